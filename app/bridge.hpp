@@ -111,8 +111,8 @@ struct CommandRow {
     std::string_view name;
     KeyList keys;
     Lock lock = Lock::Work;
-    bool raw_body = false;                  // the body is not JSON (layer_paint_save)
-    Answer (*run)(Invocation&) = nullptr;  // null: the feature is not built yet
+    bool raw_body = false;                        // the body is not JSON (layer_paint_save)
+    Answer (*run)(Invocation&) = nullptr;         // null: the feature is not built yet
     std::size_t body_limit = default_body_limit;  // a larger body is refused unread
 };
 

@@ -64,7 +64,9 @@ const Json* Invocation::find(std::string_view key) const {
     return it == args_.end() ? nullptr : &*it;
 }
 
-void Invocation::refuse_missing(std::string_view key) { refuse(key, fmt::format(command_texts.missing_key, row_.name, key)); }
+void Invocation::refuse_missing(std::string_view key) {
+    refuse(key, fmt::format(command_texts.missing_key, row_.name, key));
+}
 
 void Invocation::refuse(std::string_view key, std::string_view reason) {
     refusal_ = Answer{Answer::Kind::Rejected, fmt::format(command_texts.invalid_args, key, row_.name, reason), {}, {}};

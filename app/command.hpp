@@ -128,9 +128,7 @@ Answer answer_json(const nlohmann::ordered_json& value);
 
 inline Answer answer_of(const RawBytes& raw) { return {Answer::Kind::Binary, raw.bytes, {}, raw.content_type}; }
 // A body's bytes are moved into the answer, never copied: a layer's values are tens of megabytes.
-inline Answer answer_of(RawBytes&& raw) {
-    return {Answer::Kind::Binary, std::move(raw.bytes), {}, raw.content_type};
-}
+inline Answer answer_of(RawBytes&& raw) { return {Answer::Kind::Binary, std::move(raw.bytes), {}, raw.content_type}; }
 
 template <class T>
 Answer answer_of(const T& value) {

@@ -48,9 +48,9 @@ std::optional<std::string> choice_path(const nlohmann::ordered_json& saved) {
     return path->get<std::string>();
 }
 
-constexpr auto map_link_fields = json_fields<MapLink>("MapLink", json_required("id", &MapLink::id),
-                                                      json_required("name", &MapLink::name),
-                                                      json_required("title", &MapLink::title));
+constexpr auto map_link_fields =
+    json_fields<MapLink>("MapLink", json_required("id", &MapLink::id), json_required("name", &MapLink::name),
+                         json_required("title", &MapLink::title));
 
 }  // namespace
 
@@ -172,9 +172,12 @@ Status game_log_reveal() {
     if (!info.path) return fail_msg("Set the profile folder in Settings first.");
     const fs::path path = utf8_path(*info.path);
     std::error_code ec;
-    if (info.found) ec = platform::select_path(path);
-    else if (path.has_parent_path() && fs::is_directory(path.parent_path(), ec)) ec = platform::open_path(path.parent_path());
-    else return fail_msg(fmt::format("{} does not exist.", *info.path));
+    if (info.found)
+        ec = platform::select_path(path);
+    else if (path.has_parent_path() && fs::is_directory(path.parent_path(), ec))
+        ec = platform::open_path(path.parent_path());
+    else
+        return fail_msg(fmt::format("{} does not exist.", *info.path));
     if (ec) return fail_msg(ec.message());
     return {};
 }

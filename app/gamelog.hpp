@@ -27,7 +27,7 @@ inline constexpr std::string_view gamelog_window_label = "gamelog";
 
 struct MapLink {
     std::string id;
-    std::string name;   // the map's mod name, as the game's log names its files
+    std::string name;  // the map's mod name, as the game's log names its files
     std::string title;
     bool operator==(const MapLink&) const = default;
 };

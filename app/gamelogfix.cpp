@@ -53,7 +53,8 @@ Result<LogFixResult> apply_fix_from_log(const LogFixContext& context, const LogF
     auto plan = plan_log_fixes(context, request);
     if (!plan) return fail(std::move(plan.error()));
     if (plan->result.changes.empty())
-        return fail_msg(plan->result.notes.empty() ? std::string("There is nothing to change.") : plan->result.notes[0]);
+        return fail_msg(plan->result.notes.empty() ? std::string("There is nothing to change.")
+                                                   : plan->result.notes[0]);
     if (Status written = apply_planned_writes(backup, plan->writes); !written) return fail(std::move(written.error()));
     return std::move(plan->result);
 }
@@ -78,9 +79,9 @@ Result<nlohmann::ordered_json> game_log_tree_limit() {
     if (!files) return fail(std::move(files.error()));
     auto info = read_tree_limit(files->mod_dir, files->map_xml);
     if (!info) return fail(std::move(info.error()));
-    return nlohmann::ordered_json{{"current", info->current}, {"effective", info->effective}, {"script", info->script},
-                                  {"cap", game_tree_cap}, {"max", max_tree_limit},
-                                  {"script_file", tree_script_file}};
+    return nlohmann::ordered_json{{"current", info->current}, {"effective", info->effective},
+                                  {"script", info->script},   {"cap", game_tree_cap},
+                                  {"max", max_tree_limit},    {"script_file", tree_script_file}};
 }
 
 Result<nlohmann::ordered_json> game_log_fix_trees(const WorkLock& lock, std::uint32_t value) {

@@ -50,8 +50,8 @@ std::size_t complete_prefix(std::string_view bytes) {
     if (start == bytes.size()) return bytes.size();
     const auto lead = static_cast<unsigned char>(bytes[start]);
     const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    const bool incomplete = need > bytes.size() - start && is_valid_utf8(bytes.substr(0, start)) &&
-                            lead >= 0xC2 && lead <= 0xF4;
+    const bool incomplete =
+        need > bytes.size() - start && is_valid_utf8(bytes.substr(0, start)) && lead >= 0xC2 && lead <= 0xF4;
     return incomplete ? start : bytes.size();
 }
 
@@ -91,8 +91,10 @@ bool look_at_log(const fs::path& path, std::uint64_t generation) {
         if (watch_generation != generation || !watch().path) return false;
         watch().offset = shrunk ? read.consumed : offset + read.consumed;
     }
-    if (shrunk) send("gamelog:reset", "content", read.text);
-    else if (!read.text.empty()) send("gamelog:append", "text", read.text);
+    if (shrunk)
+        send("gamelog:reset", "content", read.text);
+    else if (!read.text.empty())
+        send("gamelog:append", "text", read.text);
     return true;
 }
 

@@ -37,7 +37,8 @@ constexpr std::array<std::pair<int, std::string_view>, 14> reasons{{
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool same_letters(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string_view trim(std::string_view s) {
@@ -55,7 +56,6 @@ std::optional<std::pair<std::string_view, std::size_t>> next_line(std::string_vi
     if (line.ends_with('\r')) line.remove_suffix(1);
     return std::pair{line, nl + 1};
 }
-
 
 bool parse_request_line(std::string_view line, Request& out) {
     const auto first = line.find(' ');
@@ -162,7 +162,8 @@ BodyFraming body_framing(const Request& request) {
     if (!length) return {};
     std::size_t value = 0;
     const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), value);
-    if (length->empty() || ec != std::errc() || end != length->data() + length->size()) return {BodyFraming::Kind::Invalid, 0};
+    if (length->empty() || ec != std::errc() || end != length->data() + length->size())
+        return {BodyFraming::Kind::Invalid, 0};
     return {value == 0 ? BodyFraming::Kind::None : BodyFraming::Kind::Length, value};
 }
 

@@ -18,8 +18,8 @@ inline constexpr std::size_t header_count_limit = 100;
 
 struct Request {
     std::string method;
-    std::string path;  // decoded, without the query
-    std::vector<std::pair<std::string, std::string>> query;   // decoded, in order
+    std::string path;                                          // decoded, without the query
+    std::vector<std::pair<std::string, std::string>> query;    // decoded, in order
     std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, in order
     bool keep_alive = true;
     std::string body;

@@ -29,7 +29,8 @@ namespace {
 
 constexpr struct {
     std::string_view shown = "VRN Map Manager already runs on this data folder; its window was brought forward.";
-    std::string_view page_opened = "VRN Map Manager already runs on this data folder; its page was opened in the browser.";
+    std::string_view page_opened =
+        "VRN Map Manager already runs on this data folder; its page was opened in the browser.";
     std::string_view serving_at = "VRN Map Manager already runs on this data folder at http://127.0.0.1:{}/";
     std::string_view unreachable =
         "VRN Map Manager already runs on this data folder ({}), but it could not be reached: {}. End that "
@@ -142,8 +143,7 @@ std::unexpected<Unreached> note_unread(const std::error_code& error) {
 std::expected<std::string, Unreached> ask_once(int port, std::string_view request) {
     const Connection connection{platform::connect_to_loopback(port)};
     if (connection.fd < 0) return passing(fmt::format(instance_texts.no_connection, port));
-    if (!platform::write_all(connection.fd, request, answer_time))
-        return passing(std::string(instance_texts.not_sent));
+    if (!platform::write_all(connection.fd, request, answer_time)) return passing(std::string(instance_texts.not_sent));
     auto answer = read_answer(connection.fd);
     if (!answer) return passing(answer.error());
     const std::string_view text = *answer;
@@ -216,13 +216,15 @@ std::expected<int, Unreached> try_hand_over(const fs::path& lock_file, bool want
 
 std::optional<std::string> instance_proof(std::string_view token, int port, std::string_view challenge) {
     const bool hex = challenge.size() == 64 && std::all_of(challenge.begin(), challenge.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-    });
+                         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                     });
     if (!hex) return std::nullopt;
     return hmac_sha256_hex(token, fmt::format("vrn-instance-proof\n{}\n{}", port, challenge));
 }
 
-std::string instance_note(const RunningProgram& running) { return fmt::format("{}\n{}\n", running.port, running.token); }
+std::string instance_note(const RunningProgram& running) {
+    return fmt::format("{}\n{}\n", running.port, running.token);
+}
 
 std::optional<RunningProgram> parse_instance_note(std::string_view note) {
     const std::size_t first = note.find('\n');
@@ -256,15 +258,18 @@ std::optional<int> claim_data_folder(bool want_window) {
         if (!tried.held_elsewhere) {
             // A folder, a FIFO, a link or an unreadable file at its name: some other program could
             // be serving the folder beside this one, unseen.
-            std::fprintf(stderr, "%s\n",
-                         fmt::format(instance_texts.not_locked, path_display(lock_file), tried.error.message()).c_str());
+            std::fprintf(
+                stderr, "%s\n",
+                fmt::format(instance_texts.not_locked, path_display(lock_file), tried.error.message()).c_str());
             return 1;
         }
         auto handed = try_hand_over(lock_file, want_window, *data);
         if (handed) return *handed;
         const auto now = std::chrono::steady_clock::now();
-        if (!handed.error().note_gone) gone_since = never;
-        else if (gone_since == never) gone_since = now;
+        if (!handed.error().note_gone)
+            gone_since = never;
+        else if (gone_since == never)
+            gone_since = now;
         const bool gone = gone_since != never && now - gone_since >= note_gone_after;
         if (handed.error().lasting || gone || now >= give_up) {
             std::fprintf(stderr, "%s\n",

@@ -121,7 +121,8 @@ Reply plain(int status, std::string_view text) {
 Reply rejected_reply(const Answer& answer) {
     Reply reply = plain(400, answer.text);
     if (!answer.code.empty()) reply.headers.emplace_back(std::string(error_code_header), std::string(answer.code));
-    if (!answer.field.empty()) reply.headers.emplace_back(std::string(error_field_header), percent_encoded(answer.field));
+    if (!answer.field.empty())
+        reply.headers.emplace_back(std::string(error_field_header), percent_encoded(answer.field));
     return reply;
 }
 
@@ -129,7 +130,9 @@ Reply content(int status, std::string body, std::string_view type) {
     return {status, {{"Content-Type", std::string(type)}}, std::move(body), {}, false};
 }
 
-bool accepts_gzip(const http::Request& req) { return req.header("Accept-Encoding").value_or("").find("gzip") != std::string_view::npos; }
+bool accepts_gzip(const http::Request& req) {
+    return req.header("Accept-Encoding").value_or("").find("gzip") != std::string_view::npos;
+}
 
 // One event in the stream's wire form; a payload of several lines becomes several data lines.
 std::string sse_frame(const ShellEvent& e) {
@@ -247,7 +250,8 @@ bool same_token(std::string_view a, std::string_view b) {
     // The length is no secret; the bytes are compared without an early exit.
     if (a.size() != b.size()) return false;
     unsigned diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i]);
     return diff == 0;
 }
 
@@ -381,7 +385,8 @@ struct ShellServer::Impl {
     static std::optional<std::pair<int, Clock::time_point>> room_rank(const Connection& c) {
         switch (c.phase) {
             case Connection::Phase::Draining: return std::pair{0, c.deadline};
-            case Connection::Phase::Head: return c.input.empty() ? std::pair{1, c.idle_since} : std::pair{2, c.deadline};
+            case Connection::Phase::Head:
+                return c.input.empty() ? std::pair{1, c.idle_since} : std::pair{2, c.deadline};
             case Connection::Phase::Body: return std::nullopt;
         }
         return std::nullopt;
@@ -423,7 +428,8 @@ struct ShellServer::Impl {
         for (int reads = 0; reads < 16; ++reads) {
             std::size_t room = read_buffer_size;
             // A head is never kept past its limit.
-            if (c->phase == Connection::Phase::Head) room = std::min(room, head_limit + 1 - std::min(c->input.size(), head_limit));
+            if (c->phase == Connection::Phase::Head)
+                room = std::min(room, head_limit + 1 - std::min(c->input.size(), head_limit));
             const long n = platform::read_some(c->socket, std::span(buffer, room));
             if (n == -1) return true;
             if (n <= 0) return false;
@@ -442,7 +448,8 @@ struct ShellServer::Impl {
     // False when the loop is done with the connection (handed over or closed).
     bool advance(ConnectionPtr& c) {
         if (c->phase == Connection::Phase::Head && !read_head(*c)) return true;
-        if (c->phase != Connection::Phase::Body) return c->phase != Connection::Phase::Draining || c->drained <= drain_bytes;
+        if (c->phase != Connection::Phase::Body)
+            return c->phase != Connection::Phase::Draining || c->drained <= drain_bytes;
         if (!read_body(*c)) return true;
         if (c->phase == Connection::Phase::Draining) return true;
         hand_over(std::move(c));
@@ -492,9 +499,12 @@ struct ShellServer::Impl {
         return true;
     }
 
-    static Reply too_large(const Connection& c) { return plain(413, fmt::format(server_texts.body_too_large, c.body_limit)); }
+    static Reply too_large(const Connection& c) {
+        return plain(413, fmt::format(server_texts.body_too_large, c.body_limit));
+    }
     Reply too_slow() const {
-        return plain(408, fmt::format(server_texts.body_too_slow, std::chrono::duration<double>(limits.body_time).count()));
+        return plain(408,
+                     fmt::format(server_texts.body_too_slow, std::chrono::duration<double>(limits.body_time).count()));
     }
 
     // True once the body is complete (or refused: then the connection is draining).
@@ -569,8 +579,10 @@ struct ShellServer::Impl {
     }
 
     void start_workers() {
-        for (std::size_t i = 0; i < limits.free_workers; ++i) free_lane.workers.emplace_back([this] { work(free_lane); });
-        for (std::size_t i = 0; i < limits.lock_workers; ++i) lock_lane.workers.emplace_back([this] { work(lock_lane); });
+        for (std::size_t i = 0; i < limits.free_workers; ++i)
+            free_lane.workers.emplace_back([this] { work(free_lane); });
+        for (std::size_t i = 0; i < limits.lock_workers; ++i)
+            lock_lane.workers.emplace_back([this] { work(lock_lane); });
     }
 
     void stop_workers() {
@@ -636,7 +648,8 @@ struct ShellServer::Impl {
             case Answer::Kind::NotFound: return plain(404, answer.text);
             case Answer::Kind::Failed: return plain(500, answer.text);
             case Answer::Kind::Binary:
-                return content(200, std::move(answer.text), answer.content_type.empty() ? kOctetStream : answer.content_type);
+                return content(200, std::move(answer.text),
+                               answer.content_type.empty() ? kOctetStream : answer.content_type);
         }
         return plain(500, answer.text);
     }
@@ -716,7 +729,8 @@ struct ShellServer::Impl {
                 const auto event = stream.next(stream_step);
                 if (stream.closed() || platform::peer_closed(c->socket)) break;
                 if (!event && Clock::now() - written < event_heartbeat) continue;
-                open = platform::write_all(c->socket, http::chunk(event ? sse_frame(*event) : ": ping\n\n"), write_stall);
+                open =
+                    platform::write_all(c->socket, http::chunk(event ? sse_frame(*event) : ": ping\n\n"), write_stall);
                 written = Clock::now();
             }
             if (open) (void)platform::write_all(c->socket, "0\r\n\r\n", write_stall);

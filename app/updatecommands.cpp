@@ -36,8 +36,13 @@ struct SitePage {
     std::string_view path;
 };
 constexpr SitePage kSitePages[] = {
-    {"home", "/"},           {"docs", "/docs/"},         {"faq", "/faq/"},           {"terms", "/legal/terms/"},
-    {"privacy", "/legal/privacy/"}, {"download", "/download/"}, {"changelog", "/download/#changes"},
+    {"home", "/"},
+    {"docs", "/docs/"},
+    {"faq", "/faq/"},
+    {"terms", "/legal/terms/"},
+    {"privacy", "/legal/privacy/"},
+    {"download", "/download/"},
+    {"changelog", "/download/#changes"},
 };
 
 constexpr auto kFirstCheckAfter = std::chrono::seconds(4);
@@ -54,8 +59,9 @@ void on_notification_click() {
 void announce_release(std::string_view version) {
     const auto data = app_data_dir();
     if (!data || !claim_update_announcement(*data, version)) return;
-    const auto shown = platform::show_notification(product_name, fmt::format("{} {} is available", product_name, version),
-                                                   "Click to see what's new and install it.", &on_notification_click);
+    const auto shown =
+        platform::show_notification(product_name, fmt::format("{} {} is available", product_name, version),
+                                    "Click to see what's new and install it.", &on_notification_click);
     if (shown) std::fprintf(stderr, "notification: %s\n", shown.message().c_str());
 }
 
@@ -209,8 +215,7 @@ Status update_install() {
 Status open_site(const std::string& page) {
     const auto address = site_page_address(page);
     if (!address) return std::unexpected(CoreError::msg("Unknown page."));
-    if (const auto ec = platform::open_address(*address))
-        return std::unexpected(CoreError::msg(ec.message()));
+    if (const auto ec = platform::open_address(*address)) return std::unexpected(CoreError::msg(ec.message()));
     return {};
 }
 

@@ -102,7 +102,8 @@ std::optional<ParsedVersion> parse_version(std::string_view text) {
     for (std::size_t i = 0; i < 3; ++i) {
         const auto dot = core.find('.', start);
         if ((i < 2) == (dot == std::string_view::npos)) return std::nullopt;
-        const auto number = parse_number_part(core.substr(start, dot == std::string_view::npos ? core.npos : dot - start));
+        const auto number =
+            parse_number_part(core.substr(start, dot == std::string_view::npos ? core.npos : dot - start));
         if (!number) return std::nullopt;
         *fields[i] = *number;
         start = dot + 1;
@@ -233,9 +234,9 @@ void read_notes_and_date(const nlohmann::json& feed, ReleaseInfo& release) {
     }
     const std::string date = field_text(feed, "date");
     const bool shaped = date.size() == 10 && std::all_of(date.begin(), date.end(), [&date, i = 0](char c) mutable {
-        const int at = i++;
-        return (at == 4 || at == 7) ? c == '-' : is_ascii_digit(c);
-    });
+                            const int at = i++;
+                            return (at == 4 || at == 7) ? c == '-' : is_ascii_digit(c);
+                        });
     if (shaped) release.date = date;
 }
 

@@ -159,8 +159,10 @@ std::expected<fs::path, std::string> download_installer(const ReleaseInfo& relea
         if (!opened) {
             opened = true;
             auto file = open_part_file(part);
-            if (!file) writer.failure = file.error();
-            else writer.out = std::move(*file);
+            if (!file)
+                writer.failure = file.error();
+            else
+                writer.out = std::move(*file);
         }
         return !writer.failure && writer.take(piece);
     });
@@ -201,8 +203,8 @@ FeedResult checked_release(long status, std::string_view body, std::string_view 
     const bool answered = status >= 200 && status <= 299;
     auto release = release_from_feed(status, body, feed_address);
     if (!release)
-        return std::unexpected(
-            FeedFailure{answered ? FeedFailureKind::Refused : FeedFailureKind::Unreachable, std::move(release.error())});
+        return std::unexpected(FeedFailure{answered ? FeedFailureKind::Refused : FeedFailureKind::Unreachable,
+                                           std::move(release.error())});
     if (*release)
         if (auto refusal = release_signature_refusal(**release, key))
             return std::unexpected(FeedFailure{FeedFailureKind::Refused, std::move(*refusal)});

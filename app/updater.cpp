@@ -40,8 +40,8 @@ auto run_on_own_thread(Work work) {
 }  // namespace
 
 std::string_view status_text(UpdateStatus status) {
-    constexpr std::string_view texts[] = {"idle", "checking", "available", "current", "error", "downloading",
-                                          "installing"};
+    constexpr std::string_view texts[] = {"idle",  "checking",    "available", "current",
+                                          "error", "downloading", "installing"};
     return texts[static_cast<std::size_t>(status)];
 }
 
@@ -53,9 +53,10 @@ nlohmann::ordered_json Updater::snapshot() const {
     json["current"] = hooks_.current_version;
     json["latest"] = state_.latest ? release_json(*state_.latest) : nlohmann::ordered_json(nullptr);
     json["newer"] = state_.latest && is_newer(state_.latest->version, hooks_.current_version);
-    json["checked_at"] = state_.checked_at ? nlohmann::ordered_json(*state_.checked_at) : nlohmann::ordered_json(nullptr);
+    json["checked_at"] =
+        state_.checked_at ? nlohmann::ordered_json(*state_.checked_at) : nlohmann::ordered_json(nullptr);
     json["error"] = state_.error ? nlohmann::ordered_json(*state_.error) : nlohmann::ordered_json(nullptr);
-    json["error_kind"] = !state_.error_kind ? nlohmann::ordered_json(nullptr)
+    json["error_kind"] = !state_.error_kind                               ? nlohmann::ordered_json(nullptr)
                          : *state_.error_kind == FeedFailureKind::Refused ? nlohmann::ordered_json("refused")
                                                                           : nlohmann::ordered_json("unreachable");
     json["progress"] = state_.progress

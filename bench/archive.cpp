@@ -58,8 +58,8 @@ std::string xml_bytes(std::size_t n, std::size_t salt) {
     std::string s;
     s.reserve(n + 80);
     for (std::size_t i = 0; s.size() < n; ++i) {
-        s += "<placeable filename=\"objects/item" + std::to_string((i * 7919 + salt) % 100003) +
-             ".xml\" position=\"" + std::to_string(i % 4096) + " 0 " + std::to_string((i * 31) % 4096) + "\"/>\n";
+        s += "<placeable filename=\"objects/item" + std::to_string((i * 7919 + salt) % 100003) + ".xml\" position=\"" +
+             std::to_string(i % 4096) + " 0 " + std::to_string((i * 31) % 4096) + "\"/>\n";
     }
     s.resize(n);
     return s;
@@ -130,7 +130,12 @@ struct Fixture {
 
 // Every benchmark here runs on both zips, three timed iterations each.
 void at_both_sizes(benchmark::internal::Benchmark* b) {
-    b->ArgName("large_MiB")->Arg(kMapSizedMiB)->Arg(kLargeMiB)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+    b->ArgName("large_MiB")
+        ->Arg(kMapSizedMiB)
+        ->Arg(kLargeMiB)
+        ->UseManualTime()
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
 }
 
 // One fixture per size, made when a benchmark first asks for it.
@@ -186,9 +191,8 @@ void BM_CommitOneChangedFile(benchmark::State& state) {
     for (auto _ : state) {
         write_changed(f.work / kChangedName, ++round);
         settle(f);
-        const double copied = timed([&] {
-            return fs::copy_file(f.zip, f.copy, fs::copy_options::overwrite_existing, ec) && !ec;
-        });
+        const double copied =
+            timed([&] { return fs::copy_file(f.zip, f.copy, fs::copy_options::overwrite_existing, ec) && !ec; });
         fs::remove(f.fresh_copy, ec);
         settle(f);
         const double fresh = timed([&] { return fs::copy_file(f.zip, f.fresh_copy, ec) && !ec; });

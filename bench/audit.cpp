@@ -88,7 +88,8 @@ void BM_ScanFileReferences(benchmark::State& state) {
     std::size_t found = 0;
     for (auto _ : state) {
         found = 0;
-        for (const auto& [path, text] : map.texts) found += vrn::scan_file_references(text, path.ends_with(".lua")).size();
+        for (const auto& [path, text] : map.texts)
+            found += vrn::scan_file_references(text, path.ends_with(".lua")).size();
         benchmark::DoNotOptimize(found);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * map.text_bytes);

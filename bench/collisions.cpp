@@ -33,7 +33,8 @@ vrn::ShapeRecord hall(std::uint32_t id) {
     for (int y = 0; y <= high; ++y)
         for (int a = 0; a <= around; ++a) {
             const double angle = 2 * M_PI * (a % around) / around;
-            r.positions.insert(r.positions.end(), {float(12 * std::cos(angle)), float(y) * 0.3f, float(8 * std::sin(angle))});
+            r.positions.insert(r.positions.end(),
+                               {float(12 * std::cos(angle)), float(y) * 0.3f, float(8 * std::sin(angle))});
             r.normals.insert(r.normals.end(), {float(std::cos(angle)), 0.0f, float(std::sin(angle))});
             r.uvs[0].insert(r.uvs[0].end(), {float(a) / around, float(y) / high});
         }
@@ -71,7 +72,8 @@ void simplify_nodes(benchmark::State& state) {
         shapes.push_back(hall(i));
         i3d += "  <Shape name=\"structure" + std::to_string(i) + "\" shapeId=\"" + std::to_string(i) + "\" nodeId=\"" +
                std::to_string(i) + "\" static=\"true\" materialIds=\"1\"/>\n";
-        texts.push_back("node structure" + std::to_string(i) + " (-1|" + std::to_string(i - 1) + ") has a collision with 5483 tris");
+        texts.push_back("node structure" + std::to_string(i) + " (-1|" + std::to_string(i - 1) +
+                        ") has a collision with 5483 tris");
     }
     i3d += "</Scene></i3D>\n";
     const std::string shapes_bytes = vrn::test::shapes_file_of(vrn::kShapesVersionFs25, 3, shapes);
@@ -109,7 +111,8 @@ void simplify_thin_parts(benchmark::State& state) {
     }
     state.counters["triangles_before"] = double(original.indices.size() / 3);
     state.counters["triangles"] = double(simple.triangle_count());
-    state.counters["deviation_per_diagonal"] = vrn::test::largest_deviation(original, simple) / vrn::test::box_diagonal(simple.positions);
+    state.counters["deviation_per_diagonal"] =
+        vrn::test::largest_deviation(original, simple) / vrn::test::box_diagonal(simple.positions);
 }
 
 BENCHMARK(simplify_thin_parts)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();

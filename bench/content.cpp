@@ -26,8 +26,7 @@ constexpr int kTextures = 1800;
 // The test library's descriptor with every item declared in its store items.
 std::string moddesc_with_store_items() {
     std::string store_items = "<storeItems>";
-    for (int i = 0; i < kItems; ++i)
-        store_items += fmt::format("<storeItem xmlFilename=\"items/item{:03}.xml\"/>", i);
+    for (int i = 0; i < kItems; ++i) store_items += fmt::format("<storeItem xmlFilename=\"items/item{:03}.xml\"/>", i);
     store_items += "</storeItems>\n</modDesc>";
     std::string text = vrn::test::lib_moddesc("Shared Scene");
     text.replace(text.rfind("</modDesc>"), std::string::npos, store_items);
@@ -46,8 +45,7 @@ struct SharedSceneMap {
         write_bytes(dir / "maps/map.i3d", "<i3D name=\"map\"><Files/><Scene/></i3D>");
         write_bytes(dir / "shared/scene.i3d", vrn::test::make_i3d_like(20u << 20));
         write_bytes(dir / "shared/scene.i3d.shapes", std::string(1 << 20, 's'));
-        for (int i = 0; i < kTextures; ++i)
-            write_bytes(dir / fmt::format("textures/t{:04}.dds", i), "DDS ");
+        for (int i = 0; i < kTextures; ++i) write_bytes(dir / fmt::format("textures/t{:04}.dds", i), "DDS ");
         for (int i = 0; i < kItems; ++i) {
             write_bytes(dir / fmt::format("items/item{:03}.xml", i),
                         fmt::format("<vehicle><base><filename>../shared/scene.i3d</filename></base>"

@@ -61,8 +61,8 @@ Map& map() {
             auto picture = vrn::decode_layer_png(vrn::test::read_bytes(*png)).value();
             for (std::size_t i = 0; i < picture.values.size(); i += 5) picture.values[i] ^= 1u << 5;
             m.edited = m.dir / "edited.png";
-            vrn::test::write_bytes(
-                m.edited, vrn::encode_layer_png(picture.width, picture.height, picture.values, false).value());
+            vrn::test::write_bytes(m.edited,
+                                   vrn::encode_layer_png(picture.width, picture.height, picture.values, false).value());
         }
         return true;
     }();
@@ -93,7 +93,8 @@ void BM_LayerImport4096(benchmark::State& state) {
     }
     const fs::path& png = state.range(0) ? m.edited : m.exported;
     for (auto _ : state) {
-        auto result = vrn::import_layer_png(m.files, nullptr, m.converter, "maps/data/fruits.gdm", png, m.dir / "scratch");
+        auto result =
+            vrn::import_layer_png(m.files, nullptr, m.converter, "maps/data/fruits.gdm", png, m.dir / "scratch");
         if (!result) state.SkipWithError(result.error().message().c_str());
         benchmark::DoNotOptimize(result);
     }

@@ -97,8 +97,9 @@ struct FarmMapFixture {
     FarmMapFixture() {
         const std::filesystem::path mod = dir / "map";
         vrn::test::make_lib_folder(mod, "Farm Map");
-        vrn::test::write_bytes(mod / "maps/map.xml", "<map width=\"4096\" height=\"4096\"><filename>maps/map.i3d</filename>"
-                                                     "<farmlands filename=\"maps/farmlands.xml\"/></map>");
+        vrn::test::write_bytes(mod / "maps/map.xml",
+                               "<map width=\"4096\" height=\"4096\"><filename>maps/map.i3d</filename>"
+                               "<farmlands filename=\"maps/farmlands.xml\"/></map>");
         std::string lands = "<map><farmlands densityMapFilename=\"maps/farmlands.png\" pricePerHa=\"60000\">";
         for (int id = 1; id <= 255; ++id) lands += fmt::format("<farmland id=\"{}\" priceScale=\"1\"/>", id);
         vrn::test::write_bytes(mod / "maps/farmlands.xml", lands + "</farmlands></map>");
@@ -112,14 +113,17 @@ struct FarmMapFixture {
         vrn::test::write_bytes(mod / "maps/farmlands.png", vrn::test::make_png(layer));
         std::string list = "<placeables>\n";
         for (int i = 0; i < 2000; ++i)
-            list += fmt::format("    <placeable filename=\"$mapdir$/xml/p{}.xml\" uniqueId=\"u{}\" farmId=\"{}\" "
-                                "position=\"{} 0 {}\" rotation=\"0 {} 0\"/>\n",
-                                i % 40, i, i % 9, (i * 37) % 4000 - 2000, (i * 53) % 4000 - 2000, i % 360);
+            list += fmt::format(
+                "    <placeable filename=\"$mapdir$/xml/p{}.xml\" uniqueId=\"u{}\" farmId=\"{}\" "
+                "position=\"{} 0 {}\" rotation=\"0 {} 0\"/>\n",
+                i % 40, i, i % 9, (i * 37) % 4000 - 2000, (i * 53) % 4000 - 2000, i % 360);
         vrn::test::write_bytes(mod / "xml/placeables.xml", list + "</placeables>\n");
         for (int i = 0; i < 40; ++i)
-            vrn::test::write_bytes(mod / fmt::format("xml/p{}.xml", i),
-                                   fmt::format("<placeable type=\"shed\"><storeData><name>Shed {}</name><price>{}</price>"
-                                               "</storeData></placeable>", i, 1000 * i));
+            vrn::test::write_bytes(
+                mod / fmt::format("xml/p{}.xml", i),
+                fmt::format("<placeable type=\"shed\"><storeData><name>Shed {}</name><price>{}</price>"
+                            "</storeData></placeable>",
+                            i, 1000 * i));
         map.mod_dir = mod;
         map.map_xml = mod / "maps/map.xml";
         map.map_i3d = mod / "maps/map.i3d";

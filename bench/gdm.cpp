@@ -122,9 +122,10 @@ struct FruitMap {
     FruitMap() {
         std::string types;
         for (int i = 1; i <= 20; ++i) types += "<FoliageType name=\"t" + std::to_string(i) + "\"/>";
-        i3d = "<i3D><Files><File fileId=\"1\" filename=\"data/fruits.png\"/></Files><FoliageMultiLayer densityMapId=\"1\" "
-              "numChannels=\"10\" numTypeIndexChannels=\"5\" compressionChannels=\"5\">" +
-              types + "</FoliageMultiLayer></i3D>";
+        i3d =
+            "<i3D><Files><File fileId=\"1\" filename=\"data/fruits.png\"/></Files><FoliageMultiLayer densityMapId=\"1\" "
+            "numChannels=\"10\" numTypeIndexChannels=\"5\" compressionChannels=\"5\">" +
+            types + "</FoliageMultiLayer></i3D>";
         dir.write("modDesc.xml", "<modDesc/>");
         dir.write("maps/map.xml", "<map/>");
         reset();
@@ -191,11 +192,12 @@ struct GroundMap {
               "<Layers><DetailLayer name=\"terrainDetail\" densityMapId=\"9\" numDensityMapChannels=\"11\" "
               "compressionChannels=\"11\" combinedValuesChannels=\"0 4 0;4 3 0;7 3 0;10 1 0\"/></Layers>"
               "</TerrainTransformGroup></Scene></i3D>"}});
-        vrn::test::write_bytes(dir / "maps/data/terrainDetail.gdm",
-                               vrn::test::make_gdm(vrn::test::gdm_layout(7, 5, {11}), [](std::uint32_t x, std::uint32_t y) {
-                                   const std::uint32_t field = (x / 256 + y / 256) % 3 == 0 ? 0u : 1u;
-                                   return field * ((x / 64) % 16 | ((y / 32) % 8) << 4 | ((x / 128) % 8) << 7 | (y % 2) << 10);
-                               }));
+        vrn::test::write_bytes(
+            dir / "maps/data/terrainDetail.gdm",
+            vrn::test::make_gdm(vrn::test::gdm_layout(7, 5, {11}), [](std::uint32_t x, std::uint32_t y) {
+                const std::uint32_t field = (x / 256 + y / 256) % 3 == 0 ? 0u : 1u;
+                return field * ((x / 64) % 16 | ((y / 32) % 8) << 4 | ((x / 128) % 8) << 7 | (y % 2) << 10);
+            }));
         files.mod_dir = dir.path();
         files.map_xml = dir / "maps/map.xml";
         files.map_i3d = dir / "maps/map.i3d";

@@ -119,7 +119,8 @@ double seconds_of(const std::function<std::size_t()>& run) {
 }
 
 // Times the new path per iteration and the old one twice beside it.
-void compare(benchmark::State& state, const std::function<std::size_t()>& now, const std::function<std::size_t()>& old) {
+void compare(benchmark::State& state, const std::function<std::size_t()>& now,
+             const std::function<std::size_t()>& old) {
     const double old_s = std::min(seconds_of(old), seconds_of(old));
     double total = 0;
     std::size_t bytes = 0;

@@ -74,8 +74,8 @@ BENCHMARK(BM_LayerPictureWholeValue)->Unit(benchmark::kMillisecond);
 // Coloured by the upper channels of the value: the automatic choice scans the first field first.
 void BM_LayerPicturePart(benchmark::State& state) {
     const vrn::LayerValues& v = layer();
-    const std::vector<vrn::LayerField> fields{{"Low", {}, 0, 4, false, false}, {"High", {}, 4, 12, false, false},
-                                              {"All channels", {}, 0, 16, true, false}};
+    const std::vector<vrn::LayerField> fields{
+        {"Low", {}, 0, 4, false, false}, {"High", {}, 4, 12, false, false}, {"All channels", {}, 0, 16, true, false}};
     for (auto _ : state) {
         auto pic = vrn::picture_from_values(v, fields, std::nullopt, vrn::kLargestPictureSide);
         benchmark::DoNotOptimize(pic);
@@ -114,9 +114,9 @@ struct BigMap {
     vrn::test::TempDir dir;
     vrn::MapFiles files;
     fs::path converter;
-    std::string grle;       // the files' bytes as first written
+    std::string grle;  // the files' bytes as first written
     std::string gdm;
-    std::string grle_png;   // each layer's picture with every 7th pixel changed
+    std::string grle_png;  // each layer's picture with every 7th pixel changed
     std::string gdm_png;
 };
 
@@ -136,7 +136,8 @@ std::string edited_png(const vrn::LayerValues& values, std::uint32_t max) {
 BigMap& big_map() {
     static BigMap m;
     static const bool built = [] {
-        vrn::test::write_tree(m.dir / "map", {{"modDesc.xml", "<modDesc/>"}, {"maps/map.xml", "<map/>"}, {"maps/map.i3d", kI3d}});
+        vrn::test::write_tree(m.dir / "map",
+                              {{"modDesc.xml", "<modDesc/>"}, {"maps/map.xml", "<map/>"}, {"maps/map.i3d", kI3d}});
         const auto pixels = vrn::test::farmland_pixels(kBig, kBig, 2);
         m.grle = vrn::encode_grle(vrn::GrleImage{kBig, kBig, 2, pixels}).value();
         m.gdm = vrn::test::make_fruit_layer(8, 5, 8, 8, 200);
@@ -276,7 +277,12 @@ void BM_LayerValues8192ThroughConverter(benchmark::State& state) {
         return true;
     });
 }
-BENCHMARK(BM_LayerValues8192ThroughConverter)->Arg(0)->Arg(1)->ArgName("gdm")->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_LayerValues8192ThroughConverter)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("gdm")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Iterations(2);
 
 void BM_LayerPicture8192(benchmark::State& state) {
@@ -326,7 +332,12 @@ void BM_LayerPaintSave8192(benchmark::State& state) {
     state.counters["yardstick_ms"] = yardstick * 1e3;
     state.counters["per_yardstick"] = total / static_cast<double>(state.iterations()) / yardstick;
 }
-BENCHMARK(BM_LayerPaintSave8192)->Arg(0)->Arg(1)->ArgName("gdm")->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_LayerPaintSave8192)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("gdm")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Iterations(3);
 
 // layer_import's preview (apply false) of a picture with every 7th pixel changed.
@@ -347,7 +358,12 @@ void BM_LayerImportPreview8192(benchmark::State& state) {
         return true;
     });
 }
-BENCHMARK(BM_LayerImportPreview8192)->Arg(0)->Arg(1)->ArgName("gdm")->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_LayerImportPreview8192)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("gdm")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Iterations(3);
 
 // "Show all" on the map view of a 2048 m map: 21 pictures of layers sized as such a map's are
@@ -380,7 +396,8 @@ ShowAllMap& show_all_map() {
         for (const ShowAllLayer& kind : kShowAllLayers) {
             // One file's bytes for every layer of a kind: generating them is slower than reading them.
             const std::string bytes =
-                kind.gdm ? vrn::test::make_fruit_layer(static_cast<std::uint8_t>(std::countr_zero(kind.side) - 5), 5, 4, 6, 10)
+                kind.gdm ? vrn::test::make_fruit_layer(static_cast<std::uint8_t>(std::countr_zero(kind.side) - 5), 5, 4,
+                                                       6, 10)
                          : vrn::encode_grle(vrn::GrleImage{kind.side, kind.side, 1,
                                                            vrn::test::farmland_pixels(kind.side, kind.side, 1,
                                                                                       static_cast<std::uint32_t>(id))})
@@ -388,15 +405,17 @@ ShowAllMap& show_all_map() {
             for (int i = 0; i < kind.count; ++i, ++id) {
                 const std::string name = "data/layer" + std::to_string(id) + (kind.gdm ? ".gdm" : ".grle");
                 files += "<File fileId=\"" + std::to_string(id) + "\" filename=\"" + name + "\"/>";
-                layers += kind.gdm ? "<DetailLayer densityMapId=\"" + std::to_string(id) + "\" numDensityMapChannels=\"10\"/>"
-                                   : "<InfoLayer name=\"info" + std::to_string(id) + "\" fileId=\"" + std::to_string(id) +
-                                         "\" numChannels=\"8\"/>";
+                layers +=
+                    kind.gdm ? "<DetailLayer densityMapId=\"" + std::to_string(id) + "\" numDensityMapChannels=\"10\"/>"
+                             : "<InfoLayer name=\"info" + std::to_string(id) + "\" fileId=\"" + std::to_string(id) +
+                                   "\" numChannels=\"8\"/>";
                 m.layers.push_back("maps/" + name);
                 contents.emplace_back("map/maps/" + name, bytes);
             }
         }
         const std::string i3d = "<i3D><Files>" + files + "</Files><Scene>" + layers + "</Scene></i3D>";
-        vrn::test::write_tree(m.dir / "map", {{"modDesc.xml", "<modDesc/>"}, {"maps/map.xml", "<map/>"}, {"maps/map.i3d", i3d}});
+        vrn::test::write_tree(m.dir / "map",
+                              {{"modDesc.xml", "<modDesc/>"}, {"maps/map.xml", "<map/>"}, {"maps/map.i3d", i3d}});
         for (const auto& [path, bytes] : contents) vrn::test::write_bytes(m.dir / path, bytes);
         m.files.mod_dir = m.dir / "map";
         m.files.map_xml = m.dir / "map/maps/map.xml";
@@ -415,8 +434,9 @@ double show_all_seconds(ShowAllMap& m, const fs::path& converter, unsigned at_on
     for (unsigned r = 0; r < at_once; ++r) {
         readers.emplace_back([&, r] {
             for (std::size_t i = next++; i < m.layers.size(); i = next++) {
-                auto picture = vrn::render_layer_picture(m.files, converter, m.layers[i], m.dir / ("scratch" + std::to_string(r)),
-                                                         vrn::kLargestPictureSide, std::nullopt);
+                auto picture =
+                    vrn::render_layer_picture(m.files, converter, m.layers[i], m.dir / ("scratch" + std::to_string(r)),
+                                              vrn::kLargestPictureSide, std::nullopt);
                 benchmark::DoNotOptimize(picture);
             }
         });

@@ -81,7 +81,8 @@ void beside_yardstick(benchmark::State& state, const LargeMap& map, Step&& step)
     for (auto _ : state) {
         double parsed = -1;
         double took = -1;
-        yardstick_peak = std::max(yardstick_peak, peak_of([&] { parsed = vrn::bench::timed([&] { return parse_each_once(files); }); }));
+        yardstick_peak = std::max(yardstick_peak,
+                                  peak_of([&] { parsed = vrn::bench::timed([&] { return parse_each_once(files); }); }));
         peak = std::max(peak, peak_of([&] { took = vrn::bench::timed(step); }));
         if (parsed < 0 || took < 0) return state.SkipWithError("the map could not be read");
         yardstick += parsed;

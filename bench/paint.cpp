@@ -93,13 +93,15 @@ PaintMap& paint_map(std::uint32_t side, int kind) {
     auto [it, fresh] = maps.try_emplace({side, kind});
     PaintMap& m = it->second;
     if (!fresh) return m;
-    vrn::test::write_tree(m.dir / "map", {{"modDesc.xml", "<modDesc/>"}, {"maps/map.xml", "<map/>"}, {"maps/map.i3d", i3d()}});
+    vrn::test::write_tree(m.dir / "map",
+                          {{"modDesc.xml", "<modDesc/>"}, {"maps/map.xml", "<map/>"}, {"maps/map.i3d", i3d()}});
     if (kind == Gdm10) {
         const auto dim = static_cast<std::uint8_t>(std::countr_zero(side) - 5);
         m.bytes = vrn::test::make_fruit_layer(dim, 5, 5, 5, 20);
     } else {
         const auto bpp = static_cast<std::uint8_t>(kind == Grle1 ? 1 : 2);
-        m.bytes = vrn::encode_grle(vrn::GrleImage{side, side, bpp, vrn::test::farmland_pixels(side, side, bpp)}).value();
+        m.bytes =
+            vrn::encode_grle(vrn::GrleImage{side, side, bpp, vrn::test::farmland_pixels(side, side, bpp)}).value();
     }
     vrn::test::write_bytes(m.dir / "map" / layer_path(kind), m.bytes);
     m.files.mod_dir = m.dir / "map";

@@ -33,7 +33,8 @@ std::string large_result(int count, bool damaged) {
     return vrn::test::test_result_xml(
         "C:/mods/MyMap", "FAIL",
         test_group_entry("Files", "False", "<unusedFiles>" + unused + "</unusedFiles>") +
-            test_group_entry("Textures", "False", "<textureResolutionTooHigh>" + textures + "</textureResolutionTooHigh>") +
+            test_group_entry("Textures", "False",
+                             "<textureResolutionTooHigh>" + textures + "</textureResolutionTooHigh>") +
             test_group_entry("Placeables", "False", "<placeableIssues>" + generic + "</placeableIssues>"));
 }
 

@@ -25,8 +25,7 @@ void BM_ParseXmlScene(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(doc->nodes.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(text.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseXmlScene)->Unit(benchmark::kMillisecond);
 
@@ -41,8 +40,7 @@ void BM_ParseSharedXmlScene(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(doc->nodes.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(text->size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text->size()));
 }
 BENCHMARK(BM_ParseSharedXmlScene)->Unit(benchmark::kMillisecond);
 

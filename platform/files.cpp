@@ -293,7 +293,8 @@ std::error_code copy_all_bytes(int in, std::uint64_t size, int out) {
 // fails at any point leaves the target as it was.
 std::error_code copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
     struct stat target {};
-    if (::stat(to.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) return std::make_error_code(std::errc::is_a_directory);
+    if (::stat(to.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+        return std::make_error_code(std::errc::is_a_directory);
     OwnedFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0) return last_error();
     struct stat source {};
@@ -406,8 +407,7 @@ std::FILE* stream_of_descriptor(int fd, const char* mode) {
 }  // namespace
 
 std::FILE* create_new_file(const std::filesystem::path& path) {
-    return stream_of_descriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600),
-                                "wb");
+    return stream_of_descriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600), "wb");
 }
 
 std::FILE* open_file_no_link(const std::filesystem::path& path) {
@@ -465,9 +465,7 @@ HeldFile::~HeldFile() {
     if (fd >= 0) ::close(fd);
 }
 
-HeldFile hold_file(const std::filesystem::path& path) {
-    return HeldFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-}
+HeldFile hold_file(const std::filesystem::path& path) { return HeldFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); }
 
 void release_in_background(HeldFile file) {
     if (file.fd < 0) return;

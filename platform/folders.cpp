@@ -12,9 +12,9 @@ std::expected<std::filesystem::path, std::string> local_data_dir() {
     if (auto xdg = env_var("XDG_DATA_HOME"); xdg && std::filesystem::path(*xdg).is_absolute())
         return std::filesystem::path(*xdg);
     if (auto home = env_var("HOME")) return std::filesystem::path(*home) / ".local" / "share";
-    return std::unexpected(std::string(
-        "Could not find the local application data folder (LOCALAPPDATA, XDG_DATA_HOME and HOME "
-        "are not set)."));
+    return std::unexpected(
+        std::string("Could not find the local application data folder (LOCALAPPDATA, XDG_DATA_HOME and HOME "
+                    "are not set)."));
 }
 
 std::optional<EntryInfo> entry_info(const std::filesystem::path& path) {

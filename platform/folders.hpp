@@ -24,8 +24,8 @@ std::expected<std::filesystem::path, std::string> local_data_dir();
 
 // One entry as it lies on disk, links not followed.
 struct EntryInfo {
-    bool is_dir = false;   // a real folder (never a link to one)
-    bool is_link = false;  // a symbolic link (or, on Windows, a junction)
+    bool is_dir = false;     // a real folder (never a link to one)
+    bool is_link = false;    // a symbolic link (or, on Windows, a junction)
     std::uint64_t size = 0;  // the size the entry itself reports
 };
 

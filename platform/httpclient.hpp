@@ -57,6 +57,6 @@ struct StreamedAnswer {
     bool stopped_by_sink = false;
 };
 std::expected<StreamedAnswer, HttpFailure> http_get_streamed(std::string_view url, const HttpOptions& options,
-                                                              const BodySink& sink);
+                                                             const BodySink& sink);
 
 }  // namespace vrn

@@ -100,8 +100,10 @@ InstanceLockTry lock_folder(const std::filesystem::path& file, int& folder) {
         return result;
     }
     if (const int refused = lock_now(folder); refused != 0) {
-        if (refused == EWOULDBLOCK) result.held_elsewhere = true;
-        else result.error = {refused, std::generic_category()};
+        if (refused == EWOULDBLOCK)
+            result.held_elsewhere = true;
+        else
+            result.error = {refused, std::generic_category()};
     }
     return result;
 }
@@ -127,8 +129,10 @@ InstanceLockTry lock_file(const std::filesystem::path& file, HeldDescriptor& hel
             return result;
         }
         if (const int refused = lock_now(opened.fd); refused != 0) {
-            if (refused == EWOULDBLOCK) result.held_elsewhere = true;
-            else result.error = {refused, std::generic_category()};
+            if (refused == EWOULDBLOCK)
+                result.held_elsewhere = true;
+            else
+                result.error = {refused, std::generic_category()};
             return result;
         }
         if (!still_named(file, opened.fd)) continue;

@@ -29,8 +29,7 @@ bool is_windows_program(const std::filesystem::path& file);
 
 // The line that starts the program with these arguments: Wine followed by the program's absolute
 // path for a Windows program, the program itself otherwise.
-std::expected<LaunchLine, LaunchError> launch_line(const std::filesystem::path& program,
-                                                   std::vector<std::string> args);
+std::expected<LaunchLine, LaunchError> launch_line(const std::filesystem::path& program, std::vector<std::string> args);
 
 // Why the program cannot be started here, or none; the same decision as launch_line.
 std::optional<LaunchError> launch_problem(const std::filesystem::path& program);

@@ -63,8 +63,7 @@ struct ClickWatch {
 
 std::error_code show_notification(std::string_view app_name, std::string_view title, std::string_view body,
                                   std::function<void()> on_click) {
-    if (env_var("DBUS_SESSION_BUS_ADDRESS").value_or("").empty())
-        return std::make_error_code(std::errc::not_connected);
+    if (env_var("DBUS_SESSION_BUS_ADDRESS").value_or("").empty()) return std::make_error_code(std::errc::not_connected);
     const auto gdbus = find_on_path("gdbus");
     if (!gdbus) return std::make_error_code(std::errc::no_such_file_or_directory);
 
@@ -79,9 +78,22 @@ std::error_code show_notification(std::string_view app_name, std::string_view ti
 
     ProcessSpec notify;
     notify.program = *gdbus;
-    notify.args = {"call", "--session", "--dest", std::string(kService), "--object-path", std::string(kObject),
-                   "--method", "org.freedesktop.Notifications.Notify", variant_string(app_name), "0", "\"\"",
-                   variant_string(title), variant_string(body), "[\"default\", \"Show\"]", "{}", "-1"};
+    notify.args = {"call",
+                   "--session",
+                   "--dest",
+                   std::string(kService),
+                   "--object-path",
+                   std::string(kObject),
+                   "--method",
+                   "org.freedesktop.Notifications.Notify",
+                   variant_string(app_name),
+                   "0",
+                   "\"\"",
+                   variant_string(title),
+                   variant_string(body),
+                   "[\"default\", \"Show\"]",
+                   "{}",
+                   "-1"};
     notify.time_limit = std::chrono::seconds(5);
     const auto reply = run_process(notify);
     if (!reply) return reply.error();

@@ -81,8 +81,8 @@ std::string file_uri(const fs::path& path) {
     const fs::path full = fs::absolute(path, ec);
     const std::string text = ec ? path.string() : full.string();
     for (unsigned char c : text) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '_' || c == '.' || c == '~' || c == '/';
         if (plain) {
             out += static_cast<char>(c);
         } else {
@@ -104,10 +104,16 @@ std::error_code select_path(const fs::path& path) {
     if (const auto gdbus = find_on_path("gdbus")) {
         ProcessSpec spec;
         spec.program = *gdbus;
-        spec.args = {"call", "--session", "--dest", "org.freedesktop.FileManager1",
-                     "--object-path", "/org/freedesktop/FileManager1",
-                     "--method", "org.freedesktop.FileManager1.ShowItems",
-                     "['" + file_uri(path) + "']", ""};
+        spec.args = {"call",
+                     "--session",
+                     "--dest",
+                     "org.freedesktop.FileManager1",
+                     "--object-path",
+                     "/org/freedesktop/FileManager1",
+                     "--method",
+                     "org.freedesktop.FileManager1.ShowItems",
+                     "['" + file_uri(path) + "']",
+                     ""};
         spec.time_limit = std::chrono::seconds(5);
         if (auto r = run_process(spec); r && r->success()) return {};
     }

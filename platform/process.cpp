@@ -62,8 +62,7 @@ std::vector<std::string> child_environment(const std::vector<std::pair<std::stri
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
         const std::string_view entry(*e);
         const std::string_view name = entry.substr(0, entry.find('='));
-        const bool replaced = std::any_of(extra.begin(), extra.end(),
-                                          [&](const auto& kv) { return kv.first == name; });
+        const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const auto& kv) { return kv.first == name; });
         if (!replaced) vars.emplace_back(entry);
     }
     for (const auto& [name, value] : extra) vars.push_back(name + "=" + value);
@@ -94,7 +93,7 @@ int open_pidfd(pid_t pid) {
 // Starts the program in a process group of its own with standard output and error on the given
 // descriptors; standard input is the null device or inherited.
 std::expected<pid_t, std::error_code> spawn_child(const ProcessSpec& spec, bool stdin_from_null, int out_write,
-                                                 int err_write) {
+                                                  int err_write) {
     SpawnSetup setup;
     if (int rc = posix_spawn_file_actions_init(&setup.actions); rc != 0) {
         return std::unexpected(std::error_code(rc, std::system_category()));
@@ -291,8 +290,8 @@ void start_reader(Fd& read_end, OutputLineSink sink) {
 }  // namespace
 
 std::expected<std::unique_ptr<StartedProcess>, std::error_code> StartedProcess::start(const ProcessSpec& spec,
-                                                                                     OutputLineSink on_out,
-                                                                                     OutputLineSink on_err) {
+                                                                                      OutputLineSink on_out,
+                                                                                      OutputLineSink on_err) {
     Fd out_read, out_write, err_read, err_write;
     if (!make_pipe(out_read, out_write) || !make_pipe(err_read, err_write)) return std::unexpected(last_error());
     auto spawned = spawn_child(spec, false, out_write.fd, err_write.fd);
@@ -301,8 +300,10 @@ std::expected<std::unique_ptr<StartedProcess>, std::error_code> StartedProcess::
     if (!spawned) return std::unexpected(spawned.error());
 
     std::unique_ptr<StartedProcess> process(new StartedProcess(*spawned));
-    start_reader(out_read, on_out ? std::move(on_out) : [](std::string_view) {});
-    start_reader(err_read, on_err ? std::move(on_err) : [](std::string_view) {});
+    start_reader(
+        out_read, on_out ? std::move(on_out) : [](std::string_view) {});
+    start_reader(
+        err_read, on_err ? std::move(on_err) : [](std::string_view) {});
     return process;
 }
 

@@ -77,8 +77,8 @@ class StartedProcess {
 public:
     // Starts the program (its time_limit is not used: the caller watches the time).
     static std::expected<std::unique_ptr<StartedProcess>, std::error_code> start(const ProcessSpec& spec,
-                                                                                OutputLineSink on_out,
-                                                                                OutputLineSink on_err);
+                                                                                 OutputLineSink on_out,
+                                                                                 OutputLineSink on_err);
     // Starts the program with standard input from the null device and standard output and error
     // both appended to the existing or new file `output`, which others may read meanwhile.
     static std::expected<std::unique_ptr<StartedProcess>, StartFailure> start_with_output_file(

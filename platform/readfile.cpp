@@ -14,8 +14,10 @@ OpenedForRead open_regular_for_read(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         // A socket cannot be opened at all; it is no regular file either.
-        if (errno == ENXIO) opened.not_regular = true;
-        else opened.error = {errno, std::generic_category()};
+        if (errno == ENXIO)
+            opened.not_regular = true;
+        else
+            opened.error = {errno, std::generic_category()};
         return opened;
     }
     struct stat info {};

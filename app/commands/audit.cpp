@@ -40,8 +40,9 @@ Result<std::uint64_t> delete_files(const WorkLock& lock, const std::string& id, 
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     const GameEnv env = map_game_env(*ctx);
-    auto deleted = run_change<std::size_t>(lock, *ctx, delete_files_title(paths.size()),
-                                           [&](Backup& backup) { return delete_unused_files(ctx->work_dir, env, backup, paths); });
+    auto deleted = run_change<std::size_t>(lock, *ctx, delete_files_title(paths.size()), [&](Backup& backup) {
+        return delete_unused_files(ctx->work_dir, env, backup, paths);
+    });
     if (!deleted) return fail(std::move(deleted.error()));
     return *deleted;
 }
@@ -53,8 +54,9 @@ Result<std::uint64_t> map_files_remove(const WorkLock& lock, const std::string& 
     // Every path is checked before the backup opens.
     auto rels = removable_map_files(ctx->work_dir, paths);
     if (!rels) return fail(std::move(rels.error()));
-    auto removed = run_change<std::size_t>(lock, *ctx, map_files_remove_title(paths.size()),
-                                           [&](Backup& backup) { return delete_map_files(backup, ctx->work_dir, *rels); });
+    auto removed = run_change<std::size_t>(lock, *ctx, map_files_remove_title(paths.size()), [&](Backup& backup) {
+        return delete_map_files(backup, ctx->work_dir, *rels);
+    });
     if (!removed) return fail(std::move(removed.error()));
     return *removed;
 }

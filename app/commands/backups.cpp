@@ -59,7 +59,8 @@ Result<Reverted> backup_revert(const WorkLock& lock, const std::string& id, cons
     job_logs_mark_reverted(job_logs_dir(ctx->data_dir, id), change_backup_line(backup_id));
     Reverted reverted{static_cast<std::uint64_t>(paths->size()), std::nullopt};
     // A restored descriptor brings back its title, author and version: the library entry shows them.
-    const bool descriptor = std::ranges::any_of(*paths, [](const std::string& p) { return to_lower_unicode(p) == "moddesc.xml"; });
+    const bool descriptor =
+        std::ranges::any_of(*paths, [](const std::string& p) { return to_lower_unicode(p) == "moddesc.xml"; });
     if (descriptor) reverted.warning = refresh_after_change(id, ctx->work_dir);
     return reverted;
 }

@@ -22,8 +22,7 @@ Result<BaseGamePlan> basegame_scan(const WorkLock& lock, const std::string& id,
 
 // Switches the rows with these keys back to the game's, compared afresh with `base_map`.
 Result<BaseGameResult> basegame_apply(const WorkLock& lock, const std::string& id,
-                                      const std::optional<std::string>& base_map,
-                                      const std::vector<std::string>& keys);
+                                      const std::optional<std::string>& base_map, const std::vector<std::string>& keys);
 
 std::span<const CommandRow> basegame_commands();
 

@@ -55,9 +55,8 @@ Result<CollectiblesReport> collectibles_place(const WorkLock& lock, const std::s
     if (!map) return fail(std::move(map.error()));
     const GameEnv env = map_game_env(map->ctx);
     const std::string title = fmt::format(collectible_titles.place, trim_white_space(req.name));
-    return collectibles_change(lock, *map, title, [&](Backup& backup) {
-        return place_collectible(map->files, env, backup, req);
-    });
+    return collectibles_change(lock, *map, title,
+                               [&](Backup& backup) { return place_collectible(map->files, env, backup, req); });
 }
 
 Result<CollectiblesReport> collectibles_remove_all(const WorkLock& lock, const std::string& id, bool apply) {
@@ -65,9 +64,8 @@ Result<CollectiblesReport> collectibles_remove_all(const WorkLock& lock, const s
     if (!map) return fail(std::move(map.error()));
     const GameEnv env = map_game_env(map->ctx);
     if (!apply) return remove_all_collectibles(map->files, env, nullptr);
-    return collectibles_change(lock, *map, collectible_titles.remove_all, [&](Backup& backup) {
-        return remove_all_collectibles(map->files, env, &backup);
-    });
+    return collectibles_change(lock, *map, collectible_titles.remove_all,
+                               [&](Backup& backup) { return remove_all_collectibles(map->files, env, &backup); });
 }
 
 // Naming the list in map.xml needs no map i3d.
@@ -75,9 +73,8 @@ Result<CollectiblesReport> collectibles_use_file(const WorkLock& lock, const std
     auto map = find_map_files_any_i3d(lock, id);
     if (!map) return fail(std::move(map.error()));
     const GameEnv env = map_game_env(map->ctx);
-    return collectibles_change(lock, *map, collectible_titles.use_file, [&](Backup& backup) {
-        return use_unnamed_list_file(map->files, env, backup);
-    });
+    return collectibles_change(lock, *map, collectible_titles.use_file,
+                               [&](Backup& backup) { return use_unnamed_list_file(map->files, env, backup); });
 }
 
 namespace {

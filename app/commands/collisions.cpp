@@ -17,9 +17,10 @@ namespace vrn {
 void to_json(nlohmann::ordered_json& json, const CollisionStateRead& read) {
     const std::optional<std::string> note = read.note.empty() ? std::nullopt : std::optional(read.note);
     const bool simple = read.state == CollisionState::Done || read.state == CollisionState::Unbaked;
-    json = nlohmann::ordered_json{{"state", collision_state_name(read.state)},
-                                  {"note", json_or_null(note)},
-                                  {"triangles", simple ? nlohmann::ordered_json(read.triangles) : nlohmann::ordered_json()}};
+    json = nlohmann::ordered_json{
+        {"state", collision_state_name(read.state)},
+        {"note", json_or_null(note)},
+        {"triangles", simple ? nlohmann::ordered_json(read.triangles) : nlohmann::ordered_json()}};
 }
 
 namespace commands {
@@ -57,9 +58,11 @@ Result<CollisionsSimplified> simplify_in_job(const WorkLock& lock, const MapCont
     const std::optional<EditorRun> editor = editor_run_config(ctx);
     made.editor = editor.has_value();
     if (!editor) job_log("", collision_texts.no_editor);
-    const std::string title = fmt::format(fmt::runtime(collision_texts.change), plural_count(findings.size(), "collision"));
-    auto ran = run_change_keeping<SimplifiedCollisions>(
-        lock, ctx, title, [&](Backup& backup) { return simplify_collision_findings(ctx.work_dir, backup, editor, findings); });
+    const std::string title =
+        fmt::format(fmt::runtime(collision_texts.change), plural_count(findings.size(), "collision"));
+    auto ran = run_change_keeping<SimplifiedCollisions>(lock, ctx, title, [&](Backup& backup) {
+        return simplify_collision_findings(ctx.work_dir, backup, editor, findings);
+    });
     if (!ran) return fail(std::move(ran.error()));
     made.outcome = std::move(ran->value);
     made.warning = std::move(ran->backup_warning);

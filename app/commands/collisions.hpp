@@ -24,7 +24,7 @@ Result<std::vector<CollisionStateRead>> collision_states(const std::string& id,
 struct CollisionsSimplified {
     SimplifiedCollisions outcome;
     std::vector<CollisionStateRead> states;
-    bool editor = false;  // whether GIANTS Editor was set to cook them
+    bool editor = false;                 // whether GIANTS Editor was set to cook them
     std::optional<std::string> warning;  // the change stands, but its backup could not be closed
 };
 

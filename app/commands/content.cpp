@@ -22,9 +22,7 @@ namespace vrn::commands {
 namespace {
 
 // The change titles this file shows in the change history.
-constexpr struct {
-    std::string_view add_content = "Add content from {}";
-} content_texts;
+constexpr struct { std::string_view add_content = "Add content from {}"; } content_texts;
 
 // The library's packs with the fill types of the game folder the settings name.
 Result<std::vector<PackSummary>> library_packs(const std::filesystem::path& library_root) {

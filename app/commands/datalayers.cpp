@@ -51,9 +51,10 @@ Result<LayerImportResult> layer_import(const WorkLock& lock, const std::string& 
     if (!tools) return fail(std::move(tools.error()));
     const fs::path scratch = tools->data_dir / "import-tmp";
     if (!apply) return import_layer_png(map->files, nullptr, tools->converter, path, utf8_path(png), scratch);
-    return run_change<LayerImportResult>(lock, map->ctx, fmt::format(datalayer_texts.import, path), [&](Backup& backup) {
-        return import_layer_png(map->files, &backup, tools->converter, path, utf8_path(png), scratch);
-    });
+    return run_change<LayerImportResult>(
+        lock, map->ctx, fmt::format(datalayer_texts.import, path), [&](Backup& backup) {
+            return import_layer_png(map->files, &backup, tools->converter, path, utf8_path(png), scratch);
+        });
 }
 
 Result<std::string> layer_localize(const WorkLock& lock, const std::string& id, const std::string& path) {

@@ -46,8 +46,9 @@ Result<EditorRunReport> refresh_in_change(const WorkLock& lock, const MapContext
     std::optional<EditorRun> run = editor_run_config(ctx);
     if (!run) return fail_msg(std::string(editor_texts.no_editor));
     if (time_limit) run->timeout_secs = static_cast<std::uint64_t>(time_limit->count());
-    return run_change<EditorRunReport>(
-        lock, ctx, editor_texts.refresh_change, [&](Backup& backup) { return refresh_map_caches(*files, backup, *run, driver); });
+    return run_change<EditorRunReport>(lock, ctx, editor_texts.refresh_change, [&](Backup& backup) {
+        return refresh_map_caches(*files, backup, *run, driver);
+    });
 }
 
 // Closes the live job and keeps its log with the map's logs, when the data folder is known.

@@ -23,16 +23,17 @@ namespace {
 constexpr std::string_view kMoveTitle = "Move {} to farm {}";
 
 // One entry of each list kind, for the counted noun of the title ("1 default placeable").
-constexpr std::pair<std::string_view, std::string_view> kEntryNouns[] = {
-    {"placeables", "default placeable"}, {"vehicles", "default vehicle"},
-    {"handTools", "default handTool"},   {"items", "default item"}};
+constexpr std::pair<std::string_view, std::string_view> kEntryNouns[] = {{"placeables", "default placeable"},
+                                                                         {"vehicles", "default vehicle"},
+                                                                         {"handTools", "default handTool"},
+                                                                         {"items", "default item"}};
 
 }  // namespace
 
 std::string farm_set_title(std::uint64_t count, std::string_view kind, std::uint32_t farm_id) {
     const auto noun = std::ranges::find(kEntryNouns, kind, &std::pair<std::string_view, std::string_view>::first);
-    const std::string entries = noun != std::end(kEntryNouns) ? plural_count(count, noun->second)
-                                                                : fmt::format("{} default {}", count, kind);
+    const std::string entries =
+        noun != std::end(kEntryNouns) ? plural_count(count, noun->second) : fmt::format("{} default {}", count, kind);
     return fmt::format(fmt::runtime(kMoveTitle), entries, farm_id);
 }
 

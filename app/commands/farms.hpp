@@ -26,8 +26,7 @@ namespace vrn::commands {
 std::string farm_set_title(std::uint64_t count, std::string_view kind, std::uint32_t farm_id);
 
 Result<std::vector<FarmListFile>> farm_list(const WorkLock& lock, const std::string& id);
-Result<EntryView> farm_entry(const WorkLock& lock, const std::string& id, const std::string& kind,
-                             std::uint64_t index);
+Result<EntryView> farm_entry(const WorkLock& lock, const std::string& id, const std::string& kind, std::uint64_t index);
 // The changes answer {count, warning}: the warning tells of a backup that could not be closed
 // after the change took effect (the change stands).
 Result<nlohmann::ordered_json> farm_edit(const WorkLock& lock, const std::string& id, const std::string& kind,

@@ -107,8 +107,9 @@ FixRunOptions apply_options(const MapContext& ctx, const std::optional<std::uint
 }
 
 Result<ChangeMade<std::vector<FixOutcome>>> apply_in_job(const WorkLock& lock, const MapContext& ctx,
-                                             const std::optional<std::string>& run,
-                                             const std::vector<std::string>& fixes, const FixRunOptions& options) {
+                                                         const std::optional<std::string>& run,
+                                                         const std::vector<std::string>& fixes,
+                                                         const FixRunOptions& options) {
     auto result = logged_run_result(ctx, run);
     if (!result) return fail(std::move(result.error()));
     const GameEnv env = map_game_env(ctx);

@@ -10,9 +10,7 @@ namespace vrn::commands {
 namespace {
 
 // What this file says to the user.
-constexpr struct {
-    std::string_view unreadable_log = "{} could not be read: {}";
-} job_texts;
+constexpr struct { std::string_view unreadable_log = "{} could not be read: {}"; } job_texts;
 
 // The map's logs folder from the library alone: no working copy is made.
 Result<std::filesystem::path> logs_dir_of(std::string_view id) {

@@ -49,26 +49,24 @@ Result<GdmStats> layer_stats(const WorkLock& lock, const std::string& id, const 
 
 Result<RepackResult> expand_layer(const WorkLock& lock, const std::string& id, const std::string& density_map_id,
                                   std::uint8_t type_bits) {
-    return change_map_layer<RepackResult>(
-        lock, id, fmt::format(layer_texts.expand, type_bits),
-        [&](const MapFiles& files, Backup& backup) {
-            return expand_foliage_layer(files, backup, density_map_id, type_bits);
-        });
+    return change_map_layer<RepackResult>(lock, id, fmt::format(layer_texts.expand, type_bits),
+                                          [&](const MapFiles& files, Backup& backup) {
+                                              return expand_foliage_layer(files, backup, density_map_id, type_bits);
+                                          });
 }
 
 Result<RepackResult> reduce_layer(const WorkLock& lock, const std::string& id, const std::string& density_map_id,
                                   std::uint8_t type_bits) {
-    return change_map_layer<RepackResult>(
-        lock, id, fmt::format(layer_texts.reduce, type_bits),
-        [&](const MapFiles& files, Backup& backup) {
-            return reduce_foliage_layer(files, backup, density_map_id, type_bits);
-        });
+    return change_map_layer<RepackResult>(lock, id, fmt::format(layer_texts.reduce, type_bits),
+                                          [&](const MapFiles& files, Backup& backup) {
+                                              return reduce_foliage_layer(files, backup, density_map_id, type_bits);
+                                          });
 }
 
 Result<RepackResult> repair_layer(const WorkLock& lock, const std::string& id, const std::string& density_map_id) {
-    return change_map_layer<RepackResult>(
-        lock, id, layer_texts.repair,
-        [&](const MapFiles& files, Backup& backup) { return repair_foliage_layer(files, backup, density_map_id); });
+    return change_map_layer<RepackResult>(lock, id, layer_texts.repair, [&](const MapFiles& files, Backup& backup) {
+        return repair_foliage_layer(files, backup, density_map_id);
+    });
 }
 
 Result<HeapExpandReport> expand_heaps(const WorkLock& lock, const std::string& id, std::uint8_t type_bits) {
@@ -85,8 +83,10 @@ Result<std::vector<SavegameLine>> convert_savegame_gdms(const WorkLock& lock, co
         std::vector<SavegameLine> lines;
         for (const std::string& path : paths) {
             auto line = convert_savegame_gdm(backup, utf8_path(path), from, to);
-            if (line) lines.push_back({std::move(*line), "done"});
-            else lines.push_back({fmt::format(layer_texts.skipped, path, line.error().message()), "skipped"});
+            if (line)
+                lines.push_back({std::move(*line), "done"});
+            else
+                lines.push_back({fmt::format(layer_texts.skipped, path, line.error().message()), "skipped"});
         }
         return Result<std::vector<SavegameLine>>(std::move(lines));
     });

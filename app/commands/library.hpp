@@ -49,7 +49,6 @@ Result<LibraryView> library_refresh_folder(const WorkLock& lock, const std::stri
 Result<LibraryView> library_relocate_folder(const WorkLock& lock, const std::string& folder, const std::string& path);
 Result<LibraryView> library_set_reference(const WorkLock& lock, const std::string& id, bool reference);
 
-
 std::span<const CommandRow> library_commands();
 
 }  // namespace vrn::commands

@@ -125,7 +125,8 @@ Result<ItemsRemoved> library_items_delete(const WorkLock&, const std::vector<Ite
 Result<PictureData> library_image(const std::string& pack_id, const std::string& path, std::uint64_t size) {
     auto library_root = library_root_dir();
     if (!library_root) return fail(std::move(library_root.error()));
-    const auto side = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, std::numeric_limits<std::uint32_t>::max()));
+    const auto side =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(size, std::numeric_limits<std::uint32_t>::max()));
     return library_picture(*library_root, pack_id, path, side);
 }
 

@@ -64,11 +64,14 @@ OpenMapAnswer answer_without_i3d(const MapContext& ctx, const MapFiles& files, M
 OpenMapAnswer read_open_map(const MapContext& ctx, const MapFiles& files) {
     const std::string i3d_rel = rel_path(files.mod_dir, files.map_i3d);
     const std::string source = map_source_name(ctx.entry);
-    if (!path_is_file(files.map_i3d)) return answer_without_i3d(ctx, files, {"missing", map_i3d_missing_text(ctx, files)});
+    if (!path_is_file(files.map_i3d))
+        return answer_without_i3d(ctx, files, {"missing", map_i3d_missing_text(ctx, files)});
     auto unreadable = [&](const CoreError& e) {
-        if (e.code == ErrorCode::LfsPointer) return answer_without_i3d(ctx, files, {"lfs_pointer", lfs_pointer_text(i3d_rel)});
+        if (e.code == ErrorCode::LfsPointer)
+            return answer_without_i3d(ctx, files, {"lfs_pointer", lfs_pointer_text(i3d_rel)});
         const std::string reason = i3d_failure_reason(e, files.map_i3d);
-        return answer_without_i3d(ctx, files, {"unreadable", fmt::format(map_texts.i3d_unreadable, i3d_rel, source, reason)});
+        return answer_without_i3d(ctx, files,
+                                  {"unreadable", fmt::format(map_texts.i3d_unreadable, i3d_rel, source, reason)});
     };
     auto info = read_foliage_layers(files);
     if (!info) return unreadable(info.error());

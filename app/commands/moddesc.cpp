@@ -98,11 +98,13 @@ Result<ModSettings> mod_settings_get(const WorkLock& lock, const std::string& id
     return read_mod_settings(ctx->work_dir, game_dir_of(*ctx), ctx->entry.active_map);
 }
 
-Result<SettingsSaved> mod_settings_save(const WorkLock& lock, const std::string& id, const std::vector<Setting>& changes) {
+Result<SettingsSaved> mod_settings_save(const WorkLock& lock, const std::string& id,
+                                        const std::vector<Setting>& changes) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
-    auto files = run_change<std::vector<std::string>>(
-        lock, *ctx, moddesc_texts.edit_settings, [&](Backup& backup) { return save_mod_settings(ctx->work_dir, backup, changes); });
+    auto files = run_change<std::vector<std::string>>(lock, *ctx, moddesc_texts.edit_settings, [&](Backup& backup) {
+        return save_mod_settings(ctx->work_dir, backup, changes);
+    });
     if (!files) return fail(std::move(files.error()));
     SettingsSaved saved{std::move(*files), std::nullopt};
     if (!saved.files.empty()) saved.warning = refresh_after_change(id, ctx->work_dir);

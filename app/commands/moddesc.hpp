@@ -56,7 +56,8 @@ Result<TextsSaved> moddesc_save(const WorkLock& lock, const std::string& id, con
 
 Result<ModSettings> mod_settings_get(const WorkLock& lock, const std::string& id);
 // A change that stands answers success; a library entry that cannot be refreshed after it is its warning.
-Result<SettingsSaved> mod_settings_save(const WorkLock& lock, const std::string& id, const std::vector<Setting>& changes);
+Result<SettingsSaved> mod_settings_save(const WorkLock& lock, const std::string& id,
+                                        const std::vector<Setting>& changes);
 
 Result<PictureView> mod_picture(const WorkLock& lock, const std::string& id, ModPictureKind kind,
                                 const std::string& reference);

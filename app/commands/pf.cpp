@@ -34,7 +34,8 @@ Result<PfStatus> pf_status(const WorkLock& lock, const std::string& id) {
 Result<PfReport> pf_save(const WorkLock& lock, const std::string& id, const Config& config) {
     auto map = find_map_files(lock, id);
     if (!map) return fail(std::move(map.error()));
-    return pf_change(lock, *map, kPfSaveTitle, [&](Backup& backup) { return save_pf_config(map->files, backup, config); });
+    return pf_change(lock, *map, kPfSaveTitle,
+                     [&](Backup& backup) { return save_pf_config(map->files, backup, config); });
 }
 
 Result<PfReport> pf_set_soil(const WorkLock& lock, const std::string& id, const SoilRequest& request) {

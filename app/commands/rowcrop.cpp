@@ -24,7 +24,8 @@ Result<RowcropStatus> rowcrop_status(const WorkLock& lock, const std::string& id
     return build_rowcrop_status(map->files);
 }
 
-Result<nlohmann::ordered_json> rowcrop_apply(const WorkLock& lock, const std::string& id, const RowcropRequest& request) {
+Result<nlohmann::ordered_json> rowcrop_apply(const WorkLock& lock, const std::string& id,
+                                             const RowcropRequest& request) {
     auto map = find_map_files(lock, id);
     if (!map) return fail(std::move(map.error()));
     // Without the converter only a request that converts an info layer fails, in the core.
@@ -34,10 +35,9 @@ Result<nlohmann::ordered_json> rowcrop_apply(const WorkLock& lock, const std::st
     const std::filesystem::path scratch = *data / "rowcrop";
     // A job of its own, so that the page can show how far a resize is.
     ScopedJob job(request.enable ? add_title : remove_title);
-    auto made = run_change_keeping<ApplyResult>(lock, map->ctx, request.enable ? add_title : remove_title,
-                                                [&](Backup& backup) {
-                                                    return apply_rowcrop(map->files, backup, converter, scratch, request);
-                                                });
+    auto made = run_change_keeping<ApplyResult>(
+        lock, map->ctx, request.enable ? add_title : remove_title,
+        [&](Backup& backup) { return apply_rowcrop(map->files, backup, converter, scratch, request); });
     if (!made) return fail(std::move(made.error()));
     nlohmann::ordered_json answer = made->value;
     answer["warning"] = made->backup_warning ? nlohmann::ordered_json(*made->backup_warning) : nlohmann::ordered_json();

@@ -17,7 +17,8 @@ namespace vrn::commands {
 
 Result<RowcropStatus> rowcrop_status(const WorkLock& lock, const std::string& id);
 // The apply result, with "warning" set when the change stands but its backup could not be closed.
-Result<nlohmann::ordered_json> rowcrop_apply(const WorkLock& lock, const std::string& id, const RowcropRequest& request);
+Result<nlohmann::ordered_json> rowcrop_apply(const WorkLock& lock, const std::string& id,
+                                             const RowcropRequest& request);
 
 std::span<const CommandRow> rowcrop_commands();
 

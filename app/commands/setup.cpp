@@ -26,10 +26,9 @@ Result<nlohmann::ordered_json> map_setup_copy(const WorkLock& lock, const std::s
     const GameEnv env = map_game_env(map->ctx);
     // The change stands once the copy and map.xml are written, even when its backup cannot be
     // closed afterwards: the answer then carries the warning.
-    auto made = run_change_keeping<std::string>(lock, map->ctx, fmt::format(fmt::runtime(kCopyTitle), key),
-                                                 [&](Backup& backup) {
-                                                     return copy_config_into_map(map->files, env, backup, key);
-                                                 });
+    auto made = run_change_keeping<std::string>(
+        lock, map->ctx, fmt::format(fmt::runtime(kCopyTitle), key),
+        [&](Backup& backup) { return copy_config_into_map(map->files, env, backup, key); });
     if (!made) return fail(std::move(made.error()));
     nlohmann::ordered_json answer;
     answer["path"] = made->value;

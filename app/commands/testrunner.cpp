@@ -17,9 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // What this file says to the user.
-constexpr struct {
-    std::string_view map_gone = "That map is no longer in the manager.";
-} testrunner_texts;
+constexpr struct { std::string_view map_gone = "That map is no longer in the manager."; } testrunner_texts;
 
 // The map's library entry and its runs folder.
 struct MapRuns {
@@ -31,7 +29,8 @@ Result<MapRuns> find_map_runs(std::string_view id) {
     auto map = find_stored_map(id);
     if (!map) return fail(std::move(map.error()));
     // A library id that could name anything but its own runs folder is not taken.
-    if (!is_runs_folder_name(map->entry.id)) return fail_coded(ErrorCode::MapGone, std::string(testrunner_texts.map_gone));
+    if (!is_runs_folder_name(map->entry.id))
+        return fail_coded(ErrorCode::MapGone, std::string(testrunner_texts.map_gone));
     fs::path runs = test_runs_folder(map->data_dir, map->entry.id);
     return MapRuns{std::move(*map), std::move(runs)};
 }

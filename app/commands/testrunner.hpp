@@ -15,7 +15,7 @@
 namespace vrn {
 class DeferredWorkLock;
 struct TestDetail;  // core/editor/testexplain.hpp
-}
+}  // namespace vrn
 
 namespace vrn::commands {
 

@@ -62,9 +62,8 @@ Result<TextSaved> map_text_save(const WorkLock& lock, const std::string& id, con
     if (!ctx) return fail(std::move(ctx.error()));
     const std::string title = fmt::format(fmt::runtime(kTextSaveTitle), path);
     const MapTextSave save{text, bom, version, confirm_malformed.value_or(false)};
-    auto made = run_change_keeping<MapTextSaved>(lock, *ctx, title, [&](Backup& backup) {
-        return save_map_text(ctx->work_dir, backup, path, save);
-    });
+    auto made = run_change_keeping<MapTextSaved>(
+        lock, *ctx, title, [&](Backup& backup) { return save_map_text(ctx->work_dir, backup, path, save); });
     if (!made) return fail(std::move(made.error()));
     // A saved descriptor brings its title, author and version to the library entry, as a revert
     // does. Text saved although it does not parse leaves the entry as it was: the save stands.
@@ -79,7 +78,8 @@ Result<std::vector<TextNote>> map_text_validate(const std::string& id, const std
     auto document = map_text_document_path(ctx->work_dir, path);
     if (!document) return fail(std::move(document.error()));
     if (auto problem = xml_syntax_error(text)) {
-        return std::vector<TextNote>{TextNote{path_shown(*document), problem->line, problem->column, std::move(problem->message)}};
+        return std::vector<TextNote>{
+            TextNote{path_shown(*document), problem->line, problem->column, std::move(problem->message)}};
     }
     const std::string_view game_dir = trim_white_space(ctx->settings.game_dir);
     if (game_dir.empty()) return std::vector<TextNote>{};

@@ -50,9 +50,8 @@ Result<nlohmann::ordered_json> object_clip_apply(const WorkLock& lock, const std
                                                  const std::vector<ObjectChange>& changes) {
     auto map = find_map_files(lock, id);
     if (!map) return fail(std::move(map.error()));
-    return answer_with_warning(run_change_keeping<ObjectClipResult>(lock, map->ctx, object_title, [&](Backup& backup) {
-        return apply_object_clips(map->files, backup, changes);
-    }));
+    return answer_with_warning(run_change_keeping<ObjectClipResult>(
+        lock, map->ctx, object_title, [&](Backup& backup) { return apply_object_clips(map->files, backup, changes); }));
 }
 
 namespace {

@@ -71,8 +71,7 @@ std::vector<StoragePart> storage_info(const fs::path& data_dir) {
     return parts;
 }
 
-Result<std::vector<StoragePart>> storage_reset(const fs::path& data_dir,
-                                               std::span<const std::string> parts) {
+Result<std::vector<StoragePart>> storage_reset(const fs::path& data_dir, std::span<const std::string> parts) {
     std::vector<std::string> failures;
     for (const StoragePartDef& def : storage_parts) {
         if (std::find(parts.begin(), parts.end(), def.id) == parts.end()) continue;

@@ -110,8 +110,14 @@ namespace {
 
 // Indexed by ErrorCode, in its order.
 constexpr std::string_view error_code_names[] = {
-    "", "map_gone", "stale_working_copy", "pixel_does_not_fit", "not_available",
-    "malformed_xml", "file_changed", "lfs_pointer",
+    "",
+    "map_gone",
+    "stale_working_copy",
+    "pixel_does_not_fit",
+    "not_available",
+    "malformed_xml",
+    "file_changed",
+    "lfs_pointer",
 };
 static_assert(std::size(error_code_names) == static_cast<std::size_t>(ErrorCode::LfsPointer) + 1);
 

@@ -13,13 +13,13 @@ namespace vrn {
 // caller ever decides on that text.
 enum class ErrorCode {
     None,
-    MapGone,             // the map is no longer in the library
-    StaleWorkingCopy,    // a zipped map's working copy is missing or out of date
-    PixelDoesNotFit,     // a density-map pixel's value does not fit the layer's channels
-    NotAvailable,        // the feature is not built
-    MalformedXml,        // the text to save is not well-formed XML and the user has not confirmed it
-    FileChanged,         // the file changed since the user opened it
-    LfsPointer,          // the file is a Git LFS pointer: the map was copied without its Git LFS files
+    MapGone,           // the map is no longer in the library
+    StaleWorkingCopy,  // a zipped map's working copy is missing or out of date
+    PixelDoesNotFit,   // a density-map pixel's value does not fit the layer's channels
+    NotAvailable,      // the feature is not built
+    MalformedXml,      // the text to save is not well-formed XML and the user has not confirmed it
+    FileChanged,       // the file changed since the user opened it
+    LfsPointer,        // the file is a Git LFS pointer: the map was copied without its Git LFS files
 };
 
 // The code's name as the front end receives it beside a refusal ("" for None).

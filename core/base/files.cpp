@@ -25,8 +25,7 @@ constexpr struct {
     std::string_view not_regular =
         "{} is not a regular file (a folder, a pipe, a device or a socket stands there), so it was not read.";
     std::string_view too_large = "{} is {} bytes, more than the {} bytes a {} may have, so it was not read.";
-    std::string_view grew_too_large =
-        "{} grew past the {} bytes a {} may have while it was read, so it was not read.";
+    std::string_view grew_too_large = "{} grew past the {} bytes a {} may have while it was read, so it was not read.";
     std::string_view lfs_pointer =
         "{} is a Git LFS pointer, not the file: the map was copied without its Git LFS files (git lfs pull)";
 } files_texts;
@@ -166,9 +165,7 @@ std::string take_text_from_bytes(std::string&& bytes) {
     return text;
 }
 
-bool text_doc_reads_as_text(const TextDoc& doc) {
-    return !doc.latin1 && white_space_before_declaration(doc.text) == 0;
-}
+bool text_doc_reads_as_text(const TextDoc& doc) { return !doc.latin1 && white_space_before_declaration(doc.text) == 0; }
 
 TextDoc take_text_doc_from_bytes(std::string&& bytes) {
     if (std::string_view(bytes).starts_with(kBom) || !is_valid_utf8(bytes)) return text_doc_from_bytes(bytes);

@@ -95,9 +95,7 @@ template <class Record, class... Fields>
 nlohmann::ordered_json write_json_fields(const Record& record, const JsonFields<Record, Fields...>& list) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     std::apply(
-        [&](const auto&... field) {
-            ((out[std::string(field.name)] = json_field_value(record.*field.member)), ...);
-        },
+        [&](const auto&... field) { ((out[std::string(field.name)] = json_field_value(record.*field.member)), ...); },
         list.fields);
     return out;
 }

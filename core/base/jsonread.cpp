@@ -88,14 +88,16 @@ Status decode_json(const Json& value, std::uint64_t& out) {
 
 Status decode_json(const Json& value, std::uint8_t& out) {
     if (!is_whole(value)) return fail(invalid_json_type(value, jsonread_texts.u8));
-    if (is_negative(value) || value.get<std::uint64_t>() > 255) return fail(invalid_json_value(value, jsonread_texts.u8));
+    if (is_negative(value) || value.get<std::uint64_t>() > 255)
+        return fail(invalid_json_value(value, jsonread_texts.u8));
     out = static_cast<std::uint8_t>(value.get<std::uint64_t>());
     return {};
 }
 
 Status decode_json(const Json& value, std::uint32_t& out) {
     if (!is_whole(value)) return fail(invalid_json_type(value, jsonread_texts.u32));
-    if (is_negative(value) || value.get<std::uint64_t>() > 0xFFFFFFFFu) return fail(invalid_json_value(value, jsonread_texts.u32));
+    if (is_negative(value) || value.get<std::uint64_t>() > 0xFFFFFFFFu)
+        return fail(invalid_json_value(value, jsonread_texts.u32));
     out = static_cast<std::uint32_t>(value.get<std::uint64_t>());
     return {};
 }
@@ -130,7 +132,8 @@ Status decode_json_name(const Json& value, std::span<const std::string_view> nam
     }
     std::string expected;
     for (std::string_view name : names)
-        expected += fmt::format(jsonread_texts.listed_variant, expected.empty() ? "" : jsonread_texts.list_separator, name);
+        expected +=
+            fmt::format(jsonread_texts.listed_variant, expected.empty() ? "" : jsonread_texts.list_separator, name);
     return fail_msg(fmt::format(jsonread_texts.unknown_variant, text, expected));
 }
 

@@ -36,8 +36,7 @@ inline constexpr std::size_t unbounded_json_memory = std::numeric_limits<std::si
 // memory the value takes once built, counted as it is built (a lower estimate: the library's
 // nodes, texts and containers with their heap blocks), so a text of tiny values cannot become a
 // tree many times its size.
-Result<nlohmann::ordered_json> parse_json_strict(std::string_view bytes,
-                                                 RepeatedKeys repeated = RepeatedKeys::Refuse,
+Result<nlohmann::ordered_json> parse_json_strict(std::string_view bytes, RepeatedKeys repeated = RepeatedKeys::Refuse,
                                                  std::size_t memory_limit = unbounded_json_memory);
 
 // The first key that stands twice in one object of the value, at any depth; none when every

@@ -31,13 +31,9 @@ void MemoryLease::release() {
 namespace {
 
 // The share a request counts for: never above the capacity, so an oversized one can still run.
-std::uint64_t memory_share(const MemoryBudget& budget, std::uint64_t bytes) {
-    return std::min(bytes, budget.capacity);
-}
+std::uint64_t memory_share(const MemoryBudget& budget, std::uint64_t bytes) { return std::min(bytes, budget.capacity); }
 
-bool memory_fits(const MemoryBudget& budget, std::uint64_t share) {
-    return budget.in_use + share <= budget.capacity;
-}
+bool memory_fits(const MemoryBudget& budget, std::uint64_t share) { return budget.in_use + share <= budget.capacity; }
 
 }  // namespace
 

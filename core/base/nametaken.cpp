@@ -15,7 +15,8 @@ std::optional<fs::path> entry_taking_name(const fs::path& path) {
     if (name.empty()) return std::nullopt;
     const std::string lower = to_lower_unicode(path_utf8(name));
     std::vector<fs::directory_entry> entries;
-    const std::error_code ec = file_ops().list_folder(path.parent_path().empty() ? fs::path(".") : path.parent_path(), entries);
+    const std::error_code ec =
+        file_ops().list_folder(path.parent_path().empty() ? fs::path(".") : path.parent_path(), entries);
     // A folder that is not there holds no name.
     if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) return path;
     for (const fs::directory_entry& entry : entries)

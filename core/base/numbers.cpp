@@ -34,7 +34,8 @@ bool is_large(std::string_view number) {
     const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
     const std::size_t first = mantissa.find_first_of("123456789");
     if (first == std::string_view::npos) return false;
-    long long magnitude = first < point ? static_cast<long long>(point - first) : -static_cast<long long>(first - point);
+    long long magnitude =
+        first < point ? static_cast<long long>(point - first) : -static_cast<long long>(first - point);
     if (e == std::string_view::npos) return magnitude > 0;
     std::string_view exponent = number.substr(e + 1);
     const bool negative = exponent.starts_with('-');

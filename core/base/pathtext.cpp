@@ -21,7 +21,8 @@ std::string path_utf8(const std::filesystem::path& path) {
         const wchar_t unit = wide[at];
         char32_t cp = static_cast<char32_t>(unit);
         if (is_high_surrogate_unit(unit) && at + 1 < wide.size() && is_low_surrogate_unit(wide[at + 1])) {
-            cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(wide[at + 1]) - 0xDC00);
+            cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                 (static_cast<char32_t>(wide[at + 1]) - 0xDC00);
             ++at;
         } else if (is_high_surrogate_unit(unit) || is_low_surrogate_unit(unit)) {
             cp = 0xFFFD;

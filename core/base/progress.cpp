@@ -206,11 +206,11 @@ Result<fs::path> job_finish(const fs::path& logs_dir, bool ok, std::size_t keep)
     const std::string stamp = utc_now_stamp();
     std::string base = stamp;
     const auto taken = [&](const std::string& name) {
-        return path_exists(logs_dir / utf8_path(name + "-ok.log")) || path_exists(logs_dir / utf8_path(name + "-failed.log")) ||
+        return path_exists(logs_dir / utf8_path(name + "-ok.log")) ||
+               path_exists(logs_dir / utf8_path(name + "-failed.log")) ||
                path_exists(logs_dir / utf8_path(name + "-reverted.log"));
     };
-    for (unsigned n = 2; taken(base); ++n)
-        base = fmt::format("{}-{}", stamp, n);
+    for (unsigned n = 2; taken(base); ++n) base = fmt::format("{}-{}", stamp, n);
 
     const fs::path target = logs_dir / utf8_path(base + (ok ? "-ok.log" : "-failed.log"));
     if (std::error_code ec = ops.write_file(target, text)) return fail(io_error(target, ec));
@@ -249,7 +249,8 @@ std::vector<JobLogEntry> list_job_logs(const fs::path& logs_dir) {
             std::string_view first = *bytes;
             first = first.substr(0, first.find('\n'));
             if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
-            if (const std::size_t mark = first.find("] "); mark != std::string_view::npos) first.remove_prefix(mark + 2);
+            if (const std::size_t mark = first.find("] "); mark != std::string_view::npos)
+                first.remove_prefix(mark + 2);
             log.title = std::string(first);
         }
         log.name = std::move(name);

@@ -28,10 +28,8 @@ inline constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 // The largest real files of each kind are far below these: a 16x map's scene is some 100 MB, an
 // 8192 x 8192 texture with its mip levels under 400 MB, a 16384 x 16384 density map under 1 GiB.
 inline constexpr std::array kReadLimits{
-    ReadLimit{ReadKind::Text, 256 * kMiB, "text file"},
-    ReadLimit{ReadKind::Picture, 1024 * kMiB, "picture"},
-    ReadLimit{ReadKind::Layer, 2048 * kMiB, "layer file"},
-    ReadLimit{ReadKind::ZipEntry, 2048 * kMiB, "zip entry"},
+    ReadLimit{ReadKind::Text, 256 * kMiB, "text file"},    ReadLimit{ReadKind::Picture, 1024 * kMiB, "picture"},
+    ReadLimit{ReadKind::Layer, 2048 * kMiB, "layer file"}, ReadLimit{ReadKind::ZipEntry, 2048 * kMiB, "zip entry"},
     ReadLimit{ReadKind::Any, 2048 * kMiB, "file"},
 };
 

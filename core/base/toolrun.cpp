@@ -18,8 +18,7 @@ constexpr struct {
 
 }  // namespace
 
-Result<ToolOutput> run_tool(const ToolCommand& command, std::string_view tool_name,
-                            std::chrono::seconds limit) {
+Result<ToolOutput> run_tool(const ToolCommand& command, std::string_view tool_name, std::chrono::seconds limit) {
     ProcessSpec spec;
     spec.program = command.program;
     spec.args = command.args;
@@ -33,8 +32,7 @@ Result<ToolOutput> run_tool(const ToolCommand& command, std::string_view tool_na
         return fail_msg(fmt::format(toolrun_texts.not_started, tool_name, io.io_text()));
     }
     if (run->timed_out) {
-        return fail_msg(fmt::format(toolrun_texts.timed_out, tool_name, limit.count(),
-                                    limit.count() == 1 ? "" : "s"));
+        return fail_msg(fmt::format(toolrun_texts.timed_out, tool_name, limit.count(), limit.count() == 1 ? "" : "s"));
     }
     ToolOutput output;
     output.ok = run->success();

@@ -125,11 +125,15 @@ bool is_white_space(char32_t cp) {
     if (cp <= 0x20) return cp == 0x20 || (cp >= 0x09 && cp <= 0x0D);
     if (cp < 0x85) return false;
     switch (cp) {
-        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-        case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return cp >= 0x2000 && cp <= 0x200A;
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000: return true;
+        default: return cp >= 0x2000 && cp <= 0x200A;
     }
 }
 
@@ -162,25 +166,22 @@ std::size_t trailing_white_space(std::string_view text) {
     return text.size() - end;
 }
 
-std::string_view trim_start_white_space(std::string_view text) {
-    return text.substr(leading_white_space(text));
-}
+std::string_view trim_start_white_space(std::string_view text) { return text.substr(leading_white_space(text)); }
 
 std::string_view trim_end_white_space(std::string_view text) {
     return text.substr(0, text.size() - trailing_white_space(text));
 }
 
-std::string_view trim_white_space(std::string_view text) {
-    return trim_end_white_space(trim_start_white_space(text));
-}
+std::string_view trim_white_space(std::string_view text) { return trim_end_white_space(trim_start_white_space(text)); }
 
 namespace {
 
 bool is_cased(char32_t cp) {
     const auto* p = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp));
     switch (p->category) {
-        case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-            return true;
+        case UTF8PROC_CATEGORY_LU:
+        case UTF8PROC_CATEGORY_LL:
+        case UTF8PROC_CATEGORY_LT: return true;
         default:
             // Other_Lowercase / Other_Uppercase letters are rare enough that the
             // lower/upper mapping test catches the ones that matter.
@@ -193,11 +194,12 @@ bool is_case_ignorable(char32_t cp) {
     if (cp == '\'' || cp == '.' || cp == ':' || cp == 0x00AD || cp == 0x2019 || cp == 0x00B7) return true;
     const auto* p = utf8proc_get_property(static_cast<utf8proc_int32_t>(cp));
     switch (p->category) {
-        case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_ME: case UTF8PROC_CATEGORY_CF:
-        case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_SK:
-            return true;
-        default:
-            return false;
+        case UTF8PROC_CATEGORY_MN:
+        case UTF8PROC_CATEGORY_ME:
+        case UTF8PROC_CATEGORY_CF:
+        case UTF8PROC_CATEGORY_LM:
+        case UTF8PROC_CATEGORY_SK: return true;
+        default: return false;
     }
 }
 

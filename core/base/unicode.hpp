@@ -8,7 +8,8 @@
 
 // The characters Unicode calls white space, as one class of a regular expression (RE2 syntax); a
 // macro so that patterns can be written as adjacent string literals around it.
-#define VRN_UNICODE_SPACE_CLASS R"([\t\n\x{0B}\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}])"
+#define VRN_UNICODE_SPACE_CLASS \
+    R"([\t\n\x{0B}\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}])"
 
 namespace vrn {
 

@@ -16,8 +16,7 @@ inline constexpr std::string_view kFixLayerSizes = "layer_sizes";
 inline constexpr std::string_view kFixWeightMapSizes = "weight_map_sizes";
 inline constexpr std::string_view kFixFoliageNames = "foliage_names";
 
-inline constexpr std::array kCheckFixIds{kFixMapEntry,   kFixMapSize,          kFixFarmlands,
-                                         kFixInfoLayers, kFixOwnFieldLayers,   kFixLayerSizes,
-                                         kFixWeightMapSizes, kFixFoliageNames};
+inline constexpr std::array kCheckFixIds{kFixMapEntry,       kFixMapSize,    kFixFarmlands,      kFixInfoLayers,
+                                         kFixOwnFieldLayers, kFixLayerSizes, kFixWeightMapSizes, kFixFoliageNames};
 
 }  // namespace vrn

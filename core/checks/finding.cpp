@@ -20,7 +20,9 @@ void to_json(nlohmann::ordered_json& json, const MapCheckFinding& finding) {
 }
 
 void sort_by_severity(std::vector<MapCheckFinding>& findings) {
-    const auto rank = [](const MapCheckFinding& f) { return f.severity == "error" ? 0 : f.severity == "warning" ? 1 : 2; };
+    const auto rank = [](const MapCheckFinding& f) {
+        return f.severity == "error" ? 0 : f.severity == "warning" ? 1 : 2;
+    };
     std::stable_sort(findings.begin(), findings.end(),
                      [&](const MapCheckFinding& a, const MapCheckFinding& b) { return rank(a) < rank(b); });
 }

@@ -8,7 +8,9 @@
 
 namespace vrn {
 
-constexpr std::uint32_t terrain_side_cells(std::uint32_t height_map_width) { return height_map_width & ~std::uint32_t{1}; }
+constexpr std::uint32_t terrain_side_cells(std::uint32_t height_map_width) {
+    return height_map_width & ~std::uint32_t{1};
+}
 
 constexpr double terrain_side_metres(std::uint32_t height_map_width, double units_per_pixel) {
     return static_cast<double>(terrain_side_cells(height_map_width)) * units_per_pixel;

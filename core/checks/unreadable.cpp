@@ -34,8 +34,6 @@ MapCheckFinding unreadable_file_finding(std::string_view area, const std::string
     return finding;
 }
 
-bool names_unreadable_file(const MapCheckFinding& finding) {
-    return finding.unreadable_file;
-}
+bool names_unreadable_file(const MapCheckFinding& finding) { return finding.unreadable_file; }
 
 }  // namespace vrn

@@ -109,8 +109,7 @@ void add_fill_use(StoreXmlFills& out, std::string name, SideBits side) {
     known->gives = known->gives || gives;
 }
 
-void read_element_attributes(StoreXmlFills& out, XmlNode element, std::string_view lower_element,
-                             SideBits chain_side) {
+void read_element_attributes(StoreXmlFills& out, XmlNode element, std::string_view lower_element, SideBits chain_side) {
     for (const XmlAttribute& attr : element.attributes()) {
         const AttrMeaning meaning = attribute_meaning(to_lower_unicode(attr.name), lower_element, chain_side);
         if (meaning.role == AttrRole::Ignored) continue;

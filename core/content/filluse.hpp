@@ -17,8 +17,8 @@
 namespace vrn {
 
 struct FillUse {
-    std::string name;    // ASCII upper case
-    std::string status;  // "pack", "base", "library", "missing" or "unknown"
+    std::string name;                                       // ASCII upper case
+    std::string status;                                     // "pack", "base", "library", "missing" or "unknown"
     std::vector<std::pair<std::string, std::string>> from;  // (pack id, pack title)
     bool takes = false;
     bool gives = false;

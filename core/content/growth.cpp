@@ -61,7 +61,8 @@ std::optional<std::size_t> unsigned_decimal(std::string_view text) {
 // takes its place among the periods.
 std::size_t period_slot(XmlNode period, std::size_t ordinal) {
     if (auto name = period.attribute("name")) {
-        const auto hit = std::ranges::find_if(period_names, [&](std::string_view p) { return iequals_ascii(p, *name); });
+        const auto hit =
+            std::ranges::find_if(period_names, [&](std::string_view p) { return iequals_ascii(p, *name); });
         if (hit != period_names.end()) return static_cast<std::size_t>(hit - period_names.begin());
     }
     if (auto index = period.attribute("index")) {

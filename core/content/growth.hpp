@@ -16,8 +16,8 @@ inline constexpr std::size_t period_count = 12;
 
 // Period 0 is shown as March, period 11 as February.
 inline constexpr std::array<std::string_view, period_count> period_names = {
-    "EARLY_SPRING", "MID_SPRING",  "LATE_SPRING",  "EARLY_SUMMER", "MID_SUMMER", "LATE_SUMMER",
-    "EARLY_AUTUMN", "MID_AUTUMN",  "LATE_AUTUMN",  "EARLY_WINTER", "MID_WINTER", "LATE_WINTER"};
+    "EARLY_SPRING", "MID_SPRING", "LATE_SPRING", "EARLY_SUMMER", "MID_SUMMER", "LATE_SUMMER",
+    "EARLY_AUTUMN", "MID_AUTUMN", "LATE_AUTUMN", "EARLY_WINTER", "MID_WINTER", "LATE_WINTER"};
 
 using PeriodFlags = std::array<bool, period_count>;
 

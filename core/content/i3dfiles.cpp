@@ -24,9 +24,9 @@ namespace {
 
 // The file table as far as registering needs it.
 struct FileTable {
-    bool any = false;                 // a <File> with a numeric fileId exists
-    std::uint64_t largest = 0;        // of the ids that read as 64-bit numbers
-    std::size_t end = 0;              // just after the last such <File>
+    bool any = false;                          // a <File> with a numeric fileId exists
+    std::uint64_t largest = 0;                 // of the ids that read as 64-bit numbers
+    std::size_t end = 0;                       // just after the last such <File>
     std::map<std::string, std::uint64_t> ids;  // file_key of each filename -> its id
 };
 
@@ -92,7 +92,8 @@ Result<NewLines> registration_lines(FileTable& table, std::set<std::string> type
         if (!type_names.insert(ascii_lower(trim_white_space(entry.name))).second) continue;
         auto [slot, added] = table.ids.try_emplace(file_key(entry.xml), 0);
         if (added) {
-            if (next_id == std::numeric_limits<std::uint64_t>::max()) return fail_msg("The i3d has no free file id left.");
+            if (next_id == std::numeric_limits<std::uint64_t>::max())
+                return fail_msg("The i3d has no free file id left.");
             slot->second = ++next_id;
             lines.files += fmt::format("{}{}<File fileId=\"{}\" filename=\"{}\"/>", nl, file_indent, slot->second,
                                        escape_attr(entry.xml));

@@ -18,9 +18,7 @@ constexpr KindCategory kKindCategories[] = {
     {"foliage", "foliage"}, {"crop", "crop"}, {"bale", "bale"}, {"tree", "tree"}};
 
 // A vehicle detail reads "type, more"; the type is what marks a pallet.
-std::string_view vehicle_type_part(std::string_view detail) {
-    return detail.substr(0, detail.find(','));
-}
+std::string_view vehicle_type_part(std::string_view detail) { return detail.substr(0, detail.find(',')); }
 
 // A store detail reads "name (type)"; the word is the first bracketed part, however it ends.
 std::string_view store_type_word(std::string_view detail) {

@@ -32,15 +32,15 @@ struct ListEntry {
     bool edited = false;
     std::optional<std::string> icon;  // set by the pack listing
     std::string category;
-    std::vector<FillUse> fills;           // set by the pack listing for store items
-    std::vector<std::string> fill_cats;   // likewise
+    std::vector<FillUse> fills;          // set by the pack listing for store items
+    std::vector<std::string> fill_cats;  // likewise
     std::string ty;
     bool operator==(const ListEntry&) const = default;
 };
 
 // The section of the content lists, one of the words of item_categories.
-inline constexpr std::string_view item_categories[] = {"crop",    "fill",       "product",   "pallet",  "bale",
-                                                       "tree",    "vehicle",    "production", "placeable", "foliage"};
+inline constexpr std::string_view item_categories[] = {"crop", "fill",    "product",    "pallet",    "bale",
+                                                       "tree", "vehicle", "production", "placeable", "foliage"};
 
 // Whether the lower-cased text contains "pallet" or "bigbag".
 bool is_pallet_text(std::string_view text);

@@ -14,9 +14,9 @@ namespace vrn {
 namespace {
 
 // The list kinds whose files are the map's own, after the descriptor, the map XML and the i3d.
-constexpr DocKind kOwnedListKinds[] = {DocKind::Fruit,    DocKind::Fill,  DocKind::Height,
-                                       DocKind::Bales,    DocKind::Store, DocKind::Missions,
-                                       DocKind::Spray,    DocKind::Damage, DocKind::Trees};
+constexpr DocKind kOwnedListKinds[] = {DocKind::Fruit, DocKind::Fill,   DocKind::Height,
+                                       DocKind::Bales, DocKind::Store,  DocKind::Missions,
+                                       DocKind::Spray, DocKind::Damage, DocKind::Trees};
 
 }  // namespace
 

@@ -66,8 +66,10 @@ std::string replace_all(std::string text, char from, std::string_view to) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        if (c == from) out.append(to);
-        else out.push_back(c);
+        if (c == from)
+            out.append(to);
+        else
+            out.push_back(c);
     }
     return out;
 }
@@ -180,8 +182,8 @@ Result<fs::path> editor_settings_folder(const fs::path& exe, const EnvLookup& en
 }
 
 EditorMarkers editor_marker_paths(const fs::path& folder) {
-    return {folder / "ge_job.txt",     folder / "ge_opened.txt",  folder / "ge_saved.txt",
-            folder / "ge_close.txt",   folder / "ge_closing.txt", folder / "ge_editor.xml"};
+    return {folder / "ge_job.txt",   folder / "ge_opened.txt",  folder / "ge_saved.txt",
+            folder / "ge_close.txt", folder / "ge_closing.txt", folder / "ge_editor.xml"};
 }
 
 std::string lua_path_literal(const fs::path& path) {
@@ -192,8 +194,8 @@ std::string lua_path_literal(const fs::path& path) {
 
 std::string editor_script_text(const EditorMarkers& markers) {
     const std::pair<std::string_view, const fs::path*> constants[] = {
-        {"JOB", &markers.job},         {"OPENED", &markers.opened},   {"SAVED", &markers.saved},
-        {"CLOSE", &markers.close},     {"CLOSING", &markers.closing},
+        {"JOB", &markers.job},     {"OPENED", &markers.opened},   {"SAVED", &markers.saved},
+        {"CLOSE", &markers.close}, {"CLOSING", &markers.closing},
     };
     std::string text(script_header);
     for (const auto& [name, path] : constants)

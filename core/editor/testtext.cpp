@@ -16,7 +16,8 @@ namespace {
 
 // RE2's \d, \s and \S know ASCII only; the patterns spell out their Unicode classes.
 #define VRN_DIGIT R"(\p{Nd})"
-#define VRN_NOT_SPACE R"([^\t\n\x{0B}\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}])"
+#define VRN_NOT_SPACE \
+    R"([^\t\n\x{0B}\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}])"
 
 enum class ConsolePattern : std::size_t { AnsiEscape, XmlParseError, FileNotFound, CriticalLine, Count };
 

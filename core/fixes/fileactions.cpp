@@ -112,7 +112,8 @@ Result<fs::path> map_file_path(const fs::path& work_dir, std::string_view path) 
     return std::move(found->canonical);
 }
 
-Result<std::size_t> delete_map_files(Backup& backup, const fs::path& work_dir, const std::vector<std::string>& rel_paths) {
+Result<std::size_t> delete_map_files(Backup& backup, const fs::path& work_dir,
+                                     const std::vector<std::string>& rel_paths) {
     std::vector<PlannedWrite> deletions;
     deletions.reserve(rel_paths.size());
     for (const std::string& rel : rel_paths) deletions.push_back(PlannedWrite::deletion(work_dir / utf8_path(rel)));

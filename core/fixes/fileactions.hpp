@@ -56,13 +56,14 @@ Result<std::vector<std::string>> removable_map_files(const std::filesystem::path
 // The given paths that no longer name a plain file of the map, as given and in their order. A
 // path that is absolute or climbs out of the work folder counts as gone without being looked
 // at, and so does any path through a link: nothing outside the work folder is examined.
-std::vector<std::string> map_files_gone_in(const std::filesystem::path& work_dir, const std::vector<std::string>& paths);
+std::vector<std::string> map_files_gone_in(const std::filesystem::path& work_dir,
+                                           const std::vector<std::string>& paths);
 
 // One file of the map described for the viewer.
 struct FileView {
-    std::uint64_t size = 0;                 // 0 when the size cannot be read
-    std::optional<PictureData> picture;     // a DDS or PNG rendered, its larger side at most 1024
-    std::optional<std::string> problem;     // why a picture could not be rendered
+    std::uint64_t size = 0;              // 0 when the size cannot be read
+    std::optional<PictureData> picture;  // a DDS or PNG rendered, its larger side at most 1024
+    std::optional<std::string> problem;  // why a picture could not be rendered
 };
 
 inline constexpr std::uint32_t kFileViewLargestSide = 1024;
@@ -72,8 +73,8 @@ Result<FileView> view_map_file(const std::filesystem::path& work_dir, std::strin
 // The canonical target to show in the file manager: an absolute path as it stands, a relative
 // one below the work folder; allowed when it lies inside the work folder or the map's own path
 // (the map folder, or the zip itself).
-Result<std::filesystem::path> reveal_target(const std::filesystem::path& work_dir, const std::filesystem::path& map_path,
-                                            std::string_view path);
+Result<std::filesystem::path> reveal_target(const std::filesystem::path& work_dir,
+                                            const std::filesystem::path& map_path, std::string_view path);
 
 // {"size", "picture", "problem"}, absent values as null.
 void to_json(nlohmann::ordered_json& json, const FileView& view);

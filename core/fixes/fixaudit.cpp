@@ -22,7 +22,8 @@ namespace {
 
 constexpr std::string_view kScriptReason = "its name appears in the script {}";
 constexpr std::string_view kTranslationReason = "it is a translation file, found by its name";
-constexpr std::string_view kNotMergedKind = "only textures, sounds, info layers and XML files that name no other file are merged";
+constexpr std::string_view kNotMergedKind =
+    "only textures, sounds, info layers and XML files that name no other file are merged";
 constexpr std::string_view kTerrainLayer = "a terrain layer of an i3d: identical now, but painted separately";
 constexpr std::string_view kLoadedByName = "in use, but loaded by its name rather than by a reference";
 
@@ -70,7 +71,8 @@ void add_xml_references(FixAudit& audit, std::size_t file, const std::vector<Ref
             continue;
         }
         if (candidate.value.starts_with('$')) continue;
-        if (auto name = unresolved_name(audit, candidate.value, holder)) audit.unresolved_names.insert(std::move(*name));
+        if (auto name = unresolved_name(audit, candidate.value, holder))
+            audit.unresolved_names.insert(std::move(*name));
     }
     if (!refs.empty()) audit.references.emplace_back(file, std::move(refs));
 }
@@ -122,7 +124,8 @@ Result<FixAudit> audit_for_fixes(const fs::path& work_dir, const GameEnv& env) {
     if (report->unfollowed.empty())
         for (UnusedFile& unused : report->unused) audit.unused.emplace(std::move(unused.path), std::move(unused.hint));
     audit.write_times.reserve(audit.index.files.size());
-    for (const ListedFile& listed : audit.index.files) audit.write_times.push_back(file_write_time_in(work_dir, listed.path));
+    for (const ListedFile& listed : audit.index.files)
+        audit.write_times.push_back(file_write_time_in(work_dir, listed.path));
     read_map_files(audit);
     for (auto& [target, holders] : audit.referrers) {
         std::ranges::sort(holders);
@@ -139,7 +142,8 @@ std::optional<std::size_t> find_audit_file(const FixAudit& audit, std::string_vi
 }
 
 std::span<const FileRef> references_held_by(const FixAudit& audit, std::size_t file) {
-    const auto found = std::ranges::lower_bound(audit.references, file, {}, [](const auto& entry) { return entry.first; });
+    const auto found =
+        std::ranges::lower_bound(audit.references, file, {}, [](const auto& entry) { return entry.first; });
     if (found == audit.references.end() || found->first != file) return {};
     return found->second;
 }
@@ -194,14 +198,14 @@ bool is_claimed_path(const FixAudit& audit, const ClaimedFiles& claimed_files, s
     return file && claimed_files.contains(*file);
 }
 
-std::optional<std::size_t> first_remaining_user(const std::unordered_map<std::size_t, std::vector<std::size_t>>& referrers,
-                                                const std::unordered_set<std::size_t>& leaving,
-                                                const std::unordered_set<std::size_t>& kept_out, std::size_t candidate) {
+std::optional<std::size_t> first_remaining_user(
+    const std::unordered_map<std::size_t, std::vector<std::size_t>>& referrers,
+    const std::unordered_set<std::size_t>& leaving, const std::unordered_set<std::size_t>& kept_out,
+    std::size_t candidate) {
     const auto found = referrers.find(candidate);
     if (found == referrers.end()) return std::nullopt;
-    const bool used = std::ranges::any_of(found->second, [&](std::size_t holder) {
-        return !leaving.contains(holder) && !kept_out.contains(holder);
-    });
+    const bool used = std::ranges::any_of(
+        found->second, [&](std::size_t holder) { return !leaving.contains(holder) && !kept_out.contains(holder); });
     if (!used) return std::nullopt;
     return candidate;
 }
@@ -214,8 +218,8 @@ bool removable_unused_file(const FixAudit& audit, std::size_t file) {
 bool path_at_or_under(const FixAudit& audit, std::string_view lower_folder, std::size_t file) {
     if (file >= audit.index.files.size()) return false;
     const std::string lower = to_lower_unicode(audit.index.files[file].path);
-    return lower == lower_folder || (lower.starts_with(lower_folder) && lower.size() > lower_folder.size() &&
-                                     lower[lower_folder.size()] == '/');
+    return lower == lower_folder ||
+           (lower.starts_with(lower_folder) && lower.size() > lower_folder.size() && lower[lower_folder.size()] == '/');
 }
 
 }  // namespace vrn

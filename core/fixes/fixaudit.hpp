@@ -27,8 +27,8 @@ namespace vrn {
 
 // One reference of a map file that reaches a listed file.
 struct FileRef {
-    std::string text;        // exactly as written
-    ReferenceForm form;      // how it reaches its file
+    std::string text;          // exactly as written
+    ReferenceForm form;        // how it reaches its file
     std::size_t position = 0;  // byte offset of `text` in the holder's text (byte-order mark left out)
     std::size_t target = 0;    // file number of the file it reaches
 
@@ -90,9 +90,10 @@ bool is_claimed_path(const FixAudit& audit, const ClaimedFiles& claimed_files, s
 
 // The candidate when a file whose references reach it is in neither set (the first such file
 // decides nothing but that one exists); none otherwise.
-std::optional<std::size_t> first_remaining_user(const std::unordered_map<std::size_t, std::vector<std::size_t>>& referrers,
-                                                const std::unordered_set<std::size_t>& leaving,
-                                                const std::unordered_set<std::size_t>& kept_out, std::size_t candidate);
+std::optional<std::size_t> first_remaining_user(
+    const std::unordered_map<std::size_t, std::vector<std::size_t>>& referrers,
+    const std::unordered_set<std::size_t>& leaving, const std::unordered_set<std::size_t>& kept_out,
+    std::size_t candidate);
 
 // Whether an unused file may go: no use reason, and not the descriptor at the map's top.
 bool removable_unused_file(const FixAudit& audit, std::size_t file);

@@ -53,11 +53,11 @@ std::optional<ResolvedReference> resolve_moddir(const FileIndex& index, std::str
     return prefixed(index, rest, std::string(text.substr(0, start)));
 }
 
-std::optional<ResolvedReference> resolve_plain(const FileIndex& index, std::string_view text,
-                                               std::string_view holder) {
+std::optional<ResolvedReference> resolve_plain(const FileIndex& index, std::string_view text, std::string_view holder) {
     const std::string_view folder = parent_path_part(holder);
     const std::string joined = folder.empty() ? std::string(text) : std::string(folder) + "/" + std::string(text);
-    if (auto found = find_collapsed(index, joined)) return ResolvedReference{*found, {ReferenceForm::Kind::Relative, {}}};
+    if (auto found = find_collapsed(index, joined))
+        return ResolvedReference{*found, {ReferenceForm::Kind::Relative, {}}};
     if (auto found = find_collapsed(index, text)) return ResolvedReference{*found, {ReferenceForm::Kind::FromTop, {}}};
     return std::nullopt;
 }
@@ -146,8 +146,6 @@ std::string make_reference(std::string_view old_text, const ReferenceForm& old_f
     return escape_attr(text);
 }
 
-bool is_info_layer_file(std::string_view path) {
-    return starts_with_ascii_ci(last_path_part(path), "infolayer_");
-}
+bool is_info_layer_file(std::string_view path) { return starts_with_ascii_ci(last_path_part(path), "infolayer_"); }
 
 }  // namespace vrn

@@ -30,7 +30,8 @@ constexpr std::string_view kDestinationTaken = "{} cannot move to {}: there is a
 constexpr std::string_view kSameDestination = "{} and {} cannot both move to {}.";
 constexpr std::string_view kDestinationOutside = "{} cannot move to {}: that is not a path inside the map folder.";
 constexpr std::string_view kMergeTargetGone = "{} cannot be merged into {}: that is not a file of the map that stays.";
-constexpr std::string_view kGamePathOutside = "{} cannot give way to $data/{}: that is not a path of the game's data folder.";
+constexpr std::string_view kGamePathOutside =
+    "{} cannot give way to $data/{}: that is not a path of the game's data folder.";
 constexpr std::string_view kNotListed = "File number {} is not in the map's file list.";
 
 // One planned file with its fate's path made safe: a collapsed path inside the map (Moved), the
@@ -142,7 +143,8 @@ std::vector<RefEdit> reference_edits(const FixAudit& audit, const std::vector<Pl
             if (target->fate.kind == FileFate::Kind::Removed) continue;
             new_text = make_reference(ref.text, ref.form, target_path, holder_after, target->fate);
         } else if (holder_moves && ref.form.kind == ReferenceForm::Kind::Relative) {
-            new_text = make_reference(ref.text, ref.form, target_path, holder_after, {FileFate::Kind::Moved, target_path});
+            new_text =
+                make_reference(ref.text, ref.form, target_path, holder_after, {FileFate::Kind::Moved, target_path});
         } else {
             continue;
         }
@@ -207,7 +209,8 @@ std::string fate_line(const PlannedFile& entry) {
 void log_removal(const FixAudit& audit, const std::vector<PlannedFile>& files, const RewrittenFiles& rewritten) {
     std::vector<std::string> lines;
     for (const auto& [holder, bytes] : rewritten)
-        if (!planned(files, holder)) lines.push_back(fmt::format("  references rewritten in {}", audit.index.files[holder].path));
+        if (!planned(files, holder))
+            lines.push_back(fmt::format("  references rewritten in {}", audit.index.files[holder].path));
     for (const PlannedFile& entry : files) lines.push_back(fate_line(entry));
     std::ranges::stable_sort(lines);
     for (const std::string& line : lines) job_log("", line);
@@ -251,7 +254,8 @@ Result<RemovalCounts> remove_map_files(const FixAudit& audit, Backup& backup, co
     const std::vector<PlannedWrite> writes = planned_writes(audit, *files, *rewritten);
     if (Status recorded = record_planned_writes(backup, writes); !recorded) return fail(std::move(recorded.error()));
     if (Status written = apply_planned_writes(backup, writes); !written) return fail(std::move(written.error()));
-    for (const PlannedFile& entry : *files) ++(entry.fate.kind == FileFate::Kind::Moved ? counts.moved : counts.removed);
+    for (const PlannedFile& entry : *files)
+        ++(entry.fate.kind == FileFate::Kind::Moved ? counts.moved : counts.removed);
     return counts;
 }
 

@@ -27,7 +27,8 @@ void append_chunk(std::string& out, std::string_view type, std::string_view data
     const std::size_t start = out.size();
     out += type;
     out += data;
-    const auto crc = crc32(0, reinterpret_cast<const Bytef*>(out.data() + start), static_cast<uInt>(out.size() - start));
+    const auto crc =
+        crc32(0, reinterpret_cast<const Bytef*>(out.data() + start), static_cast<uInt>(out.size() - start));
     append_be32(out, static_cast<std::uint32_t>(crc));
 }
 

@@ -51,8 +51,7 @@ struct GameDataFile {
 
 // The game's file at the data-relative path or at one of its alternative names, the path itself
 // first; none without a game folder or when none of them is a file.
-std::optional<GameDataFile> game_data_file(const std::optional<std::filesystem::path>& game_dir,
-                                           std::string_view rel);
+std::optional<GameDataFile> game_data_file(const std::optional<std::filesystem::path>& game_dir, std::string_view rel);
 
 // ---- files of the map ----
 

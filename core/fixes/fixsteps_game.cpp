@@ -59,7 +59,8 @@ std::vector<std::string> split_at_slash(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const std::size_t slash = text.find('/', start);
-        parts.emplace_back(text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        parts.emplace_back(
+            text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
         if (slash == std::string_view::npos) return parts;
         start = slash + 1;
     }
@@ -122,7 +123,8 @@ std::size_t edit_distance(std::string_view a_text, std::string_view b_text) {
         for (std::size_t j = 1; j <= b.size(); ++j) {
             const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
             std::size_t best = std::min({cell(i - 1, j) + 1, cell(i, j - 1) + 1, cell(i - 1, j - 1) + cost});
-            if (i >= 2 && j >= 2 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) best = std::min(best, cell(i - 2, j - 2) + 1);
+            if (i >= 2 && j >= 2 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                best = std::min(best, cell(i - 2, j - 2) + 1);
             cell(i, j) = best;
         }
     }

@@ -27,12 +27,12 @@ enum class FixPhase {
 
 // What a fix needs beside the map's folder and the backup (bits of FixTableRow::inputs).
 enum FixInput : std::uint8_t {
-    kNeedsTestRun = 1 << 0,     // the stored TestRunner result (an empty one without a run)
-    kNeedsEditor = 1 << 1,      // GIANTS Editor set in the settings
-    kNeedsConverter = 1 << 2,   // the GRLE converter
-    kNeedsGame = 1 << 3,        // the map's game environment
-    kNeedsClip = 1 << 4,        // the clip distances the user typed
-    kNeedsDailyUpkeep = 1 << 5, // the daily upkeep value the user typed
+    kNeedsTestRun = 1 << 0,      // the stored TestRunner result (an empty one without a run)
+    kNeedsEditor = 1 << 1,       // GIANTS Editor set in the settings
+    kNeedsConverter = 1 << 2,    // the GRLE converter
+    kNeedsGame = 1 << 3,         // the map's game environment
+    kNeedsClip = 1 << 4,         // the clip distances the user typed
+    kNeedsDailyUpkeep = 1 << 5,  // the daily upkeep value the user typed
 };
 
 struct FixPlanning;
@@ -88,12 +88,12 @@ std::vector<std::string_view> chosen_in_run_order(std::span<const std::string> c
 // The values a plan or a run is made with, beside the map, the backup, the TestRunner result and
 // the chosen fixes.
 struct FixRunOptions {
-    std::optional<EditorRun> editor;                  // planning reads only whether it is set
-    std::optional<std::filesystem::path> converter;   // the GRLE converter, when it is there
-    std::optional<std::filesystem::path> scratch;     // "import-tmp" in the data folder
-    std::uint32_t daily_upkeep = 0;                   // 0: none given
-    std::optional<std::uint32_t> clip;                // metres; only when given and above 0
-    std::optional<std::uint32_t> light_clip;          // metres; only when given and above 0
+    std::optional<EditorRun> editor;                 // planning reads only whether it is set
+    std::optional<std::filesystem::path> converter;  // the GRLE converter, when it is there
+    std::optional<std::filesystem::path> scratch;    // "import-tmp" in the data folder
+    std::uint32_t daily_upkeep = 0;                  // 0: none given
+    std::optional<std::uint32_t> clip;               // metres; only when given and above 0
+    std::optional<std::uint32_t> light_clip;         // metres; only when given and above 0
 };
 
 // The folder-depth limit when the TestRunner run gives none.

@@ -130,8 +130,9 @@ Status write_fixed_file(Backup& backup, const fs::path& path, const TextDoc& rea
 Status write_edited_xml(Backup& backup, const fs::path& path, std::string_view shown, const TextDoc& read,
                         std::string_view text) {
     if (auto parsed = parse_xml(text, shown); !parsed)
-        return fail(CoreError::xml(fmt::format("{} would not be valid XML after the edit, so it was left as it was ({})",
-                                               shown, parsed.error().message())));
+        return fail(
+            CoreError::xml(fmt::format("{} would not be valid XML after the edit, so it was left as it was ({})", shown,
+                                       parsed.error().message())));
     return write_fixed_file(backup, path, read, text);
 }
 

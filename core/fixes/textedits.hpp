@@ -83,13 +83,12 @@ std::string_view line_break_of(std::string_view text);
 
 // Records the file in the backup, then writes the text in the form the file was read in. A path
 // outside the folder the backup works in is refused before anything is recorded or written.
-Status write_fixed_file(Backup& backup, const std::filesystem::path& path, const TextDoc& read,
-                        std::string_view text);
+Status write_fixed_file(Backup& backup, const std::filesystem::path& path, const TextDoc& read, std::string_view text);
 
 // write_fixed_file for a text that must still parse: a text that does not is refused with
 // "{shown} would not be valid XML after the edit, so it was left as it was ({error})", and the
 // file is neither recorded nor written.
-Status write_edited_xml(Backup& backup, const std::filesystem::path& path, std::string_view shown,
-                        const TextDoc& read, std::string_view text);
+Status write_edited_xml(Backup& backup, const std::filesystem::path& path, std::string_view shown, const TextDoc& read,
+                        std::string_view text);
 
 }  // namespace vrn

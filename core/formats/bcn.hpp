@@ -15,6 +15,6 @@ void decode_bc4_block(const std::uint8_t* block, std::uint8_t* out, bool is_sign
 void decode_bc5_block(const std::uint8_t* block, std::uint8_t* out, bool is_signed);  // 16 bytes
 // BC6H: half-float RGB, clamped to 0..1 and scaled to 0..255; alpha 255.
 void decode_bc6h_block(const std::uint8_t* block, std::uint8_t* out, bool is_signed);  // 16 bytes
-void decode_bc7_block(const std::uint8_t* block, std::uint8_t* out);  // 16 bytes
+void decode_bc7_block(const std::uint8_t* block, std::uint8_t* out);                   // 16 bytes
 
 }  // namespace vrn

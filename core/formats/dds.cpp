@@ -43,45 +43,16 @@ struct FormatInfo {
 };
 
 constexpr std::array<FormatInfo, kDdsFormatCount> kFormats{{
-    {"R8Unorm", 0, 1},
-    {"R8Snorm", 0, 1},
-    {"Rg8Unorm", 0, 2},
-    {"Rg8Snorm", 0, 2},
-    {"Rgba8Unorm", 0, 4},
-    {"Rgba8UnormSrgb", 0, 4},
-    {"Rgba16Float", 0, 8},
-    {"Rgba32Float", 0, 16},
-    {"Bgr8Unorm", 0, 3},
-    {"Bgra8Unorm", 0, 4},
-    {"Bgra8UnormSrgb", 0, 4},
-    {"Bgra4Unorm", 0, 2},
-    {"BC1RgbaUnorm", 8, 0},
-    {"BC1RgbaUnormSrgb", 8, 0},
-    {"BC2RgbaUnorm", 16, 0},
-    {"BC2RgbaUnormSrgb", 16, 0},
-    {"BC3RgbaUnorm", 16, 0},
-    {"BC3RgbaUnormSrgb", 16, 0},
-    {"BC4RUnorm", 8, 0},
-    {"BC4RSnorm", 8, 0},
-    {"BC5RgUnorm", 16, 0},
-    {"BC5RgSnorm", 16, 0},
-    {"BC6hRgbUfloat", 16, 0},
-    {"BC6hRgbSfloat", 16, 0},
-    {"BC7RgbaUnorm", 16, 0},
-    {"BC7RgbaUnormSrgb", 16, 0},
-    {"Rgba8Snorm", 0, 4},
-    {"R16Unorm", 0, 2},
-    {"R16Snorm", 0, 2},
-    {"Rg16Unorm", 0, 4},
-    {"Rg16Snorm", 0, 4},
-    {"Rgba16Unorm", 0, 8},
-    {"Rgba16Snorm", 0, 8},
-    {"R16Float", 0, 2},
-    {"Rg16Float", 0, 4},
-    {"R32Float", 0, 4},
-    {"Rg32Float", 0, 8},
-    {"Rgb32Float", 0, 12},
-    {"Bgr5A1Unorm", 0, 2},
+    {"R8Unorm", 0, 1},       {"R8Snorm", 0, 1},           {"Rg8Unorm", 0, 2},       {"Rg8Snorm", 0, 2},
+    {"Rgba8Unorm", 0, 4},    {"Rgba8UnormSrgb", 0, 4},    {"Rgba16Float", 0, 8},    {"Rgba32Float", 0, 16},
+    {"Bgr8Unorm", 0, 3},     {"Bgra8Unorm", 0, 4},        {"Bgra8UnormSrgb", 0, 4}, {"Bgra4Unorm", 0, 2},
+    {"BC1RgbaUnorm", 8, 0},  {"BC1RgbaUnormSrgb", 8, 0},  {"BC2RgbaUnorm", 16, 0},  {"BC2RgbaUnormSrgb", 16, 0},
+    {"BC3RgbaUnorm", 16, 0}, {"BC3RgbaUnormSrgb", 16, 0}, {"BC4RUnorm", 8, 0},      {"BC4RSnorm", 8, 0},
+    {"BC5RgUnorm", 16, 0},   {"BC5RgSnorm", 16, 0},       {"BC6hRgbUfloat", 16, 0}, {"BC6hRgbSfloat", 16, 0},
+    {"BC7RgbaUnorm", 16, 0}, {"BC7RgbaUnormSrgb", 16, 0}, {"Rgba8Snorm", 0, 4},     {"R16Unorm", 0, 2},
+    {"R16Snorm", 0, 2},      {"Rg16Unorm", 0, 4},         {"Rg16Snorm", 0, 4},      {"Rgba16Unorm", 0, 8},
+    {"Rgba16Snorm", 0, 8},   {"R16Float", 0, 2},          {"Rg16Float", 0, 4},      {"R32Float", 0, 4},
+    {"Rg32Float", 0, 8},     {"Rgb32Float", 0, 12},       {"Bgr5A1Unorm", 0, 2},
 }};
 
 constexpr const FormatInfo& info(DdsFormat f) { return kFormats[static_cast<std::size_t>(f)]; }
@@ -127,30 +98,30 @@ struct DxgiEntry {
 
 // Typeless variants read as their UNORM form, as viewers commonly do.
 constexpr DxgiEntry kDxgi[] = {
-    {2, DdsFormat::Rgba32Float, false},     {6, DdsFormat::Rgb32Float, false},
-    {10, DdsFormat::Rgba16Float, false},    {11, DdsFormat::Rgba16Unorm, false},
-    {13, DdsFormat::Rgba16Snorm, false},    {16, DdsFormat::Rg32Float, false},
-    {27, DdsFormat::Rgba8Unorm, false},     {28, DdsFormat::Rgba8Unorm, false},
-    {29, DdsFormat::Rgba8UnormSrgb, false}, {31, DdsFormat::Rgba8Snorm, false},
-    {34, DdsFormat::Rg16Float, false},      {35, DdsFormat::Rg16Unorm, false},
-    {37, DdsFormat::Rg16Snorm, false},      {41, DdsFormat::R32Float, false},
-    {49, DdsFormat::Rg8Unorm, false},       {51, DdsFormat::Rg8Snorm, false},
-    {54, DdsFormat::R16Float, false},       {56, DdsFormat::R16Unorm, false},
-    {58, DdsFormat::R16Snorm, false},       {61, DdsFormat::R8Unorm, false},
-    {63, DdsFormat::R8Snorm, false},        {70, DdsFormat::BC1RgbaUnorm, false},
-    {71, DdsFormat::BC1RgbaUnorm, false},   {72, DdsFormat::BC1RgbaUnormSrgb, false},
-    {73, DdsFormat::BC2RgbaUnorm, false},   {74, DdsFormat::BC2RgbaUnorm, false},
+    {2, DdsFormat::Rgba32Float, false},       {6, DdsFormat::Rgb32Float, false},
+    {10, DdsFormat::Rgba16Float, false},      {11, DdsFormat::Rgba16Unorm, false},
+    {13, DdsFormat::Rgba16Snorm, false},      {16, DdsFormat::Rg32Float, false},
+    {27, DdsFormat::Rgba8Unorm, false},       {28, DdsFormat::Rgba8Unorm, false},
+    {29, DdsFormat::Rgba8UnormSrgb, false},   {31, DdsFormat::Rgba8Snorm, false},
+    {34, DdsFormat::Rg16Float, false},        {35, DdsFormat::Rg16Unorm, false},
+    {37, DdsFormat::Rg16Snorm, false},        {41, DdsFormat::R32Float, false},
+    {49, DdsFormat::Rg8Unorm, false},         {51, DdsFormat::Rg8Snorm, false},
+    {54, DdsFormat::R16Float, false},         {56, DdsFormat::R16Unorm, false},
+    {58, DdsFormat::R16Snorm, false},         {61, DdsFormat::R8Unorm, false},
+    {63, DdsFormat::R8Snorm, false},          {70, DdsFormat::BC1RgbaUnorm, false},
+    {71, DdsFormat::BC1RgbaUnorm, false},     {72, DdsFormat::BC1RgbaUnormSrgb, false},
+    {73, DdsFormat::BC2RgbaUnorm, false},     {74, DdsFormat::BC2RgbaUnorm, false},
     {75, DdsFormat::BC2RgbaUnormSrgb, false}, {76, DdsFormat::BC3RgbaUnorm, false},
-    {77, DdsFormat::BC3RgbaUnorm, false},   {78, DdsFormat::BC3RgbaUnormSrgb, false},
-    {79, DdsFormat::BC4RUnorm, false},      {80, DdsFormat::BC4RUnorm, false},
-    {81, DdsFormat::BC4RSnorm, false},      {82, DdsFormat::BC5RgUnorm, false},
-    {83, DdsFormat::BC5RgUnorm, false},     {84, DdsFormat::BC5RgSnorm, false},
-    {86, DdsFormat::Bgr5A1Unorm, false},    {87, DdsFormat::Bgra8Unorm, false},
-    {88, DdsFormat::Bgra8Unorm, true},      {90, DdsFormat::Bgra8Unorm, false},
-    {91, DdsFormat::Bgra8UnormSrgb, false}, {92, DdsFormat::Bgra8Unorm, true},
-    {93, DdsFormat::Bgra8UnormSrgb, true},  {94, DdsFormat::BC6hRgbUfloat, false},
-    {95, DdsFormat::BC6hRgbUfloat, false},  {96, DdsFormat::BC6hRgbSfloat, false},
-    {97, DdsFormat::BC7RgbaUnorm, false},   {98, DdsFormat::BC7RgbaUnorm, false},
+    {77, DdsFormat::BC3RgbaUnorm, false},     {78, DdsFormat::BC3RgbaUnormSrgb, false},
+    {79, DdsFormat::BC4RUnorm, false},        {80, DdsFormat::BC4RUnorm, false},
+    {81, DdsFormat::BC4RSnorm, false},        {82, DdsFormat::BC5RgUnorm, false},
+    {83, DdsFormat::BC5RgUnorm, false},       {84, DdsFormat::BC5RgSnorm, false},
+    {86, DdsFormat::Bgr5A1Unorm, false},      {87, DdsFormat::Bgra8Unorm, false},
+    {88, DdsFormat::Bgra8Unorm, true},        {90, DdsFormat::Bgra8Unorm, false},
+    {91, DdsFormat::Bgra8UnormSrgb, false},   {92, DdsFormat::Bgra8Unorm, true},
+    {93, DdsFormat::Bgra8UnormSrgb, true},    {94, DdsFormat::BC6hRgbUfloat, false},
+    {95, DdsFormat::BC6hRgbUfloat, false},    {96, DdsFormat::BC6hRgbSfloat, false},
+    {97, DdsFormat::BC7RgbaUnorm, false},     {98, DdsFormat::BC7RgbaUnorm, false},
     {99, DdsFormat::BC7RgbaUnormSrgb, false}, {115, DdsFormat::Bgra4Unorm, false},
 };
 
@@ -186,7 +157,7 @@ constexpr MaskEntry kMasks[] = {
     {kPfBumpDuDv, 32, 0xffff, 0xffff0000, 0, 0, DdsFormat::Rg16Snorm},
 };
 
-constexpr std::size_t kHeaderEnd = 128;       // "DDS " and the 124-byte header
+constexpr std::size_t kHeaderEnd = 128;      // "DDS " and the 124-byte header
 constexpr std::size_t kDx10HeaderEnd = 148;  // plus the 20-byte extension
 constexpr std::uint32_t kHeaderFlagDepth = 0x800000;
 constexpr std::uint32_t kCaps2Cubemap = 0x200;
@@ -195,8 +166,7 @@ constexpr std::uint32_t kDx10MiscCube = 4;
 constexpr std::uint32_t kDx10Texture3d = 4;
 
 std::uint32_t le32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-           std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 std::uint16_t le16(const std::uint8_t* p) { return std::uint16_t(p[0] | p[1] << 8); }
 
@@ -239,8 +209,8 @@ std::string describe_unknown(const DdsHeader& h, std::uint32_t pf_flags, const s
         if (auto text = fourcc_text(h.fourcc)) return fmt::format(dds_texts.unsupported_fourcc, *text);
         return fmt::format(dds_texts.unsupported_code, *h.fourcc);
     }
-    return fmt::format(dds_texts.unsupported_masks, pf_flags, le32(pf + 12), le32(pf + 16), le32(pf + 20), le32(pf + 24),
-                       le32(pf + 28));
+    return fmt::format(dds_texts.unsupported_masks, pf_flags, le32(pf + 12), le32(pf + 16), le32(pf + 20),
+                       le32(pf + 24), le32(pf + 28));
 }
 
 struct ParsedHeader {
@@ -295,12 +265,10 @@ Result<ParsedHeader> parse_header(std::string_view bytes) {
                                        : pf_flags & kPfLuminance ? kPfLuminance
                                        : pf_flags & kPfBumpDuDv  ? kPfBumpDuDv
                                                                  : 0;
-            const std::uint32_t bits = le32(pf + 12), r = le32(pf + 16), g = le32(pf + 20),
-                                bl = le32(pf + 24);
+            const std::uint32_t bits = le32(pf + 12), r = le32(pf + 16), g = le32(pf + 20), bl = le32(pf + 24);
             const std::uint32_t a = (pf_flags & kPfAlphaPixels) || kind == kPfBumpDuDv ? le32(pf + 28) : 0;
             for (const auto& e : kMasks) {
-                if (e.kind == kind && e.bits == bits && e.r == r && e.g == g && e.b == bl &&
-                    (e.a == a || a == 0)) {
+                if (e.kind == kind && e.bits == bits && e.r == r && e.g == g && e.b == bl && (e.a == a || a == 0)) {
                     h.format = e.format;
                     h.ignore_alpha = e.a != 0 && a == 0;
                     break;
@@ -331,7 +299,8 @@ Result<ParsedHeader> parse_header(std::string_view bytes) {
         needed = add(mul(dds_levels_bytes(f, h, h.mip_count), h.layers - 1), first);
     }
     if (!needed || *needed > available) {
-        return fail_msg(needed ? fmt::format(dds_texts.truncated_by, *needed, available) : std::string(dds_texts.truncated));
+        return fail_msg(needed ? fmt::format(dds_texts.truncated_by, *needed, available)
+                               : std::string(dds_texts.truncated));
     }
     return parsed;
 }
@@ -364,9 +333,9 @@ float half_to_float(std::uint16_t h) {
         const float v = std::ldexp(float(man), -24);
         return sign ? -v : v;
     }
-    if (exp == 31) return man ? std::numeric_limits<float>::quiet_NaN()
-                              : (sign ? -std::numeric_limits<float>::infinity()
-                                      : std::numeric_limits<float>::infinity());
+    if (exp == 31)
+        return man ? std::numeric_limits<float>::quiet_NaN()
+                   : (sign ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity());
     return std::bit_cast<float>(sign | ((exp + 112) << 23) | (man << 13));
 }
 
@@ -418,8 +387,7 @@ void decode_blocks(const std::uint8_t* src, std::uint32_t w, std::uint32_t h, st
     }
 }
 
-void decode_level(DdsFormat format, const std::uint8_t* s, std::uint32_t w, std::uint32_t h,
-                  std::uint8_t* d) {
+void decode_level(DdsFormat format, const std::uint8_t* s, std::uint32_t w, std::uint32_t h, std::uint8_t* d) {
     const std::size_t n = std::size_t(w) * h;
     const std::size_t bb = info(format).block_bytes;
     using F = DdsFormat;
@@ -427,21 +395,16 @@ void decode_level(DdsFormat format, const std::uint8_t* s, std::uint32_t w, std:
         case F::R8Unorm: convert<1>(s, d, n, [](auto p, auto o) { grey(o, p[0]); }); break;
         case F::R8Snorm: convert<1>(s, d, n, [](auto p, auto o) { grey(o, snorm8(p[0])); }); break;
         case F::Rg8Unorm: convert<2>(s, d, n, [](auto p, auto o) { rg(o, p[0], p[1]); }); break;
-        case F::Rg8Snorm:
-            convert<2>(s, d, n, [](auto p, auto o) { rg(o, snorm8(p[0]), snorm8(p[1])); });
-            break;
+        case F::Rg8Snorm: convert<2>(s, d, n, [](auto p, auto o) { rg(o, snorm8(p[0]), snorm8(p[1])); }); break;
         case F::Rgba8Unorm:
         case F::Rgba8UnormSrgb: std::memcpy(d, s, n * 4); break;
         case F::Rgba8Snorm:
-            convert<4>(s, d, n, [](auto p, auto o) {
-                rgba(o, snorm8(p[0]), snorm8(p[1]), snorm8(p[2]), snorm8(p[3]));
-            });
+            convert<4>(s, d, n,
+                       [](auto p, auto o) { rgba(o, snorm8(p[0]), snorm8(p[1]), snorm8(p[2]), snorm8(p[3])); });
             break;
         case F::Bgr8Unorm: convert<3>(s, d, n, [](auto p, auto o) { rgba(o, p[2], p[1], p[0], 255); }); break;
         case F::Bgra8Unorm:
-        case F::Bgra8UnormSrgb:
-            convert<4>(s, d, n, [](auto p, auto o) { rgba(o, p[2], p[1], p[0], p[3]); });
-            break;
+        case F::Bgra8UnormSrgb: convert<4>(s, d, n, [](auto p, auto o) { rgba(o, p[2], p[1], p[0], p[3]); }); break;
         case F::Bgra4Unorm:
             convert<2>(s, d, n, [](auto p, auto o) {
                 const unsigned v = le16(p);
@@ -477,21 +440,16 @@ void decode_level(DdsFormat format, const std::uint8_t* s, std::uint32_t w, std:
         case F::R16Float: convert<2>(s, d, n, [](auto p, auto o) { grey(o, half8(p)); }); break;
         case F::Rg16Float: convert<4>(s, d, n, [](auto p, auto o) { rg(o, half8(p), half8(p + 2)); }); break;
         case F::Rgba16Float:
-            convert<8>(s, d, n, [](auto p, auto o) {
-                rgba(o, half8(p), half8(p + 2), half8(p + 4), half8(p + 6));
-            });
+            convert<8>(s, d, n, [](auto p, auto o) { rgba(o, half8(p), half8(p + 2), half8(p + 4), half8(p + 6)); });
             break;
         case F::R32Float: convert<4>(s, d, n, [](auto p, auto o) { grey(o, float8(p)); }); break;
         case F::Rg32Float: convert<8>(s, d, n, [](auto p, auto o) { rg(o, float8(p), float8(p + 4)); }); break;
         case F::Rgb32Float:
-            convert<12>(s, d, n, [](auto p, auto o) {
-                rgba(o, float8(p), float8(p + 4), float8(p + 8), 255);
-            });
+            convert<12>(s, d, n, [](auto p, auto o) { rgba(o, float8(p), float8(p + 4), float8(p + 8), 255); });
             break;
         case F::Rgba32Float:
-            convert<16>(s, d, n, [](auto p, auto o) {
-                rgba(o, float8(p), float8(p + 4), float8(p + 8), float8(p + 12));
-            });
+            convert<16>(s, d, n,
+                        [](auto p, auto o) { rgba(o, float8(p), float8(p + 4), float8(p + 8), float8(p + 12)); });
             break;
         case F::BC1RgbaUnorm:
         case F::BC1RgbaUnormSrgb: decode_blocks(s, w, h, bb, d, decode_bc1_block); break;
@@ -499,18 +457,10 @@ void decode_level(DdsFormat format, const std::uint8_t* s, std::uint32_t w, std:
         case F::BC2RgbaUnormSrgb: decode_blocks(s, w, h, bb, d, decode_bc2_block); break;
         case F::BC3RgbaUnorm:
         case F::BC3RgbaUnormSrgb: decode_blocks(s, w, h, bb, d, decode_bc3_block); break;
-        case F::BC4RUnorm:
-            decode_blocks(s, w, h, bb, d, [](auto p, auto o) { decode_bc4_block(p, o, false); });
-            break;
-        case F::BC4RSnorm:
-            decode_blocks(s, w, h, bb, d, [](auto p, auto o) { decode_bc4_block(p, o, true); });
-            break;
-        case F::BC5RgUnorm:
-            decode_blocks(s, w, h, bb, d, [](auto p, auto o) { decode_bc5_block(p, o, false); });
-            break;
-        case F::BC5RgSnorm:
-            decode_blocks(s, w, h, bb, d, [](auto p, auto o) { decode_bc5_block(p, o, true); });
-            break;
+        case F::BC4RUnorm: decode_blocks(s, w, h, bb, d, [](auto p, auto o) { decode_bc4_block(p, o, false); }); break;
+        case F::BC4RSnorm: decode_blocks(s, w, h, bb, d, [](auto p, auto o) { decode_bc4_block(p, o, true); }); break;
+        case F::BC5RgUnorm: decode_blocks(s, w, h, bb, d, [](auto p, auto o) { decode_bc5_block(p, o, false); }); break;
+        case F::BC5RgSnorm: decode_blocks(s, w, h, bb, d, [](auto p, auto o) { decode_bc5_block(p, o, true); }); break;
         case F::BC6hRgbUfloat:
             decode_blocks(s, w, h, bb, d, [](auto p, auto o) { decode_bc6h_block(p, o, false); });
             break;

@@ -78,14 +78,14 @@ inline constexpr std::uint64_t kMaxDdsPictureBytes = std::uint64_t{1} << 30;
 
 // What the header says, checked against the file's length.
 struct DdsHeader {
-    std::uint32_t width = 0;   // of one layer, first mipmap level
+    std::uint32_t width = 0;  // of one layer, first mipmap level
     std::uint32_t height = 0;
     std::uint32_t layers = 1;  // cube faces and array slices
     std::uint32_t mip_count = 1;
-    std::optional<DdsFormat> format;    // none: a pixel format this reader does not know
-    std::optional<std::uint32_t> fourcc;  // the pixel format's FourCC when it has one ("DX10" too)
+    std::optional<DdsFormat> format;           // none: a pixel format this reader does not know
+    std::optional<std::uint32_t> fourcc;       // the pixel format's FourCC when it has one ("DX10" too)
     std::optional<std::uint32_t> dxgi_format;  // present with the DX10 extension
-    bool ignore_alpha = false;  // an X8/X4/X1 layout: the unused bits are not alpha
+    bool ignore_alpha = false;                 // an X8/X4/X1 layout: the unused bits are not alpha
     std::size_t data_offset = 0;
 };
 

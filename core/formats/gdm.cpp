@@ -179,7 +179,8 @@ bool range_values(std::string_view data, const Record& r, std::size_t pixels, st
     if (r.b < 8) {
         unpack_small_any<true>(r.b, packed, r.packed_len, pixels, table, out);
     } else if (r.b == 8) {
-        unpack_values(packed, r.packed_len, r.b, pixels, [&](std::size_t i, std::uint32_t idx) { out[i] = table[idx]; });
+        unpack_values(packed, r.packed_len, r.b, pixels,
+                      [&](std::size_t i, std::uint32_t idx) { out[i] = table[idx]; });
     } else {
         const std::uint32_t count = r.p;
         unpack_values(packed, r.packed_len, r.b, pixels,
@@ -220,20 +221,28 @@ Result<std::size_t> decode_chunk_to(std::string_view data, std::size_t pos, cons
         const std::uint32_t u = std::uint32_t{uniform} << s;
         shift += widths[k];
         if (k != last) {
-            if (k == first && flat) std::fill(acc, acc + pixels, u);
-            else if (k == first) for (std::size_t i = 0; i < pixels; ++i) acc[i] = scratch[i];
-            else if (flat) for (std::size_t i = 0; i < pixels; ++i) acc[i] |= u;
-            else for (std::size_t i = 0; i < pixels; ++i) acc[i] |= std::uint32_t{scratch[i]} << s;
+            if (k == first && flat)
+                std::fill(acc, acc + pixels, u);
+            else if (k == first)
+                for (std::size_t i = 0; i < pixels; ++i) acc[i] = scratch[i];
+            else if (flat)
+                for (std::size_t i = 0; i < pixels; ++i) acc[i] |= u;
+            else
+                for (std::size_t i = 0; i < pixels; ++i) acc[i] |= std::uint32_t{scratch[i]} << s;
         } else {
             const bool only = k == first;
             for (std::size_t y = 0; y < cs; ++y) {
                 T* row = dst + y * stride;
                 const std::uint16_t* sv = scratch + y * cs;
                 const std::uint32_t* av = acc + y * cs;
-                if (only && flat) std::fill(row, row + cs, static_cast<T>(u));
-                else if (only) for (std::size_t x = 0; x < cs; ++x) row[x] = static_cast<T>(sv[x]);
-                else if (flat) for (std::size_t x = 0; x < cs; ++x) row[x] = static_cast<T>(av[x] | u);
-                else for (std::size_t x = 0; x < cs; ++x) row[x] = static_cast<T>(av[x] | (std::uint32_t{sv[x]} << s));
+                if (only && flat)
+                    std::fill(row, row + cs, static_cast<T>(u));
+                else if (only)
+                    for (std::size_t x = 0; x < cs; ++x) row[x] = static_cast<T>(sv[x]);
+                else if (flat)
+                    for (std::size_t x = 0; x < cs; ++x) row[x] = static_cast<T>(av[x] | u);
+                else
+                    for (std::size_t x = 0; x < cs; ++x) row[x] = static_cast<T>(av[x] | (std::uint32_t{sv[x]} << s));
             }
         }
     }
@@ -349,8 +358,10 @@ Status run_pass(const Pass& pass, std::vector<State>& states) {
                 auto done = decode_chunk_to(pass.data, pass.index.offsets[c], pass.widths, pass.header.chunk_log2,
                                             buf.data(), pass.header.chunk_side(), acc.data(), scratch.data());
                 std::optional<CoreError> err;
-                if (!done) err = std::move(done.error());
-                else err = state.chunk(c, std::span<std::uint32_t>(buf));
+                if (!done)
+                    err = std::move(done.error());
+                else
+                    err = state.chunk(c, std::span<std::uint32_t>(buf));
                 if (err) {
                     failures[w] = {c, std::move(err)};
                     std::uint64_t cur = stop_chunk.load();
@@ -382,8 +393,8 @@ Status run_pass(const Pass& pass, std::vector<State>& states) {
 
 template <class State, class Make>
 std::vector<State> make_states(const Pass& pass, Make&& make) {
-    const unsigned n = worker_count(pass.header.chunk_count() * pass.header.chunk_pixels(),
-                                    pass.header.chunks_per_side());
+    const unsigned n =
+        worker_count(pass.header.chunk_count() * pass.header.chunk_pixels(), pass.header.chunks_per_side());
     std::vector<State> states;
     states.reserve(n);
     for (unsigned i = 0; i < n; ++i) states.push_back(make());
@@ -395,7 +406,10 @@ struct RowEncoder {
     GdmEncoder encoder;
     std::vector<std::string>* rows = nullptr;
     void begin_row(std::uint64_t) { encoder.output.clear(); }
-    void end_row(std::uint64_t row) { (*rows)[row] = std::move(encoder.output); encoder.output = {}; }
+    void end_row(std::uint64_t row) {
+        (*rows)[row] = std::move(encoder.output);
+        encoder.output = {};
+    }
 };
 
 std::string join_rows(std::string_view head, std::vector<std::string>& rows) {
@@ -507,8 +521,8 @@ Result<GdmHeader> parse_gdm_header(std::string_view bytes) {
         h.variant = GdmVariant::Quote;
         if (bytes.size() < 16) return fail(gdm_error(std::string(gdm_texts.too_small)));
         const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
-        const std::uint32_t version = std::uint32_t{u[4]} | std::uint32_t{u[5]} << 8 | std::uint32_t{u[6]} << 16 |
-                                      std::uint32_t{u[7]} << 24;
+        const std::uint32_t version =
+            std::uint32_t{u[4]} | std::uint32_t{u[5]} << 8 | std::uint32_t{u[6]} << 16 | std::uint32_t{u[7]} << 24;
         if (version != 0) return fail(gdm_error(fmt::format(gdm_texts.version, version)));
         layout = 8;
         bounds = 16;
@@ -564,7 +578,8 @@ Result<bool> GdmDecoder::next_chunk(std::span<std::uint32_t> out) {
         if (w == 0) continue;  // a range of no channel: its record is only stepped over
         // A range with channels starts below num_channels, so the shift stays below 32.
         std::uint16_t uniform = 0;
-        if (range_values(data, *rec, pixels, scratch.data(), uniform)) std::fill(scratch.begin(), scratch.end(), uniform);
+        if (range_values(data, *rec, pixels, scratch.data(), uniform))
+            std::fill(scratch.begin(), scratch.end(), uniform);
         for (std::size_t i = 0; i < n; ++i) out[i] |= std::uint32_t{scratch[i]} << shift;
         shift += w;
     }
@@ -592,7 +607,8 @@ GdmEncoder GdmEncoder::create(GdmHeader header) {
         out.push_back(static_cast<char>(header.type_index_channels));
         out.append(2, '\0');
     }
-    for (std::size_t k = 0; k + 1 < header.boundaries.size(); ++k) out.push_back(static_cast<char>(header.boundaries[k]));
+    for (std::size_t k = 0; k + 1 < header.boundaries.size(); ++k)
+        out.push_back(static_cast<char>(header.boundaries[k]));
     header.data_offset = out.size();
     e.widths = range_widths(header);
     e.scratch.assign(header.chunk_pixels(), 0);
@@ -651,7 +667,7 @@ void GdmEncoder::gather_range(const T* first, std::size_t stride, unsigned shift
 bool GdmEncoder::gather_palette() {
     const unsigned m = std::min<unsigned>(header.max_bpp, 8);
     const std::size_t limit = std::min<std::size_t>(std::size_t{1} << m, 255);  // at least 1
-    if (++generation == 0) {  // wrapped: forget every stale mark
+    if (++generation == 0) {                                                    // wrapped: forget every stale mark
         std::fill(seen_gen.begin(), seen_gen.end(), 0);
         generation = 1;
     }
@@ -687,7 +703,8 @@ void GdmEncoder::write_palette_record() {
     output.push_back(static_cast<char>(b));
     output.push_back(static_cast<char>(q));
     for (std::uint16_t v : palette) append_u16(output, v);
-    if (b > 0) pack_values(output, b, scratch.size(), [&](std::size_t i) { return std::uint32_t{seen_index[scratch[i]]}; });
+    if (b > 0)
+        pack_values(output, b, scratch.size(), [&](std::size_t i) { return std::uint32_t{seen_index[scratch[i]]}; });
 }
 
 std::string GdmEncoder::finish() && { return std::move(output); }
@@ -746,8 +763,7 @@ struct StatsState {
 Result<GdmStats> gdm_stats(std::string_view bytes, std::uint8_t type_bits) {
     auto pass = open_pass(bytes);
     if (!pass) return fail(std::move(pass.error()));
-    if (type_bits > 16)
-        return fail(gdm_error(fmt::format(gdm_texts.count_types, type_bits)));
+    if (type_bits > 16) return fail(gdm_error(fmt::format(gdm_texts.count_types, type_bits)));
     const std::size_t table = std::size_t{1} << type_bits;
     auto states = make_states<StatsState>(*pass, [&] {
         return StatsState{type_bits, static_cast<std::uint32_t>(table - 1), std::vector<std::uint64_t>(table, 0),
@@ -929,11 +945,11 @@ Result<std::string> resize_gdm(std::string_view bytes, std::uint64_t new_side) {
                         if (!std::all_of(block.begin(), block.end(), [&](std::uint32_t v) { return v == best; })) {
                             std::size_t best_count = 0;
                             for (std::size_t i = 0; i < n; ++i) {
-                                if (std::find(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(i), block[i]) !=
-                                    block.begin() + static_cast<std::ptrdiff_t>(i))
+                                if (std::find(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(i),
+                                              block[i]) != block.begin() + static_cast<std::ptrdiff_t>(i))
                                     continue;
-                                const auto cnt = static_cast<std::size_t>(std::count(
-                                    block.begin() + static_cast<std::ptrdiff_t>(i), block.end(), block[i]));
+                                const auto cnt = static_cast<std::size_t>(
+                                    std::count(block.begin() + static_cast<std::ptrdiff_t>(i), block.end(), block[i]));
                                 if (cnt > best_count) {
                                     best_count = cnt;
                                     best = block[i];
@@ -1217,8 +1233,9 @@ Result<GdmComparison> compare_image_of(std::string_view bytes, const Made& made,
     const GdmHeader& h = pass->header;
     if (image.size() != h.side() * h.side()) return fail(gdm_error(std::string(gdm_texts.too_large)));
     const MadePieces pieces = pieces_of(made, h);
-    const std::vector<std::uint8_t> alike =
-        pieces.pieces.empty() ? std::vector<std::uint8_t>() : chunks_alike(*pass, pieces.head, pieces.pieces, pieces.per_piece);
+    const std::vector<std::uint8_t> alike = pieces.pieces.empty()
+                                                ? std::vector<std::uint8_t>()
+                                                : chunks_alike(*pass, pieces.head, pieces.pieces, pieces.per_piece);
     auto states = make_states<CompareState<T>>(*pass, [&] {
         CompareState<T> s{image, h.side(), h.chunk_side(), h.chunks_per_side(), type_mask, 0, {}, &alike};
         if (type_mask != 0) s.types.assign(std::size_t{type_mask} + 1, 0);
@@ -1236,18 +1253,18 @@ Result<GdmComparison> compare_image_of(std::string_view bytes, const Made& made,
 
 }  // namespace
 
-Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::string_view made, std::span<const std::uint8_t> image,
-                                        std::uint32_t type_mask) {
+Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::string_view made,
+                                        std::span<const std::uint8_t> image, std::uint32_t type_mask) {
     return compare_image_of(bytes, made, image, type_mask);
 }
 
-Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::string_view made, std::span<const std::uint16_t> image,
-                                        std::uint32_t type_mask) {
+Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::string_view made,
+                                        std::span<const std::uint16_t> image, std::uint32_t type_mask) {
     return compare_image_of(bytes, made, image, type_mask);
 }
 
-Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::string_view made, std::span<const std::uint32_t> image,
-                                        std::uint32_t type_mask) {
+Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::string_view made,
+                                        std::span<const std::uint32_t> image, std::uint32_t type_mask) {
     return compare_image_of(bytes, made, image, type_mask);
 }
 

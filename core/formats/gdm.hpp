@@ -208,12 +208,12 @@ struct GdmComparison {
     std::uint64_t changed = 0;
     std::vector<std::uint8_t> types_held;
 };
-Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::string_view made, std::span<const std::uint8_t> image,
-                                        std::uint32_t type_mask);
-Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::string_view made, std::span<const std::uint16_t> image,
-                                        std::uint32_t type_mask);
-Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::string_view made, std::span<const std::uint32_t> image,
-                                        std::uint32_t type_mask);
+Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::string_view made,
+                                        std::span<const std::uint8_t> image, std::uint32_t type_mask);
+Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::string_view made,
+                                        std::span<const std::uint16_t> image, std::uint32_t type_mask);
+Result<GdmComparison> compare_gdm_image(std::string_view bytes, std::string_view made,
+                                        std::span<const std::uint32_t> image, std::uint32_t type_mask);
 // The same of a file made as rows.
 Result<GdmComparison> compare_gdm_rows(std::string_view bytes, const GdmFileRows& made, const GdmValueSpan& image,
                                        std::uint32_t type_mask);

@@ -62,9 +62,7 @@ constexpr struct {
         "The PNG is {}x{} pixels, larger than the game's layers ({}x{} at most), so no GRLE was made from it.";
 } grle_texts;
 
-std::unexpected<CoreError> damaged(std::string_view what) {
-    return fail_msg(fmt::format(grle_texts.damaged, what));
-}
+std::unexpected<CoreError> damaged(std::string_view what) { return fail_msg(fmt::format(grle_texts.damaged, what)); }
 
 std::uint16_t get_u16(std::string_view b, std::size_t at) {
     return static_cast<std::uint16_t>(std::uint8_t(b[at]) | std::uint8_t(b[at + 1]) << 8);
@@ -167,9 +165,7 @@ std::size_t encode_into(std::span<const T> px, std::uint8_t* out, bool last = tr
     return static_cast<std::size_t>(w - out);
 }
 
-bool valid_side(std::uint64_t side) {
-    return side > 0 && side % kGrleSideStep == 0 && side <= kGrleMaxSide;
-}
+bool valid_side(std::uint64_t side) { return side > 0 && side % kGrleSideStep == 0 && side <= kGrleMaxSide; }
 
 std::uint32_t value_max(std::uint8_t bytes_per_pixel) { return bytes_per_pixel == 1 ? 0xFFu : 0xFFFFu; }
 
@@ -498,14 +494,14 @@ namespace {
 // value in the whole picture, for the message. The check is a pass of its own, so both passes
 // stay plain loops the compiler vectorises.
 template <class T>
-Status pack_samples(std::span<const T> values, std::uint64_t first, std::uint32_t width, bool grey,
-                    std::uint8_t* out) {
+Status pack_samples(std::span<const T> values, std::uint64_t first, std::uint32_t width, bool grey, std::uint8_t* out) {
     const std::uint32_t max = grey ? 0xFFu : 0xFFFFFFu;
     T largest = 0;
     for (const T v : values) largest = std::max(largest, v);
     if (largest > max) {
-        const auto at = first + static_cast<std::uint64_t>(
-                                    std::find_if(values.begin(), values.end(), [max](T v) { return v > max; }) - values.begin());
+        const auto at =
+            first + static_cast<std::uint64_t>(
+                        std::find_if(values.begin(), values.end(), [max](T v) { return v > max; }) - values.begin());
         const std::uint32_t v = values[static_cast<std::size_t>(at - first)];
         const auto x = static_cast<std::uint32_t>(at % width);
         const auto y = static_cast<std::uint32_t>(at / width);
@@ -613,21 +609,22 @@ Result<std::string> checked_stream_to_png(const GrleHeader& header, std::string_
     const std::uint32_t band_rows = png_band_rows(layout);
     const std::uint64_t band_pixels = std::uint64_t(band_rows) * header.width;
     const std::vector<RunMark> marks = mark_bands<B>(stream, band_pixels, std::uint64_t(header.width) * header.height);
-    return encode_png_in_bands(layout, [&](std::uint32_t first_row, std::uint32_t rows, std::span<std::uint8_t> samples) {
-        const RunMark& mark = marks[first_row / band_rows];
-        RunReader<B> reader{reinterpret_cast<const std::uint8_t*>(stream.data()), mark.unit};
-        reader.read(std::uint64_t(first_row) * header.width - mark.pixel, [](std::uint32_t, std::uint64_t) {});
-        std::uint8_t* out = samples.data();
-        reader.read(std::uint64_t(rows) * header.width, [&out](std::uint32_t v, std::uint64_t n) {
-            if constexpr (B == 1) {
-                std::memset(out, static_cast<int>(v), n);
-                out += n;
-            } else {
-                out = fill_rgb(out, v, n);
-            }
+    return encode_png_in_bands(
+        layout, [&](std::uint32_t first_row, std::uint32_t rows, std::span<std::uint8_t> samples) {
+            const RunMark& mark = marks[first_row / band_rows];
+            RunReader<B> reader{reinterpret_cast<const std::uint8_t*>(stream.data()), mark.unit};
+            reader.read(std::uint64_t(first_row) * header.width - mark.pixel, [](std::uint32_t, std::uint64_t) {});
+            std::uint8_t* out = samples.data();
+            reader.read(std::uint64_t(rows) * header.width, [&out](std::uint32_t v, std::uint64_t n) {
+                if constexpr (B == 1) {
+                    std::memset(out, static_cast<int>(v), n);
+                    out += n;
+                } else {
+                    out = fill_rgb(out, v, n);
+                }
+            });
+            return Status{};
         });
-        return Status{};
-    });
 }
 
 }  // namespace
@@ -729,11 +726,14 @@ Result<std::string> gdm_file_to_png(std::string_view bytes) {
     const auto offsets = chunk_row_offsets(h, bytes);
     if (!offsets) return whole_gdm_to_png(bytes, h);
     const auto side = static_cast<std::uint32_t>(h.side());
-    const PngBandsLayout layout{
-        .width = side, .height = side, .channels = std::uint8_t(h.num_channels <= 8 ? 1 : 3), .row_step = h.chunk_side()};
-    auto png = encode_png_in_bands(layout, [&](std::uint32_t first_row, std::uint32_t rows, std::span<std::uint8_t> out) {
-        return gdm_rows_to_samples(*decoder, (*offsets)[first_row / h.chunk_side()], first_row, rows, out.data());
-    });
+    const PngBandsLayout layout{.width = side,
+                                .height = side,
+                                .channels = std::uint8_t(h.num_channels <= 8 ? 1 : 3),
+                                .row_step = h.chunk_side()};
+    auto png =
+        encode_png_in_bands(layout, [&](std::uint32_t first_row, std::uint32_t rows, std::span<std::uint8_t> out) {
+            return gdm_rows_to_samples(*decoder, (*offsets)[first_row / h.chunk_side()], first_row, rows, out.data());
+        });
     // A value too large is told as the whole-image path tells it: after any decoding error.
     if (!png) return whole_gdm_to_png(bytes, h);
     return png;
@@ -751,8 +751,8 @@ namespace {
 struct PngLayer {
     SpngPtr ctx;
     spng_ihdr ihdr{};
-    bool grey = false;         // read as 8-bit grey, else as 8-bit RGB
-    std::uint32_t max = 0;     // the largest value the layer holds
+    bool grey = false;      // read as 8-bit grey, else as 8-bit RGB
+    std::uint32_t max = 0;  // the largest value the layer holds
     std::uint8_t bytes_per_pixel = 1;
     std::optional<std::uint32_t> channels;
 };
@@ -763,7 +763,8 @@ Result<PngLayer> open_png_layer(std::string_view png, std::uint8_t bytes_per_pix
         return fail_msg(fmt::format(grle_texts.not_a_layout, bytes_per_pixel));
     }
     if (channels && grle_bytes_for_channels(*channels) != bytes_per_pixel) {
-        return fail_msg(fmt::format(grle_texts.channels_not_a_layout, *channels, bytes_per_pixel, bytes_per_pixel == 1 ? "" : "s"));
+        return fail_msg(
+            fmt::format(grle_texts.channels_not_a_layout, *channels, bytes_per_pixel, bytes_per_pixel == 1 ? "" : "s"));
     }
     auto opened = open_png(png, PngCrc::Ignore);
     if (!opened) return fail_msg(fmt::format(grle_texts.png_unreadable, opened.error().message()));

@@ -51,8 +51,7 @@ Result<GrleHeader> parse_grle_header(std::string_view file);
 // Decodes a pixel stream of `count` pixels. The stream must produce exactly `count` pixels and use
 // every byte; the one exception is a partner unit after the last pixel (what the encoder appends
 // when the image ends in a run of one). `out` must hold `count` values.
-Status decode_grle_stream(std::string_view stream, std::uint8_t bytes_per_pixel,
-                          std::span<std::uint16_t> out);
+Status decode_grle_stream(std::string_view stream, std::uint8_t bytes_per_pixel, std::span<std::uint16_t> out);
 // The same of a one-byte stream into one byte a pixel.
 Status decode_grle_stream(std::string_view stream, std::span<std::uint8_t> out);
 // Encodes pixels in the canonical form of the game's tools. Values must fit `bytes_per_pixel`.
@@ -93,12 +92,12 @@ std::error_code write_grle_values(const GrleHeader& measured, const GrleValueSpa
 Result<std::string> grle_image_to_png(const GrleImage& image);
 // Any layer values as PNG: 8-bit grey when `grey`, else 8-bit RGB with the value
 // R + 256 G + 65536 B; values must fit (255 or 16777215).
-Result<std::string> encode_layer_png(std::uint32_t width, std::uint32_t height,
-                                     std::span<const std::uint32_t> values, bool grey);
-Result<std::string> encode_layer_png(std::uint32_t width, std::uint32_t height,
-                                     std::span<const std::uint16_t> values, bool grey);
-Result<std::string> encode_layer_png(std::uint32_t width, std::uint32_t height,
-                                     std::span<const std::uint8_t> values, bool grey);
+Result<std::string> encode_layer_png(std::uint32_t width, std::uint32_t height, std::span<const std::uint32_t> values,
+                                     bool grey);
+Result<std::string> encode_layer_png(std::uint32_t width, std::uint32_t height, std::span<const std::uint16_t> values,
+                                     bool grey);
+Result<std::string> encode_layer_png(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> values,
+                                     bool grey);
 
 // Layer files straight to their PNG, band by band, never holding the picture whole: a GRLE file
 // (failing as decode_grle fails), and a density map as 8-bit grey up to 8 channels, else as RGB
@@ -127,8 +126,7 @@ Result<bool> png_is_grey8(std::string_view png);
 // The bit channels the map i3d declares for the info layer stored in a file of that name: the
 // `InfoLayer` whose `fileId` names a `File` whose file name matches (letter case and extension
 // aside). None when no layer matches or its `numChannels` is not an unsigned number.
-Result<std::optional<std::uint32_t>> i3d_info_layer_channels(std::string_view i3d_text,
-                                                             std::string_view i3d_name,
+Result<std::optional<std::uint32_t>> i3d_info_layer_channels(std::string_view i3d_text, std::string_view i3d_name,
                                                              std::string_view layer_file_name);
 // The same of the map i3d parsed already.
 struct XmlDocument;

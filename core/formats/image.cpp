@@ -58,8 +58,7 @@ Result<Rgba8Image> decode_png_rgba(std::string_view bytes) {
     if (int r = spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size)) return spng_fail(r);
     Rgba8Image image{ihdr.width, ihdr.height, {}};
     image.pixels.resize(size);
-    if (int r = spng_decode_image(ctx, image.pixels.data(), size, SPNG_FMT_RGBA8,
-                                  SPNG_DECODE_TRNS)) {
+    if (int r = spng_decode_image(ctx, image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS)) {
         return spng_fail(r);
     }
     return image;
@@ -80,8 +79,8 @@ Result<Rgba8Image> decode_jpeg_rgba(std::string_view bytes) {
     Rgba8Image image{std::uint32_t(width), std::uint32_t(height), {}};
     image.pixels.resize(std::size_t(width) * std::size_t(height) * 4);
     // LIMITSCANS refuses progressive files with absurd scan counts (a known CPU exhaustion).
-    if (tjDecompress2(tj.get(), data, bytes.size(), image.pixels.data(), width, 0, height,
-                      TJPF_RGBA, TJFLAG_LIMITSCANS)) {
+    if (tjDecompress2(tj.get(), data, bytes.size(), image.pixels.data(), width, 0, height, TJPF_RGBA,
+                      TJFLAG_LIMITSCANS)) {
         // A warning (such as a truncated file) still leaves a whole picture; show it.
         if (tjGetErrorCode(tj.get()) != TJERR_WARNING) return fail_msg(tjGetErrorStr2(tj.get()));
     }
@@ -195,16 +194,14 @@ Rgba8Image centre_cut(Rgba8Image image) {
     out.pixels.resize(std::size_t(out.width) * out.height * 4);
     const std::size_t row_bytes = std::size_t(out.width) * 4;
     for (std::uint32_t y = 0; y < out.height; ++y) {
-        const std::uint8_t* src =
-            image.pixels.data() + (std::size_t(y0 + y) * image.width + x0) * 4;
+        const std::uint8_t* src = image.pixels.data() + (std::size_t(y0 + y) * image.width + x0) * 4;
         std::copy_n(src, row_bytes, out.pixels.data() + y * row_bytes);
     }
     return out;
 }
 
 void append_base64(std::string& out, std::string_view bytes) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const std::size_t start = out.size();
     out.resize(start + (bytes.size() + 2) / 3 * 4);
     char* o = out.data() + start;

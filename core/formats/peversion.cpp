@@ -34,8 +34,7 @@ struct Source {
 };
 
 std::uint16_t le16(std::string_view b, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                      (static_cast<unsigned char>(b[at + 1]) << 8));
+    return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
 }
 std::uint32_t le32(std::string_view b, std::size_t at) {
     return static_cast<std::uint32_t>(le16(b, at)) | (static_cast<std::uint32_t>(le16(b, at + 2)) << 16);
@@ -50,8 +49,7 @@ struct Section {
 
 // File offset of `n` bytes at a relative virtual address; none when they do not lie inside the
 // raw data of one section.
-std::optional<std::uint64_t> rva_to_offset(const std::vector<Section>& sections, std::uint32_t rva,
-                                           std::uint64_t n) {
+std::optional<std::uint64_t> rva_to_offset(const std::vector<Section>& sections, std::uint32_t rva, std::uint64_t n) {
     for (const Section& s : sections) {
         const std::uint64_t start = s.virtual_address;
         const std::uint64_t extent = std::max(s.virtual_size, s.raw_size);
@@ -92,8 +90,7 @@ std::optional<std::vector<DirEntry>> read_directory(const Source& src, const std
 
 // The subdirectory entry with the wanted numeric id, or (when `fallback_first`) the first
 // subdirectory entry when that id is absent.
-std::optional<std::uint32_t> pick_subdir(const std::vector<DirEntry>& entries, std::uint32_t id,
-                                         bool fallback_first) {
+std::optional<std::uint32_t> pick_subdir(const std::vector<DirEntry>& entries, std::uint32_t id, bool fallback_first) {
     std::optional<std::uint32_t> first;
     for (const DirEntry& e : entries) {
         if ((e.target & kSubdirFlag) == 0) continue;
@@ -133,8 +130,14 @@ std::optional<PeFileVersion> read_version(const Source& src) {
     std::size_t dirs_at = 0;
     std::size_t count_at = 0;
     switch (le16(*opt, 0)) {
-        case 0x10B: count_at = 92; dirs_at = 96; break;    // PE32
-        case 0x20B: count_at = 108; dirs_at = 112; break;  // PE32+
+        case 0x10B:
+            count_at = 92;
+            dirs_at = 96;
+            break;  // PE32
+        case 0x20B:
+            count_at = 108;
+            dirs_at = 112;
+            break;  // PE32+
         default: return std::nullopt;
     }
     constexpr std::size_t kResourceDir = 2;

@@ -116,8 +116,7 @@ std::uint32_t picture_dds_level(const DdsHeader& header, std::uint32_t longest_s
     return dds_level_covering(header, std::uint32_t(need_w), std::uint32_t(need_h));
 }
 
-Result<PicturePng> picture_png(std::string_view bytes, std::string_view name, std::uint32_t longest_side,
-                               bool centre) {
+Result<PicturePng> picture_png(std::string_view bytes, std::string_view name, std::uint32_t longest_side, bool centre) {
     const auto failed = [name](const CoreError& e) {
         return fail_msg(fmt::format(picture_texts.failed, name, e.message()));
     };
@@ -144,8 +143,8 @@ Result<PicturePng> picture_file_png(const std::filesystem::path& path, std::uint
     return picture_png(*bytes, path_display(path.filename()), longest_side, centre);
 }
 
-Result<PictureData> picture_data_url(std::string_view bytes, std::string_view name,
-                                     std::uint32_t longest_side, bool centre) {
+Result<PictureData> picture_data_url(std::string_view bytes, std::string_view name, std::uint32_t longest_side,
+                                     bool centre) {
     auto made = picture_png(bytes, name, longest_side, centre);
     if (!made) return fail(std::move(made.error()));
     PictureData out;
@@ -159,8 +158,7 @@ Result<PictureData> picture_data_url(std::string_view bytes, std::string_view na
     return out;
 }
 
-Result<PictureData> picture_file_data_url(const std::filesystem::path& path, std::uint32_t longest_side,
-                                          bool centre) {
+Result<PictureData> picture_file_data_url(const std::filesystem::path& path, std::uint32_t longest_side, bool centre) {
     auto bytes = read_file(path, ReadKind::Picture);
     if (!bytes) return fail(std::move(bytes.error()));
     return picture_data_url(*bytes, path_display(path.filename()), longest_side, centre);

@@ -44,12 +44,11 @@ Result<PicturePng> picture_file_png(const std::filesystem::path& path, std::uint
 
 // Every failure is Msg "<name>: <codec's error text>". Large decodes wait for room in the
 // process-wide decode budget.
-Result<PictureData> picture_data_url(std::string_view bytes, std::string_view name,
-                                     std::uint32_t longest_side, bool centre);
+Result<PictureData> picture_data_url(std::string_view bytes, std::string_view name, std::uint32_t longest_side,
+                                     bool centre);
 
 // Reads the whole file (a failure is the Io form with the path) and converts it, the path's last
 // component naming it in messages.
-Result<PictureData> picture_file_data_url(const std::filesystem::path& path, std::uint32_t longest_side,
-                                          bool centre);
+Result<PictureData> picture_file_data_url(const std::filesystem::path& path, std::uint32_t longest_side, bool centre);
 
 }  // namespace vrn

@@ -43,8 +43,8 @@ constexpr std::string_view kZlibHeader{"\x78\x01", 2};
 
 struct Deflated {
     std::string bytes;
-    uLong adler = 1;          // of the band's filtered rows
-    std::size_t length = 0;   // of the band's filtered rows
+    uLong adler = 1;         // of the band's filtered rows
+    std::size_t length = 0;  // of the band's filtered rows
 };
 
 // One compressing thread's deflate state, filtered row and output, kept from band to band.
@@ -248,12 +248,16 @@ Result<std::vector<Deflated>> deflate_all_bands(const PngBandsLayout& layout, co
         std::vector<std::uint8_t> samples;
         for (std::size_t b; (b = next.fetch_add(1)) < plan.count;) {
             if (b > first_failed.load()) continue;
-            BandRows band{.first = static_cast<std::uint32_t>(b * plan.band_rows), .part_rows = plan.part_rows,
-                          .stride = plan.stride, .pixel = layout.channels, .last = b + 1 == plan.count};
+            BandRows band{.first = static_cast<std::uint32_t>(b * plan.band_rows),
+                          .part_rows = plan.part_rows,
+                          .stride = plan.stride,
+                          .pixel = layout.channels,
+                          .last = b + 1 == plan.count};
             band.rows = std::min(plan.band_rows, layout.height - band.first);
             out[b] = deflate_band(deflater, fill, band, samples);
             if (!out[b]) {
-                for (std::size_t seen = first_failed.load(); b < seen && !first_failed.compare_exchange_weak(seen, b);) {
+                for (std::size_t seen = first_failed.load();
+                     b < seen && !first_failed.compare_exchange_weak(seen, b);) {
                 }
             }
         }

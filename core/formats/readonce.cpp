@@ -43,7 +43,7 @@ struct CachedFile {
     SharedText bytes;  // as read_file reads a text file; both forms of the text come from them
     SharedText text;
     SharedTextDoc text_doc;
-    std::optional<Parsed> parsed;  // of `text`
+    std::optional<Parsed> parsed;              // of `text`
     std::optional<Parsed> parsed_for_editing;  // of `text_doc`'s text when it is not `text`
     // made_once's values by tag and the text they were made from (both forms may share one text).
     std::map<std::pair<std::string, const std::string*>, std::shared_ptr<const void>> made;
@@ -126,8 +126,10 @@ Result<SharedText> read_text_once(const fs::path& path) {
         // Most files read the same both ways: one text then serves both, and what is made from it.
         auto doc = read_text_doc_once(path);
         if (!doc) return fail(std::move(doc.error()));
-        if (text_doc_reads_as_text(**doc)) file->text = text_of(*doc);
-        else file->text = std::make_shared<const std::string>(text_from_bytes(*file->bytes));
+        if (text_doc_reads_as_text(**doc))
+            file->text = text_of(*doc);
+        else
+            file->text = std::make_shared<const std::string>(text_from_bytes(*file->bytes));
     }
     return file->text;
 }

@@ -39,7 +39,8 @@ using SharedTextDoc = std::shared_ptr<const TextDoc>;
 using SharedXml = std::shared_ptr<const XmlDocument>;
 
 // What made_once keeps.
-std::shared_ptr<const void> made_before(const std::filesystem::path& path, const SharedText& text, std::string_view tag);
+std::shared_ptr<const void> made_before(const std::filesystem::path& path, const SharedText& text,
+                                        std::string_view tag);
 void keep_made(const std::filesystem::path& path, const SharedText& text, std::string_view tag,
                std::shared_ptr<const void> made);
 

@@ -32,7 +32,8 @@ constexpr std::size_t kShapesHeaderSize = 4;
 constexpr std::string_view kLfsPointerStart = "version https://git-lfs.github.com/spec/";
 
 // What the user reads when a shapes file is refused; each names the file first.
-constexpr std::string_view kLfsText = "{} is a Git LFS pointer, not the shapes file itself: fetch the file with Git LFS first";
+constexpr std::string_view kLfsText =
+    "{} is a Git LFS pointer, not the shapes file itself: fetch the file with Git LFS first";
 constexpr std::string_view kLockedText = "{} is locked (a DLC's shapes file) and cannot be read";
 constexpr std::string_view kVersionText = "{} is a shapes file of version {}; the app reads versions 7 and 10";
 constexpr std::string_view kNotShapesText = "{} is not a shapes file";
@@ -68,7 +69,8 @@ Result<std::vector<ShapesEntity>> decrypt_entities(std::string_view body, std::u
     Reader in(body);
     const std::uint32_t count = decrypt_u32(stream, in, "the entity count");
     // More entities than the largest file read could hold: the key is not this file's.
-    if (!in.failed() && count > kMaxShapesFileBytes / 8) return fail_msg(fmt::format(fmt::runtime(kOtherKeyText), shown));
+    if (!in.failed() && count > kMaxShapesFileBytes / 8)
+        return fail_msg(fmt::format(fmt::runtime(kOtherKeyText), shown));
     if (!in.failed() && count > in.left() / 8)
         in.fail(fmt::format("it names {} entities, more than its {} bytes can hold", count, body.size()));
     std::vector<ShapesEntity> entities;
@@ -83,8 +85,8 @@ Result<std::vector<ShapesEntity>> decrypt_entities(std::string_view body, std::u
     }
     if (in.failed()) return fail_msg(fmt::format(fmt::runtime(kCutShortText), shown, in.failure()));
     if (in.left() != 0)
-        return fail_msg(fmt::format(fmt::runtime(kDamagedText), shown,
-                                    fmt::format("{} bytes follow its last entity", in.left())));
+        return fail_msg(
+            fmt::format(fmt::runtime(kDamagedText), shown, fmt::format("{} bytes follow its last entity", in.left())));
     return entities;
 }
 
@@ -139,7 +141,8 @@ Result<ShapesFile> decode_shapes_file(std::string_view bytes, std::string_view s
     file.seed = static_cast<std::uint8_t>(bytes[2]);
     auto entities = decrypt_entities(bytes.substr(kShapesHeaderSize), file.seed, shown_name);
     if (!entities) return fail(std::move(entities.error()));
-    if (auto checked = check_entities(*entities, file.version, shown_name); !checked) return fail(std::move(checked.error()));
+    if (auto checked = check_entities(*entities, file.version, shown_name); !checked)
+        return fail(std::move(checked.error()));
     file.entities = std::move(*entities);
     return file;
 }
@@ -157,7 +160,8 @@ Result<ShapesFile> read_shapes_file(const fs::path& path, std::string_view shown
     return decode_shapes_file(*bytes, shown_name);
 }
 
-std::error_code stream_shapes_file(const ShapesFile& file, const std::function<std::error_code(std::string_view)>& sink) {
+std::error_code stream_shapes_file(const ShapesFile& file,
+                                   const std::function<std::error_code(std::string_view)>& sink) {
     std::string out{static_cast<char>(file.version), '\0', static_cast<char>(file.seed), '\0'};
     ShapesKeyStream stream = shapes_key_stream(file.seed);
     append_u32_chunk(out, stream, static_cast<std::uint32_t>(file.entities.size()));
@@ -195,7 +199,8 @@ Result<std::uint32_t> append_shape(ShapesFile& file, ShapeRecord record) {
     record.id = largest + 1;
     auto data = encode_shape_record(record, file.version);
     if (!data) return fail(std::move(data.error()));
-    file.entities.push_back({static_cast<std::uint32_t>(ShapesEntityType::Shape), record.id, record.name, std::move(*data)});
+    file.entities.push_back(
+        {static_cast<std::uint32_t>(ShapesEntityType::Shape), record.id, record.name, std::move(*data)});
     return record.id;
 }
 

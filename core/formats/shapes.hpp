@@ -91,8 +91,8 @@ struct ShapeSubset {
     std::uint32_t num_vertices = 0;
     std::uint32_t first_index = 0;
     std::uint32_t num_indices = 0;
-    std::vector<float> uv_density;      // one per UV set of the options
-    std::string material_slot_name;     // version 10 only
+    std::vector<float> uv_density;   // one per UV set of the options
+    std::string material_slot_name;  // version 10 only
 };
 
 // A shape record. Vertex arrays are flat: positions and normals 3 floats a vertex, tangents and
@@ -103,9 +103,9 @@ struct ShapeRecord {
     std::uint32_t id = 0;
     std::array<float, 4> bounding_sphere{};  // centre x y z, radius
     std::uint32_t options = shape_options::kCollisionMesh;
-    float vertex_compression_range = 0.0f;   // version 10 only
+    float vertex_compression_range = 0.0f;  // version 10 only
     std::vector<ShapeSubset> subsets;
-    std::vector<std::uint32_t> indices;      // zero-based, 3 per triangle
+    std::vector<std::uint32_t> indices;  // zero-based, 3 per triangle
     std::vector<float> positions;
     std::vector<float> normals;
     std::vector<float> tangents;
@@ -132,7 +132,8 @@ std::string encode_shapes_file(const ShapesFile& file);
 
 // The same bytes handed to the sink a chunk at a time, so that a large file is never whole in
 // memory beside its entities; answers the sink's first error.
-std::error_code stream_shapes_file(const ShapesFile& file, const std::function<std::error_code(std::string_view)>& sink);
+std::error_code stream_shapes_file(const ShapesFile& file,
+                                   const std::function<std::error_code(std::string_view)>& sink);
 
 // The entity with that id, or null (ids are unique in a file).
 const ShapesEntity* find_shapes_entity(const ShapesFile& file, std::uint32_t id);

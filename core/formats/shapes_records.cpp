@@ -24,7 +24,8 @@ constexpr std::uint64_t kMaxU16IndexVertices = 65536;
 bool has_slot_names(std::uint8_t version) { return version >= kShapesVersionFs25; }
 
 std::uint32_t uv_set_count(std::uint32_t options) {
-    return static_cast<std::uint32_t>(std::ranges::count_if(opt::kUvBits, [&](auto bit) { return (options & bit) != 0; }));
+    return static_cast<std::uint32_t>(
+        std::ranges::count_if(opt::kUvBits, [&](auto bit) { return (options & bit) != 0; }));
 }
 
 std::uint32_t blend_index_bytes(std::uint32_t options) { return (options & opt::kSingleBlendIndex) ? 1 : 4; }

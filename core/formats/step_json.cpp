@@ -39,8 +39,7 @@ Result<Step> step_from_json(const nlohmann::ordered_json& json) {
     Step step(tag->get<std::string>());
     const auto attr = json.find("attr");
     if (attr == json.end() || attr->is_null()) return step;
-    if (!attr->is_array() || attr->size() != 2 || !(*attr)[0].is_string() ||
-        !(*attr)[1].is_string())
+    if (!attr->is_array() || attr->size() != 2 || !(*attr)[0].is_string() || !(*attr)[1].is_string())
         return fail_msg(std::string(step_json_texts.attr_value));
     step.attr = std::pair{(*attr)[0].get<std::string>(), (*attr)[1].get<std::string>()};
     return step;

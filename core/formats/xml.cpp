@@ -75,8 +75,8 @@ private:
     // A name is read from the text where it is written there, else kept with the decoded strings.
     static std::uint32_t add(XmlDocument& doc, const char* s, std::size_t n, std::uint32_t at_in_text) {
         XmlSpan span{at_in_text, static_cast<std::uint32_t>(n)};
-        const bool written = std::size_t{at_in_text} + n <= doc.text.size() &&
-                             std::memcmp(doc.text.data() + at_in_text, s, n) == 0;
+        const bool written =
+            std::size_t{at_in_text} + n <= doc.text.size() && std::memcmp(doc.text.data() + at_in_text, s, n) == 0;
         if (!written) span = keep_decoded(doc, s, n);
         doc.names.push_back(span);
         return static_cast<std::uint32_t>(doc.names.size() - 1);
@@ -92,14 +92,14 @@ private:
             slots_[slot] = id;
         }
     }
-
 };
 
 // Where the attribute values of a start tag are written: expat hands over decoded copies, and
 // those equal to their bytes in the text are read from there instead of kept.
 class StartTagReader {
 public:
-    StartTagReader(std::string_view text, std::size_t start, std::size_t stop) : text_(text), pos_(start + 1), stop_(stop) {
+    StartTagReader(std::string_view text, std::size_t start, std::size_t stop)
+        : text_(text), pos_(start + 1), stop_(stop) {
         while (pos_ < stop_ && !is_space(text_[pos_]) && text_[pos_] != '/' && text_[pos_] != '>') ++pos_;
     }
 
@@ -160,9 +160,7 @@ struct Builder {
         doc.attrs.push_back({kXmlNone, keep_decoded(doc, s, n)});
     }
 
-    std::uint64_t event_start() const {
-        return static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser));
-    }
+    std::uint64_t event_start() const { return static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser)); }
     std::uint64_t event_end() const {
         return event_start() + static_cast<std::uint64_t>(XML_GetCurrentByteCount(parser));
     }
@@ -195,8 +193,10 @@ struct Builder {
         XmlNodeData& n = doc.nodes[id];
         n.start = static_cast<std::uint32_t>(text_start);
         n.end = static_cast<std::uint32_t>(std::max(text_start, text_end));
-        if (text.size() != n.end - n.start) doc.attrs.push_back({kXmlNone, keep_decoded(doc, text.data(), text.size())});
-        else keep_value_unless(text.data(), text.size(), n.start);
+        if (text.size() != n.end - n.start)
+            doc.attrs.push_back({kXmlNone, keep_decoded(doc, text.data(), text.size())});
+        else
+            keep_value_unless(text.data(), text.size(), n.start);
         text_end = 0;
     }
 
@@ -228,12 +228,11 @@ void add_attributes(Builder& b, const XML_Char** atts, std::size_t tag_start, st
         const std::size_t value_size = std::strlen(a[1]);
         std::size_t name_at = 0, written_name = 0, value_at = 0, written_value = 0;
         in_tag = in_tag && tag.next(name_at, written_name, value_at, written_value);
-        const bool same_name = in_tag && written_name == name_size &&
-                               std::memcmp(b.source().data() + name_at, a[0], name_size) == 0;
+        const bool same_name =
+            in_tag && written_name == name_size && std::memcmp(b.source().data() + name_at, a[0], name_size) == 0;
         const std::uint32_t name = b.name_id(a[0], name_size, same_name ? name_at : kXmlNone);
-        const XmlSpan value = same_name && written_value == value_size
-                                  ? b.value_span(a[1], value_size, value_at)
-                                  : keep_decoded(b.doc, a[1], value_size);
+        const XmlSpan value = same_name && written_value == value_size ? b.value_span(a[1], value_size, value_at)
+                                                                       : keep_decoded(b.doc, a[1], value_size);
         b.doc.attrs.push_back({name, value});
     }
 }
@@ -300,8 +299,10 @@ void XMLCALL on_comment(void* ud, const XML_Char* data) {
         n.end = static_cast<std::uint32_t>(b->event_end());
         const std::size_t size = std::strlen(data);
         // Read between "<!--" and "-->" unless the parser changed it (line ends).
-        if (n.end - n.start != size + 7) b->doc.attrs.push_back({kXmlNone, keep_decoded(b->doc, data, size)});
-        else b->keep_value_unless(data, size, n.start + 4);
+        if (n.end - n.start != size + 7)
+            b->doc.attrs.push_back({kXmlNone, keep_decoded(b->doc, data, size)});
+        else
+            b->keep_value_unless(data, size, n.start + 4);
     });
 }
 
@@ -415,8 +416,10 @@ std::string_view XmlNode::value() const {
         case XmlNodeKind::Text:
             return begin != end ? doc_->string(doc_->attrs[begin].value) : doc_->text.substr(d.start, d.end - d.start);
         case XmlNodeKind::Comment:
-            return begin != end ? doc_->string(doc_->attrs[begin].value) : doc_->text.substr(d.start + 4, d.end - d.start - 7);
-        case XmlNodeKind::ProcessingInstruction: return begin != end ? doc_->string(doc_->attrs[begin].value) : std::string_view();
+            return begin != end ? doc_->string(doc_->attrs[begin].value)
+                                : doc_->text.substr(d.start + 4, d.end - d.start - 7);
+        case XmlNodeKind::ProcessingInstruction:
+            return begin != end ? doc_->string(doc_->attrs[begin].value) : std::string_view();
         default: return {};
     }
 }
@@ -491,9 +494,7 @@ XmlNode XmlNode::child(std::string_view name) const {
     return {};
 }
 
-XmlNode::Range XmlNode::children() const {
-    return {doc_, first_child().id(), kXmlNone, Range::Mode::Children};
-}
+XmlNode::Range XmlNode::children() const { return {doc_, first_child().id(), kXmlNone, Range::Mode::Children}; }
 
 XmlNode::Range XmlNode::child_elements() const {
     return {doc_, first_child_element().id(), kXmlNone, Range::Mode::Elements};
@@ -576,10 +577,8 @@ Result<XmlDocument> parse_held(XmlDocument held, std::string_view name) {
     XML_SetParamEntityParsing(b.parser, XML_PARAM_ENTITY_PARSING_NEVER);
 
     if (xml_feed_whole_text(b.parser, text) != XML_STATUS_OK) {
-        const std::string what =
-            b.failure.empty() ? XML_ErrorString(XML_GetErrorCode(b.parser)) : b.failure;
-        return fail(CoreError::xml(fmt::format(xml_texts.failed, name, what,
-                                               XML_GetCurrentLineNumber(b.parser),
+        const std::string what = b.failure.empty() ? XML_ErrorString(XML_GetErrorCode(b.parser)) : b.failure;
+        return fail(CoreError::xml(fmt::format(xml_texts.failed, name, what, XML_GetCurrentLineNumber(b.parser),
                                                XML_GetCurrentColumnNumber(b.parser) + 1)));
     }
     return std::move(b.doc);

@@ -48,9 +48,9 @@ struct XmlNodeData {
     XmlNodeKind kind = XmlNodeKind::Element;
     std::uint32_t parent = kXmlNone;
     std::uint32_t subtree_end = 0;  // one past the last descendant
-    std::uint32_t start = 0;  // element: its '<'; text: first byte; comment: its "<!--"
-    std::uint32_t end = 0;    // just after the node (after "/>" or the end tag's '>')
-    std::uint32_t attr_begin = 0;  // its attribute records run up to the next node's attr_begin
+    std::uint32_t start = 0;        // element: its '<'; text: first byte; comment: its "<!--"
+    std::uint32_t end = 0;          // just after the node (after "/>" or the end tag's '>')
+    std::uint32_t attr_begin = 0;   // its attribute records run up to the next node's attr_begin
     std::uint32_t name = kXmlNone;  // element: name as written; processing instruction: its target
 };
 
@@ -166,8 +166,8 @@ struct XmlDocument {
     std::vector<XmlAttributeData> attrs;
     std::uint32_t root_id = kXmlNone;
     std::vector<XmlSpan> names;  // element, attribute and target names, each once
-    std::string decoded;  // values that differ from their bytes in the text
-    std::string_view text;  // what the offsets count, held by `text_owner`
+    std::string decoded;         // values that differ from their bytes in the text
+    std::string_view text;       // what the offsets count, held by `text_owner`
     std::shared_ptr<const void> text_owner;
 
     XmlDocument() = default;
@@ -182,7 +182,9 @@ struct XmlDocument {
         return s.offset < text.size() ? text.substr(s.offset, s.size)
                                       : std::string_view(decoded).substr(s.offset - text.size(), s.size);
     }
-    std::string_view name_of(std::uint32_t id) const { return id < names.size() ? string(names[id]) : std::string_view(); }
+    std::string_view name_of(std::uint32_t id) const {
+        return id < names.size() ? string(names[id]) : std::string_view();
+    }
     // The memory the document holds besides its text, reserved room included.
     std::size_t own_bytes() const;
 };

@@ -18,9 +18,7 @@ namespace vrn {
 namespace {
 
 // What this module says to the user: the name a text that cannot be parsed goes by.
-constexpr struct {
-    std::string_view document = "xml";
-} xmledit_texts;
+constexpr struct { std::string_view document = "xml"; } xmledit_texts;
 
 // Unicode White_Space as an RE2 class (RE2's own \s is ASCII only).
 constexpr std::string_view kWs =
@@ -163,9 +161,8 @@ void append_value(std::string& out, std::string_view value, char quote) {
 }
 
 // Appends the start tag [offset, close) of `text` with the attribute set (set_attribute's core).
-void append_tag_with_attr(std::string& out, std::string_view text, std::size_t offset,
-                          std::size_t close, const RE2& re, std::string_view name,
-                          std::string_view value) {
+void append_tag_with_attr(std::string& out, std::string_view text, std::size_t offset, std::size_t close, const RE2& re,
+                          std::string_view name, std::string_view value) {
     const std::string_view tag = text.substr(offset, close - offset);
     if (auto m = find_attr(re, tag, name)) {
         out.append(tag.substr(0, m->value_begin));
@@ -191,8 +188,7 @@ struct ListPlace {
     std::size_t end = 0;
 };
 
-std::optional<ListPlace> attribute_list(std::string_view text, std::size_t start,
-                                        std::string_view attr_name) {
+std::optional<ListPlace> attribute_list(std::string_view text, std::size_t start, std::string_view attr_name) {
     std::size_t close = 0;
     const std::string_view tag = start_tag_at(text, start, close);
     const RE2& re = attr_regex(attr_name);
@@ -297,8 +293,7 @@ PathMatch find_path(const XmlDocument& doc, const std::vector<Step>& path) {
             if (child.name() != step.tag) continue;
             if (step.attr) {
                 const auto value = child.attribute(step.attr->first);
-                if (!value || !iequals_ascii(trim_white_space(*value), step.attr->second))
-                    continue;
+                if (!value || !iequals_ascii(trim_white_space(*value), step.attr->second)) continue;
             }
             next = child;
             break;
@@ -357,23 +352,19 @@ std::string escape_attr(std::string_view text) {
     return out;
 }
 
-std::string set_attribute(std::string_view text, std::size_t offset, std::string_view name,
-                          std::string_view value) {
+std::string set_attribute(std::string_view text, std::size_t offset, std::string_view name, std::string_view value) {
     const AttrEdit edit{offset, std::string(value)};
     return set_attribute_many(text, std::span<const AttrEdit>(&edit, 1), name);
 }
 
-std::string set_attribute_many(std::string_view text, std::span<const AttrEdit> edits,
-                               std::string_view name) {
+std::string set_attribute_many(std::string_view text, std::span<const AttrEdit> edits, std::string_view name) {
     std::vector<std::size_t> order(edits.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return edits[a].offset < edits[b].offset; });
     // Of several edits at one offset, the first listed wins.
     order.erase(std::unique(order.begin(), order.end(),
-                            [&](std::size_t a, std::size_t b) {
-                                return edits[a].offset == edits[b].offset;
-                            }),
+                            [&](std::size_t a, std::size_t b) { return edits[a].offset == edits[b].offset; }),
                 order.end());
 
     const RE2& re = attr_regex(name);
@@ -453,15 +444,25 @@ std::vector<bool> layout_lines(std::string_view fragment) {
                     quote = c;
                     in = In::quoted;
                 } else if (c == '>') {
-                    if (end_tag) depth -= depth > 0 ? 1 : 0;
-                    else if (fragment[i - 1] != '/') ++depth;
+                    if (end_tag)
+                        depth -= depth > 0 ? 1 : 0;
+                    else if (fragment[i - 1] != '/')
+                        ++depth;
                     leave(i, 0);
                 }
                 break;
-            case In::quoted: if (c == quote) in = In::tag; break;
-            case In::comment: if (at(i, "-->")) leave(i, 2); break;
-            case In::cdata: if (at(i, "]]>")) leave(i, 2); break;
-            case In::pi: if (at(i, "?>")) leave(i, 1); break;
+            case In::quoted:
+                if (c == quote) in = In::tag;
+                break;
+            case In::comment:
+                if (at(i, "-->")) leave(i, 2);
+                break;
+            case In::cdata:
+                if (at(i, "]]>")) leave(i, 2);
+                break;
+            case In::pi:
+                if (at(i, "?>")) leave(i, 1);
+                break;
         }
     }
     end_text(fragment.size());
@@ -472,8 +473,7 @@ bool is_layout_line(const std::vector<bool>& layout, std::size_t line) { return 
 
 }  // namespace
 
-std::string reindent(std::string_view fragment, std::string_view indent,
-                     std::string_view line_ending) {
+std::string reindent(std::string_view fragment, std::string_view indent, std::string_view line_ending) {
     std::vector<std::string_view> lines;
     std::size_t pos = 0;
     while (pos < fragment.size()) {
@@ -538,7 +538,8 @@ std::size_t leading_blanks(std::string_view line) { return std::min(line.find_fi
 std::size_t leading_columns(std::string_view line) {
     constexpr std::size_t kTabStop = 4;
     std::size_t column = 0;
-    for (const char c : line.substr(0, leading_blanks(line))) column = c == '\t' ? (column / kTabStop + 1) * kTabStop : column + 1;
+    for (const char c : line.substr(0, leading_blanks(line)))
+        column = c == '\t' ? (column / kTabStop + 1) * kTabStop : column + 1;
     return column;
 }
 
@@ -612,8 +613,7 @@ std::string insert_child(std::string_view text, const ElementSpan& parent, std::
 
     std::string out;
     out.reserve(text.size() + body.size() + parent_indent.size() + parent.tag.size() + 16);
-    if (end - start > 1 && start_tag_end(text, start) + 1 == end &&
-        text.substr(end - 2, 2) == "/>") {
+    if (end - start > 1 && start_tag_end(text, start) + 1 == end && text.substr(end - 2, 2) == "/>") {
         out.append(text.substr(0, end - 2));
         out += '>';
         out.append(nl).append(body).append(nl).append(parent_indent);
@@ -637,13 +637,11 @@ std::string insert_child(std::string_view text, const ElementSpan& parent, std::
     return out;
 }
 
-std::string insert_child_node(std::string_view text, const XmlNode& element,
-                              std::string_view child) {
+std::string insert_child_node(std::string_view text, const XmlNode& element, std::string_view child) {
     return insert_child(text, element_span(element), trim_white_space(child));
 }
 
-Result<std::string> insert_at_path(std::string_view text, const std::vector<Step>& path,
-                                   std::string_view fragment) {
+Result<std::string> insert_at_path(std::string_view text, const std::vector<Step>& path, std::string_view fragment) {
     const std::string_view nl = line_ending_of(text);
     auto doc = parse_xml(text, xmledit_texts.document);
     if (!doc) return fail(std::move(doc.error()));
@@ -699,9 +697,8 @@ bool list_has_token(std::string_view list, std::string_view token) {
     return found;
 }
 
-std::optional<std::string> add_list_token(std::string_view text, std::size_t element_start,
-                                          std::size_t element_end, std::string_view element_name,
-                                          std::optional<std::string_view> attr_name,
+std::optional<std::string> add_list_token(std::string_view text, std::size_t element_start, std::size_t element_end,
+                                          std::string_view element_name, std::optional<std::string_view> attr_name,
                                           std::string_view token) {
     if (element_start >= text.size()) return std::nullopt;
     std::optional<ListPlace> place;
@@ -721,15 +718,12 @@ std::optional<std::string> add_list_token(std::string_view text, std::size_t ele
         place = text_list(text, element_start, element_end);
     }
     if (!place) return std::nullopt;
-    if (list_has_token(text.substr(place->begin, place->end - place->begin), token))
-        return std::nullopt;
+    if (list_has_token(text.substr(place->begin, place->end - place->begin), token)) return std::nullopt;
     return append_token(text, *place, token);
 }
 
-std::optional<TokenRemoval> remove_list_token(std::string_view text, std::size_t element_start,
-                                              std::size_t element_end,
-                                              std::optional<std::string_view> attr_name,
-                                              std::string_view token) {
+std::optional<TokenRemoval> remove_list_token(std::string_view text, std::size_t element_start, std::size_t element_end,
+                                              std::optional<std::string_view> attr_name, std::string_view token) {
     if (element_start >= text.size()) return std::nullopt;
     std::optional<ListPlace> place;
     if (attr_name) {

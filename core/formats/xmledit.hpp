@@ -39,9 +39,9 @@ std::string step_text(const Step& step);
 
 // Where one element lies in the text.
 struct ElementSpan {
-    std::size_t start = 0;  // its '<'
-    std::size_t end = 0;    // just after its end tag or "/>"
-    std::string tag;        // the name as written in the start tag, prefix included
+    std::size_t start = 0;                  // its '<'
+    std::size_t end = 0;                    // just after its end tag or "/>"
+    std::string tag;                        // the name as written in the start tag, prefix included
     std::optional<std::size_t> last_child;  // '<' of its last child element
 };
 
@@ -79,8 +79,7 @@ std::string escape_attr(std::string_view text);
 // Sets the attribute in the start tag at `offset` to `value` (plain text, escaped here):
 // replaces the value in place, or adds ` name="value"` after the last attribute (before "/>" of
 // a self-closing tag).
-std::string set_attribute(std::string_view text, std::size_t offset, std::string_view name,
-                          std::string_view value);
+std::string set_attribute(std::string_view text, std::size_t offset, std::string_view name, std::string_view value);
 
 struct AttrEdit {
     std::size_t offset = 0;  // '<' of a start tag
@@ -90,8 +89,7 @@ struct AttrEdit {
 // set_attribute for many start tags in one pass. Edits are taken in offset order (stable); of
 // several edits at one offset only the first listed applies, and an edit that falls inside a
 // start tag already edited is dropped.
-std::string set_attribute_many(std::string_view text, std::span<const AttrEdit> edits,
-                               std::string_view name);
+std::string set_attribute_many(std::string_view text, std::span<const AttrEdit> edits, std::string_view name);
 
 // Removes the attribute (with the white space before it) from the start tag at `offset`; an
 // unchanged copy when the tag has none.
@@ -106,15 +104,13 @@ std::string remove_attribute(std::string_view text, std::size_t offset, std::str
 // opened.
 std::string insert_child(std::string_view text, const ElementSpan& parent, std::string_view child);
 // insert_child with the element's span and the child trimmed of white space.
-std::string insert_child_node(std::string_view text, const XmlNode& element,
-                              std::string_view child);
+std::string insert_child_node(std::string_view text, const XmlNode& element, std::string_view child);
 
 // Parses the text (as "xml"), follows the path as far as it exists, wraps the fragment in the
 // missing levels (four spaces per level; a filter becomes an attribute of the new element) and
 // inserts it under the deepest element found. A text that does not parse gives the reader's
 // error and no text.
-Result<std::string> insert_at_path(std::string_view text, const std::vector<Step>& path,
-                                   std::string_view fragment);
+Result<std::string> insert_at_path(std::string_view text, const std::vector<Step>& path, std::string_view fragment);
 
 // Removes [start, end); when only white space stands around it on its line(s), the whole
 // line(s) go with the line break.
@@ -122,8 +118,7 @@ std::string remove_span(std::string_view text, std::size_t start, std::size_t en
 
 // Strips the common indentation of the fragment's lines, puts `indent` before each non-blank line
 // (the first line loses all its leading white space) and joins them with `line_ending`.
-std::string reindent(std::string_view fragment, std::string_view indent,
-                     std::string_view line_ending);
+std::string reindent(std::string_view fragment, std::string_view indent, std::string_view line_ending);
 
 // ---- Token lists ---------------------------------------------------------------------------
 //
@@ -136,9 +131,8 @@ bool list_has_token(std::string_view list, std::string_view token);
 // Appends the token to the list; none when the list already holds it or does not exist (an
 // absent attribute is not created). A self-closing element gets the token as its text and an
 // end tag named `element_name`.
-std::optional<std::string> add_list_token(std::string_view text, std::size_t element_start,
-                                          std::size_t element_end, std::string_view element_name,
-                                          std::optional<std::string_view> attr_name,
+std::optional<std::string> add_list_token(std::string_view text, std::size_t element_start, std::size_t element_end,
+                                          std::string_view element_name, std::optional<std::string_view> attr_name,
                                           std::string_view token);
 
 struct TokenRemoval {
@@ -147,9 +141,7 @@ struct TokenRemoval {
 };
 
 // Removes every occurrence of the token from the list; none when nothing changes.
-std::optional<TokenRemoval> remove_list_token(std::string_view text, std::size_t element_start,
-                                              std::size_t element_end,
-                                              std::optional<std::string_view> attr_name,
-                                              std::string_view token);
+std::optional<TokenRemoval> remove_list_token(std::string_view text, std::size_t element_start, std::size_t element_end,
+                                              std::optional<std::string_view> attr_name, std::string_view token);
 
 }  // namespace vrn

@@ -61,8 +61,7 @@ std::string strip_xml_comments(std::string_view text) {
     return out;
 }
 
-std::optional<ByteRange> element_text_span(std::string_view text, std::size_t start,
-                                           std::size_t end) {
+std::optional<ByteRange> element_text_span(std::string_view text, std::size_t start, std::size_t end) {
     end = std::min(end, text.size());
     if (start >= end) return std::nullopt;
     const std::size_t tag_close = start_tag_end(text, start);

@@ -84,8 +84,7 @@ struct ByteRange {
 
 // The content of the element [start, end): after its start tag up to its last "</". None for a
 // self-closing element or one without an end tag inside the range.
-std::optional<ByteRange> element_text_span(std::string_view text, std::size_t start,
-                                           std::size_t end);
+std::optional<ByteRange> element_text_span(std::string_view text, std::size_t start, std::size_t end);
 
 // rel_path with every backslash turned into a forward slash.
 std::string rel_slash_path(const std::filesystem::path& base, const std::filesystem::path& path);

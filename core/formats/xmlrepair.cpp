@@ -9,9 +9,7 @@ namespace vrn {
 
 namespace {
 
-bool can_be_read(std::string_view text) {
-    return parse_xml(trim_start_white_space(text), "text").has_value();
-}
+bool can_be_read(std::string_view text) { return parse_xml(trim_start_white_space(text), "text").has_value(); }
 
 // Byte length of the white-space character at `pos`, 0 when there is none.
 std::size_t white_space_at(std::string_view text, std::size_t pos) {
@@ -40,8 +38,7 @@ std::size_t skip_special(std::string_view text, std::size_t lt) {
         std::string_view close;
     };
     // Order matters: "<!" matches the first two as well.
-    static constexpr Marker kMarkers[] = {
-        {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!", ">"}};
+    static constexpr Marker kMarkers[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!", ">"}};
     const std::string_view rest = text.substr(lt);
     for (const Marker& m : kMarkers) {
         if (!rest.starts_with(m.open)) continue;

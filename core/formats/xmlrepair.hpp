@@ -11,12 +11,12 @@
 namespace vrn {
 
 struct ReopenedElement {
-    std::string name;   // as written after its '<', prefix included
-    std::size_t line;   // 1-based line of the removed '/' in the input
+    std::string name;  // as written after its '<', prefix included
+    std::size_t line;  // 1-based line of the removed '/' in the input
 };
 
 struct ReopenResult {
-    std::string text;  // the input with one '/' removed per reopened element, nothing else changed
+    std::string text;                       // the input with one '/' removed per reopened element, nothing else changed
     std::vector<ReopenedElement> reopened;  // in text order
 };
 

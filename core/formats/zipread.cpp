@@ -106,7 +106,8 @@ Result<ZipEntryStat> ZipArchive::stat(std::size_t index) const {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive_.get(), index, ZIP_FL_ENC_GUESS, &st) != 0) {
-        return fail_msg(fmt::format(zipread_texts.failed, path_display(path_), zip_error_text(zip_get_error(archive_.get()))));
+        return fail_msg(
+            fmt::format(zipread_texts.failed, path_display(path_), zip_error_text(zip_get_error(archive_.get()))));
     }
     ZipEntryStat out;
     out.name = decoded_name(st.name);
@@ -137,7 +138,8 @@ Result<std::string> ZipArchive::read(std::size_t index, std::uint64_t max_bytes)
     };
     if (st->size > max_bytes) return too_large();
     if (const std::uint64_t limit = zip_entry_size_limit(st->compressed_size); st->size > limit) {
-        return fail_msg(fmt::format(zipread_texts.too_packed, path_display(path_), name, st->size, st->compressed_size, limit));
+        return fail_msg(
+            fmt::format(zipread_texts.too_packed, path_display(path_), name, st->size, st->compressed_size, limit));
     }
 
     std::unique_ptr<zip_file_t, FileClose> file(zip_fopen_index(archive_.get(), index, 0));

@@ -25,8 +25,8 @@ inline constexpr std::uint64_t kZipEntryReadLimit = read_limit(ReadKind::ZipEntr
 // The most an entry may declare or unpack to (kZipInflateRatio times its compressed size, at
 // least kZipInflateFloor).
 constexpr std::uint64_t zip_entry_size_limit(std::uint64_t compressed_size) {
-    const std::uint64_t by_ratio = compressed_size > UINT64_MAX / kZipInflateRatio ? UINT64_MAX
-                                                                                   : compressed_size * kZipInflateRatio;
+    const std::uint64_t by_ratio =
+        compressed_size > UINT64_MAX / kZipInflateRatio ? UINT64_MAX : compressed_size * kZipInflateRatio;
     return by_ratio > kZipInflateFloor ? by_ratio : kZipInflateFloor;
 }
 
@@ -36,13 +36,13 @@ inline constexpr std::string_view unknown_zip_error_text = "unknown zip error";
 inline constexpr std::string_view cannot_open_file_text = "cannot open the file";
 
 struct ZipEntryStat {
-    std::string name;              // as the central directory gives it, decoded to UTF-8
-    std::uint64_t size = 0;        // declared uncompressed size
+    std::string name;        // as the central directory gives it, decoded to UTF-8
+    std::uint64_t size = 0;  // declared uncompressed size
     std::uint64_t compressed_size = 0;
-    std::uint32_t crc = 0;         // declared CRC-32
-    std::uint16_t method = 0;      // compression method (0 stored, 8 deflate, ...)
+    std::uint32_t crc = 0;     // declared CRC-32
+    std::uint16_t method = 0;  // compression method (0 stored, 8 deflate, ...)
     bool encrypted = false;
-    bool is_dir = false;           // the name ends in '/'
+    bool is_dir = false;  // the name ends in '/'
 };
 
 // An opened zip; the file stays open until the handle is dropped.

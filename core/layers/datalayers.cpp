@@ -28,8 +28,7 @@ constexpr struct {
     std::string_view detail_layer_role = "Detail layer \"{}\"";
     std::string_view info_layer_role = "Info layer \"{}\"";
     std::string_view not_a_data_layer = "{} is not a data layer of this map.";
-    std::string_view game_file_missing =
-        "{} is a base game file and was not found. Check the game folder in Settings.";
+    std::string_view game_file_missing = "{} is a base game file and was not found. Check the game folder in Settings.";
 } datalayers_texts;
 
 // The text before its last '.', unless a '/' follows that '.' (then the whole text).
@@ -95,8 +94,10 @@ void walk_files(const fs::path& root, Visit&& visit) {
             std::error_code type_ec;
             const fs::file_type type = it->symlink_status(type_ec).type();
             if (!type_ec) {
-                if (type == fs::file_type::directory) pending.push_back(it->path());
-                else if (type == fs::file_type::regular) visit(it->path());
+                if (type == fs::file_type::directory)
+                    pending.push_back(it->path());
+                else if (type == fs::file_type::regular)
+                    visit(it->path());
             }
             it.increment(ec);
             if (ec) break;

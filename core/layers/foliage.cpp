@@ -1,6 +1,5 @@
 #include "core/layers/foliage.hpp"
 
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
@@ -94,7 +93,8 @@ void check_layer_types(FoliageLayer& layer) {
     if (layer.types.size() > layer.capacity)
         layer.problems.push_back(
             fmt::format(foliage_texts.too_many_types, layer.types.size(), layer.capacity, layer.type_bits));
-    if (layer.type_bits > 6) layer.problems.push_back(fmt::format(foliage_texts.beyond_fruit_limit, layer.type_bits, 6, 63));
+    if (layer.type_bits > 6)
+        layer.problems.push_back(fmt::format(foliage_texts.beyond_fruit_limit, layer.type_bits, 6, 63));
     for (const FoliageTypeInfo& t : layer.types)
         if (t.state_channels && *t.state_channels > layer.state_bits)
             layer.problems.push_back(
@@ -141,7 +141,8 @@ void note_channel_mismatch(FoliageLayer& layer, const GdmHeader& header) {
         header.boundaries.size() >= 2 && s == layer.state_bits && b < layer.type_bits && layer.type_bits <= 6;
     if (repairable) layer.repair_from = Layout{b, static_cast<std::uint8_t>(s)};
     const std::string_view hint = repairable ? foliage_texts.repair_hint : foliage_texts.no_repair_hint;
-    layer.problems.push_back(fmt::format(foliage_texts.channel_mismatch, layer.num_channels, header.num_channels, hint));
+    layer.problems.push_back(
+        fmt::format(foliage_texts.channel_mismatch, layer.num_channels, header.num_channels, hint));
 }
 
 // Wider layouts up to the game's limit of 6 type channels; narrower ones that still hold every type.
@@ -234,7 +235,8 @@ Result<MapInfo> read_foliage_layers(const MapFiles& files) {
     MapInfo info;
     for (std::uint32_t id = 0; id < doc->nodes.size(); ++id) {
         const XmlNode node = doc->node(id);
-        if (node.is_element() && node.name() == "FoliageMultiLayer") info.layers.push_back(read_layer(files, node, table));
+        if (node.is_element() && node.name() == "FoliageMultiLayer")
+            info.layers.push_back(read_layer(files, node, table));
     }
     if (info.layers.empty()) info.problems.emplace_back(foliage_texts.no_foliage_layers);
     info.root = path_display(files.mod_dir);
@@ -340,7 +342,8 @@ Result<std::size_t> find_foliage_layer_span(const XmlDocument& doc, std::string_
     return close;
 }
 
-Result<FoliageRepackPlan> plan_foliage_repack(const MapFiles& files, const FoliageLayer& layer, Layout from, Layout to) {
+Result<FoliageRepackPlan> plan_foliage_repack(const MapFiles& files, const FoliageLayer& layer, Layout from,
+                                              Layout to) {
     const fs::path path = density_map_path(files, layer.file_ref);
     auto gdm_target = write_target(files, path);
     if (!gdm_target) return fail(std::move(gdm_target.error()));
@@ -373,8 +376,8 @@ Result<FoliageRepackPlan> plan_foliage_repack(const MapFiles& files, const Folia
     return plan;
 }
 
-Result<RepackResult> repack_foliage_layer(const MapFiles& files, Backup& backup, const FoliageLayer& layer,
-                                          Layout from, Layout to) {
+Result<RepackResult> repack_foliage_layer(const MapFiles& files, Backup& backup, const FoliageLayer& layer, Layout from,
+                                          Layout to) {
     auto plan = plan_foliage_repack(files, layer, from, to);
     if (!plan) return fail(std::move(plan.error()));
     if (Status written = apply_planned_writes(backup, plan->writes); !written) return fail(std::move(written.error()));
@@ -401,8 +404,8 @@ Result<RepackResult> expand_foliage_layer(const MapFiles& files, Backup& backup,
     auto layer = find_foliage_layer(files, density_map_id);
     if (!layer) return fail(std::move(layer.error()));
     if (!offers(layer->expand_options, type_bits))
-        return fail_msg(
-            fmt::format(foliage_texts.not_allowed, type_bits, allowed_list(layer->expand_options, foliage_texts.no_wider_layout)));
+        return fail_msg(fmt::format(foliage_texts.not_allowed, type_bits,
+                                    allowed_list(layer->expand_options, foliage_texts.no_wider_layout)));
     return repack_foliage_layer(files, backup, *layer, {layer->type_bits, layer->state_bits},
                                 {type_bits, layer->state_bits});
 }
@@ -412,8 +415,8 @@ Result<RepackResult> reduce_foliage_layer(const MapFiles& files, Backup& backup,
     auto layer = find_foliage_layer(files, density_map_id);
     if (!layer) return fail(std::move(layer.error()));
     if (!offers(layer->reduce_options, type_bits))
-        return fail_msg(
-            fmt::format(foliage_texts.not_allowed, type_bits, allowed_list(layer->reduce_options, foliage_texts.no_narrower_layout)));
+        return fail_msg(fmt::format(foliage_texts.not_allowed, type_bits,
+                                    allowed_list(layer->reduce_options, foliage_texts.no_narrower_layout)));
     auto result = repack_foliage_layer(files, backup, *layer, {layer->type_bits, layer->state_bits},
                                        {type_bits, layer->state_bits});
     if (!result && result.error().code == ErrorCode::PixelDoesNotFit)
@@ -446,13 +449,14 @@ Result<std::string> convert_savegame_gdm(Backup& backup, const fs::path& path, L
         auto repacked = relayout_gdm(*bytes, from.type_bits, from.state_bits, to.type_bits, to.state_bits);
         if (!repacked) return fail(std::move(repacked.error()));
         const PlannedWrite write{path, std::move(*repacked)};
-        if (Status written = apply_planned_writes(backup, {&write, 1}); !written) return fail(std::move(written.error()));
+        if (Status written = apply_planned_writes(backup, {&write, 1}); !written)
+            return fail(std::move(written.error()));
         return fmt::format(foliage_texts.converted, shown);
     }
     const std::string shown_types =
         type_channels ? std::to_string(*type_channels) : std::string(foliage_texts.no_separate_type_channels);
-    return fail_msg(fmt::format(foliage_texts.not_a_copy, header->num_channels, shown_types, from.type_bits + from.state_bits,
-                                from.type_bits));
+    return fail_msg(fmt::format(foliage_texts.not_a_copy, header->num_channels, shown_types,
+                                from.type_bits + from.state_bits, from.type_bits));
 }
 
 }  // namespace vrn

@@ -97,8 +97,8 @@ Result<RepackResult> expand_foliage_layer(const MapFiles& files, Backup& backup,
 Result<RepackResult> reduce_foliage_layer(const MapFiles& files, Backup& backup, std::string_view density_map_id,
                                           std::uint8_t type_bits);
 Result<RepackResult> repair_foliage_layer(const MapFiles& files, Backup& backup, std::string_view density_map_id);
-Result<RepackResult> repack_foliage_layer(const MapFiles& files, Backup& backup, const FoliageLayer& layer,
-                                          Layout from, Layout to);
+Result<RepackResult> repack_foliage_layer(const MapFiles& files, Backup& backup, const FoliageLayer& layer, Layout from,
+                                          Layout to);
 
 // A re-pack of a foliage layer from one layout to another, worked out whole: the GDM re-packed
 // and its statistics verified, the i3d's start tag patched and checked. Writes nothing.

@@ -54,7 +54,9 @@ bool valid_definition(std::string_view path) {
     return !path.empty() && ends_with_ascii_ci(path, ".xml") && path.find_first_of("\"<>") == std::string_view::npos;
 }
 
-std::string_view line_ending(std::string_view text) { return text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n"; }
+std::string_view line_ending(std::string_view text) {
+    return text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+}
 
 std::size_t line_start(std::string_view text, std::size_t offset) {
     const auto nl = text.rfind('\n', offset == 0 ? 0 : offset - 1);
@@ -117,7 +119,8 @@ Result<NewFoliageType> check_new_type(const MapFiles& files, const FoliageLayer&
     if (auto def = resolve_file_ref(type.xml, map_i3d_folder(files), files.game_dir); def && !path_is_file(*def)) {
         return fail_msg(fmt::format(foliagetype_texts.definition_missing, path_display(*def)));
     }
-    if (layer.gdm && layer.gdm->num_channels != layer.num_channels) return fail_msg(std::string(foliagetype_texts.repair_first));
+    if (layer.gdm && layer.gdm->num_channels != layer.num_channels)
+        return fail_msg(std::string(foliagetype_texts.repair_first));
     for (const FoliageTypeInfo& t : layer.types) {
         if (iequals_ascii(t.name, type.name)) return fail_msg(fmt::format(foliagetype_texts.name_taken, type.name));
     }
@@ -169,7 +172,8 @@ Status check_type_landed(const XmlDocument& doc, std::string_view density_map_id
             file_live = true;
         }
     }
-    if (!last_type || count != type.type_index || last_type.attribute("name") != std::optional<std::string_view>(type.name) ||
+    if (!last_type || count != type.type_index ||
+        last_type.attribute("name") != std::optional<std::string_view>(type.name) ||
         last_type.attribute("foliageXmlId") != std::optional<std::string_view>(id_text) || !file_live) {
         return fail_msg(std::string(foliagetype_texts.not_live));
     }
@@ -179,7 +183,8 @@ Status check_type_landed(const XmlDocument& doc, std::string_view density_map_id
 // The i3d with the FoliageType line at the end of the layer and, when the i3d lacks one, a File
 // entry for the definition after the last File element. Returns the new text and the file id.
 Result<std::pair<std::string, std::uint64_t>> add_type_to_i3d(const MapFiles& files, std::string_view text,
-                                                              std::string_view density_map_id, const NewFoliageType& type) {
+                                                              std::string_view density_map_id,
+                                                              const NewFoliageType& type) {
     auto parsed = parse_xml_checked(text, files.map_i3d);
     if (!parsed) return fail(std::move(parsed.error()));
     const I3dFileIds ids = file_ids(*parsed, type.xml);
@@ -192,18 +197,20 @@ Result<std::pair<std::string, std::uint64_t>> add_type_to_i3d(const MapFiles& fi
 
     const std::string_view eol = line_ending(text);
     std::vector<Insertion> parts;
-    parts.push_back({line_start(text, *closing), fmt::format("{}  <FoliageType name=\"{}\" foliageXmlId=\"{}\"/>{}",
-                                                             indent_at(text, *closing), escape_attr(type.name), file_id, eol)});
+    parts.push_back(
+        {line_start(text, *closing), fmt::format("{}  <FoliageType name=\"{}\" foliageXmlId=\"{}\"/>{}",
+                                                 indent_at(text, *closing), escape_attr(type.name), file_id, eol)});
     if (!ids.existing) {
         // After the whole File element, so a File written with an end tag is not split.
         const std::size_t after = ids.last.end();
-        parts.push_back({after, fmt::format("{}{}<File fileId=\"{}\" filename=\"{}\"/>", eol, indent_at(text, after - 1),
-                                            file_id, escape_attr(type.xml))});
+        parts.push_back({after, fmt::format("{}{}<File fileId=\"{}\" filename=\"{}\"/>", eol,
+                                            indent_at(text, after - 1), file_id, escape_attr(type.xml))});
     }
     std::string new_text = apply_insertions(text, std::move(parts));
     auto reparsed = parse_xml_checked(new_text, files.map_i3d);
     if (!reparsed) return fail(std::move(reparsed.error()));
-    if (Status landed = check_type_landed(*reparsed, density_map_id, type, file_id); !landed) return fail(std::move(landed.error()));
+    if (Status landed = check_type_landed(*reparsed, density_map_id, type, file_id); !landed)
+        return fail(std::move(landed.error()));
     return std::pair{std::move(new_text), file_id};
 }
 
@@ -231,8 +238,9 @@ Result<FruitRegistration> register_fruit(const MapFiles& files, std::string_view
     if (!fruit_close) return FruitRegistration{std::nullopt, foliagetype_texts.no_fruit_block};
     if (!files.map_xml_inside) return FruitRegistration{std::nullopt, foliagetype_texts.map_xml_outside};
     std::string edited = apply_insertions(
-        map_text, {{line_start(map_text, *fruit_close), fmt::format("{}    <fruitType filename=\"{}\"/>{}", indent_at(map_text, *fruit_close),
-                                                               escape_attr(reference), line_ending(map_text))}});
+        map_text, {{line_start(map_text, *fruit_close),
+                    fmt::format("{}    <fruitType filename=\"{}\"/>{}", indent_at(map_text, *fruit_close),
+                                escape_attr(reference), line_ending(map_text))}});
     auto check = parse_xml_checked(edited, files.map_xml);
     if (!check) return fail(std::move(check.error()));
     const bool live = std::ranges::any_of(elements_in_order(*check), [&](const XmlNode& el) {
@@ -251,7 +259,8 @@ Result<PlannedWrite> text_write(const fs::path& path, const TextDoc& doc, std::s
 }
 
 Status plan_fruit_registration(const MapFiles& files, const NewFoliageType& type, FoliageTypeAddition& plan) {
-    const std::string reference = type.xml.starts_with('$') ? type.xml : rel_path(files.mod_dir, map_i3d_folder(files) / utf8_path(type.xml));
+    const std::string reference =
+        type.xml.starts_with('$') ? type.xml : rel_path(files.mod_dir, map_i3d_folder(files) / utf8_path(type.xml));
     auto map_xml = read_text_doc(files.map_xml);
     if (!map_xml) return fail(std::move(map_xml.error()));
     auto registered = register_fruit(files, map_xml->text, reference);
@@ -267,7 +276,8 @@ Status plan_fruit_registration(const MapFiles& files, const NewFoliageType& type
 }  // namespace
 
 Result<FoliageTypeAddition> plan_foliage_type_addition(const MapFiles& files, std::string_view density_map_id,
-                                                       std::string_view name, std::string_view xml, bool register_fruit) {
+                                                       std::string_view name, std::string_view xml,
+                                                       bool register_fruit) {
     auto layer = find_foliage_layer(files, density_map_id);
     if (!layer) return fail(std::move(layer.error()));
     auto type = check_new_type(files, *layer, name, xml);
@@ -280,7 +290,8 @@ Result<FoliageTypeAddition> plan_foliage_type_addition(const MapFiles& files, st
     FoliageTypeAddition plan;
     plan.note = fmt::format(foliagetype_texts.added, type->name, type->type_index, edited->second);
     if (register_fruit) {
-        if (Status planned = plan_fruit_registration(files, *type, plan); !planned) return fail(std::move(planned.error()));
+        if (Status planned = plan_fruit_registration(files, *type, plan); !planned)
+            return fail(std::move(planned.error()));
     }
     auto i3d_write = text_write(files.map_i3d, *i3d, edited->first);
     if (!i3d_write) return fail(std::move(i3d_write.error()));

@@ -26,7 +26,8 @@ struct FoliageTypeAddition {
     std::string note;                  // for the user
 };
 Result<FoliageTypeAddition> plan_foliage_type_addition(const MapFiles& files, std::string_view density_map_id,
-                                                       std::string_view name, std::string_view xml, bool register_fruit);
+                                                       std::string_view name, std::string_view xml,
+                                                       bool register_fruit);
 
 // Plans the addition, then writes it through the change runner, each file recorded in the
 // backup before it is written. Returns the note for the user.

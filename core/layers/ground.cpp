@@ -126,9 +126,10 @@ struct GroupName {
     std::string_view part;
 };
 constexpr GroupName kGroupNames[] = {
-    {"angle", "groundAngle"},      {"angles", "groundAngle"},   {"groundangle", "groundAngle"},
-    {"groundtype", "groundTypes"}, {"groundtypes", "groundTypes"}, {"spraytype", "sprayTypes"},
-    {"spraytypes", "sprayTypes"},  {"water", "water"},
+    {"angle", "groundAngle"},       {"angles", "groundAngle"},
+    {"groundangle", "groundAngle"}, {"groundtype", "groundTypes"},
+    {"groundtypes", "groundTypes"}, {"spraytype", "sprayTypes"},
+    {"spraytypes", "sprayTypes"},   {"water", "water"},
 };
 
 std::optional<std::uint8_t> strict_u8(std::optional<std::string_view> text) {
@@ -149,7 +150,8 @@ std::string map_rel(const MapFiles& files, const fs::path& path) { return rel_pa
 XmlNode find_terrain_detail(const XmlDocument& doc) {
     const XmlNode root = doc.root();
     if (!root) return {};
-    if (root.name() == "DetailLayer" && root.attribute("name") == std::optional<std::string_view>("terrainDetail")) return root;
+    if (root.name() == "DetailLayer" && root.attribute("name") == std::optional<std::string_view>("terrainDetail"))
+        return root;
     for (XmlNode node : root.descendants()) {
         if (node.is_element() && node.name() == "DetailLayer" &&
             node.attribute("name") == std::optional<std::string_view>("terrainDetail")) {
@@ -163,7 +165,8 @@ XmlNode find_file_element(const XmlDocument& doc, std::string_view file_id) {
     const XmlNode root = doc.root();
     if (!root) return {};
     for (XmlNode node : root.descendants()) {
-        if (node.is_element() && node.name() == "File" && node.attribute("fileId") == std::optional(file_id)) return node;
+        if (node.is_element() && node.name() == "File" && node.attribute("fileId") == std::optional(file_id))
+            return node;
     }
     return {};
 }
@@ -177,13 +180,16 @@ std::vector<CombinedRange> parse_combined(std::string_view text) {
     std::size_t pos = 0;
     while (pos <= text.size()) {
         const std::size_t semi = text.find(';', pos);
-        const std::string_view piece = text.substr(pos, semi == std::string_view::npos ? std::string_view::npos : semi - pos);
+        const std::string_view piece =
+            text.substr(pos, semi == std::string_view::npos ? std::string_view::npos : semi - pos);
         std::vector<std::string_view> tokens;
         std::size_t i = 0;
         while (i < piece.size()) {
-            while (i < piece.size() && (piece[i] == ' ' || piece[i] == '\t' || piece[i] == '\r' || piece[i] == '\n')) ++i;
+            while (i < piece.size() && (piece[i] == ' ' || piece[i] == '\t' || piece[i] == '\r' || piece[i] == '\n'))
+                ++i;
             std::size_t j = i;
-            while (j < piece.size() && !(piece[j] == ' ' || piece[j] == '\t' || piece[j] == '\r' || piece[j] == '\n')) ++j;
+            while (j < piece.size() && !(piece[j] == ' ' || piece[j] == '\t' || piece[j] == '\r' || piece[j] == '\n'))
+                ++j;
             if (j > i) tokens.push_back(piece.substr(i, j - i));
             i = j;
         }
@@ -235,7 +241,8 @@ void load_base_parts(const GameEnv& env, GroundParts& parts) {
     for (const BuiltInPart& p : kBuiltInParts) parts[std::string(p.name)] = {true, p.first, p.count};
 }
 
-std::vector<std::pair<std::uint8_t, std::uint8_t>> pairs_of(const std::vector<std::pair<std::string, FieldGroundPart>>& parts) {
+std::vector<std::pair<std::uint8_t, std::uint8_t>> pairs_of(
+    const std::vector<std::pair<std::string, FieldGroundPart>>& parts) {
     std::vector<std::pair<std::uint8_t, std::uint8_t>> out;
     for (const auto& [name, p] : parts) out.emplace_back(p.first_channel, p.num_channels);
     return out;
@@ -307,7 +314,8 @@ std::vector<std::pair<std::string, FieldGroundPart>> terrain_detail_parts(const 
 std::optional<std::uint8_t> parts_top(const std::vector<std::pair<std::string, FieldGroundPart>>& parts) {
     if (parts.empty()) return std::nullopt;
     std::uint8_t top = 0;
-    for (const auto& [name, p] : parts) top = std::max<std::uint8_t>(top, static_cast<std::uint8_t>(p.first_channel + p.num_channels));
+    for (const auto& [name, p] : parts)
+        top = std::max<std::uint8_t>(top, static_cast<std::uint8_t>(p.first_channel + p.num_channels));
     return top;
 }
 
@@ -411,8 +419,8 @@ void check_part_channels(GroundLayer& layer, const std::vector<std::pair<std::ui
         for (const CombinedRange& c : layer.combined) combined.emplace_back(c.first, c.count);
         std::sort(combined.begin(), combined.end());
         if (combined != pairs) {
-            layer.problems.push_back(
-                fmt::format(ground_texts.split_disagrees, format_channel_ranges(combined), format_channel_ranges(pairs)));
+            layer.problems.push_back(fmt::format(ground_texts.split_disagrees, format_channel_ranges(combined),
+                                                 format_channel_ranges(pairs)));
         }
     }
 }
@@ -426,8 +434,9 @@ void check_paint_groups(GroundLayer& layer) {
         const FieldGroundPart& p = part->second;
         if (g.first_channel == p.first_channel && g.num_channels == p.num_channels) continue;
         layer.groups_disagree = true;
-        const std::string group_range = g.first_channel && g.num_channels ? range_text(*g.first_channel, *g.num_channels)
-                                                                          : std::string(ground_texts.unknown_range);
+        const std::string group_range = g.first_channel && g.num_channels
+                                            ? range_text(*g.first_channel, *g.num_channels)
+                                            : std::string(ground_texts.unknown_range);
         layer.warnings.push_back(fmt::format(ground_texts.paint_group_disagrees, g.name, group_range, *part_name,
                                              range_text(p.first_channel, p.num_channels)));
     }
@@ -446,7 +455,8 @@ bool check_ground_map_header(const MapFiles& files, GroundLayer& layer) {
     if (!header) {
         layer.problems.push_back(fmt::format(ground_texts.ground_map_unreadable, gdm_rel, header.error().message()));
     } else if (header->num_channels != layer.num_channels) {
-        layer.problems.push_back(fmt::format(ground_texts.ground_map_channels, gdm_rel, header->num_channels, layer.num_channels));
+        layer.problems.push_back(
+            fmt::format(ground_texts.ground_map_channels, gdm_rel, header->num_channels, layer.num_channels));
     }
     return true;
 }
@@ -483,11 +493,11 @@ void check_ground_layer(const MapFiles& files, GroundLayer& layer) {
         layer.problems.emplace_back(ground_texts.no_angle_part_named);
         return;
     }
-    if (!angle->second.in_terrain_detail)
-        layer.problems.emplace_back(ground_texts.angle_part_elsewhere);
+    if (!angle->second.in_terrain_detail) layer.problems.emplace_back(ground_texts.angle_part_elsewhere);
     check_part_channels(layer, pairs_of(terrain_detail_parts(layer)));
     if (layer.compression_channels && *layer.compression_channels != layer.num_channels) {
-        layer.warnings.push_back(fmt::format(ground_texts.compression_differs, *layer.compression_channels, layer.num_channels));
+        layer.warnings.push_back(
+            fmt::format(ground_texts.compression_differs, *layer.compression_channels, layer.num_channels));
     }
     check_paint_groups(layer);
     if (!check_ground_map_header(files, layer)) return;
@@ -513,7 +523,8 @@ GroundSummary ground_angle_summary(const MapFiles& files, const GameEnv& env, st
     std::vector<bool> covered(layer->num_channels, false);
     for (const auto& [name, p] : terrain_detail_parts(*layer)) {
         s.parts.push_back({name, part_label(name), p.first_channel, p.num_channels});
-        for (int c = p.first_channel; c < int(p.first_channel) + int(p.num_channels) && c < int(covered.size()); ++c) covered[c] = true;
+        for (int c = p.first_channel; c < int(p.first_channel) + int(p.num_channels) && c < int(covered.size()); ++c)
+            covered[c] = true;
     }
     for (std::size_t c = 0; c < covered.size(); ++c)
         if (!covered[c]) s.unused.push_back(static_cast<std::uint8_t>(c));
@@ -523,7 +534,8 @@ GroundSummary ground_angle_summary(const MapFiles& files, const GameEnv& env, st
         s.directions = b < 32 ? std::uint32_t{1} << b : 0;
         s.step = 180.0 / static_cast<double>(std::uint64_t{1} << std::min<std::uint8_t>(b, 63));
         for (int c = 2; c <= 7; ++c)
-            if (int(layer->num_channels) - int(b) + c <= kMaxGroundChannels) s.choices.push_back(static_cast<std::uint8_t>(c));
+            if (int(layer->num_channels) - int(b) + c <= kMaxGroundChannels)
+                s.choices.push_back(static_cast<std::uint8_t>(c));
     }
     s.problems = layer->problems;
     s.warnings = layer->warnings;
@@ -676,9 +688,9 @@ Status leave_out_empty_channels(std::string_view gdm, AngleChannels& ch) {
 // The field-ground text a change edits and where it goes.
 struct FieldGroundTarget {
     fs::path path;
-    std::string text;                   // before the edit
-    bool created = false;               // a new file or a copy of the game's
-    std::optional<TextDoc> game_file;   // a copy of the game's file, written in that file's encoding
+    std::string text;                    // before the edit
+    bool created = false;                // a new file or a copy of the game's
+    std::optional<TextDoc> game_file;    // a copy of the game's file, written in that file's encoding
     std::optional<std::string> map_xml;  // map.xml naming the file, when that changes
 };
 
@@ -704,7 +716,8 @@ Result<FieldGroundTarget> copy_of_game_field_ground(const MapFiles& files, const
 }
 
 // A new, empty file beside map.xml, named in map.xml's <fieldGround> (added when missing).
-Result<FieldGroundTarget> new_field_ground(const MapFiles& files, const GroundChangeInput& input, std::string_view newline) {
+Result<FieldGroundTarget> new_field_ground(const MapFiles& files, const GroundChangeInput& input,
+                                           std::string_view newline) {
     if (!files.map_xml_inside) return fail_msg(std::string(ground_texts.map_xml_not_in_map));
     FieldGroundTarget target;
     target.path = unused_file_path(field_ground_folder(files), "fieldGround.xml");
@@ -716,13 +729,15 @@ Result<FieldGroundTarget> new_field_ground(const MapFiles& files, const GroundCh
     if (existing) {
         target.map_xml = set_attribute(input.map_xml.text, existing.start(), "filename", rel);
     } else {
-        auto inserted = insert_at_path(input.map_xml.text, {}, fmt::format("<fieldGround filename=\"{}\" />", escape_attr(rel)));
+        auto inserted =
+            insert_at_path(input.map_xml.text, {}, fmt::format("<fieldGround filename=\"{}\" />", escape_attr(rel)));
         if (!inserted) return fail(std::move(inserted.error()));
         target.map_xml = std::move(*inserted);
     }
-    target.text = fmt::format("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>{0}"
-                              "<fieldGround>{0}    <densityMaps>{0}    </densityMaps>{0}</fieldGround>{0}",
-                              newline);
+    target.text = fmt::format(
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>{0}"
+        "<fieldGround>{0}    <densityMaps>{0}    </densityMaps>{0}</fieldGround>{0}",
+        newline);
     return target;
 }
 
@@ -760,9 +775,10 @@ Result<std::string> edit_ground_part(std::string_view text, const std::string& n
         return out;
     }
     const std::string max = angle ? fmt::format(" maxValue=\"{}\"", (1u << count) - 1) : std::string();
-    return insert_at_path(text, {Step("densityMaps")},
-                          fmt::format("<{} useDefaultTerrainDetail=\"true\" firstChannel=\"{}\" numChannels=\"{}\"{} />",
-                                      name, first, count, max));
+    return insert_at_path(
+        text, {Step("densityMaps")},
+        fmt::format("<{} useDefaultTerrainDetail=\"true\" firstChannel=\"{}\" numChannels=\"{}\"{} />", name, first,
+                    count, max));
 }
 
 // The angle part gets its new width; the parts above it move up or down with it.
@@ -771,7 +787,8 @@ Result<std::string> edit_field_ground_parts(std::string text, const GroundLayer&
         const bool is_angle = name == "groundAngle";
         if (!is_angle && p.first_channel < ch.angle_end) continue;
         const auto first = static_cast<std::uint8_t>(is_angle ? ch.f : p.first_channel + ch.d);
-        auto edited = edit_ground_part(text, name, first, is_angle ? static_cast<std::uint8_t>(ch.bits) : p.num_channels, is_angle);
+        auto edited = edit_ground_part(text, name, first,
+                                       is_angle ? static_cast<std::uint8_t>(ch.bits) : p.num_channels, is_angle);
         if (!edited) return fail(std::move(edited.error()));
         text = std::move(*edited);
     }
@@ -871,7 +888,8 @@ Status check_i3d_edit_landed(std::string_view i3d, const GroundLayer& layer, int
     if (!check) return fail(std::move(check.error()));
     const XmlNode edited = find_terrain_detail(*check);
     if (!edited || edited.start() != layer.tag_offset ||
-        strict_u8(edited.attribute("numDensityMapChannels")) != std::optional<std::uint8_t>(static_cast<std::uint8_t>(new_total))) {
+        strict_u8(edited.attribute("numDensityMapChannels")) !=
+            std::optional<std::uint8_t>(static_cast<std::uint8_t>(new_total))) {
         return fail_msg(std::string(ground_texts.i3d_edit_unsafe));
     }
     return {};
@@ -994,7 +1012,8 @@ GroundAnglesResult dry_run_answer(GroundAnglesPlan plan) {
         std::replace(answer.created_files.begin(), answer.created_files.end(), plan.game_copy->path,
                      std::string(ground_texts.game_copy_placeholder));
         std::erase(answer.changed_files, plan.game_copy->map_xml);
-        answer.notes.insert(answer.notes.begin(), fmt::format(ground_texts.copied_from_game, plan.game_copy->reference));
+        answer.notes.insert(answer.notes.begin(),
+                            fmt::format(ground_texts.copied_from_game, plan.game_copy->reference));
     }
     return answer;
 }
@@ -1039,7 +1058,8 @@ Result<GroundAnglesPlan> plan_ground_angles(const MapFiles& files, const GameEnv
         push_unique(plan.result.changed_files, map_rel(files, layer.density_map_path));
     } else if (ch.d != 0) {
         if (Status read = read_ground_map_once(layer, gdm); !read) return fail(std::move(read.error()));
-        if (Status planned = plan_ground_map(files, layer, *gdm, ch, plan); !planned) return fail(std::move(planned.error()));
+        if (Status planned = plan_ground_map(files, layer, *gdm, ch, plan); !planned)
+            return fail(std::move(planned.error()));
     }
     plan.result.notes = angle_change_notes(files, layer, ch);
     return plan;
@@ -1050,7 +1070,8 @@ Result<GroundAnglesResult> apply_ground_angles(const MapFiles& files, const Game
     auto plan = plan_ground_angles(files, env, bits, backup ? GroundMapWork::Repack : GroundMapWork::NameOnly);
     if (!plan) return fail(std::move(plan.error()));
     if (backup == nullptr) return dry_run_answer(std::move(*plan));
-    if (Status written = apply_ground_angles_plan(files, *backup, *plan); !written) return fail(std::move(written.error()));
+    if (Status written = apply_ground_angles_plan(files, *backup, *plan); !written)
+        return fail(std::move(written.error()));
     plan->result.applied = true;
     return std::move(plan->result);
 }
@@ -1063,7 +1084,8 @@ void to_json(Json& json, const GroundSummary& s) {
     json["directions"] = opt(s.directions);
     json["step"] = opt(s.step);
     Json parts = Json::array();
-    for (const GroundPartRow& r : s.parts) parts.push_back({{"key", r.key}, {"label", r.label}, {"first", r.first}, {"count", r.count}});
+    for (const GroundPartRow& r : s.parts)
+        parts.push_back({{"key", r.key}, {"label", r.label}, {"first", r.first}, {"count", r.count}});
     json["parts"] = std::move(parts);
     json["total"] = opt(s.total);
     json["unused"] = s.unused;

@@ -30,7 +30,8 @@ constexpr struct {
         "put back the density map that goes with this i3d.";
     std::string_view gdm_unreadable = "{} could not be read as a density map.";
     std::string_view gdm_missing = "{} was not found, so the heap layer cannot be widened.";
-    std::string_view channels_do_not_add_up = "terrainDetailHeight has {} channels, but {} type and {} height channels.";
+    std::string_view channels_do_not_add_up =
+        "terrainDetailHeight has {} channels, but {} type and {} height channels.";
     std::string_view list_wider =
         "The heap type list says numChannels=\"{0}\" but terrainDetailHeight in the i3d has only {1} type channels, "
         "so heap types run into the heap height channels (the game warns that they overlap). Widen the layer to {0}.";
@@ -242,7 +243,8 @@ using GdmHead = std::optional<std::pair<GdmHeader, std::uint64_t>>;
 
 void check_heap_gdm(HeapLayer& h, const HeapDetailLayer& entry, const GdmHead& head) {
     if (head && head->first.num_channels != entry.num_channels)
-        h.problems.push_back(fmt::format(heaps_texts.gdm_channels_differ, h.gdm, head->first.num_channels, entry.num_channels));
+        h.problems.push_back(
+            fmt::format(heaps_texts.gdm_channels_differ, h.gdm, head->first.num_channels, entry.num_channels));
     else if (!head && h.gdm_found)
         h.problems.push_back(fmt::format(heaps_texts.gdm_unreadable, h.gdm));
     else if (!head)
@@ -252,11 +254,13 @@ void check_heap_gdm(HeapLayer& h, const HeapDetailLayer& entry, const GdmHead& h
 // The layer's own channels against each other, against the type list and against the types.
 void check_heap_channels(HeapLayer& h, bool consistent) {
     if (!consistent)
-        h.problems.push_back(fmt::format(heaps_texts.channels_do_not_add_up, h.num_channels, h.type_bits, h.height_bits));
+        h.problems.push_back(
+            fmt::format(heaps_texts.channels_do_not_add_up, h.num_channels, h.type_bits, h.height_bits));
     if (h.list_bits > h.type_bits)
         h.problems.push_back(fmt::format(heaps_texts.list_wider, h.list_bits, h.type_bits));
     else if (h.list_bits < h.type_bits)
-        h.problems.push_back(fmt::format(heaps_texts.list_narrower, h.type_bits, h.list_bits, pow2_minus1(h.list_bits)));
+        h.problems.push_back(
+            fmt::format(heaps_texts.list_narrower, h.type_bits, h.list_bits, pow2_minus1(h.list_bits)));
     if (h.types > h.capacity) h.problems.push_back(fmt::format(heaps_texts.too_many_types, h.types, h.capacity));
 }
 
@@ -270,7 +274,8 @@ Result<std::optional<HeapLayer>> read_heap_layer(const MapFiles& files) {
     return read_heap_layer(files, *text, *doc);
 }
 
-Result<std::optional<HeapLayer>> read_heap_layer(const MapFiles& files, std::string_view i3d_text, const XmlDocument& doc) {
+Result<std::optional<HeapLayer>> read_heap_layer(const MapFiles& files, std::string_view i3d_text,
+                                                 const XmlDocument& doc) {
     const auto entry = find_heap_detail_layer(files, i3d_text, doc);
     if (!entry) return std::optional<HeapLayer>{};
 
@@ -389,9 +394,7 @@ Status plan_wider_layer(const MapFiles& files, std::uint8_t target, HeapExpansio
     return {};
 }
 
-std::string room_text(std::uint8_t target) {
-    return fmt::format(heaps_texts.room, target, pow2_minus1(target));
-}
+std::string room_text(std::uint8_t target) { return fmt::format(heaps_texts.room, target, pow2_minus1(target)); }
 
 // The map's own heap type list (a file, or inline in map.xml) with the new channel count.
 Status plan_own_list_channels(const MapFiles& files, const MapDocs& docs, std::uint8_t target, HeapExpansion& plan) {
@@ -425,7 +428,8 @@ Status plan_map_xml_naming_list(const MapFiles& files, const DocSource& source, 
         if (auto f = element.attribute("filename")) named = std::string(*f);
         map_text = set_attribute(map_xml->text, element.start(), "filename", new_rel);
     } else {
-        auto inserted = insert_at_path(map_xml->text, {}, fmt::format("<{} filename=\"{}\"/>", kListElement, escape_attr(new_rel)));
+        auto inserted =
+            insert_at_path(map_xml->text, {}, fmt::format("<{} filename=\"{}\"/>", kListElement, escape_attr(new_rel)));
         if (!inserted) return fail(std::move(inserted.error()));
         map_text = std::move(*inserted);
     }
@@ -473,7 +477,8 @@ Result<HeapExpansion> expand_heap_layer(const MapFiles& files, std::uint8_t targ
     if (!docs) return fail(std::move(docs.error()));
     const DocSource source = map_doc_lookup(*docs, DocKind::Height);
     const bool own_list = source.kind == DocSource::Kind::File || source.kind == DocSource::Kind::Inline;
-    Status planned = own_list ? plan_own_list_channels(files, *docs, target, plan) : plan_new_list(files, *docs, source, target, plan);
+    Status planned = own_list ? plan_own_list_channels(files, *docs, target, plan)
+                              : plan_new_list(files, *docs, source, target, plan);
     if (!planned) return fail(std::move(planned.error()));
     return plan;
 }

@@ -57,7 +57,8 @@ void to_json(nlohmann::ordered_json& json, const HeapLayer& layer);
 // documents cannot be read.
 Result<std::optional<HeapLayer>> read_heap_layer(const MapFiles& files);
 // The same for an i3d already read and parsed (`doc` parsed from `i3d_text`).
-Result<std::optional<HeapLayer>> read_heap_layer(const MapFiles& files, std::string_view i3d_text, const XmlDocument& doc);
+Result<std::optional<HeapLayer>> read_heap_layer(const MapFiles& files, std::string_view i3d_text,
+                                                 const XmlDocument& doc);
 
 // The live terrainDetailHeight element (found in the parsed text, never inside a comment).
 std::optional<HeapDetailLayer> find_heap_detail_layer(const MapFiles& files, std::string_view i3d_text);
@@ -66,13 +67,13 @@ std::optional<HeapDetailLayer> find_heap_detail_layer(const MapFiles& files, std
 
 std::set<std::string> read_heap_type_names(std::string_view list_text);
 std::optional<std::uint8_t> read_heap_list_channels(std::string_view list_text);
-std::vector<LayerOption> heap_expand_options(std::uint8_t type_bits, std::uint8_t height_bits,
-                                            std::uint8_t list_bits, bool gdm_ok);
+std::vector<LayerOption> heap_expand_options(std::uint8_t type_bits, std::uint8_t height_bits, std::uint8_t list_bits,
+                                             bool gdm_ok);
 
 // ---- widening ----
 
 struct HeapExpansion {
-    std::vector<PlannedWrite> writes;  // in writing order
+    std::vector<PlannedWrite> writes;                          // in writing order
     std::vector<std::pair<std::string, std::string>> changes;  // (map-relative file, what changed)
     std::vector<std::string> notes;
     std::optional<RepackResult> convert;  // when the GDM was re-packed

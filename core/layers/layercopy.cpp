@@ -70,16 +70,16 @@ std::vector<std::size_t> file_entries_naming(const XmlDocument& tree, std::strin
     for (std::uint32_t id = 0; id < tree.nodes.size(); ++id) {
         const XmlNode node = tree.node(id);
         if (!node.is_element() || node.name() != "File") continue;
-        if (auto name = node.attribute("filename"); name && layer_path_key(*name) == key) offsets.push_back(node.start());
+        if (auto name = node.attribute("filename"); name && layer_path_key(*name) == key)
+            offsets.push_back(node.start());
     }
     return offsets;
 }
 
 // Next to the map's first referenced layer, else in "data" beside the i3d.
 fs::path copy_folder(const MapFiles& files, const std::vector<DataLayer>& layers, const fs::path& i3d_dir) {
-    const auto first_used = std::find_if(layers.begin(), layers.end(), [](const DataLayer& l) {
-        return l.source == "map" && l.referenced;
-    });
+    const auto first_used = std::find_if(layers.begin(), layers.end(),
+                                         [](const DataLayer& l) { return l.source == "map" && l.referenced; });
     return first_used != layers.end() ? (files.mod_dir / utf8_path(first_used->path)).parent_path() : i3d_dir / "data";
 }
 
@@ -88,9 +88,8 @@ fs::path copy_folder(const MapFiles& files, const std::vector<DataLayer>& layers
 Result<LayerCopyPlan> plan_layer_copy(const MapFiles& files, std::string_view layer_path) {
     auto layers = list_data_layers(files);
     if (!layers) return fail(std::move(layers.error()));
-    const auto entry = std::find_if(layers->begin(), layers->end(), [&](const DataLayer& l) {
-        return l.path == layer_path && l.source == "game";
-    });
+    const auto entry = std::find_if(layers->begin(), layers->end(),
+                                    [&](const DataLayer& l) { return l.path == layer_path && l.source == "game"; });
     if (entry == layers->end()) return fail_msg(fmt::format(layercopy_texts.not_a_game_layer, layer_path));
     const auto game_file = game_layer_file(files, layer_path);
     if (!game_file) return fail_msg(fmt::format(layercopy_texts.not_in_game_folder, layer_path));
@@ -113,7 +112,8 @@ Result<LayerCopyPlan> plan_layer_copy(const MapFiles& files, std::string_view la
     if (auto inside = layer_write_path(files, files.map_i3d); !inside) return fail(std::move(inside.error()));
 
     std::string text = doc->text;
-    for (auto it = offsets.rbegin(); it != offsets.rend(); ++it) text = set_attribute(text, *it, "filename", *reference);
+    for (auto it = offsets.rbegin(); it != offsets.rend(); ++it)
+        text = set_attribute(text, *it, "filename", *reference);
     if (auto parsed = parse_xml_checked(text, files.map_i3d); !parsed) return fail(std::move(parsed.error()));
     auto encoded = encode_text_doc(*doc, text, "map i3d");
     if (!encoded) return fail(std::move(encoded.error()));

@@ -46,7 +46,8 @@ constexpr struct {
     std::string_view would_be_empty = "it would become empty.";
 
     // Importing a picture into a layer.
-    std::string_view game_file_never_changed = "{} is a base game file and is never changed. Copy it into the map first.";
+    std::string_view game_file_never_changed =
+        "{} is a base game file and is never changed. Copy it into the map first.";
     std::string_view picture_not_found = "{} not found.";
     std::string_view png_unreadable = "The PNG could not be read: {}";
     std::string_view png_size_differs = "The PNG is {}x{}, but {} is {}x{}. It must match exactly.";
@@ -82,7 +83,6 @@ bool tool_wrote(const ToolOutput& out, const fs::path& written) { return out.ok 
 
 std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
 
-
 std::uint64_t value_mask(unsigned channels) {
     return channels >= 32 ? 0xFFFFFFFFull : (std::uint64_t{1} << channels) - 1;
 }
@@ -99,7 +99,8 @@ Result<std::string> picture_bytes(const ImportPicture& picture) {
     if (picture.bytes) return std::string(*picture.bytes);
     if (picture.values) {
         const LayerPictureValues& v = *picture.values;
-        auto png = std::visit([&](auto values) { return encode_layer_png(v.width, v.height, values, v.grey); }, v.values);
+        auto png =
+            std::visit([&](auto values) { return encode_layer_png(v.width, v.height, values, v.grey); }, v.values);
         if (!png) return fail_msg(png.error().message());
         return std::move(*png);
     }
@@ -116,7 +117,8 @@ Result<LayerPictureValues> picture_values(const ImportPicture& picture, LayerPng
     auto read = decode_layer_png(*png);
     if (!read) return fail_msg(fmt::format(layerio_texts.png_unreadable, read.error().message()));
     decoded = std::move(*read);
-    return LayerPictureValues{decoded.width, decoded.height, decoded.grey8, std::span<const std::uint32_t>(decoded.values), std::nullopt};
+    return LayerPictureValues{decoded.width, decoded.height, decoded.grey8,
+                              std::span<const std::uint32_t>(decoded.values), std::nullopt};
 }
 
 // What a GDM import made: the new file and the values it holds.
@@ -126,13 +128,15 @@ struct GdmImport {
     LayerValueSpan values;
 };
 
-Result<GdmImport> encode_gdm_from_png(const GdmHeader& header, std::string_view layer_path, const ImportPicture& source) {
+Result<GdmImport> encode_gdm_from_png(const GdmHeader& header, std::string_view layer_path,
+                                      const ImportPicture& source) {
     GdmImport out;
     auto picture = picture_values(source, out.decoded);
     if (!picture) return fail(std::move(picture.error()));
     const std::uint64_t side = header.side();
     if (picture->width != side || picture->height != side) {
-        return fail_msg(fmt::format(layerio_texts.png_size_differs, picture->width, picture->height, layer_path, side, side));
+        return fail_msg(
+            fmt::format(layerio_texts.png_size_differs, picture->width, picture->height, layer_path, side, side));
     }
     const std::uint64_t mask = value_mask(header.num_channels);
     const std::uint32_t largest = picture->largest ? *picture->largest : largest_value(picture->values);
@@ -167,7 +171,11 @@ Status check_foliage_indices(const FoliageLayer& layer, const LayerValueSpan& ne
                              std::span<const std::uint8_t> held) {
     const std::uint32_t type_mask = foliage_type_mask(layer);
     std::vector<std::uint8_t> in_new(std::size_t{type_mask} + 1, 0);
-    std::visit([&](auto values) { for (const auto v : values) in_new[v & type_mask] = 1; }, new_values);
+    std::visit(
+        [&](auto values) {
+            for (const auto v : values) in_new[v & type_mask] = 1;
+        },
+        new_values);
     const std::size_t types = layer.types.size();
     for (std::size_t i = types + 1; i < in_new.size(); ++i) {
         if (in_new[i] && (i >= held.size() || !held[i])) {
@@ -260,7 +268,8 @@ Status check_grle_values(const MapFiles& files, const fs::path& layer_file, std:
         const auto over = std::find_if(row.begin(), row.end(), [max](std::uint32_t v) { return v > max; });
         if (over == row.end()) return true;
         const auto x = static_cast<std::uint32_t>(over - row.begin());
-        refused = CoreError::msg(fmt::format(layerio_texts.png_value_beyond_channels, *over, x, y, layer_path, *channels, max));
+        refused = CoreError::msg(
+            fmt::format(layerio_texts.png_value_beyond_channels, *over, x, y, layer_path, *channels, max));
         return false;
     });
     if (refused) return fail(std::move(*refused));
@@ -371,7 +380,8 @@ std::optional<NewLayerFile> grle_in_process(const MapFiles& files, const fs::pat
     if (!bytes_per_pixel) return std::nullopt;
     const std::uint32_t max = (std::uint32_t{1} << channels) - 1;
     const std::uint64_t count = std::uint64_t{picture.width} * picture.height;
-    if (count != value_count(picture.values) || count * sizeof(std::uint16_t) > kDecoderMemoryLimit) return std::nullopt;
+    if (count != value_count(picture.values) || count * sizeof(std::uint16_t) > kDecoderMemoryLimit)
+        return std::nullopt;
     const std::uint32_t largest = picture.largest ? *picture.largest : largest_value(picture.values);
     if (largest > max) return std::nullopt;
     auto header = measure_grle_values(picture.width, picture.height, *bytes_per_pixel, picture.values);
@@ -387,7 +397,8 @@ std::optional<NewLayerFile> grle_in_process(const MapFiles& files, const fs::pat
 }
 
 Result<std::string> grle_through_converter(const MapFiles& files, const fs::path& converter, const fs::path& layer_file,
-                                           const ImportPicture& picture, std::string_view png, const fs::path& scratch) {
+                                           const ImportPicture& picture, std::string_view png,
+                                           const fs::path& scratch) {
     const fs::path name = layer_file.filename();
     fs::path png_copy = scratch / name;
     png_copy.replace_extension("png");
@@ -421,7 +432,8 @@ Result<NewLayerFile> import_grle(const MapFiles& files, const fs::path& converte
         png = std::move(*bytes);
         if (auto read = decode_layer_png(*png)) {
             decoded = std::move(*read);
-            values = LayerPictureValues{decoded.width, decoded.height, decoded.grey8, std::span<const std::uint32_t>(decoded.values), std::nullopt};
+            values = LayerPictureValues{decoded.width, decoded.height, decoded.grey8,
+                                        std::span<const std::uint32_t>(decoded.values), std::nullopt};
         }
     }
     std::optional<NewLayerFile> made;
@@ -514,7 +526,8 @@ Result<LayerPng> decode_layer_png(std::string_view png) {
     if (!opened) return fail(std::move(opened.error()));
     const spng_ihdr ihdr = opened->second;
     const std::uint64_t count = std::uint64_t{ihdr.width} * ihdr.height;
-    if (count * sizeof(std::uint32_t) > kDecoderMemoryLimit) return fail_msg(std::string(layerio_texts.picture_too_large));
+    if (count * sizeof(std::uint32_t) > kDecoderMemoryLimit)
+        return fail_msg(std::string(layerio_texts.picture_too_large));
     LayerPng out;
     out.width = ihdr.width;
     out.height = ihdr.height;
@@ -524,10 +537,11 @@ Result<LayerPng> decode_layer_png(std::string_view png) {
     } catch (const std::bad_alloc&) {
         return spng_fail(SPNG_EMEM);
     }
-    Status read = read_layer_png_rows(opened->first.get(), ihdr, [&](std::span<const std::uint32_t> row, std::uint32_t y) {
-        std::copy(row.begin(), row.end(), out.values.begin() + std::ptrdiff_t{y} * out.width);
-        return true;
-    });
+    Status read =
+        read_layer_png_rows(opened->first.get(), ihdr, [&](std::span<const std::uint32_t> row, std::uint32_t y) {
+            std::copy(row.begin(), row.end(), out.values.begin() + std::ptrdiff_t{y} * out.width);
+            return true;
+        });
     if (!read) return fail(std::move(read.error()));
     return out;
 }
@@ -666,9 +680,9 @@ Result<LayerImportPlan> plan_import(const MapFiles& files, const fs::path& conve
     plan.result.old_size = old_bytes->size();
     plan.result.new_size = made->size;
     if (!plan.result.identical) {
-        plan.writes.push_back(made->produce
-                                  ? PlannedWrite::streamed(*file, write_after_same_start(std::move(*made), same, old_bytes))
-                                  : PlannedWrite{*file, std::move(made->bytes)});
+        plan.writes.push_back(
+            made->produce ? PlannedWrite::streamed(*file, write_after_same_start(std::move(*made), same, old_bytes))
+                          : PlannedWrite{*file, std::move(made->bytes)});
     }
     return plan;
 }
@@ -680,19 +694,21 @@ Result<LayerImportPlan> plan_layer_import(const MapFiles& files, const fs::path&
     return plan_import(files, converter, layer_path, ImportPicture{png, std::nullopt, std::nullopt}, scratch);
 }
 
-Result<LayerImportPlan> plan_picture_import(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
-                                            std::string_view png, const fs::path& scratch) {
+Result<LayerImportPlan> plan_picture_import(const MapFiles& files, const fs::path& converter,
+                                            std::string_view layer_path, std::string_view png,
+                                            const fs::path& scratch) {
     fs::path name = utf8_path(layer_path).filename();
     name.replace_extension("png");
     return plan_import(files, converter, layer_path, ImportPicture{scratch / name, png, std::nullopt}, scratch);
 }
 
-Result<LayerImportPlan> plan_values_import(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
-                                           const LayerPictureValues& values, const fs::path& scratch,
-                                           const LayerFileRead* current) {
+Result<LayerImportPlan> plan_values_import(const MapFiles& files, const fs::path& converter,
+                                           std::string_view layer_path, const LayerPictureValues& values,
+                                           const fs::path& scratch, const LayerFileRead* current) {
     fs::path name = utf8_path(layer_path).filename();
     name.replace_extension("png");
-    return plan_import(files, converter, layer_path, ImportPicture{scratch / name, std::nullopt, values}, scratch, current);
+    return plan_import(files, converter, layer_path, ImportPicture{scratch / name, std::nullopt, values}, scratch,
+                       current);
 }
 
 std::uint32_t largest_value(std::span<const std::uint32_t> values) {
@@ -748,18 +764,21 @@ Result<RawPicture> decode_raw(spng_ctx* ctx, const spng_ihdr& ihdr) {
     if (raw.bits == 0) return fail(unreadable_picture(SPNG_ECOLOR_TYPE));
     std::size_t raw_size = 0;
     if (int r = spng_decoded_image_size(ctx, SPNG_FMT_RAW, &raw_size)) return fail(unreadable_picture(r));
-    if (raw_size > kDecoderMemoryLimit) return fail_msg(fmt::format(layerio_texts.picture_unreadable, layerio_texts.picture_too_large));
+    if (raw_size > kDecoderMemoryLimit)
+        return fail_msg(fmt::format(layerio_texts.picture_unreadable, layerio_texts.picture_too_large));
     try {
         raw.bytes.resize(raw_size);
     } catch (const std::bad_alloc&) {
         return fail(unreadable_picture(SPNG_EMEM));
     }
-    if (int r = spng_decode_image(ctx, raw.bytes.data(), raw.bytes.size(), SPNG_FMT_RAW, 0)) return fail(unreadable_picture(r));
+    if (int r = spng_decode_image(ctx, raw.bytes.data(), raw.bytes.size(), SPNG_FMT_RAW, 0))
+        return fail(unreadable_picture(r));
     return raw;
 }
 
 // The picture's size after scaling by the whole factor between `from` and `to`.
-Result<std::pair<std::uint64_t, std::uint64_t>> scaled_size(const RawPicture& raw, std::uint64_t from, std::uint64_t to) {
+Result<std::pair<std::uint64_t, std::uint64_t>> scaled_size(const RawPicture& raw, std::uint64_t from,
+                                                            std::uint64_t to) {
     std::uint64_t nw = 0;
     std::uint64_t nh = 0;
     if (to < from) {
@@ -874,8 +893,7 @@ Result<std::pair<std::string, std::uint64_t>> png_to_grle(const fs::path& source
         return fail_msg(fmt::format(layerio_texts.grle_unreadable, trimmed(read_run->text)));
     }
     // Without a count from the converter the file's own bytes a pixel tell the layout.
-    const std::uint32_t channels =
-        reported_channels(read_run->text).value_or(8u * source_header->bytes_per_pixel);
+    const std::uint32_t channels = reported_channels(read_run->text).value_or(8u * source_header->bytes_per_pixel);
     auto png = read_file(in_png, ReadKind::Layer);
     if (!png) return fail(std::move(png.error()));
     auto transformed = transform(*png);

@@ -29,7 +29,8 @@ struct Backup;  // core/backup.hpp
 
 // What reading a layer through the converter says when the converter is not set up, or when it
 // could not convert the layer (named with the converter's output); the layer pictures say the same.
-inline constexpr std::string_view converter_not_set_up_text = "grleconvert is not set up. Set its location in Settings.";
+inline constexpr std::string_view converter_not_set_up_text =
+    "grleconvert is not set up. Set its location in Settings.";
 inline constexpr std::string_view converter_could_not_convert_text = "grleconvert could not convert {}: {}";
 
 // Refuses with converter_not_set_up_text unless the converter names an existing file.
@@ -123,7 +124,8 @@ struct LayerFileRead {
 // encoded as it is written: the values must outlive the plan's writes.
 Result<LayerImportPlan> plan_values_import(const MapFiles& files, const std::filesystem::path& converter,
                                            std::string_view layer_path, const LayerPictureValues& values,
-                                           const std::filesystem::path& scratch, const LayerFileRead* current = nullptr);
+                                           const std::filesystem::path& scratch,
+                                           const LayerFileRead* current = nullptr);
 
 // Without a backup the plan's answer, a preview; with one the planned write goes through the
 // change runner, the layer file recorded in the backup first.

@@ -171,7 +171,8 @@ Result<LayerValues> read_through_converter(const fs::path& layer_file, const fs:
     auto bytes = read_file(png, ReadKind::Layer);
     if (!bytes) return fail(bytes.error());
     auto png_values = decode_layer_png(*bytes);
-    if (!png_values) return fail_msg(fmt::format(layerview_texts.layer_unreadable, layer_path, png_values.error().message()));
+    if (!png_values)
+        return fail_msg(fmt::format(layerview_texts.layer_unreadable, layer_path, png_values.error().message()));
     LayerValues values;
     values.values = std::move(png_values->values);
     values.width = png_values->width;
@@ -252,7 +253,8 @@ LayerValues values_of(DecodedLayer&& layer) {
 // The values form of `count` values of `bytes` each, the values written by `fill` into the
 // memory after the head (not zeroed first: every byte is written).
 template <class Fill>
-std::string values_form(std::uint32_t width, std::uint32_t height, std::uint32_t bytes, std::size_t count, Fill&& fill) {
+std::string values_form(std::uint32_t width, std::uint32_t height, std::uint32_t bytes, std::size_t count,
+                        Fill&& fill) {
     std::string out;
     out.resize_and_overwrite(12 + count * bytes, [&](char* data, std::size_t size) {
         put_u32(data, width);
@@ -520,7 +522,8 @@ Result<LayerImportPlan> plan_paint(const MapFiles& files, const fs::path& conver
                                    const LayerValueSpan& values, const fs::path& work_dir,
                                    const LayerFileRead* current) {
     if (layer.width != width || layer.height != height) {
-        return fail_msg(fmt::format(layerview_texts.layer_size_changed, layer_path, layer.width, layer.height, width, height));
+        return fail_msg(
+            fmt::format(layerview_texts.layer_size_changed, layer_path, layer.width, layer.height, width, height));
     }
     // One pass finds what every check of the values below needs.
     std::uint32_t largest = largest_value(values);
@@ -560,11 +563,9 @@ std::optional<DecodedLayer> layer_form_in_process(std::string_view bytes) {
 // map is compared chunk by chunk, never decoded whole). None when the layer is not decoded here
 // or its file does not check: the general path then reads it (through the converter when it must)
 // and says what is wrong, as it would have.
-std::optional<Result<LayerImportPlan>> plan_paint_from_one_read(const MapFiles& files,
-                                                                const std::vector<DataLayer>& layers,
-                                                                const fs::path& converter, std::string_view layer_path,
-                                                                std::uint32_t width, std::uint32_t height,
-                                                                const LayerValueSpan& values, const fs::path& work_dir) {
+std::optional<Result<LayerImportPlan>> plan_paint_from_one_read(
+    const MapFiles& files, const std::vector<DataLayer>& layers, const fs::path& converter, std::string_view layer_path,
+    std::uint32_t width, std::uint32_t height, const LayerValueSpan& values, const fs::path& work_dir) {
     if (!check_converter(converter)) return std::nullopt;
     auto layer_file = find_listed_data_layer(files, layers, layer_path);
     if (!layer_file || !check_layer_values_fit(*layer_file)) return std::nullopt;
@@ -599,7 +600,8 @@ Result<LayerImportResult> save_painted_layer(const MapFiles& files, Backup& back
     if (!plan) {
         auto current = read_layer(files, converter, layer_path, work_dir, Need::Form);
         if (!current) return fail(current.error());
-        *current = DecodedLayer{current->width, current->height, current->one_byte, {}, {}, {}};  // its size and form alone
+        *current =
+            DecodedLayer{current->width, current->height, current->one_byte, {}, {}, {}};  // its size and form alone
         plan = plan_paint(files, converter, layer_path, *current, width, height, values, work_dir, nullptr);
     }
     if (!*plan) return fail(std::move(plan->error()));
@@ -654,7 +656,8 @@ std::vector<LayerField> finish_fields(std::vector<LayerField> list, std::uint32_
 std::vector<LayerField> soil_fields(std::uint32_t channels) {
     LayerField soil;
     soil.name = layerview_texts.soil_type;
-    for (std::uint32_t v = 0; v < layerview_texts.soil_types.size(); ++v) soil.options.emplace_back(v, layerview_texts.soil_types[v]);
+    for (std::uint32_t v = 0; v < layerview_texts.soil_types.size(); ++v)
+        soil.options.emplace_back(v, layerview_texts.soil_types[v]);
     soil.bits = std::min<std::uint32_t>(channels, 2);
     soil.zero = true;
     std::vector<LayerField> list{soil};
@@ -698,7 +701,8 @@ std::vector<LayerField> foliage_fields(const XmlNode& layer) {
         std::vector<LayerField> list;
         LayerField type;
         type.name = layerview_texts.foliage_type;
-        for (std::size_t i = 0; i < names.size(); ++i) type.options.emplace_back(static_cast<std::uint32_t>(i + 1), names[i]);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            type.options.emplace_back(static_cast<std::uint32_t>(i + 1), names[i]);
         type.bits = *t;
         list.push_back(std::move(type));
         if (n > *t && n < 32) {
@@ -719,7 +723,8 @@ std::vector<LayerField> grouped_fields(const MapFiles& files, const XmlNode& lay
         parse_u32_text(layer.attribute(info ? "numChannels" : "numDensityMapChannels")).value_or(32);
     if (info && !layer.child("Group")) {
         const auto name = layer.attribute("name");
-        if ((name && iequals_ascii(*name, "soilMap")) || map_xml_names_soil_map(files, key)) return soil_fields(channels);
+        if ((name && iequals_ascii(*name, "soilMap")) || map_xml_names_soil_map(files, key))
+            return soil_fields(channels);
     }
     std::vector<LayerField> list;
     for (XmlNode group : layer.child_elements()) {

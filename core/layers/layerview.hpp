@@ -65,9 +65,10 @@ Result<std::string> layer_values_from_json(std::string_view body);
 
 // Checks painted values against the layer as it is now and imports the picture they make into
 // the layer under the open backup (plan_values_import: scratch folder "<work>/import").
-Result<LayerImportResult> save_painted_layer(const MapFiles& files, Backup& backup, const std::filesystem::path& converter,
-                                           std::string_view layer_path, std::uint32_t width, std::uint32_t height,
-                                           const LayerValueSpan& values, const std::filesystem::path& work_dir);
+Result<LayerImportResult> save_painted_layer(const MapFiles& files, Backup& backup,
+                                             const std::filesystem::path& converter, std::string_view layer_path,
+                                             std::uint32_t width, std::uint32_t height, const LayerValueSpan& values,
+                                             const std::filesystem::path& work_dir);
 
 // ---- pictures ----
 

@@ -94,7 +94,8 @@ std::string attr_or_unknown(const XmlNode& el, std::string_view name) {
 }
 
 std::uint64_t count_named(const std::vector<XmlNode>& elements, std::string_view name) {
-    return static_cast<std::uint64_t>(std::ranges::count_if(elements, [&](const XmlNode& n) { return n.name() == name; }));
+    return static_cast<std::uint64_t>(
+        std::ranges::count_if(elements, [&](const XmlNode& n) { return n.name() == name; }));
 }
 
 std::uint64_t count_child_elements(const XmlNode& el) {
@@ -118,24 +119,26 @@ std::vector<XmlNode> subtree_elements(const XmlNode& el) {
 Rows terrain_rows(const MapFiles& files, const MapInfo& info, const XmlDocument& i3d, const XmlDocument& map_xml) {
     Rows rows;
     const XmlNode map_root = map_xml.root();
-    rows.push_back(row(map_texts.map_size,
-                       fmt::format(map_texts.metres, attr_or_unknown(map_root, "width"), attr_or_unknown(map_root, "height")),
-                       "map_size"));
+    rows.push_back(
+        row(map_texts.map_size,
+            fmt::format(map_texts.metres, attr_or_unknown(map_root, "width"), attr_or_unknown(map_root, "height")),
+            "map_size"));
     if (const XmlNode terrain = first_element_named(i3d, "TerrainTransformGroup")) {
         if (const auto id = terrain.attribute("heightMapId")) {
             const I3dFileTable table = i3d_file_table(i3d);
             if (const auto it = table.find(*id); it != table.end()) {
                 const fs::path parent = files.map_i3d.parent_path();
                 if (const auto size = png_size((parent.empty() ? files.mod_dir : parent) / utf8_path(it->second))) {
-                    rows.push_back(row(map_texts.height_map, fmt::format(map_texts.pixels, size->first, size->second), "height_map"));
+                    rows.push_back(row(map_texts.height_map, fmt::format(map_texts.pixels, size->first, size->second),
+                                       "height_map"));
                 }
             }
         }
         rows.push_back(row(map_texts.units_per_pixel, attr_or_unknown(terrain, "unitsPerPixel"), "units_per_pixel"));
         rows.push_back(row(map_texts.height_scale, attr_or_unknown(terrain, "heightScale"), "height_scale"));
         const std::vector<XmlNode> elements = subtree_elements(terrain);
-        rows.push_back(
-            row(map_texts.ground_texture_layers, std::to_string(count_named(elements, "Layer")), "ground_texture_layers"));
+        rows.push_back(row(map_texts.ground_texture_layers, std::to_string(count_named(elements, "Layer")),
+                           "ground_texture_layers"));
         rows.push_back(row(map_texts.info_layers, std::to_string(count_named(elements, "InfoLayer")), "info_layers"));
         for (const XmlNode& el : elements) {
             if (el.name() != "DetailLayer") continue;
@@ -149,8 +152,8 @@ Rows terrain_rows(const MapFiles& files, const MapInfo& info, const XmlDocument&
         if (layer.gdm) largest = std::max(largest.value_or(0), layer.gdm->dimension);
     }
     if (largest) {
-        rows.push_back(
-            row(map_texts.density_map_resolution, fmt::format(map_texts.pixels, *largest, *largest), "density_map_resolution"));
+        rows.push_back(row(map_texts.density_map_resolution, fmt::format(map_texts.pixels, *largest, *largest),
+                           "density_map_resolution"));
     }
     return rows;
 }
@@ -160,7 +163,8 @@ Rows foliage_rows(const MapInfo& info) {
     for (const FoliageLayer& layer : info.layers) {
         std::string label = layer.file_ref;
         if (const auto slash = label.rfind('/'); slash != std::string::npos) label.erase(0, slash + 1);
-        for (auto pos = label.find(".png"); pos != std::string::npos; pos = label.find(".png", pos)) label.erase(pos, 4);
+        for (auto pos = label.find(".png"); pos != std::string::npos; pos = label.find(".png", pos))
+            label.erase(pos, 4);
         if (layer.type_bits > 0) {
             rows.push_back({std::move(label), fmt::format(map_texts.typed_layer, layer.types.size(), layer.capacity,
                                                           layer.type_bits, layer.state_bits)});
@@ -181,7 +185,8 @@ Rows content_rows(const MapFiles& files, const XmlDocument& i3d, const XmlDocume
         if (filename && !filename->starts_with('$')) {
             if (auto text = read_text(files.mod_dir / utf8_path(*filename))) {
                 if (auto doc = parse_xml(*text, "farmlands.xml")) {
-                    rows.push_back(row(map_texts.farmlands, std::to_string(count_farmland_elements(doc->root())), "farmlands"));
+                    rows.push_back(
+                        row(map_texts.farmlands, std::to_string(count_farmland_elements(doc->root())), "farmlands"));
                 }
             }
         }
@@ -197,9 +202,12 @@ Rows content_rows(const MapFiles& files, const XmlDocument& i3d, const XmlDocume
         std::string value;
         auto text = read_text(path);
         auto doc = text ? parse_xml(*text, rel_path(files.mod_dir, path)) : Result<XmlDocument>(fail(text.error()));
-        if (doc) value = std::to_string(count_child_elements(doc->root()));
-        else if (rel_path(files.mod_dir, path).starts_with('$')) value = map_texts.game_list;
-        else value = map_texts.list_missing;
+        if (doc)
+            value = std::to_string(count_child_elements(doc->root()));
+        else if (rel_path(files.mod_dir, path).starts_with('$'))
+            value = map_texts.game_list;
+        else
+            value = map_texts.list_missing;
         rows.push_back({fmt::format(map_texts.default_list, kind), std::move(value), fmt::format("default_{}", kind)});
     }
     rows.push_back(row(map_texts.shapes, std::to_string(count_named(elements, "Shape")), "shapes"));
@@ -208,7 +216,8 @@ Rows content_rows(const MapFiles& files, const XmlDocument& i3d, const XmlDocume
     rows.push_back(row(map_texts.lights, std::to_string(count_named(elements, "Light")), "lights"));
     rows.push_back(row(map_texts.i3d_files, std::to_string(count_named(elements, "File")), "i3d_files"));
     if (const XmlNode trees = child_element(map_root, "treeTypes")) {
-        if (const auto max = trees.attribute("maxNumTrees")) rows.push_back(row(map_texts.max_trees, std::string(*max), "max_trees"));
+        if (const auto max = trees.attribute("maxNumTrees"))
+            rows.push_back(row(map_texts.max_trees, std::string(*max), "max_trees"));
     }
     return rows;
 }
@@ -225,8 +234,8 @@ Rows file_rows(const fs::path& folder) {
         const std::uint64_t size = entry.size;
         const std::string name = utf8_lossy(path_utf8(entry.path.filename()));
         const auto dot = name.rfind('.');
-        const std::string ext =
-            dot == std::string::npos || dot == 0 ? std::string(map_texts.no_extension) : to_lower_unicode(name.substr(dot + 1));
+        const std::string ext = dot == std::string::npos || dot == 0 ? std::string(map_texts.no_extension)
+                                                                     : to_lower_unicode(name.substr(dot + 1));
         Tally& t = by_ext[ext];
         ++t.files;
         t.bytes += size;
@@ -241,9 +250,9 @@ Rows file_rows(const fs::path& folder) {
     for (std::size_t i = 0; i < sorted.size() && i < 8; ++i) {
         const auto& [ext, tally] = sorted[i];
         const std::string size = size_text(tally.bytes);
-        rows.push_back({fmt::format(map_texts.extension, ext), tally.files == 1
-                                                               ? fmt::format(map_texts.one_file_of_extension, tally.files, size)
-                                                               : fmt::format(map_texts.files_of_extension, tally.files, size)});
+        rows.push_back({fmt::format(map_texts.extension, ext),
+                        tally.files == 1 ? fmt::format(map_texts.one_file_of_extension, tally.files, size)
+                                         : fmt::format(map_texts.files_of_extension, tally.files, size)});
     }
     return rows;
 }
@@ -271,10 +280,8 @@ namespace {
 OverviewGroup mod_report_group(const MapFiles& files) {
     return {std::string(map_texts.mod),
             "mod",
-            {row(map_texts.title, files.title, "title"),
-             row(map_texts.map_id, files.map_id, "map_id"),
-             row(map_texts.author, files.author, "author"),
-             row(map_texts.version, files.version, "version"),
+            {row(map_texts.title, files.title, "title"), row(map_texts.map_id, files.map_id, "map_id"),
+             row(map_texts.author, files.author, "author"), row(map_texts.version, files.version, "version"),
              row(map_texts.desc_version, files.desc_version, "desc_version"),
              row(map_texts.multiplayer, std::string(files.multiplayer ? map_texts.supported : map_texts.not_declared),
                  "multiplayer")}};
@@ -288,8 +295,10 @@ void add_map_xml_groups(std::vector<OverviewGroup>& groups, const XmlDocument& m
         const auto filename = el.attribute("filename");
         if (!filename) continue;
         // Both lists label a file by the element that names it.
-        if (el.name() == "fruitType") fruits.rows.push_back({std::string(el.name()), std::string(*filename)});
-        else if (el.name() != "additionalFile") settings.rows.push_back({std::string(el.name()), std::string(*filename)});
+        if (el.name() == "fruitType")
+            fruits.rows.push_back({std::string(el.name()), std::string(*filename)});
+        else if (el.name() != "additionalFile")
+            settings.rows.push_back({std::string(el.name()), std::string(*filename)});
     }
     groups.push_back(std::move(settings));
     if (!fruits.rows.empty()) groups.push_back(std::move(fruits));

@@ -115,9 +115,7 @@ void SharedLayerForms::release(const std::shared_ptr<Use::Entry>& entry) {
     changed_.notify_all();
 }
 
-void SharedLayerForms::drop(const std::shared_ptr<Use::Entry>& entry) {
-    std::erase(entries_, entry);
-}
+void SharedLayerForms::drop(const std::shared_ptr<Use::Entry>& entry) { std::erase(entries_, entry); }
 
 SharedLayerForms& shared_layer_forms() {
     static SharedLayerForms forms;

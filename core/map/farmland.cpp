@@ -102,12 +102,13 @@ Result<std::string> converted_layer(const fs::path& layer, const fs::path& conve
 Result<FarmlandPicture> picture_ids(std::string_view bytes, FarmlandPngIds colour_ids) {
     const PictureKind kind = sniff_picture(bytes);
     Result<Rgba8Image> rgba = kind == PictureKind::Jpeg ? decode_jpeg_rgba(bytes)
-                              : kind == PictureKind::Png ? decode_png_rgba(bytes)
-                                                         : Result<Rgba8Image>(fail_msg(std::string(farmland_unknown_format_text)));
+                              : kind == PictureKind::Png
+                                  ? decode_png_rgba(bytes)
+                                  : Result<Rgba8Image>(fail_msg(std::string(farmland_unknown_format_text)));
     if (!rgba) return fail_msg(fmt::format(layer_unreadable_text, rgba.error().message()));
     // A grey picture decodes to R = G = B = its level, so only a colour PNG may hold a green byte.
-    const bool green_counts = colour_ids == FarmlandPngIds::RedAndGreen && kind == PictureKind::Png &&
-                              !png_is_grey8(bytes).value_or(false);
+    const bool green_counts =
+        colour_ids == FarmlandPngIds::RedAndGreen && kind == PictureKind::Png && !png_is_grey8(bytes).value_or(false);
     FarmlandPicture picture;
     picture.width = rgba->width;
     picture.height = rgba->height;
@@ -165,8 +166,10 @@ FarmlandIdCounts counted_farmland_ids(const FarmlandPicture& picture) {
     FarmlandIdCounts out;
     std::vector<bool> seen_above(std::size_t{1} << 16, false);
     for (std::uint16_t id : picture.ids) {
-        if (id < 256) ++out.counts[id];
-        else seen_above[id] = true;
+        if (id < 256)
+            ++out.counts[id];
+        else
+            seen_above[id] = true;
     }
     for (std::uint32_t id = 256; id < seen_above.size(); ++id)
         if (seen_above[id]) out.above.push_back(id);
@@ -228,12 +231,14 @@ Result<std::optional<FarmlandsXml>> read_farmlands_xml(const MapFiles& files) {
         if (!i3d) return fail(std::move(i3d.error()));
         out.layer = info_layer_file(files, *i3d, *info_layer);
     }
-    if (const auto price = farmlands.attribute("pricePerHa")) out.price_per_ha = read_trimmed_double(*price).value_or(0);
+    if (const auto price = farmlands.attribute("pricePerHa"))
+        out.price_per_ha = read_trimmed_double(*price).value_or(0);
     return out;
 }
 
 Result<std::shared_ptr<const FarmlandPicture>> read_farmland_layer(const fs::path& layer, const fs::path& converter,
-                                                                   const fs::path& scratch_dir, FarmlandPngIds png_ids) {
+                                                                   const fs::path& scratch_dir,
+                                                                   FarmlandPngIds png_ids) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(layer, ec);
     if (ec) return fail(io_error(layer, ec));
@@ -274,8 +279,10 @@ Result<std::optional<FarmlandUsage>> read_farmland_usage(const MapFiles& files, 
     const FarmlandPngIds png_ids = channels->value_or(0) > 8 ? FarmlandPngIds::RedAndGreen : FarmlandPngIds::Red;
     if (usage.layer) {
         auto picture = read_farmland_layer(*usage.layer, converter, scratch_dir, png_ids);
-        if (picture) count_ids(*picture, usage);
-        else usage.note = picture.error().message();
+        if (picture)
+            count_ids(*picture, usage);
+        else
+            usage.note = picture.error().message();
     }
     return std::optional<FarmlandUsage>(std::move(usage));
 }

@@ -43,8 +43,8 @@ constexpr std::array<VariantRow, 7> kVariants = {{
 }};
 
 CoreError walk_error(const fs::path& path, std::error_code ec) {
-    std::string what = path.empty() ? io_error(path, ec).io_text()
-                                     : std::string(io_operation_text) + io_error(path, ec).message();
+    std::string what =
+        path.empty() ? io_error(path, ec).io_text() : std::string(io_operation_text) + io_error(path, ec).message();
     return CoreError::msg(fmt::format(unreadable_folder_text, what));
 }
 
@@ -53,7 +53,8 @@ std::string relative_text(const std::string& root, const std::string& full) {
     std::size_t pos = 0;
     if (full.compare(0, root.size(), root) == 0) {
         pos = root.size();
-        while (pos < full.size() && (full[pos] == '/' || full[pos] == static_cast<char>(fs::path::preferred_separator))) ++pos;
+        while (pos < full.size() && (full[pos] == '/' || full[pos] == static_cast<char>(fs::path::preferred_separator)))
+            ++pos;
     }
     std::string text = utf8_lossy(std::string_view(full).substr(pos));
     std::replace(text.begin(), text.end(), '\\', '/');
@@ -144,8 +145,7 @@ std::optional<FileMatch> find_listed_file(const FileIndex& index, std::string_vi
         auto hit = index.by_lower.find(to_lower_unicode(candidates[c]));
         if (hit == index.by_lower.end()) continue;
         const std::string& listed = index.files[hit->second].path;
-        bool exact = c == 0 ? listed == reference
-                            : before_last_dot(listed) == before_last_dot(candidates[c]);
+        bool exact = c == 0 ? listed == reference : before_last_dot(listed) == before_last_dot(candidates[c]);
         return FileMatch{hit->second, exact};
     }
     return std::nullopt;

@@ -17,8 +17,8 @@
 namespace vrn {
 
 struct ListedFile {
-    std::string path;         // relative to the listed folder, '/' only, no leading '/'
-    std::uint64_t size = 0;   // 0 when the listing cannot tell
+    std::string path;        // relative to the listed folder, '/' only, no leading '/'
+    std::uint64_t size = 0;  // 0 when the listing cannot tell
 };
 
 struct FileIndex {

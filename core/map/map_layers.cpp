@@ -24,7 +24,9 @@ constexpr auto layout_fields = json_fields<Layout>("Layout", json_required("type
 
 void to_json(nlohmann::ordered_json& json, const Layout& layout) { json = write_json_fields(layout, layout_fields); }
 
-Status decode_json(const nlohmann::ordered_json& json, Layout& out) { return read_json_fields(json, out, layout_fields); }
+Status decode_json(const nlohmann::ordered_json& json, Layout& out) {
+    return read_json_fields(json, out, layout_fields);
+}
 
 void to_json(nlohmann::ordered_json& json, const LayerOption& option) {
     json = nlohmann::ordered_json::object();

@@ -38,7 +38,8 @@ constexpr std::string_view default_list_outside_text =
 
 std::uint32_t line_of(std::string_view text, std::size_t offset) {
     offset = std::min(offset, text.size());
-    return static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n') + 1);
+    return static_cast<std::uint32_t>(
+        std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n') + 1);
 }
 
 fs::path folder_of(const fs::path& file, const fs::path& fallback) {
@@ -85,10 +86,14 @@ void config_file_source(const MapFiles& files, const GameEnv& env, std::string_v
             return;
         case RefTarget::Kind::Unresolved: {
             const std::string ref = to_forward_slashes(reference);
-            if (ref.size() < 5) record.kind = "missing";
-            else if (ref.starts_with("$data")) record.kind = "packed";
-            else if (ref.starts_with("$moddir$")) record.kind = "mod";
-            else record.kind = "missing";
+            if (ref.size() < 5)
+                record.kind = "missing";
+            else if (ref.starts_with("$data"))
+                record.kind = "packed";
+            else if (ref.starts_with("$moddir$"))
+                record.kind = "mod";
+            else
+                record.kind = "missing";
             return;
         }
     }
@@ -184,7 +189,8 @@ Result<ConfigCopy> plan_config_copy(const MapFiles& files, const GameEnv& env, s
     return copy;
 }
 
-Result<std::string> copy_config_into_map(const MapFiles& files, const GameEnv& env, Backup& backup, std::string_view key) {
+Result<std::string> copy_config_into_map(const MapFiles& files, const GameEnv& env, Backup& backup,
+                                         std::string_view key) {
     auto copy = plan_config_copy(files, env, key);
     if (!copy) return fail(std::move(copy.error()));
     if (Status written = apply_planned_writes(backup, copy->writes); !written) return fail(std::move(written.error()));
@@ -230,7 +236,8 @@ std::vector<DefaultListFile> list_default_xml_entries(const std::vector<std::pai
         } else if (path_is_file(path)) {
             list.exists = true;
             auto text = read_text(path);
-            auto entries = text ? read_map_placeables(*text, list.path) : Result<std::vector<PlacedEntry>>(fail(text.error()));
+            auto entries =
+                text ? read_map_placeables(*text, list.path) : Result<std::vector<PlacedEntry>>(fail(text.error()));
             if (entries) {
                 for (PlacedEntry& e : *entries) list.entries.push_back(std::move(e.entry));
             } else {
@@ -307,8 +314,10 @@ DocSource doc_source(const MapFiles& files, const XmlNode& root, const DocKindRo
     if (!map_ref.empty() && !map_ref.starts_with('$')) {
         join_ref = map_ref;
     } else if (!map_ref.empty()) {
-        if (!mod_ref.empty()) join_ref = mod_ref;
-        else source = {DocSource::Kind::Game, {}, map_ref};
+        if (!mod_ref.empty())
+            join_ref = mod_ref;
+        else
+            source = {DocSource::Kind::Game, {}, map_ref};
     } else if (!mod_ref.empty()) {
         join_ref = mod_ref;
     } else if (element) {

@@ -26,9 +26,9 @@ struct MapFiles;  // core/store/mapfiles.hpp
 // ---- config files named by map.xml ----
 
 struct ConfigFileRef {
-    std::string key;        // dotted element path, e.g. "animals.food"
-    std::string reference;  // the element's filename, trimmed; empty without one
-    std::string kind = "none";  // map, game, packed, mod, missing, mapxml, none
+    std::string key;                  // dotted element path, e.g. "animals.food"
+    std::string reference;            // the element's filename, trimmed; empty without one
+    std::string kind = "none";        // map, game, packed, mod, missing, mapxml, none
     std::optional<std::string> path;  // map-relative, '/' separators
     std::optional<std::uint32_t> line;
     std::optional<std::uint32_t> map_line;
@@ -37,11 +37,30 @@ struct ConfigFileRef {
 };
 
 // The keys the setup view shows, in its order.
-inline constexpr std::string_view kSetupConfigKeys[] = {
-    "sounds", "licensePlates", "gameplayHints", "helpline", "npcs", "helpers", "wildlife", "animals",
-    "animals.food", "animals.names", "storeItems", "shop", "farmlands", "fields", "fieldGround", "weed",
-    "stones", "bales", "fillTypes", "sprayTypes", "densityMapHeightTypes", "treeTypes", "treeMarkerTypes",
-    "motionPathEffects"};
+inline constexpr std::string_view kSetupConfigKeys[] = {"sounds",
+                                                        "licensePlates",
+                                                        "gameplayHints",
+                                                        "helpline",
+                                                        "npcs",
+                                                        "helpers",
+                                                        "wildlife",
+                                                        "animals",
+                                                        "animals.food",
+                                                        "animals.names",
+                                                        "storeItems",
+                                                        "shop",
+                                                        "farmlands",
+                                                        "fields",
+                                                        "fieldGround",
+                                                        "weed",
+                                                        "stones",
+                                                        "bales",
+                                                        "fillTypes",
+                                                        "sprayTypes",
+                                                        "densityMapHeightTypes",
+                                                        "treeTypes",
+                                                        "treeMarkerTypes",
+                                                        "motionPathEffects"};
 
 // Where the configuration of map.xml's element at `key` comes from. `map_xml_text` is the text
 // the document was parsed from (for line numbers). Never fails.

@@ -36,7 +36,8 @@ ModDirRef split_mod_dir(std::string_view after_prefix) {
 RefLookup lookup_collapsed(const FileIndex& index, std::string_view text) {
     auto collapsed = collapse_dot_segments(text);
     if (!collapsed) return RefLookup::not_found();
-    if (auto hit = find_listed_file_owned(index, std::move(*collapsed))) return RefLookup::found(hit->index, hit->exact);
+    if (auto hit = find_listed_file_owned(index, std::move(*collapsed)))
+        return RefLookup::found(hit->index, hit->exact);
     return RefLookup::not_found();
 }
 
@@ -122,7 +123,8 @@ RefLookup normalize_reference(const FileIndex& index, const GameEnv& env, std::s
         auto collapsed = collapse_dot_segments(reading);
         if (!collapsed) continue;
         tried = true;
-        if (auto hit = find_listed_file_owned(index, std::move(*collapsed))) return RefLookup::found(hit->index, hit->exact);
+        if (auto hit = find_listed_file_owned(index, std::move(*collapsed)))
+            return RefLookup::found(hit->index, hit->exact);
     }
     if (ref.starts_with("data/")) return RefLookup::game_file(std::string(ref.substr(5)));
     return tried ? RefLookup::not_found() : RefLookup::ignored();

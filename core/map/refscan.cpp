@@ -17,9 +17,8 @@ namespace vrn {
 namespace {
 
 constexpr std::array<std::string_view, 27> kReferenceExtensions = {
-    "cg",   "i3d",  "xml",  "png",  "dds",  "lua",  "gdm",  "ogg",  "wav",
-    "gls",  "txt",  "ttf",  "otf",  "tga",  "jpg",  "hdr",  "csv",  "mp3",
-    "bmp",  "ogv",  "grle", "anim", "json", "jpeg", "luau", "cache", "shapes",
+    "cg",  "i3d", "xml", "png", "dds", "lua", "gdm",  "ogg",  "wav",  "gls",  "txt",  "ttf",   "otf",    "tga",
+    "jpg", "hdr", "csv", "mp3", "bmp", "ogv", "grle", "anim", "json", "jpeg", "luau", "cache", "shapes",
 };
 
 constexpr std::string_view kScriptNameAttr = "<Script name=\"";
@@ -53,13 +52,18 @@ const RE2& script_pattern() {
 bool is_word_char(char32_t cp) {
     if (cp == 0x200C || cp == 0x200D) return true;
     switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
-        case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_MN:
-        case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME: case UTF8PROC_CATEGORY_ND:
-        case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_PC:
-            return true;
-        default:
-            return false;
+        case UTF8PROC_CATEGORY_LU:
+        case UTF8PROC_CATEGORY_LL:
+        case UTF8PROC_CATEGORY_LT:
+        case UTF8PROC_CATEGORY_LM:
+        case UTF8PROC_CATEGORY_LO:
+        case UTF8PROC_CATEGORY_MN:
+        case UTF8PROC_CATEGORY_MC:
+        case UTF8PROC_CATEGORY_ME:
+        case UTF8PROC_CATEGORY_ND:
+        case UTF8PROC_CATEGORY_NL:
+        case UTF8PROC_CATEGORY_PC: return true;
+        default: return false;
     }
 }
 
@@ -81,9 +85,8 @@ struct Recorder {
 
     // `raw` is the value as written, beginning at `raw_pos` in the text.
     void record(std::size_t raw_pos, std::string_view raw, bool is_prefix) {
-        line += static_cast<std::size_t>(
-            std::count(text.begin() + static_cast<std::ptrdiff_t>(counted_to),
-                       text.begin() + static_cast<std::ptrdiff_t>(raw_pos), '\n'));
+        line += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(counted_to),
+                                                    text.begin() + static_cast<std::ptrdiff_t>(raw_pos), '\n'));
         counted_to = raw_pos;
         std::string_view value = trim_white_space(raw);
         out.push_back({std::string(value), line, raw_pos + leading_white_space(raw), is_prefix});
@@ -158,9 +161,7 @@ void scan_shown_xml(std::string_view shown, std::size_t base, Recorder& rec) {
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool is_xml_white_space(std::string_view text) {
-    return std::ranges::all_of(text, is_xml_space);
-}
+bool is_xml_white_space(std::string_view text) { return std::ranges::all_of(text, is_xml_space); }
 
 // What a value resolved by the parser must end with for its written form to look like a file
 // reference: written entities and white space never make up an extension.
@@ -197,15 +198,12 @@ private:
 
     bool walk_node(const XmlNode& node) {
         switch (node.kind()) {
-            case XmlNodeKind::Element:
-                return !start_tag_may_hold_candidates(node) || walk_start_tag(node);
+            case XmlNodeKind::Element: return !start_tag_may_hold_candidates(node) || walk_start_tag(node);
             case XmlNodeKind::Text:
                 if (node.start() < scanned_to_ || is_xml_white_space(raw(node.start(), node.end()))) return true;
                 return walk_between_tags(node);
-            case XmlNodeKind::Comment:
-                return true;
-            default:
-                return false;
+            case XmlNodeKind::Comment: return true;
+            default: return false;
         }
     }
 
@@ -218,7 +216,8 @@ private:
         const std::size_t pi = shown.find("<?");
         const bool declaration = declaration_allowed && pi == 0 && from == 0 && shown.starts_with("<?xml") &&
                                  shown.size() > 5 && is_xml_space(shown[5]);
-        if (shown.contains("<!") || (pi != std::string::npos && (!declaration || shown.find("<?", 1) != std::string::npos)))
+        if (shown.contains("<!") ||
+            (pi != std::string::npos && (!declaration || shown.find("<?", 1) != std::string::npos)))
             return false;
         scan_shown_xml(shown, from, rec_);
         return true;
@@ -263,9 +262,9 @@ private:
         const std::string_view value = raw(open, close);
         if (quote != '"') return !value.contains('"');
         if (value.find_first_of("<>\r\n") != std::string_view::npos) return !value.contains('=');
-        const bool is_prefix =
-            name.ends_with(kPrefixName) &&
-            word_boundary_before(text_, static_cast<std::size_t>(name.data() - text_.data()) + name.size() - kPrefixName.size());
+        const bool is_prefix = name.ends_with(kPrefixName) &&
+                               word_boundary_before(text_, static_cast<std::size_t>(name.data() - text_.data()) +
+                                                               name.size() - kPrefixName.size());
         if (is_script_name(text_, open)) return true;
         if (is_prefix || looks_like_file_reference(trim_white_space(value))) rec_.record(open, value, is_prefix);
         return true;

@@ -22,10 +22,10 @@
 namespace vrn {
 
 struct RefCandidate {
-    std::string value;        // trimmed of white space at both ends
-    std::size_t line = 1;     // 1-based line on which the raw text begins
-    std::size_t offset = 0;   // byte offset of the first non-blank character
-    bool is_prefix = false;   // value of a filenamePrefix attribute: the start of file names
+    std::string value;       // trimmed of white space at both ends
+    std::size_t line = 1;    // 1-based line on which the raw text begins
+    std::size_t offset = 0;  // byte offset of the first non-blank character
+    bool is_prefix = false;  // value of a filenamePrefix attribute: the start of file names
     bool operator==(const RefCandidate&) const = default;
 };
 

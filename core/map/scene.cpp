@@ -30,7 +30,8 @@ constexpr std::string_view height_map_unknown_format_text = "unknown picture for
 constexpr std::string_view no_terrain_text = "The map i3d has no terrain.";
 constexpr std::string_view no_height_map_text = "The terrain names no height map.";
 constexpr std::string_view height_map_not_listed_text = "The terrain's height map is not in the i3d's file list.";
-constexpr std::string_view height_map_in_game_text = "The height map is in the game folder, which is not set in Settings.";
+constexpr std::string_view height_map_in_game_text =
+    "The height map is in the game folder, which is not set in Settings.";
 constexpr std::string_view height_map_outside_text = "The height map {} is not a path inside the game's data folder.";
 constexpr std::string_view height_map_unreadable_text = "The height map {} could not be read: {}";
 
@@ -78,7 +79,9 @@ Result<TerrainInfo> decode_png16(std::string_view bytes) {
     const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
     // Grey height maps are read in their own depth so a 4097 x 4097 map needs 2 bytes a pixel; the
     // raw form keeps the file's big-endian samples, whatever the host's byte order.
-    const int fmt = grey && ihdr.bit_depth == 16 ? SPNG_FMT_RAW : grey && ihdr.bit_depth == 8 ? SPNG_FMT_G8 : SPNG_FMT_RGBA16;
+    const int fmt = grey && ihdr.bit_depth == 16  ? SPNG_FMT_RAW
+                    : grey && ihdr.bit_depth == 8 ? SPNG_FMT_G8
+                                                  : SPNG_FMT_RGBA16;
     const std::uint64_t per_pixel = fmt == SPNG_FMT_RGBA16 ? 8 : fmt == SPNG_FMT_RAW ? 2 : 1;
     if (pixels * per_pixel > kDecoderMemoryLimit) {
         return fail_msg(fmt::format(picture_too_large_text, ihdr.width, ihdr.height));
@@ -144,14 +147,23 @@ NodeMatrix node_local_matrix(const XmlNode& node) {
     const double cy = std::cos(r[1] * deg), sy = std::sin(r[1] * deg);
     const double cz = std::cos(r[2] * deg), sz = std::sin(r[2] * deg);
     NodeMatrix m;
-    m.m = {cy * cz * s[0], (sx * sy * cz - cx * sz) * s[1], (sx * sz + cx * sy * cz) * s[2], t[0],
-           cy * sz * s[0], (cx * cz + sx * sy * sz) * s[1], (cx * sy * sz - sx * cz) * s[2], t[1],
-           -sy * s[0],     sx * cy * s[1],                  cx * cy * s[2],                  t[2]};
+    m.m = {cy * cz * s[0],
+           (sx * sy * cz - cx * sz) * s[1],
+           (sx * sz + cx * sy * cz) * s[2],
+           t[0],
+           cy * sz * s[0],
+           (cx * cz + sx * sy * sz) * s[1],
+           (cx * sy * sz - sx * cz) * s[2],
+           t[1],
+           -sy * s[0],
+           sx * cy * s[1],
+           cx * cy * s[2],
+           t[2]};
     return m;
 }
 
-ResolvedFile resolve_map_file(const MapFiles& files, std::span<const fs::path> mods_dirs,
-                              std::string_view own_mod_name, std::string_view reference) {
+ResolvedFile resolve_map_file(const MapFiles& files, std::span<const fs::path> mods_dirs, std::string_view own_mod_name,
+                              std::string_view reference) {
     const std::string ref = to_forward_slashes(trim_white_space(reference));
     if (ref.empty()) return {};
     const std::string lower = ascii_lower(ref);
@@ -163,7 +175,8 @@ ResolvedFile resolve_map_file(const MapFiles& files, std::span<const fs::path> m
         const auto slash = rest.find('/');
         const std::string_view mod = rest.substr(0, slash);
         const std::string_view inner = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-        if (!own_mod_name.empty() && iequals_ascii(own_mod_name, mod)) return {join_below_root(files.mod_dir, inner), "map"};
+        if (!own_mod_name.empty() && iequals_ascii(own_mod_name, mod))
+            return {join_below_root(files.mod_dir, inner), "map"};
         ResolvedFile out{std::nullopt, "mod " + std::string(mod)};
         for (const fs::path& dir : mods_dirs) {
             if (mod.empty() || mod == "." || mod == "..") break;
@@ -306,7 +319,9 @@ double terrain_height_at(const TerrainInfo& info, double x, double z) {
     const auto z0 = static_cast<std::uint32_t>(std::floor(pz));
     const std::uint32_t x1 = std::min(x0 + 1, info.width - 1), z1 = std::min(z0 + 1, info.height - 1);
     const double fx = px - x0, fz = pz - z0;
-    auto h = [&](std::uint32_t xi, std::uint32_t zi) { return double(info.heights[xi + std::size_t{info.width} * zi]); };
+    auto h = [&](std::uint32_t xi, std::uint32_t zi) {
+        return double(info.heights[xi + std::size_t{info.width} * zi]);
+    };
     const double top = h(x1, z0) * fx + h(x0, z0) * (1 - fx);
     const double bottom = h(x1, z1) * fx + h(x0, z1) * (1 - fx);
     return (bottom * fz + top * (1 - fz)) / 65535.0 * info.height_scale;

@@ -52,8 +52,7 @@ ResolvedFile resolve_map_file(const MapFiles& files, std::span<const std::filesy
 
 // The text of a "$moddir$<mod>/<entry>" file from <mod>.zip of the first mods folder that holds
 // one; none when it cannot be read (entries above 4 MiB are not read).
-std::optional<std::string> open_mod_file(std::span<const std::filesystem::path> mods_dirs,
-                                         std::string_view reference);
+std::optional<std::string> open_mod_file(std::span<const std::filesystem::path> mods_dirs, std::string_view reference);
 
 // The path when it is a file, else the path with each alternative extension in turn.
 std::optional<std::filesystem::path> existing_file_entry(const std::filesystem::path& path,

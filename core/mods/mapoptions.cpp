@@ -211,7 +211,8 @@ Result<std::string> with_title_in_place(std::string text, const NewMapNames& nam
     return text;
 }
 
-Result<DescriptorEntry> plan_descriptor_entry(std::string_view desc_text, const NewMapNames& names, std::uint64_t from) {
+Result<DescriptorEntry> plan_descriptor_entry(std::string_view desc_text, const NewMapNames& names,
+                                              std::uint64_t from) {
     auto doc = parse_xml(desc_text, kModDescFileName);
     if (!doc) return fail(std::move(doc.error()));
     const auto nodes = map_nodes(*doc);
@@ -302,8 +303,8 @@ Result<PlannedWrite> plan_config_write(const fs::path& mod_dir, const Descriptor
     if (!config_doc) return fail(std::move(config_doc.error()));
     const XmlNode filename = find_child(config_doc->root(), "filename");
     if (!filename) return fail_msg(fmt::format(no_filename_text, entry.source_config));
-    const std::string text = set_element_body(config_text.text, filename.start(), filename.end(), filename.qname(),
-                                              escape_attr(new_scene));
+    const std::string text =
+        set_element_body(config_text.text, filename.start(), filename.end(), filename.qname(), escape_attr(new_scene));
     if (auto check = parse_xml(text, entry.new_config); !check) return fail(std::move(check.error()));
     return planned_edit_write(path_as_found(mod_dir, entry.new_config), config_text, text);
 }

@@ -26,7 +26,7 @@ namespace vrn {
 
 struct MapOption {
     std::uint64_t index = 0;
-    std::string map_id;              // the entry's id; empty without one
+    std::string map_id;  // the entry's id; empty without one
     std::string title;
     std::string config;              // mod-relative, "/" separators
     std::optional<std::string> i3d;  // the scene its configuration names; none when unknown
@@ -73,9 +73,9 @@ struct AddResult {
 // animations) can run to gigabytes.
 struct AddPlan {
     AddResult result;
-    std::vector<PlannedWrite> files;      // the configuration, then (own scene) the scene
+    std::vector<PlannedWrite> files;       // the configuration, then (own scene) the scene
     std::vector<PlannedWrite> companions;  // (own scene) copies of the scene's companion files
-    PlannedWrite descriptor;              // written last, once every file the entry names is there
+    PlannedWrite descriptor;               // written last, once every file the entry names is there
 };
 
 // Plans copying option `from` into a new entry, configuration and (optionally) scene; every
@@ -88,8 +88,8 @@ Status apply_add_plan(Backup& backup, const AddPlan& plan);
 Result<AddResult> add_map_option(const std::filesystem::path& mod_dir, Backup& backup, const AddRequest& request);
 
 // The source <map> element's text with the new id, configuration and English-only title.
-Result<std::string> write_map_entry(std::string_view entry_text, std::string_view map_id,
-                                    std::string_view config, std::string_view title);
+Result<std::string> write_map_entry(std::string_view entry_text, std::string_view map_id, std::string_view config,
+                                    std::string_view title);
 
 // 1 to 40 bytes: an ASCII letter, then ASCII letters, digits or "_".
 bool is_plain_name(std::string_view text);

@@ -1,6 +1,5 @@
 #include "core/mods/moddesc.hpp"
 
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -170,7 +169,8 @@ std::string xml_text_block(std::string_view value, bool keep_cdata, std::string_
     replace_all(t, "\r\n", "\n");
     if (eol != "\n") replace_all(t, "\n", eol);
     // "]]>" is not allowed in plain element text either, so it always goes into CDATA.
-    const bool plain = !keep_cdata && t.find_first_of("<&\n") == std::string::npos && t.find("]]>") == std::string::npos;
+    const bool plain =
+        !keep_cdata && t.find_first_of("<&\n") == std::string::npos && t.find("]]>") == std::string::npos;
     if (plain) return t;
     replace_all(t, "]]>", "]]]]><![CDATA[>");
     return "<![CDATA[" + t + "]]>";
@@ -198,7 +198,8 @@ Result<ModTexts> read_mod_texts(const fs::path& mod_dir) {
     ModTexts out;
     out.author = element_text(child_named(root, "author"));
     out.version = element_text(child_named(root, "version"));
-    out.blocks.push_back({"mod", "", lang_texts(child_named(root, "title")), lang_texts(child_named(root, "description"))});
+    out.blocks.push_back(
+        {"mod", "", lang_texts(child_named(root, "title")), lang_texts(child_named(root, "description"))});
     std::size_t n = 0;
     for (const XmlNode& map : map_entry_nodes(*doc)) {
         out.blocks.push_back({fmt::format("map:{}", n++), std::string(map.attribute("id").value_or("")),
@@ -239,10 +240,12 @@ Result<std::string> apply_one(std::string text, const TextChange& change) {
     const XmlNode field = child_named(block, change.field);
     if (field) {
         const XmlNode lang = child_named(field, change.lang);
-        if (lang && value.empty() && count_child_elements(field) > 1) return remove_span(text, lang.start(), lang.end());
+        if (lang && value.empty() && count_child_elements(field) > 1)
+            return remove_span(text, lang.start(), lang.end());
         if (lang) {
             const bool cdata =
-                std::string_view(text).substr(lang.start(), lang.end() - lang.start()).find("<![CDATA[") != std::string_view::npos;
+                std::string_view(text).substr(lang.start(), lang.end() - lang.start()).find("<![CDATA[") !=
+                std::string_view::npos;
             return set_element_body(text, lang.start(), lang.end(), change.lang, xml_text_block(value, cdata, eol));
         }
         if (value.empty()) return text;
@@ -256,9 +259,7 @@ Result<std::string> apply_one(std::string text, const TextChange& change) {
 
 }  // namespace
 
-std::string version_error(std::string_view trimmed) {
-    return fmt::format(not_a_version_text, trimmed);
-}
+std::string version_error(std::string_view trimmed) { return fmt::format(not_a_version_text, trimmed); }
 
 bool is_game_version(std::string_view v) {
     int parts = 0;

@@ -122,7 +122,6 @@ std::string xml_text_block(std::string_view value, bool keep_cdata, std::string_
 // missing.
 Result<std::string> set_root_child_text(std::string_view text, std::string_view name, std::string_view value);
 
-
 // ---- the descriptor as an editable text (shared by the descriptor editors) ----
 
 // A text file read for editing: `doc.text` is what is parsed and edited; `prefix` is white space

@@ -39,7 +39,8 @@ struct PictureKindRow {
 
 constexpr PictureKindRow kPictureKinds[] = {
     {ModPictureKind::Icon, "icon", 512, 1, "Replace the mod icon", "512 x 512 pixels, DXT1"},
-    {ModPictureKind::Preview, "preview", 2048, 3, "Replace the map preview", "2048 x 2048 pixels, at most 3 mip levels"},
+    {ModPictureKind::Preview, "preview", 2048, 3, "Replace the map preview",
+     "2048 x 2048 pixels, at most 3 mip levels"},
     {ModPictureKind::Overview, "overview", 4096, 1, "Replace the overview picture", "4096 x 4096 pixels, no mipmaps"},
 };
 
@@ -70,7 +71,8 @@ constexpr std::string_view no_picture_text = "No picture is set.";
 constexpr std::string_view not_in_mod_text = "{} is not in the mod: the game shows no picture.";
 constexpr std::string_view game_picture_text = "It is a picture of the game, which cannot be shown here.";
 constexpr std::string_view cannot_show_text = "It cannot be shown: {}";
-constexpr std::string_view not_dds_text = "It is a .{} file. The game wants a .dds: choose the picture again to write one.";
+constexpr std::string_view not_dds_text =
+    "It is a .{} file. The game wants a .dds: choose the picture again to write one.";
 constexpr std::string_view wrong_size_text = "It is {} x {} pixels; the TestRunner wants {} x {}.";
 constexpr std::string_view icon_not_dxt1_text = "It is {}; the TestRunner wants DXT1 for the mod icon.";
 constexpr std::string_view too_many_levels_text = "It has {} mip levels; the TestRunner allows at most {}.";
@@ -213,8 +215,8 @@ Result<std::vector<std::string>> compressed_levels(const Rgba8Image& image, bool
         const Rgba8Image scaled = level == 0 ? Rgba8Image{} : downscale_box(image, lw, lh);
         const Rgba8Image& src = level == 0 ? image : scaled;
         std::string blocks(static_cast<std::size_t>(block_level_size(lw, lh, dxt5 ? 16 : 8)), '\0');
-        if (static_cast<std::size_t>(squish::GetStorageRequirements(static_cast<int>(lw), static_cast<int>(lh), flags)) !=
-            blocks.size()) {
+        if (static_cast<std::size_t>(
+                squish::GetStorageRequirements(static_cast<int>(lw), static_cast<int>(lh), flags)) != blocks.size()) {
             return fail_msg(fmt::format(block_size_text, dxt5 ? "DXT5" : "DXT1"));
         }
         squish::CompressImage(src.pixels.data(), static_cast<int>(lw), static_cast<int>(lh), blocks.data(), flags);
@@ -252,7 +254,9 @@ Result<ConvertedPicture> convert_picture(std::string_view bytes, std::uint32_t t
     const bool dxt5 = transparent && keep_transparency;
     const std::string_view name = dxt5 ? "DXT5" : "DXT1";
     const std::uint32_t levels =
-        max_levels == 0 ? 1 : std::min<std::uint32_t>(max_levels, static_cast<std::uint32_t>(std::bit_width(std::max(tw, th))));
+        max_levels == 0
+            ? 1
+            : std::min<std::uint32_t>(max_levels, static_cast<std::uint32_t>(std::bit_width(std::max(tw, th))));
     auto data = compressed_levels(*image, dxt5, levels);
     if (!data) return fail(std::move(data.error()));
     auto file = write_dds_classic(tw, th, name, *data);
@@ -317,10 +321,12 @@ PictureView preview_mod_picture(const fs::path& mod_dir, const std::optional<fs:
     if (work.starts_with("$data/")) {
         // Collapsed as every "$data/" path is, so that it cannot climb out of the data folder.
         const auto below = collapse_dot_segments(std::string_view(work).substr(6));
-        if (game_dir && below && game_data_ref_path(*game_dir, *below)) candidate = path_as_found(*game_dir / "data", *below);
+        if (game_dir && below && game_data_ref_path(*game_dir, *below))
+            candidate = path_as_found(*game_dir / "data", *below);
     } else {
         candidate = resolve_mod_file(mod_dir, view.reference);
-        view.in_map = !work.empty() && (!work.starts_with('$') || work.starts_with("$mapdir$/") || work.starts_with("$moddir$/"));
+        view.in_map =
+            !work.empty() && (!work.starts_with('$') || work.starts_with("$mapdir$/") || work.starts_with("$moddir$/"));
     }
     const std::optional<fs::path> found = shown_picture_file(candidate);
     if (!found) {
@@ -363,7 +369,8 @@ std::string icon_reference(const XmlNode& parent) {
 std::string dds_reference(std::string_view ref) {
     const std::size_t slash = ref.rfind('/');
     const std::size_t dot = ref.rfind('.');
-    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return std::string(ref) + ".dds";
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return std::string(ref) + ".dds";
     return std::string(ref.substr(0, dot)) + ".dds";
 }
 

@@ -73,8 +73,9 @@ Result<ConvertedPicture> convert_picture(std::string_view bytes, std::uint32_t t
                                          bool keep_transparency, std::uint32_t max_levels);
 
 // Never fails: every trouble is a problem text.
-PictureView preview_mod_picture(const std::filesystem::path& mod_dir, const std::optional<std::filesystem::path>& game_dir,
-                                ModPictureKind kind, std::string_view reference);
+PictureView preview_mod_picture(const std::filesystem::path& mod_dir,
+                                const std::optional<std::filesystem::path>& game_dir, ModPictureKind kind,
+                                std::string_view reference);
 
 struct PictureImportPlan {
     PictureImport result;

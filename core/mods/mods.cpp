@@ -33,14 +33,15 @@ constexpr std::string_view references_left_text = "{}: {} outside the entries th
 constexpr std::string_view not_a_mod_name_text =
     "\"{}\" is not a mod name: a mod is named like its zip, without .zip (FS25_Something).";
 
-constexpr std::array<std::string_view, 6> kDefaultListRoots = {"items",      "vehicles",  "handTools",
+constexpr std::array<std::string_view, 6> kDefaultListRoots = {"items",      "vehicles",   "handTools",
                                                                "placeables", "storeItems", "careerVehicles"};
 
 // Characters a declared mod name may not hold besides white space.
 constexpr std::string_view kBadNameChars = "<>&\"'/\\";
 
 // Unicode white space spelled out, since the engine's \s is ASCII only.
-#define VRN_UNICODE_SPACE "[\\t\\n\\x0B\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]"
+#define VRN_UNICODE_SPACE \
+    "[\\t\\n\\x0B\\f\\r \\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]"
 
 const RE2& reference_pattern() {
     // The word boundary before "modName" is checked by hand (Unicode word characters).
@@ -52,13 +53,18 @@ const RE2& reference_pattern() {
 bool is_word_char(char32_t cp) {
     if (cp == U'_' || cp == 0x200C || cp == 0x200D) return true;
     switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
-        case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_NL:
-        case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME:
-        case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_PC:
-            return true;
-        default:
-            return false;
+        case UTF8PROC_CATEGORY_LU:
+        case UTF8PROC_CATEGORY_LL:
+        case UTF8PROC_CATEGORY_LT:
+        case UTF8PROC_CATEGORY_LM:
+        case UTF8PROC_CATEGORY_LO:
+        case UTF8PROC_CATEGORY_NL:
+        case UTF8PROC_CATEGORY_MN:
+        case UTF8PROC_CATEGORY_MC:
+        case UTF8PROC_CATEGORY_ME:
+        case UTF8PROC_CATEGORY_ND:
+        case UTF8PROC_CATEGORY_PC: return true;
+        default: return false;
     }
 }
 
@@ -269,8 +275,8 @@ Result<std::vector<RequiredMod>> list_required_mods(const fs::path& folder, std:
         // The descriptor's own store entries go with the mod, as the entries of a default list do.
         const bool descriptor = iequals_ascii(file.path, kModDescFileName);
         for (const auto& [key, found] : per_file) {
-            const auto entries = descriptor ? find_descriptor_entries(file.text.text, {key})
-                                            : find_list_entries(file.text.text, {key});
+            const auto entries =
+                descriptor ? find_descriptor_entries(file.text.text, {key}) : find_list_entries(file.text.text, {key});
             const std::uint64_t n_entries = entries ? entries->size() : 0;
             const bool removable = descriptor ? n_entries > 0 : entries.has_value();
             RequiredMod& mod = records[ensure_mod_record(records, mods_dirs, found.first)];
@@ -282,9 +288,8 @@ Result<std::vector<RequiredMod>> list_required_mods(const fs::path& folder, std:
     std::vector<RequiredMod> out;
     out.reserve(records.size());
     for (auto& [key, mod] : records) out.push_back(std::move(mod));
-    std::stable_sort(out.begin(), out.end(), [](const RequiredMod& a, const RequiredMod& b) {
-        return mod_key(a.name) < mod_key(b.name);
-    });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const RequiredMod& a, const RequiredMod& b) { return mod_key(a.name) < mod_key(b.name); });
     return out;
 }
 
@@ -381,7 +386,8 @@ Status plan_descriptor_edit(const fs::path& folder, const std::set<std::string>&
         break;
     }
     if (const std::size_t m = count_selected(text, selection); m > 0) {
-        removal.result.left.push_back(fmt::format(references_left_text, kModDescFileName, plural_count(m, "reference")));
+        removal.result.left.push_back(
+            fmt::format(references_left_text, kModDescFileName, plural_count(m, "reference")));
     }
     auto write = planned_edit_write(desc_path, *desc, text);
     if (!write) return fail(std::move(write.error()));
@@ -404,10 +410,12 @@ Result<RequiredModsRemoval> plan_required_mods_removal(const fs::path& folder, c
     return removal;
 }
 
-Result<RemovedMods> remove_required_mods(const fs::path& folder, Backup& backup, const std::vector<std::string>& names) {
+Result<RemovedMods> remove_required_mods(const fs::path& folder, Backup& backup,
+                                         const std::vector<std::string>& names) {
     auto removal = plan_required_mods_removal(folder, names);
     if (!removal) return fail(std::move(removal.error()));
-    if (Status written = apply_planned_writes(backup, removal->writes); !written) return fail(std::move(written.error()));
+    if (Status written = apply_planned_writes(backup, removal->writes); !written)
+        return fail(std::move(written.error()));
     return std::move(removal->result);
 }
 
@@ -457,10 +465,8 @@ Result<std::uint64_t> declare_required_mods(const fs::path& folder, Backup& back
 }
 
 void to_json(nlohmann::ordered_json& json, const RequiredModFile& file) {
-    json = nlohmann::ordered_json{{"file", file.file},
-                                  {"references", file.references},
-                                  {"entries", file.entries},
-                                  {"removable", file.removable}};
+    json = nlohmann::ordered_json{
+        {"file", file.file}, {"references", file.references}, {"entries", file.entries}, {"removable", file.removable}};
 }
 
 void to_json(nlohmann::ordered_json& json, const RequiredMod& mod) {

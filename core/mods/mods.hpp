@@ -64,9 +64,9 @@ Result<std::vector<ModRefFile>> read_mod_reference_files(const std::filesystem::
 
 // A <dependency> of <dependencies> directly under the descriptor's root, with a non-blank text.
 struct DeclaredDependency {
-    std::string name;        // trimmed
-    std::size_t start = 0;   // its '<'
-    std::size_t end = 0;     // just after its end tag
+    std::string name;       // trimmed
+    std::size_t start = 0;  // its '<'
+    std::size_t end = 0;    // just after its end tag
     bool operator==(const DeclaredDependency&) const = default;
 };
 
@@ -81,8 +81,7 @@ struct EntrySpan {
 
 // The entries of a default list (placeables, vehicles, items, ...) holding a reference to one
 // of the mod keys, in document order; none when the text does not parse or is no default list.
-std::optional<std::vector<EntrySpan>> find_list_entries(std::string_view text,
-                                                        const std::set<std::string>& keys);
+std::optional<std::vector<EntrySpan>> find_list_entries(std::string_view text, const std::set<std::string>& keys);
 
 // The <storeItem> entries of the descriptor's own <storeItems> lists that hold a reference to one
 // of the mod keys, in document order; none when the text does not parse.
@@ -113,8 +112,7 @@ std::string ensure_mod_record(std::map<std::string, RequiredMod>& records,
 
 // The mods the map in `folder` declares or refers to (references to its own mod left out),
 // sorted by lower-cased name.
-Result<std::vector<RequiredMod>> list_required_mods(const std::filesystem::path& folder,
-                                                    std::string_view own_mod_name,
+Result<std::vector<RequiredMod>> list_required_mods(const std::filesystem::path& folder, std::string_view own_mod_name,
                                                     const std::vector<std::filesystem::path>& mods_dirs);
 
 // How many other mods the map needs, from its declared dependencies and the references in the

@@ -28,7 +28,8 @@ constexpr std::string_view empty_overview_text = "The overview picture cannot be
 constexpr std::string_view not_metres_text = "\"{}\" is not a {} in metres.";
 constexpr std::string_view not_a_desc_version_text = "\"{}\" is not a descVersion: it is a whole number, like {}.";
 constexpr std::string_view not_a_flag_text = "multiplayer is true or false, not \"{}\".";
-constexpr std::string_view empty_mod_icon_text = "The mod icon cannot be empty: the game does not list a mod without one.";
+constexpr std::string_view empty_mod_icon_text =
+    "The mod icon cannot be empty: the game does not list a mod without one.";
 constexpr std::string_view not_a_mod_setting_text = "{} is not a setting of modDesc.xml.";
 constexpr std::string_view not_a_class_name_text =
     "\"{}\" is not a class name the game takes: letters, digits and _ only, like Mission00.";
@@ -172,8 +173,8 @@ std::size_t count_map_entries(const XmlDocument& doc) { return map_entry_nodes(d
 // ---- reading ----
 
 std::expected<std::optional<MapXmlSettings>, std::string> read_map_xml_settings(const fs::path& mod_dir,
-                                                                                 const std::optional<fs::path>& game_dir,
-                                                                                 const XmlNode& map) {
+                                                                                const std::optional<fs::path>& game_dir,
+                                                                                const XmlNode& map) {
     const std::string c = trimmed_attr(map, "configFilename");
     if (c.empty()) return std::nullopt;
     const auto path = resolve_mod_file(mod_dir, c);
@@ -184,7 +185,8 @@ std::expected<std::optional<MapXmlSettings>, std::string> read_map_xml_settings(
     if (!doc) return std::unexpected(doc.error().message());
     MapXmlSettings out;
     if (const auto id = map.attribute("id")) {
-        if (auto files = locate_map_files(mod_dir, game_dir, std::string(*id))) out.terrain = map_terrain_size(files->map_i3d);
+        if (auto files = locate_map_files(mod_dir, game_dir, std::string(*id)))
+            out.terrain = map_terrain_size(files->map_i3d);
     }
     const XmlNode root = doc->root();
     out.file = rel_slash_path(mod_dir, *path);
@@ -268,9 +270,7 @@ bool is_positive_number(std::string_view v) {
     return value && std::isfinite(*value) && *value > 0;
 }
 
-bool is_desc_version(std::string_view v) {
-    return read_plain_unsigned(v, 999).value_or(0) >= 1;
-}
+bool is_desc_version(std::string_view v) { return read_plain_unsigned(v, 999).value_or(0) >= 1; }
 
 bool is_class_name(std::string_view v) {
     if (v.empty()) return false;
@@ -279,7 +279,9 @@ bool is_class_name(std::string_view v) {
     });
 }
 
-bool is_map_xml_field(std::string_view field) { return field == "width" || field == "height" || field == "imageFilename"; }
+bool is_map_xml_field(std::string_view field) {
+    return field == "width" || field == "height" || field == "imageFilename";
+}
 
 // The name of a setting's field in a refusal: its key and field, as the page marks the row.
 std::string setting_field(const Setting& s) { return s.key + "/" + s.field; }
@@ -322,7 +324,8 @@ Result<std::string> apply_desc_change(const fs::path& mod_dir, std::string text,
         }
         if (field == "multiplayer") {
             if (v != "true" && v != "false") return fail_field(setting_field(change), fmt::format(not_a_flag_text, v));
-            if (const XmlNode mp = child_named(root, "multiplayer")) return set_attribute(text, mp.start(), "supported", v);
+            if (const XmlNode mp = child_named(root, "multiplayer"))
+                return set_attribute(text, mp.start(), "supported", v);
             return insert_child_node(text, root, fmt::format("<multiplayer supported=\"{}\"/>", v));
         }
         if (field == "iconFilename") {
@@ -399,7 +402,8 @@ Result<std::optional<PlannedWrite>> plan_map_xml_write(const fs::path& mod_dir, 
 // The write of the descriptor with every change that is not a map XML's; none when its text
 // stays the same. It must still read as a map descriptor.
 Result<std::optional<PlannedWrite>> plan_descriptor_settings(const fs::path& mod_dir, const fs::path& desc_path,
-                                                             const DescText& desc, const std::vector<Setting>& settings) {
+                                                             const DescText& desc,
+                                                             const std::vector<Setting>& settings) {
     std::string text = desc.doc.text;
     for (const Setting& s : settings) {
         if (s.key != "mod" && is_map_xml_field(s.field)) continue;

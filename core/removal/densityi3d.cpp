@@ -161,8 +161,8 @@ std::vector<Span> disjoint(std::vector<Span> spans) {
 
 }  // namespace
 
-Result<std::string> cut_crop_types(std::string_view i3d_text, std::string_view name,
-                                   std::string_view density_map_id, const std::vector<std::string>& removed_names) {
+Result<std::string> cut_crop_types(std::string_view i3d_text, std::string_view name, std::string_view density_map_id,
+                                   const std::vector<std::string>& removed_names) {
     auto doc = parse_xml(i3d_text, name);
     if (!doc) return fail(std::move(doc.error()));
     const XmlNode layer = find_foliage_layer_element(*doc, density_map_id);

@@ -75,8 +75,8 @@ Result<std::optional<RenumberedMap>> renumber_density_bytes(std::string_view byt
     if (!before) return fail(std::move(before.error()));
     if (!any_present_type_moves(*before, remap)) return std::nullopt;
 
-    auto renumbered = renumber_override ? renumber_override(bytes, type_bits, remap)
-                                        : renumber_gdm_types(bytes, type_bits, remap);
+    auto renumbered =
+        renumber_override ? renumber_override(bytes, type_bits, remap) : renumber_gdm_types(bytes, type_bits, remap);
     if (!renumbered) return fail(std::move(renumbered.error()));
     auto after = gdm_stats(*renumbered, type_bits);
     if (!after) return fail(std::move(after.error()));

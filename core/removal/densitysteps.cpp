@@ -133,7 +133,8 @@ Result<FruitMapOutcome> renumber_fruit_map(const MapFiles& files, const FoliageL
     auto there = density_map_there(path);
     if (!there) return fail(std::move(there.error()));
     if (!*there) {
-        if (remap.moved > 0) notes.warn(fmt::format(densitysteps_texts.fruit_map_missing, rel_path(files.mod_dir, path)));
+        if (remap.moved > 0)
+            notes.warn(fmt::format(densitysteps_texts.fruit_map_missing, rel_path(files.mod_dir, path)));
         return FruitMapOutcome{};
     }
     auto renumbered = renumber_density_map(path, layer.type_bits, remap.table);
@@ -149,7 +150,8 @@ void note_crop_changes(std::uint64_t moved, std::size_t removed_count, const Fru
                        RemovalNotes& notes) {
     const std::string types = plural_count(moved, densitysteps_texts.foliage_type);
     if (fruit.found && moved > 0 && fruit.rewritten)
-        notes.note(fmt::format(densitysteps_texts.crops_moved, types, plural_s(removed_count != 1), plural_s(moved == 1)));
+        notes.note(
+            fmt::format(densitysteps_texts.crops_moved, types, plural_s(removed_count != 1), plural_s(moved == 1)));
     else if (fruit.found && moved > 0)
         notes.note(fmt::format(densitysteps_texts.crops_moved_map_kept, types, plural_s(removed_count != 1),
                                plural_s(moved == 1), moved == 1 ? "it" : "them"));
@@ -262,10 +264,10 @@ Result<bool> clear_heap_types(const MapFiles& files, const MapDocs& docs, const 
     const std::uint64_t cleared = (*renumbered)->cleared;
     if (Status st = record_write(files, layer->density_map, std::move((*renumbered)->bytes), writes); !st)
         return fail(std::move(st.error()));
-    const std::string detail = cleared > 0 ? fmt::format(densitysteps_texts.heaps_cleared,
-                                                         plural_count(cleared, densitysteps_texts.pixel),
-                                                         cleared == 1 ? "was" : "were")
-                                           : std::string();
+    const std::string detail =
+        cleared > 0 ? fmt::format(densitysteps_texts.heaps_cleared, plural_count(cleared, densitysteps_texts.pixel),
+                                  cleared == 1 ? "was" : "were")
+                    : std::string();
     notes.note(fmt::format(densitysteps_texts.heaps_renumbered, detail));
     return true;
 }

@@ -56,7 +56,7 @@ std::vector<PlannedWrite> density_map_writes(std::vector<DensityWrite> writes);
 // attribute named like "...Id" (other than the ids of nodes, shapes and materials) holds that
 // id. The text is unchanged when no layer has that densityMapId. `name` names the text in a
 // parse error.
-Result<std::string> cut_crop_types(std::string_view i3d_text, std::string_view name,
-                                   std::string_view density_map_id, const std::vector<std::string>& removed_names);
+Result<std::string> cut_crop_types(std::string_view i3d_text, std::string_view name, std::string_view density_map_id,
+                                   const std::vector<std::string>& removed_names);
 
 }  // namespace vrn

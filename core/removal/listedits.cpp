@@ -89,8 +89,8 @@ void rewrite_without_tokens(std::string_view text, const XmlNode& element, std::
 
 // An element whose fillTypes lists removed names goes whole when nothing else is listed (and it
 // may go), otherwise it loses those names. Tells whether it went.
-bool take_out_fill_names(std::string_view text, const XmlNode& element, const NameSet& fill_names,
-                         bool may_go, ListChanges& changes) {
+bool take_out_fill_names(std::string_view text, const XmlNode& element, const NameSet& fill_names, bool may_go,
+                         ListChanges& changes) {
     if (!first_listed_token(element, attrs.fill_types, fill_names)) return false;
     if (may_go && count_kept_tokens(element, attrs.fill_types, fill_names) == 0) {
         changes.remove(element);
@@ -110,17 +110,19 @@ EffectPart take_out_effect_names(std::string_view text, const XmlNode& element, 
     if (!element.is_element()) return EffectPart::Untouched;
     const bool definition = element.name() == tags.effect_definition;
     if (!definition && element.name() != tags.effect_material) return EffectPart::Untouched;
-    if (!first_listed_token(element, attrs.fruit_types, crop_names) && !first_listed_token(element, attrs.fill_types, fill_names)) {
+    if (!first_listed_token(element, attrs.fruit_types, crop_names) &&
+        !first_listed_token(element, attrs.fill_types, fill_names)) {
         return EffectPart::Untouched;
     }
-    const std::size_t kept =
-        count_kept_tokens(element, attrs.fruit_types, crop_names) + count_kept_tokens(element, attrs.fill_types, fill_names);
+    const std::size_t kept = count_kept_tokens(element, attrs.fruit_types, crop_names) +
+                             count_kept_tokens(element, attrs.fill_types, fill_names);
     if (kept == 0 && definition) return EffectPart::EffectGone;
     if (kept == 0) {
         changes.remove(element);
         return EffectPart::Gone;
     }
-    auto crops = remove_listed_tokens(std::string(start_tag_text(text, element)), element, attrs.fruit_types, crop_names);
+    auto crops =
+        remove_listed_tokens(std::string(start_tag_text(text, element)), element, attrs.fruit_types, crop_names);
     auto fills = remove_listed_tokens(std::move(crops.tag), element, attrs.fill_types, fill_names);
     const std::uint32_t removed = crops.tokens_removed + fills.tokens_removed;
     if (removed == 0) return EffectPart::Untouched;
@@ -136,12 +138,12 @@ void take_out_of_effect(std::string_view text, const XmlNode& effect, const Name
     for (std::uint32_t id = effect.id() + 1; id < stop;) {
         const XmlNode node = doc.node(id);
         switch (take_out_effect_names(text, node, crop_names, fill_names, changes)) {
-        case EffectPart::Untouched: ++id; break;
-        case EffectPart::Gone: id = node.data().subtree_end; break;
-        case EffectPart::EffectGone:
-            changes.drop_inside(effect);
-            changes.remove(effect);
-            return;
+            case EffectPart::Untouched: ++id; break;
+            case EffectPart::Gone: id = node.data().subtree_end; break;
+            case EffectPart::EffectGone:
+                changes.drop_inside(effect);
+                changes.remove(effect);
+                return;
         }
     }
 }
@@ -189,8 +191,8 @@ Result<ListEdit> remove_animal_food_types(std::string text, const NameSet& fill_
     });
 }
 
-Result<ListEdit> remove_motion_path_effect_types(std::string text, std::string_view context,
-                                                 const NameSet& crop_names, const NameSet& fill_names) {
+Result<ListEdit> remove_motion_path_effect_types(std::string text, std::string_view context, const NameSet& crop_names,
+                                                 const NameSet& fill_names) {
     return edit_list(text, context, [&](const XmlDocument& doc, ListChanges& changes) {
         const XmlNode root = doc.root();
         for_each_child_named(root, tags.effect, [&](const XmlNode& effect) {
@@ -226,8 +228,8 @@ std::vector<std::string> base_height_type_names(const std::filesystem::path& gam
     return height_type_names(*doc);
 }
 
-std::vector<std::size_t> motion_path_effect_files(const XmlDocument& doc, const FileIndex& index,
-                                                  const GameEnv& env, std::string_view list_path) {
+std::vector<std::size_t> motion_path_effect_files(const XmlDocument& doc, const FileIndex& index, const GameEnv& env,
+                                                  std::string_view list_path) {
     std::vector<std::size_t> files;
     for_each_child_named(doc.root(), tags.effect, [&](const XmlNode& effect) {
         const auto filename = effect.attribute(attrs.filename);

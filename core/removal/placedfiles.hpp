@@ -39,8 +39,8 @@ using NamedIn = std::pair<std::string, std::uint32_t>;
 
 // The decision on the removed items' files.
 struct FilesAlong {
-    std::vector<std::size_t> deleted;              // FileIndex positions, ascending
-    std::map<std::size_t, std::string> kept_by;    // position -> map-relative path of the file using it
+    std::vector<std::size_t> deleted;                         // FileIndex positions, ascending
+    std::map<std::size_t, std::string> kept_by;               // position -> map-relative path of the file using it
     std::map<std::string, std::vector<NamedIn>> still_named;  // upper-case name -> files, in scan order
 };
 
@@ -64,7 +64,7 @@ struct KeptUse {
 struct FilesReport {
     std::vector<std::string> deleted_files;  // map-relative, ascending
     std::uint64_t deleted_bytes = 0;
-    std::vector<KeptUse> kept_files;         // by the kept file's position
+    std::vector<KeptUse> kept_files;  // by the kept file's position
 };
 
 // The report of the decision, with its warnings (one per name still named) and its note on the

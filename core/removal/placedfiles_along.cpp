@@ -165,7 +165,11 @@ FilesAlong files_removed_along(std::span<const Item> removed, std::span<const It
                                const TextStore& store) {
     FilesAlong along;
     const std::set<std::size_t> removed_files = removed_positions(removed, kept_item_positions(kept, index), index);
-    KeepWalk walk{index, env, removed_files, along, referring_files_outside(index, removed_files),
+    KeepWalk walk{index,
+                  env,
+                  removed_files,
+                  along,
+                  referring_files_outside(index, removed_files),
                   std::vector<bool>(index.files.size(), false)};
 
     while (!walk.stack.empty()) {

@@ -62,7 +62,8 @@ FilesReport report_files_along(const FilesAlong& along, const FileIndex& index, 
 std::string name_list_text(std::span<const std::string> names) {
     std::string out;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) out += i + 1 == names.size() ? placedfiles_report_texts.list_and : placedfiles_report_texts.list_comma;
+        if (i > 0)
+            out += i + 1 == names.size() ? placedfiles_report_texts.list_and : placedfiles_report_texts.list_comma;
         out += names[i];
     }
     return out;

@@ -41,8 +41,8 @@ struct Cut {
 // overlapping) and cut together when the file is flushed, so a file is parsed once for any
 // number of removed elements rather than once per element.
 struct OpenDoc {
-    std::string text;                  // the text `tree` was parsed from
-    std::optional<XmlDocument> tree;   // none: parse `text` again before use
+    std::string text;                 // the text `tree` was parsed from
+    std::optional<XmlDocument> tree;  // none: parse `text` again before use
     std::string parse_name;
     std::map<std::size_t, Cut> cuts;
 };
@@ -272,8 +272,7 @@ Status undo_list(UndoState& state, const Item& item, const edit::List& list) {
     if (!tree) return fail(std::move(tree.error()));
     const PathMatch found = find_path(**tree, list.path);
     if (found.count < list.path.size()) return {};
-    const std::optional<std::string_view> attr =
-        list.attr ? std::optional<std::string_view>(*list.attr) : std::nullopt;
+    const std::optional<std::string_view> attr = list.attr ? std::optional<std::string_view>(*list.attr) : std::nullopt;
     auto removed = remove_list_token((*doc)->text, found.element.start(), found.element.end(), attr, item.name);
     if (!removed) return {};
     (*doc)->text = std::move(removed->text);

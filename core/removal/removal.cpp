@@ -94,13 +94,15 @@ void warn_animal_food(Run& run, std::uint32_t groups, const fs::path& path) {
 Status edit_fill_types(Run& run) {
     if (run.sets.fill_names.empty()) return {};
     if (const auto path = map_doc_path(run.docs, DocKind::Fill)) {
-        auto edited = edit_list_file(
-            run, *path, [&](std::string text) { return remove_fill_type_sounds(std::move(text), run.sets.fill_names); });
+        auto edited = edit_list_file(run, *path, [&](std::string text) {
+            return remove_fill_type_sounds(std::move(text), run.sets.fill_names);
+        });
         if (!edited) return fail(std::move(edited.error()));
     }
     if (const auto& food = run.docs.animal_food) {
-        auto edited = edit_list_file(
-            run, *food, [&](std::string text) { return remove_animal_food_types(std::move(text), run.sets.fill_names); });
+        auto edited = edit_list_file(run, *food, [&](std::string text) {
+            return remove_animal_food_types(std::move(text), run.sets.fill_names);
+        });
         if (!edited) return fail(std::move(edited.error()));
         warn_animal_food(run, edited->elements_removed, *food);
     }
@@ -176,13 +178,13 @@ Status clear_density_maps(Run& run) {
     if (!layers) return fail(std::move(layers.error()));
     if (!run.sets.layer_names.empty()) {
         run.i3d_changed = true;
-        Status cleared = clear_crop_layer(run.files, layers->layers, run.sets.layer_names, run.store, run.density,
-                                          run.notes);
+        Status cleared =
+            clear_crop_layer(run.files, layers->layers, run.sets.layer_names, run.store, run.density, run.notes);
         if (!cleared) return cleared;
     }
     if (run.sets.height_names.empty() || !map_doc_path(run.docs, DocKind::Height)) return {};
-    auto heaps = clear_heap_types(run.files, run.docs, run.env, run.sets.height_names, run.store, run.density,
-                                  run.notes);
+    auto heaps =
+        clear_heap_types(run.files, run.docs, run.env, run.sets.height_names, run.store, run.density, run.notes);
     if (!heaps) return fail(std::move(heaps.error()));
     run.i3d_changed = run.i3d_changed || *heaps;
     return {};
@@ -208,7 +210,8 @@ Status check_changed_texts(const Run& run, const std::vector<std::pair<fs::path,
 }
 
 void note_i3d_change(Run& run, const std::vector<std::pair<fs::path, std::string>>& changed) {
-    const bool i3d_text = std::ranges::any_of(changed, [&](const auto& entry) { return entry.first == run.files.map_i3d; });
+    const bool i3d_text =
+        std::ranges::any_of(changed, [&](const auto& entry) { return entry.first == run.files.map_i3d; });
     run.i3d_changed = run.i3d_changed || i3d_text;
     if (run.i3d_changed) run.notes.note(std::string(removal_texts.i3d_changed));
 }

@@ -29,18 +29,18 @@ struct KeptFile {
 // What a removal takes out, deletes, keeps and changes; the same for a preview and an application
 // but for `applied`.
 struct RemovalResult {
-    std::string map;                          // the map's title
-    bool applied = false;                     // the writes ran to their end
-    std::vector<RemovedItem> items;           // selected, needed, along
-    std::vector<RemovedItem> optional;        // what only the removed items use, not taken along
-    std::vector<std::string> deleted_files;   // map-relative
+    std::string map;                         // the map's title
+    bool applied = false;                    // the writes ran to their end
+    std::vector<RemovedItem> items;          // selected, needed, along
+    std::vector<RemovedItem> optional;       // what only the removed items use, not taken along
+    std::vector<std::string> deleted_files;  // map-relative
     std::uint64_t deleted_bytes = 0;
     std::vector<KeptFile> kept_files;
-    std::vector<std::string> changed_files;   // texts in path order, then density maps
-    std::uint64_t placed = 0;                 // placement-list entries taken out
+    std::vector<std::string> changed_files;  // texts in path order, then density maps
+    std::uint64_t placed = 0;                // placement-list entries taken out
     std::vector<std::string> notes;
     std::vector<std::string> warnings;
-    bool i3d_changed = false;                 // the map needs its caches refreshed
+    bool i3d_changed = false;  // the map needs its caches refreshed
     bool operator==(const RemovalResult&) const = default;
 };
 

@@ -14,13 +14,13 @@ namespace vrn {
 
 // Gathered while the removed items' registrations are undone; read by the later steps.
 struct RemovalSets {
-    std::set<std::string> crop_names;         // removed crops' names, trimmed, ASCII upper case
-    std::set<std::string> fill_names;         // the same for removed fill types
-    std::vector<std::string> height_names;    // removed heap types' names, upper case, first-seen order, no repeats
-    std::vector<std::string> layer_names;     // foliage layer names, Unicode lower case, removal order, repeats kept
-    std::set<std::size_t> fruit_files;        // FileIndex positions of removed crops' fruit files
-    std::set<std::size_t> store_files;        // FileIndex positions of removed items' store XML files
-    std::uint32_t unfound = 0;                // child registrations no longer in any file
+    std::set<std::string> crop_names;       // removed crops' names, trimmed, ASCII upper case
+    std::set<std::string> fill_names;       // the same for removed fill types
+    std::vector<std::string> height_names;  // removed heap types' names, upper case, first-seen order, no repeats
+    std::vector<std::string> layer_names;   // foliage layer names, Unicode lower case, removal order, repeats kept
+    std::set<std::size_t> fruit_files;      // FileIndex positions of removed crops' fruit files
+    std::set<std::size_t> store_files;      // FileIndex positions of removed items' store XML files
+    std::uint32_t unfound = 0;              // child registrations no longer in any file
 };
 
 // Texts for the user, each kept once, in the order first added.

@@ -117,7 +117,8 @@ std::size_t reason_rank(std::string_view reason) {
 Status check_keys(const KeyMap& keys, const std::vector<std::string>& wanted) {
     if (wanted.empty()) return fail(CoreError::msg(std::string(selection_texts.nothing_selected)));
     for (const std::string& key : wanted) {
-        if (!keys.contains(key)) return fail(CoreError::msg(fmt::format(fmt::runtime(selection_texts.not_in_map), key_name_part(key))));
+        if (!keys.contains(key))
+            return fail(CoreError::msg(fmt::format(fmt::runtime(selection_texts.not_in_map), key_name_part(key))));
     }
     return {};
 }
@@ -150,7 +151,7 @@ std::string_view key_name_part(std::string_view key) {
 }
 
 RemovedItem removed_item_record(const Item& item, std::string_view reason, std::vector<std::string> by) {
-    return {item.key,  item.kind, std::string(item_category(item)), item.name, item.title, std::string(reason),
+    return {item.key,     item.kind, std::string(item_category(item)), item.name, item.title, std::string(reason),
             std::move(by)};
 }
 

@@ -42,11 +42,11 @@ using RemovalSet = std::map<std::string, RemovalEntry>;
 
 struct Selection {
     RemovalSet removal;
-    RemovalSet optional;                 // what only the removed items use, not taken along
-    std::vector<RemovedItem> items;      // selected, then needed, then along; scan order within
-    std::vector<RemovedItem> offered;    // the optional entries of scanned items, by key
-    std::vector<Item> removed;           // scan order
-    std::vector<Item> kept;              // scan order
+    RemovalSet optional;               // what only the removed items use, not taken along
+    std::vector<RemovedItem> items;    // selected, then needed, then along; scan order within
+    std::vector<RemovedItem> offered;  // the optional entries of scanned items, by key
+    std::vector<Item> removed;         // scan order
+    std::vector<Item> kept;            // scan order
 };
 
 // Works out the selection from the scanned items and the ticked keys. Fails when no key is given

@@ -183,7 +183,8 @@ Result<ExtractPlan> plan_extraction(zip_t* archive, const fs::path& zip) {
         if (!is_folder) {
             const std::uint64_t limit = zip_entry_size_limit(st.comp_size);
             if (st.size > limit) {
-                return fail_msg(fmt::format(archive_texts.entry_too_packed, path_display(zip), *name, st.size, st.comp_size, limit));
+                return fail_msg(fmt::format(archive_texts.entry_too_packed, path_display(zip), *name, st.size,
+                                            st.comp_size, limit));
             }
             plan.total = plan.total > UINT64_MAX - st.size ? UINT64_MAX : plan.total + st.size;
         }
@@ -221,7 +222,8 @@ Status extract_file(zip_t* archive, const ExtractEntry& entry, const fs::path& z
     if (!in) return fail(zip_error(zip, archive_error_text(archive)));
     errno = 0;
     FilePtr out(platform::open_file(target, true));
-    if (!out) return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string(archive_texts.cannot_create)));
+    if (!out)
+        return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string(archive_texts.cannot_create)));
     std::uint64_t written = 0;
     std::uint64_t unsent = 0;  // written since the last start of write-back
     for (;;) {
@@ -235,7 +237,8 @@ Status extract_file(zip_t* archive, const ExtractEntry& entry, const fs::path& z
         unsent += static_cast<std::uint64_t>(n);
         errno = 0;
         if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out.get()) != static_cast<std::size_t>(n)) {
-            return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string(archive_texts.write_failed)));
+            return fail(errno != 0 ? io_error_errno(target)
+                                   : io_error(target, std::string(archive_texts.write_failed)));
         }
         if (unsent >= kWritebackPiece) {
             if (auto ec = platform::start_writeback(out.get())) return fail(io_error(target, ec));
@@ -338,7 +341,8 @@ void extract_batches(ExtractionRun& run, zip_t* archive) {
         for (std::size_t i : run.batches[b]) {
             const ExtractEntry& entry = run.plan.entries[i];
             const fs::path target = run.work_dir / library_path(entry.name);
-            if (auto st = extract_file(archive, entry, run.zip, target, buffer); !st) return run.stop(std::move(st.error()));
+            if (auto st = extract_file(archive, entry, run.zip, target, buffer); !st)
+                return run.stop(std::move(st.error()));
         }
     }
 }
@@ -349,7 +353,8 @@ Status extract_files(const ExtractPlan& plan, zip_t* archive, const fs::path& zi
     const auto batches = extraction_batches(plan);
     ExtractionRun run(plan, batches, zip, work_dir);
     const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t helpers = std::min<std::size_t>({kExtractThreads, hw, batches.size()}) - (batches.empty() ? 0 : 1);
+    const std::size_t helpers =
+        std::min<std::size_t>({kExtractThreads, hw, batches.size()}) - (batches.empty() ? 0 : 1);
     std::vector<ZipArchive> handles;
     for (std::size_t h = 0; h < helpers; ++h) {
         auto opened = open_zip(zip);
@@ -442,7 +447,8 @@ struct ZipOutput {
 
     zip_int64_t io_failed(int zip_code) {
         const int sys = errno;
-        if (!failure) failure = sys != 0 ? io_error_errno(path) : io_error(path, std::string(archive_texts.write_failed));
+        if (!failure)
+            failure = sys != 0 ? io_error_errno(path) : io_error(path, std::string(archive_texts.write_failed));
         zip_error_set(&error, zip_code, sys);
         return -1;
     }
@@ -454,10 +460,8 @@ zip_int64_t zip_output_callback(void* userdata, void* data, zip_uint64_t len, zi
         // Reading: the output starts empty.
         case ZIP_SOURCE_OPEN:
         case ZIP_SOURCE_CLOSE:
-        case ZIP_SOURCE_FREE:
-            return 0;
-        case ZIP_SOURCE_READ:
-            return 0;
+        case ZIP_SOURCE_FREE: return 0;
+        case ZIP_SOURCE_READ: return 0;
         case ZIP_SOURCE_STAT: {
             auto* st = static_cast<zip_stat_t*>(data);
             zip_stat_init(st);
@@ -465,10 +469,8 @@ zip_int64_t zip_output_callback(void* userdata, void* data, zip_uint64_t len, zi
             st->valid |= ZIP_STAT_SIZE;
             return sizeof(zip_stat_t);
         }
-        case ZIP_SOURCE_TELL:
-            return 0;
-        case ZIP_SOURCE_SEEK:
-            return 0;
+        case ZIP_SOURCE_TELL: return 0;
+        case ZIP_SOURCE_SEEK: return 0;
         // Writing.
         case ZIP_SOURCE_BEGIN_WRITE: {
             errno = 0;
@@ -519,17 +521,14 @@ zip_int64_t zip_output_callback(void* userdata, void* data, zip_uint64_t len, zi
             out->file.reset();
             (void)file_ops().remove(out->path);
             return 0;
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&out->error, data, len);
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&out->error, data, len);
         case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(
-                ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_WRITE,
-                ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
-                ZIP_SOURCE_REMOVE, -1);
-        default:
-            zip_error_set(&out->error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                                  ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_WRITE,
+                                                  ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_COMMIT_WRITE,
+                                                  ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_REMOVE, -1);
+        default: zip_error_set(&out->error, ZIP_ER_OPNOTSUPP, 0); return -1;
     }
 }
 
@@ -660,7 +659,8 @@ std::optional<CentralDirectory> read_central_directory(std::FILE* file, std::uin
     }
     CentralDirectory dir;
     dir.offset = base + cd_offset;
-    if (dir.offset > cd_end || cd_end - dir.offset != cd_size || cd_size > (std::uint64_t{1} << 30)) return std::nullopt;
+    if (dir.offset > cd_end || cd_end - dir.offset != cd_size || cd_size > (std::uint64_t{1} << 30))
+        return std::nullopt;
     std::string cd(cd_size, '\0');
     if (!read_at(file, dir.offset, reinterpret_cast<unsigned char*>(cd.data()), cd.size())) return std::nullopt;
 
@@ -754,7 +754,8 @@ struct HeaderPiece {
     std::uint64_t to = 0;
 };
 
-std::vector<HeaderPiece> header_pieces(const std::vector<CentralRecord>& records, const std::vector<std::size_t>& order) {
+std::vector<HeaderPiece> header_pieces(const std::vector<CentralRecord>& records,
+                                       const std::vector<std::size_t>& order) {
     std::vector<HeaderPiece> pieces;
     for (const std::size_t i : order) {
         const CentralRecord& r = records[i];
@@ -917,7 +918,8 @@ Status match_entries(zip_t* src, const fs::path& zip, CommitPlan& plan) {
         if (clash->first == clash->second) {
             return fail_msg(fmt::format(archive_texts.same_name_twice, path_display(zip), clash->first));
         }
-        return fail_msg(fmt::format(archive_texts.same_name_in_two_cases, path_display(zip), clash->first, clash->second));
+        return fail_msg(
+            fmt::format(archive_texts.same_name_in_two_cases, path_display(zip), clash->first, clash->second));
     }
     plan.replaced.assign(names.size(), false);
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -955,7 +957,7 @@ struct BuiltZip {
     std::vector<DeclaredEntry> declared;
     std::optional<std::vector<RunStart>> runs;
     std::vector<std::string> records;  // after a raw copy: the central records written, in order
-    std::optional<bool> verified;  // set when the check ran while the zip went to the disk
+    std::optional<bool> verified;      // set when the check ran while the zip went to the disk
 };
 
 // A failed build. `at_output` when writing the new file failed (a full drive, a read-only folder):
@@ -977,14 +979,15 @@ struct ZipBuild {
     zip_t* src;
     const fs::path& zip;
     ZipOutput output;
-    std::optional<RawSource> raw;       // when the unchanged entries are copied raw
-    std::vector<std::string> records;   // their central records, as moved
+    std::optional<RawSource> raw;      // when the unchanged entries are copied raw
+    std::vector<std::string> records;  // their central records, as moved
     std::vector<WrittenFile> written;
-    DeflateAheadPtr deflated;           // the written files, deflated while the rest is copied
+    DeflateAheadPtr deflated;  // the written files, deflated while the rest is copied
     BuiltZip built;
     ZipPtr dst;
 
-    ZipBuild(zip_t* source, const fs::path& zip_path, fs::path out) : src(source), zip(zip_path), output(std::move(out)) {}
+    ZipBuild(zip_t* source, const fs::path& zip_path, fs::path out)
+        : src(source), zip(zip_path), output(std::move(out)) {}
 
     Status output_failed(std::error_code ec) {
         output.failure = io_error(output.path, ec);
@@ -1048,7 +1051,8 @@ Status copy_entry(ZipBuild& b, zip_uint64_t index, const zip_stat_t& st) {
 Status append_raw(ZipBuild& b, std::uint64_t from, std::uint64_t size) {
     if (size == 0) return {};
     bool out_failed = false;
-    const std::error_code ec = platform::append_file_range(b.raw->file.get(), from, size, b.output.file.get(), out_failed);
+    const std::error_code ec =
+        platform::append_file_range(b.raw->file.get(), from, size, b.output.file.get(), out_failed);
     if (!ec) return {};
     if (out_failed) return b.output_failed(ec);
     return fail(io_error(b.zip, ec));
@@ -1163,10 +1167,8 @@ bool is_source_read_error(int code) {
         case ZIP_ER_CRC:
         case ZIP_ER_INCONS:
         case ZIP_ER_EOF:
-        case ZIP_ER_COMPNOTSUPP:
-            return true;
-        default:
-            return false;
+        case ZIP_ER_COMPNOTSUPP: return true;
+        default: return false;
     }
 }
 
@@ -1227,7 +1229,8 @@ bool raw_directory_in_place(const fs::path& temp_zip, const BuiltZip& built) {
     const std::uint64_t size = fs::file_size(temp_zip, ec);
     if (!file || ec) return false;
     const auto dir = read_central_directory(file.get(), 0, size);
-    if (!dir || dir->records.size() != built.records.size() || built.declared.size() != built.records.size()) return false;
+    if (!dir || dir->records.size() != built.records.size() || built.declared.size() != built.records.size())
+        return false;
     for (std::size_t i = 0; i < built.records.size(); ++i) {
         if (dir->records[i].bytes != built.records[i]) return false;
         const auto declared = declared_by(built.records[i]);
@@ -1349,7 +1352,8 @@ Status finish_raw_copy(ZipBuild& b) {
     // system's cache meanwhile: neither waits for the other, and the rename waits for both.
     if (auto flushed = flush_while_verifying(b)) return b.output_failed(flushed);
     errno = 0;
-    if (std::fclose(b.output.file.release()) != 0) return b.output_failed({errno != 0 ? errno : EIO, std::system_category()});
+    if (std::fclose(b.output.file.release()) != 0)
+        return b.output_failed({errno != 0 ? errno : EIO, std::system_category()});
     return {};
 }
 
@@ -1391,7 +1395,8 @@ CoreError not_replaced(const fs::path& zip, const CoreError& why) {
 }
 
 CoreError not_replaced_nothing_kept(const fs::path& zip, const CoreError& why, const CoreError& keep_failure) {
-    return CoreError::msg(fmt::format(archive_texts.not_replaced_lost, path_display(zip), why.message(), keep_failure.message()));
+    return CoreError::msg(
+        fmt::format(archive_texts.not_replaced_lost, path_display(zip), why.message(), keep_failure.message()));
 }
 
 // The new zip could not be written beside the map's zip. It is built in the work folder instead,
@@ -1404,7 +1409,8 @@ CoreError rebuild_in_work_folder(zip_t* src, const fs::path& zip, const CommitPl
     auto built = build_zip(src, zip, plan, work_dir, kept);
     if (!built) return not_replaced_nothing_kept(zip, why, built.error().error);
     if (!rebuilt_is_sound(kept, *built)) {
-        return not_replaced_nothing_kept(zip, why, CoreError::msg(fmt::format(archive_texts.kept_not_verified, path_display(kept))));
+        return not_replaced_nothing_kept(
+            zip, why, CoreError::msg(fmt::format(archive_texts.kept_not_verified, path_display(kept))));
     }
     guard.armed = false;
     return not_replaced(zip, why);
@@ -1487,7 +1493,8 @@ Status ensure_working_copy(const WorkLock&, const fs::path& zip, const fs::path&
 Status check_working_copy(const fs::path& zip, const fs::path& work_dir) {
     auto stamp = zip_stamp(zip);
     if (!stamp) return fail(stamp.error());
-    if (!working_copy_is_current(work_dir, *stamp)) return fail_coded(ErrorCode::StaleWorkingCopy, std::string(stale_working_copy_text));
+    if (!working_copy_is_current(work_dir, *stamp))
+        return fail_coded(ErrorCode::StaleWorkingCopy, std::string(stale_working_copy_text));
     return {};
 }
 
@@ -1524,7 +1531,8 @@ Status commit_map_changes(const WorkLock&, const fs::path& zip, const fs::path& 
     platform::HeldFile old_zip = platform::hold_file(target);
     if (auto ec = file_ops().rename(new_zip, target)) {
         // Nothing to keep: the change is made again once the other program lets the zip go.
-        if (platform::file_held_open_elsewhere(target)) return fail_msg(fmt::format(archive_texts.zip_in_use, path_display(zip)));
+        if (platform::file_held_open_elsewhere(target))
+            return fail_msg(fmt::format(archive_texts.zip_in_use, path_display(zip)));
         return fail(keep_in_work_folder(new_zip, zip, work_dir, io_error(target, ec)));
     }
     guard.armed = false;

@@ -45,8 +45,8 @@ Result<std::string> zip_stamp(const std::filesystem::path& zip);
 // the extraction. A zip holding one file twice (check_zip_names_unique) is refused before
 // anything is extracted. A rebuild that fails leaves no working copy and no stamp, so the next
 // call rebuilds again.
-Status ensure_working_copy(const WorkLock& lock, const std::filesystem::path& zip, const std::filesystem::path& work_dir,
-                           const ZipTotalLimit& limit = {});
+Status ensure_working_copy(const WorkLock& lock, const std::filesystem::path& zip,
+                           const std::filesystem::path& work_dir, const ZipTotalLimit& limit = {});
 
 // For commands without the work lock: success when the working copy is current, else the plain
 // message `stale_working_copy_text` with ErrorCode::StaleWorkingCopy (or the zip's stamp error). Writes and deletes nothing.

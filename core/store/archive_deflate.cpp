@@ -78,7 +78,7 @@ struct PieceFailure {
 struct DeflatedFile {
     DeflateAhead* owner = nullptr;
     fs::path path;
-    std::size_t index = 0;  // in the order libzip reads the files
+    std::size_t index = 0;                      // in the order libzip reads the files
     std::optional<std::uint64_t> planned_size;  // when the deflating began
 
     std::vector<DeflatedPiece> pieces;
@@ -208,7 +208,8 @@ std::optional<PieceFailure> read_piece(const fs::path& path, std::size_t k, std:
     const std::size_t expected = static_cast<std::size_t>(std::min(kPieceBytes, *planned - start));
     const bool last = start + expected == *planned;
     // One byte more than the last piece holds shows a file that grew.
-    if (!read_into(file.get(), read.bytes, read.primer + expected + (last ? 1 : 0))) return read_failure_of(path, ZIP_ER_READ);
+    if (!read_into(file.get(), read.bytes, read.primer + expected + (last ? 1 : 0)))
+        return read_failure_of(path, ZIP_ER_READ);
     if (read.bytes.size() != read.primer + expected) {
         return PieceFailure{io_error(path, std::string(changed_while_read_text)), ZIP_ER_READ, 0};
     }
@@ -259,8 +260,8 @@ std::optional<PieceFailure> deflate_piece(const DeflatedFile& f, int level, std:
     Deflater deflater(level);
     if (!deflater.open) return PieceFailure{std::nullopt, ZIP_ER_MEMORY, 0};
     z_stream& stream = deflater.stream;
-    if (primer > 0 &&
-        deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(primer)) != Z_OK) {
+    if (primer > 0 && deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(bytes.data()),
+                                           static_cast<uInt>(primer)) != Z_OK) {
         return PieceFailure{std::nullopt, ZIP_ER_INTERNAL, 0};
     }
     const char* data = bytes.data() + primer;
@@ -316,7 +317,8 @@ void run_worker(DeflateAhead& a) {
     for (;;) {
         DeflatedFile* f = nullptr;
         std::size_t k = 0;
-        a.progress.wait(lock, [&] { return a.stopping || !pieces_left(a) || (f = next_piece(a, k, false)) != nullptr; });
+        a.progress.wait(lock,
+                        [&] { return a.stopping || !pieces_left(a) || (f = next_piece(a, k, false)) != nullptr; });
         if (f == nullptr) return;
         run_piece(lock, *f, k);
     }
@@ -403,20 +405,14 @@ zip_int64_t deflated_callback(void* userdata, void* data, zip_uint64_t len, zip_
     switch (cmd) {
         case ZIP_SOURCE_OPEN:
         case ZIP_SOURCE_CLOSE:
-        case ZIP_SOURCE_FREE:
-            return 0;
-        case ZIP_SOURCE_READ:
-            return read_deflated(*f, static_cast<char*>(data), len);
-        case ZIP_SOURCE_STAT:
-            return stat_deflated(*f, static_cast<zip_stat_t*>(data));
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&f->error, data, len);
+        case ZIP_SOURCE_FREE: return 0;
+        case ZIP_SOURCE_READ: return read_deflated(*f, static_cast<char*>(data), len);
+        case ZIP_SOURCE_STAT: return stat_deflated(*f, static_cast<zip_stat_t*>(data));
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&f->error, data, len);
         case ZIP_SOURCE_SUPPORTS:
             return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                                   ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-        default:
-            zip_error_set(&f->error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
+        default: zip_error_set(&f->error, ZIP_ER_OPNOTSUPP, 0); return -1;
     }
 }
 

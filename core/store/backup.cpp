@@ -37,18 +37,22 @@ constexpr struct {
     std::string_view record_outside = "The backup's record of {} does not name a file of the map.";
     std::string_view copy_bad_name = "The backup's copy of {} has an invalid name.";
     std::string_view not_put_back = "Not every file it changed could be put back ({}). Not restored: {}.";
-    std::string_view kept_listed = " The backup with their saved copies was kept at {} and is listed in its "
-                                   "manifest.json; reverting it tries again.";
-    std::string_view kept_unlisted = " Their saved copies were kept at {}, but its manifest.json could not be "
-                                     "written ({}).";
+    std::string_view kept_listed =
+        " The backup with their saved copies was kept at {} and is listed in its "
+        "manifest.json; reverting it tries again.";
+    std::string_view kept_unlisted =
+        " Their saved copies were kept at {}, but its manifest.json could not be "
+        "written ({}).";
     std::string_view blocked_by = "Revert \"{}\" ({}) first - it changed the same files later.";
     std::string_view gone = "That backup no longer exists.";
     std::string_view invalid_id = "Invalid backup id.";
-    std::string_view copy_damaged = "The backup's copy of {} no longer holds the bytes that were saved, so it was not "
-                                    "put back.";
+    std::string_view copy_damaged =
+        "The backup's copy of {} no longer holds the bytes that were saved, so it was not "
+        "put back.";
     std::string_view restored_differs = "{} did not come back whole from the backup's copy.";
-    std::string_view left_to_zip = "The working copy will be extracted again from the zip, which the change never "
-                                   "reached.";
+    std::string_view left_to_zip =
+        "The working copy will be extracted again from the zip, which the change never "
+        "reached.";
 } backup_texts;
 
 constexpr std::size_t compare_block = 1 << 20;
@@ -120,8 +124,7 @@ std::optional<CoreError> unsafe_record(const FileRec& rec) {
                       rec.path.find('\\') != std::string::npos;
         for (const fs::path& part : rel)
             if (part == "..") climbs = true;
-        if (climbs || rec.path.empty())
-            return CoreError::msg(fmt::format(backup_texts.record_outside, rec.path));
+        if (climbs || rec.path.empty()) return CoreError::msg(fmt::format(backup_texts.record_outside, rec.path));
     }
     if (rec.stored) {
         const std::string& name = *rec.stored;
@@ -391,8 +394,8 @@ std::vector<FoundBackup> find_backups(const fs::path& backups_dir) {
         Manifest& m = found[i].manifest;
         m.blocked_by.reset();
         for (std::size_t j = i; j-- > 0;) {
-            const bool shares = std::any_of(keys[i].begin(), keys[i].end(),
-                                            [&](const std::string& k) { return keys[j].contains(k); });
+            const bool shares =
+                std::any_of(keys[i].begin(), keys[i].end(), [&](const std::string& k) { return keys[j].contains(k); });
             if (!shares) continue;
             const Manifest& newer = found[j].manifest;
             m.blocked_by = fmt::format(backup_texts.blocked_by, newer.action, newer.created);
@@ -618,7 +621,8 @@ std::vector<Manifest> list_backups(const fs::path& backups_dir) {
 
 Result<RevertibleBackup> find_revertible_backup(const fs::path& backups_dir, std::string_view backup_id) {
     std::vector<FoundBackup> found = find_backups(backups_dir);
-    auto it = std::find_if(found.begin(), found.end(), [&](const FoundBackup& f) { return f.manifest.id == backup_id; });
+    auto it =
+        std::find_if(found.begin(), found.end(), [&](const FoundBackup& f) { return f.manifest.id == backup_id; });
     if (it == found.end()) return fail_msg(std::string(backup_texts.gone));
     if (it->manifest.blocked_by) return fail_msg(*it->manifest.blocked_by);
     return RevertibleBackup{std::move(it->folder), std::move(it->manifest)};

@@ -29,8 +29,8 @@ struct FileRec {
     // whole path as given.
     std::string path;
     bool external = false;
-    bool existed = false;    // something other than a folder was at the path when recorded
-    std::uint64_t size = 0;  // bytes of the stored copy; 0 without one
+    bool existed = false;               // something other than a folder was at the path when recorded
+    std::uint64_t size = 0;             // bytes of the stored copy; 0 without one
     std::optional<std::string> stored;  // name of the stored copy in "files"; none when absent
     // CRC-32 of the stored copy; none without one, and in manifests written before it was kept.
     std::optional<std::uint32_t> crc32 = std::nullopt;
@@ -40,9 +40,9 @@ struct FileRec {
 
 // One backup, as stored in manifest.json.
 struct Manifest {
-    std::string id;       // the backup folder's name: a UTC stamp, "-n" added when taken
-    std::string action;   // the change's title as the user sees it
-    std::string created;  // the id in display form
+    std::string id;              // the backup folder's name: a UTC stamp, "-n" added when taken
+    std::string action;          // the change's title as the user sees it
+    std::string created;         // the id in display form
     std::vector<FileRec> files;  // in recording order
     std::uint64_t bytes = 0;     // sum of the stored copies' sizes
     // Set only by list_backups: why the backup cannot be reverted yet.
@@ -169,8 +169,7 @@ struct RevertibleBackup {
     Manifest manifest;
 };
 // The listed backup of that id (letter case counts); fails when it is not listed or is blocked.
-Result<RevertibleBackup> find_revertible_backup(const std::filesystem::path& backups_dir,
-                                                std::string_view backup_id);
+Result<RevertibleBackup> find_revertible_backup(const std::filesystem::path& backups_dir, std::string_view backup_id);
 
 // Writes the restored map-relative paths into the map's zip; empty for a map folder.
 using CommitFn = std::function<Status(const std::vector<std::string>& paths)>;

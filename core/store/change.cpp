@@ -110,10 +110,12 @@ Status write_one(const Backup& backup, const PlannedWrite& write) {
         case Form::Bytes: return write_bytes(write.path, write.bytes);
         case Form::Streamed:
             assert(write.produce);
-            if (std::error_code ec = file_ops().write_streamed(write.path, write.produce)) return fail(io_error(write.path, ec));
+            if (std::error_code ec = file_ops().write_streamed(write.path, write.produce))
+                return fail(io_error(write.path, ec));
             return {};
         case Form::CopyOf:
-            if (std::error_code ec = file_ops().copy_file(write.source, write.path)) return fail(io_error(write.source, ec));
+            if (std::error_code ec = file_ops().copy_file(write.source, write.path))
+                return fail(io_error(write.source, ec));
             return {};
         default: break;
     }
@@ -152,8 +154,7 @@ Status commit_revert(const WorkLock& lock, const MapContext& ctx, Backup& journa
     Status committed = commit_map_changes(lock, library_path(ctx.entry.path), ctx.work_dir, paths);
     if (committed) return {};
     (void)file_ops().remove(path_with_suffix(ctx.work_dir, stamp_suffix));
-    const std::string text =
-        fmt::format(change_texts.revert_not_committed, as_sentence(committed.error().message()));
+    const std::string text = fmt::format(change_texts.revert_not_committed, as_sentence(committed.error().message()));
     return fail(rollback_uncommitted(std::move(journal), ctx, CoreError::msg(text)));
 }
 

@@ -151,7 +151,6 @@ Status apply_change(const WorkLock& lock, const MapContext& ctx, std::string_vie
 // commit included, puts the map back as before the revert and keeps the reverted backup, so the
 // revert can be tried again; a failed commit also drops the working copy's stamp (the next
 // command extracts the zip again). Answers the map-relative paths restored.
-Result<std::vector<std::string>> revert_change(const WorkLock& lock, const MapContext& ctx,
-                                               std::string_view backup_id);
+Result<std::vector<std::string>> revert_change(const WorkLock& lock, const MapContext& ctx, std::string_view backup_id);
 
 }  // namespace vrn

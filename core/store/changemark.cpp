@@ -139,8 +139,7 @@ void remove_write_leftovers(const Backup& backup) {
 // file is back (and a zipped map's zip has them).
 std::string settle_revert(const MarkedMap& map, const ChangeMark& mark, Backup&& journal) {
     const fs::path reverted_dir = map.backups_dir / utf8_path(mark.reverts);
-    const bool reverted_listed =
-        !plain_folder_name(mark.reverts) || path_entry_exists(reverted_dir / "manifest.json");
+    const bool reverted_listed = !plain_folder_name(mark.reverts) || path_entry_exists(reverted_dir / "manifest.json");
     const auto reverted = plain_folder_name(mark.reverts) ? read_manifest(reverted_dir) : std::nullopt;
     const std::string title = reverted ? reverted->action : journal.manifest.action;
     remove_write_leftovers(journal);

@@ -154,8 +154,7 @@ DetectedPaths detect_installs(const DetectInputs& in) {
     // Steam on Linux runs the game through Proton from an ordinary library.
     std::vector<fs::path> linux_libraries;
     for (const fs::path& root : linux_steam_roots(in.home)) add_steam_libraries(root, linux_libraries);
-    for (const fs::path& library : linux_libraries)
-        try_game(library / "steamapps" / "common" / "Farming Simulator 25");
+    for (const fs::path& library : linux_libraries) try_game(library / "steamapps" / "common" / "Farming Simulator 25");
 
     // Profile folders, each with its mods folders listed before it.
     auto try_profile = [&](const fs::path& candidate) {
@@ -191,8 +190,7 @@ DetectedPaths detect_installs(const DetectInputs& in) {
     if (in.exe_path) add_ancestors(in.exe_path->parent_path(), 5, runner_bases);
     if (in.current_dir) add_ancestors(*in.current_dir, 3, runner_bases);
     static constexpr std::array<std::string_view, 3> kRunnerPaths = {
-        "giants/TestRunner/TestRunner_public.exe", "giants/TestRunner_public.exe",
-        "TestRunner/TestRunner_public.exe"};
+        "giants/TestRunner/TestRunner_public.exe", "giants/TestRunner_public.exe", "TestRunner/TestRunner_public.exe"};
     for (const fs::path& base : runner_bases) {
         for (std::string_view rel : kRunnerPaths) {
             const fs::path candidate = base / utf8_path(rel);

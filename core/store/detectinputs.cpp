@@ -16,12 +16,9 @@ std::optional<std::string> env_value(const DetectInputs& in, std::string_view na
     return value;
 }
 
-fs::path path_from_utf8(std::string_view text) {
-    return utf8_path(text);
-}
+fs::path path_from_utf8(std::string_view text) { return utf8_path(text); }
 
-std::vector<fs::path> uninstall_locations(std::string_view name,
-                                          const std::vector<platform::UninstallEntry>& entries) {
+std::vector<fs::path> uninstall_locations(std::string_view name, const std::vector<platform::UninstallEntry>& entries) {
     std::vector<fs::path> out;
     const std::string needle = to_lower_unicode(name);
     for (const auto& entry : entries) {

@@ -29,7 +29,8 @@ Result<std::optional<fs::path>> keep_damaged_file(const fs::path& file, const Re
     const fs::path folder = file.parent_path();
     std::error_code ec;
     fs::path target = folder / utf8_path(base);
-    for (int n = 2; fs::exists(fs::symlink_status(target, ec)); ++n) target = folder / utf8_path(fmt::format("{}-{}", base, n));
+    for (int n = 2; fs::exists(fs::symlink_status(target, ec)); ++n)
+        target = folder / utf8_path(fmt::format("{}-{}", base, n));
     fs::rename(file, target, ec);
     if (ec) return fail(io_error(file, ec));
     return std::optional<fs::path>(std::move(target));

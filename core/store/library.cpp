@@ -61,13 +61,25 @@ namespace {
 
 // The keys of the file, read and written by the same names, in the order they are written.
 enum EntryKey : std::size_t {
-    Id, Path, Kind, Title, Author, Version, Size, FromFolder, Missing, Reference, ActiveMap, DescVersion, DescStamp,
+    Id,
+    Path,
+    Kind,
+    Title,
+    Author,
+    Version,
+    Size,
+    FromFolder,
+    Missing,
+    Reference,
+    ActiveMap,
+    DescVersion,
+    DescStamp,
     FilesGame
 };
 // A library written before descVersion, the stamp or the files' game were kept has none: they are
 // read at the next refresh (for the stamp, the next start).
 constexpr std::array<std::string_view, 14> entry_keys = {
-    "id",      "path",      "kind",       "title",        "author",    "version",   "size",
+    "id",          "path",    "kind",      "title",      "author",       "version",    "size",
     "from_folder", "missing", "reference", "active_map", "desc_version", "desc_stamp", "files_game"};
 
 enum LibraryKey : std::size_t { LibraryMaps, LibraryFolders, LibraryExcluded, LibraryReferenceFolders };
@@ -101,9 +113,12 @@ void to_json(Json& json, const MapEntry& entry) {
     // Told here, so that the page never reads version numbers itself: descVersion first, then the
     // map's own files, which a current descVersion does not convert.
     const auto older = older_game_of_desc_version(entry.desc_version);
-    if (older) json["older_game"] = std::string(*older);
-    else if (!entry.files_game.empty()) json["older_game"] = entry.files_game;
-    else json["older_game"] = nullptr;
+    if (older)
+        json["older_game"] = std::string(*older);
+    else if (!entry.files_game.empty())
+        json["older_game"] = entry.files_game;
+    else
+        json["older_game"] = nullptr;
     json["older_game_by"] = older ? Json("desc_version") : entry.files_game.empty() ? Json(nullptr) : Json("files");
 }
 
@@ -156,10 +171,17 @@ Result<MapEntry> read_entry(const Json& value) {
         const Json& v = it.value();
         const auto wrong = [&] { return unreadable(fmt::format(library_texts.map_key_type, *found)); };
         switch (k) {
-            case Id: case Path: case Kind: case Title: case Author: case Version: case DescVersion: case DescStamp:
+            case Id:
+            case Path:
+            case Kind:
+            case Title:
+            case Author:
+            case Version:
+            case DescVersion:
+            case DescStamp:
             case FilesGame: {
                 if (!v.is_string()) return wrong();
-                std::string* const fields[] = {&entry.id, &entry.path, &entry.kind,
+                std::string* const fields[] = {&entry.id,    &entry.path,   &entry.kind,
                                                &entry.title, &entry.author, &entry.version};
                 std::string* const field = k == DescVersion ? &entry.desc_version
                                            : k == DescStamp ? &entry.desc_stamp
@@ -173,13 +195,15 @@ Result<MapEntry> read_entry(const Json& value) {
                 if (!v.is_number_unsigned()) return wrong();
                 entry.size = v.get<std::uint64_t>();
                 break;
-            case FromFolder: case ActiveMap: {
+            case FromFolder:
+            case ActiveMap: {
                 if (!v.is_null() && !v.is_string()) return wrong();
                 auto& field = k == FromFolder ? entry.from_folder : entry.active_map;
                 if (v.is_string()) field = v.get<std::string>();
                 break;
             }
-            case Missing: case Reference:
+            case Missing:
+            case Reference:
                 if (!v.is_boolean()) return wrong();
                 (k == Missing ? entry.missing : entry.reference) = v.get<bool>();
                 break;
@@ -399,8 +423,7 @@ void add_path(Library& library, const fs::path& path, LibraryReport& report, boo
         if (reference) library.reference_folders.push_back(text);
         const std::size_t before = report.added.size();
         rescan_folder(library, path, report.added);
-        if (report.added.size() == before)
-            report.skipped.push_back(fmt::format(library_texts.no_new_maps, text));
+        if (report.added.size() == before) report.skipped.push_back(fmt::format(library_texts.no_new_maps, text));
         return;
     }
 
@@ -423,7 +446,8 @@ void add_path(Library& library, const fs::path& path, LibraryReport& report, boo
                                  [&](const MapEntry& m) { return same_path(m.path, entry_path); });
     if (existing != library.maps.end() && existing->reference != reference) {
         existing->reference = reference;
-        report.skipped.push_back(fmt::format(library_texts.moved, title, reference ? library_texts.reference_maps : library_texts.your_maps));
+        report.skipped.push_back(fmt::format(library_texts.moved, title,
+                                             reference ? library_texts.reference_maps : library_texts.your_maps));
     } else {
         report.skipped.push_back(fmt::format(library_texts.already_added, title));
     }
@@ -555,8 +579,7 @@ Status relocate_map(Library& library, std::string_view id, const fs::path& new_p
 void remove_folder(Library& library, std::string_view folder) {
     erase_same(library.folders, folder);
     erase_same(library.reference_folders, folder);
-    std::erase_if(library.maps,
-                  [&](const MapEntry& m) { return m.from_folder && same_path(*m.from_folder, folder); });
+    std::erase_if(library.maps, [&](const MapEntry& m) { return m.from_folder && same_path(*m.from_folder, folder); });
     const std::string prefix = folder_prefix(folder);
     std::erase_if(library.excluded, [&](const std::string& p) { return under_prefix(p, prefix); });
 }
@@ -593,7 +616,8 @@ Result<LibraryReport> relocate_folder(Library& library, std::string_view old_fol
     const std::string prefix = folder_prefix(old_text);
     for (std::string& excluded : library.excluded)
         if (under_prefix(excluded, prefix))
-            if (auto rest = rest_after_prefix(excluded, prefix)) excluded = path_display(new_folder / library_path(*rest));
+            if (auto rest = rest_after_prefix(excluded, prefix))
+                excluded = path_display(new_folder / library_path(*rest));
 
     for (MapEntry& entry : library.maps) {
         if (!entry.from_folder || !same_path(*entry.from_folder, old_text)) continue;

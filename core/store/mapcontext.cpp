@@ -27,7 +27,6 @@ constexpr struct {
     std::string_view i3d_missing = "Map i3d not found: {} in {}";
 } mapcontext_texts;
 
-
 // A map id names folders under "work" and "backups", which rebuilds and deletions remove whole:
 // it must be one plain folder name, whatever library.json says.
 Status check_map_id(const MapEntry& entry) {
@@ -193,7 +192,8 @@ std::string map_source_name(const MapEntry& entry) {
 }
 
 std::string map_i3d_missing_text(const MapContext& ctx, const MapFiles& files) {
-    return fmt::format(mapcontext_texts.i3d_missing, rel_path(files.mod_dir, files.map_i3d), map_source_name(ctx.entry));
+    return fmt::format(mapcontext_texts.i3d_missing, rel_path(files.mod_dir, files.map_i3d),
+                       map_source_name(ctx.entry));
 }
 
 Result<MapFiles> open_map_files(const MapContext& ctx) {

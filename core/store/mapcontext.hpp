@@ -24,7 +24,7 @@ struct MapContext {
     std::filesystem::path work_dir;     // map folder, or <data>/work/<id> for a zip
     std::filesystem::path backups_dir;  // <data>/backups/<id>; may not exist yet
     Settings settings;
-    std::filesystem::path data_dir;     // the data folder whose library holds the entry
+    std::filesystem::path data_dir;  // the data folder whose library holds the entry
     // Set when this look-up found the map's last change cut off and recovered the map: what the
     // user is told about it (once: the next look-up finds nothing to recover).
     std::optional<std::string> recovered;

@@ -11,18 +11,18 @@ namespace vrn {
 
 // One map of the library. Field order is the order of the JSON keys.
 struct MapEntry {
-    std::string id;       // unique in the library, compared byte for byte
-    std::string path;     // zip file or map folder, as given (compared with same_path)
-    std::string kind;     // "zip" or "folder"
-    std::string title;    // sort key of the library
+    std::string id;     // unique in the library, compared byte for byte
+    std::string path;   // zip file or map folder, as given (compared with same_path)
+    std::string kind;   // "zip" or "folder"
+    std::string title;  // sort key of the library
     std::string author;
     std::string version;
-    std::uint64_t size = 0;  // zip length; 0 for a folder
+    std::uint64_t size = 0;                  // zip length; 0 for a folder
     std::optional<std::string> from_folder;  // the watched folder it was found in
     bool missing = false;
     bool reference = false;
     std::optional<std::string> active_map;  // chosen map of a mod holding several maps
-    std::string desc_version{};  // modDesc's descVersion as written; empty when absent or not read yet
+    std::string desc_version{};             // modDesc's descVersion as written; empty when absent or not read yet
     // The descriptor_stamp of the map when its texts were read; empty when not known.
     std::string desc_stamp{};
     // The earlier game the map's own files are written for (older_game_files), whatever descVersion

@@ -547,9 +547,8 @@ std::optional<double> map_terrain_size(const fs::path& map_i3d) {
     if (!terrain) return std::nullopt;
     const auto height_map_id = terrain.attribute("heightMapId");
     if (!height_map_id) return std::nullopt;
-    const XmlNode file = first_element(doc, "File", [&](const XmlNode& n) {
-        return n.attribute("fileId") == height_map_id;
-    });
+    const XmlNode file =
+        first_element(doc, "File", [&](const XmlNode& n) { return n.attribute("fileId") == height_map_id; });
     if (!file) return std::nullopt;
     const auto filename = file.attribute("filename");
     if (!filename) return std::nullopt;

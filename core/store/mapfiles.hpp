@@ -21,7 +21,7 @@ struct ModDescMap {
     std::string author;
     std::string version;
     std::string desc_version;
-    std::string config_filename;  // backslashes turned into slashes
+    std::string config_filename;                                     // backslashes turned into slashes
     std::vector<std::pair<std::string, std::string>> default_lists;  // (label, value)
     bool multiplayer = false;
 

@@ -41,8 +41,7 @@ bool is_existing_exe(const fs::path& p) {
     const std::string name = path_utf8(p.filename());
     const auto dot = name.rfind('.');
     // A name that is only ".exe" has no extension.
-    return dot != std::string::npos && dot > 0 &&
-           iequals_ascii(std::string_view(name).substr(dot + 1), "exe");
+    return dot != std::string::npos && dot > 0 && iequals_ascii(std::string_view(name).substr(dot + 1), "exe");
 }
 
 }  // namespace
@@ -131,7 +130,8 @@ Status save_settings(const Settings& settings, const fs::path& data_dir) {
 std::vector<SettingsProblem> check_settings(const Settings& s) {
     std::vector<SettingsProblem> problems;
     const std::string_view game = trim_white_space(s.game_dir);
-    if (!game.empty() && !is_game_dir(path_of(game))) problems.push_back({"game_dir", std::string(settings_texts.not_game_dir)});
+    if (!game.empty() && !is_game_dir(path_of(game)))
+        problems.push_back({"game_dir", std::string(settings_texts.not_game_dir)});
 
     const std::string_view profile = trim_white_space(s.profile_dir);
     if (!profile.empty() && !path_is_folder(path_of(profile)))

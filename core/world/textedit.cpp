@@ -43,8 +43,8 @@ std::string forward_slashes(std::string_view path) {
 // "/x", "//server/share" and "C:..." name places of their own, whatever folder they are joined to.
 bool names_own_root(std::string_view slashed) {
     if (slashed.starts_with('/')) return true;
-    const bool letter = slashed.size() >= 2 && ((slashed[0] >= 'A' && slashed[0] <= 'Z') ||
-                                                (slashed[0] >= 'a' && slashed[0] <= 'z'));
+    const bool letter =
+        slashed.size() >= 2 && ((slashed[0] >= 'A' && slashed[0] <= 'Z') || (slashed[0] >= 'a' && slashed[0] <= 'z'));
     return letter && slashed[1] == ':';
 }
 
@@ -91,7 +91,8 @@ bool is_map_text_file(std::string_view path) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || name.size() - dot - 1 != 3) return false;
     const std::string_view extension = name.substr(dot + 1);
-    return std::ranges::any_of(kTextExtensions, [&](std::string_view known) { return iequals_ascii(extension, known); });
+    return std::ranges::any_of(kTextExtensions,
+                               [&](std::string_view known) { return iequals_ascii(extension, known); });
 }
 
 Result<std::vector<MapTextFile>> list_text_files(const std::filesystem::path& folder) {
@@ -99,9 +100,11 @@ Result<std::vector<MapTextFile>> list_text_files(const std::filesystem::path& fo
     if (!index) return fail(std::move(index.error()));
     std::vector<std::pair<std::string, MapTextFile>> keyed;
     for (const ListedFile& file : index->files) {
-        if (is_map_text_file(file.path)) keyed.emplace_back(to_lower_unicode(file.path), MapTextFile{file.path, file.size});
+        if (is_map_text_file(file.path))
+            keyed.emplace_back(to_lower_unicode(file.path), MapTextFile{file.path, file.size});
     }
-    std::ranges::stable_sort(keyed, [](const auto& a, const auto& b) { return sorts_before(a.second, a.first, b.second, b.first); });
+    std::ranges::stable_sort(
+        keyed, [](const auto& a, const auto& b) { return sorts_before(a.second, a.first, b.second, b.first); });
     std::vector<MapTextFile> files;
     files.reserve(keyed.size());
     for (auto& [lower, file] : keyed) files.push_back(std::move(file));
@@ -143,8 +146,9 @@ bool declares_latin1(std::string_view text) {
 
 MapTextEncoding map_text_write_encoding(std::string_view text, std::string_view current_bytes) {
     if (!declares_latin1(text)) return MapTextEncoding::Utf8;
-    const bool utf8_letters = is_valid_utf8(current_bytes) &&
-                              std::ranges::any_of(current_bytes, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    const bool utf8_letters = is_valid_utf8(current_bytes) && std::ranges::any_of(current_bytes, [](char c) {
+                                  return static_cast<unsigned char>(c) >= 0x80;
+                              });
     // A byte-order mark is UTF-8 too, but says nothing about the letters.
     const bool only_mark = current_bytes.starts_with(kByteOrderMark) &&
                            std::ranges::none_of(current_bytes.substr(kByteOrderMark.size()),
@@ -160,14 +164,15 @@ Result<MapTextDoc> read_map_text(const std::filesystem::path& folder, std::strin
     const std::uintmax_t size = std::filesystem::file_size(place->full, ec);
     if (ec) return fail(io_error(place->full, ec));
     if (size > map_text_read_limit) {
-        return fail_msg(fmt::format(fmt::runtime(text_edit_texts.too_big), place->relative, static_cast<double>(size) / 1048576.0,
-                                    map_text_read_limit / 1048576));
+        return fail_msg(fmt::format(fmt::runtime(text_edit_texts.too_big), place->relative,
+                                    static_cast<double>(size) / 1048576.0, map_text_read_limit / 1048576));
     }
 
     auto bytes = read_file(place->full, ReadKind::Text);
     if (!bytes) return fail(std::move(bytes.error()));
     const bool utf8 = is_valid_utf8(*bytes);
-    if (!utf8 && !declares_latin1(*bytes)) return fail_msg(fmt::format(fmt::runtime(text_edit_texts.not_utf8), place->relative));
+    if (!utf8 && !declares_latin1(*bytes))
+        return fail_msg(fmt::format(fmt::runtime(text_edit_texts.not_utf8), place->relative));
 
     TextDoc read = text_doc_from_bytes(*bytes);
     const MapTextEncoding encoding = map_text_write_encoding(read.text, *bytes);
@@ -195,8 +200,9 @@ Result<MapTextSaved> save_map_text(const std::filesystem::path& folder, Backup& 
 
     if (!save.confirm_malformed) {
         if (auto problem = xml_syntax_error(save.text)) {
-            return fail_coded(ErrorCode::MalformedXml, fmt::format(fmt::runtime(text_edit_texts.malformed), place->relative,
-                                                                   problem->line, problem->column, problem->message));
+            return fail_coded(ErrorCode::MalformedXml,
+                              fmt::format(fmt::runtime(text_edit_texts.malformed), place->relative, problem->line,
+                                          problem->column, problem->message));
         }
     }
 

@@ -86,7 +86,8 @@ void set_options(CURL* curl, std::string_view url, const HttpOptions& options, c
     curl_easy_setopt(curl, CURLOPT_URL, std::string(url).c_str());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, options.user_agent.c_str());
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(options.connect_timeout.count()));
-    if (options.whole_timeout) curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(options.whole_timeout->count()));
+    if (options.whole_timeout)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(options.whole_timeout->count()));
     if (options.ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, options.ca_file->c_str());
     // Refuses an answer whose stated length is over the limit before its body; the count in
     // receive_body covers answers that state none.
@@ -127,7 +128,8 @@ std::expected<long, HttpFailure> perform(std::string_view url, const HttpOptions
         return std::unexpected(std::move(failure));
     }
     if (transfer.idled_out)
-        return std::unexpected(HttpFailure{false, fmt::format("nothing arrived for {} seconds", transfer.idle_timeout->count())});
+        return std::unexpected(
+            HttpFailure{false, fmt::format("nothing arrived for {} seconds", transfer.idle_timeout->count())});
     const std::string cause = error[0] ? std::string(error) : std::string(curl_easy_strerror(code));
     return std::unexpected(HttpFailure{code == CURLE_OPERATION_TIMEDOUT, cause});
 }
@@ -145,7 +147,7 @@ std::expected<HttpAnswer, HttpFailure> http_get(std::string_view url, const Http
 }
 
 std::expected<StreamedAnswer, HttpFailure> http_get_streamed(std::string_view url, const HttpOptions& options,
-                                                              const BodySink& sink) {
+                                                             const BodySink& sink) {
     Transfer transfer;
     transfer.sink = &sink;
     const auto status = perform(url, options, transfer);

@@ -19,7 +19,8 @@ std::optional<std::string> env_var(std::string_view name) {
     std::wstring value(256, L'\0');
     for (;;) {
         ::SetLastError(ERROR_SUCCESS);
-        const DWORD length = ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+        const DWORD length =
+            ::GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
         if (length == 0) return std::nullopt;  // unset, or set to the empty text
         if (length < value.size()) {
             value.resize(length);
@@ -39,9 +40,7 @@ std::vector<fs::path> drive_roots() {
     return roots;
 }
 
-ProgramFolders program_folders() {
-    return {fs::path(L"C:\\Program Files (x86)"), fs::path(L"C:\\Program Files")};
-}
+ProgramFolders program_folders() { return {fs::path(L"C:\\Program Files (x86)"), fs::path(L"C:\\Program Files")}; }
 
 namespace {
 

@@ -49,7 +49,8 @@ std::FILE* stream_of_handle(HANDLE handle, bool write) {
         errno = win::errno_from_win32(::GetLastError());
         return nullptr;
     }
-    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), write ? _O_WRONLY | _O_BINARY : _O_RDONLY | _O_BINARY);
+    const int fd =
+        ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), write ? _O_WRONLY | _O_BINARY : _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         ::CloseHandle(handle);
         errno = EMFILE;
@@ -80,7 +81,8 @@ std::error_code replace_by_rename(const std::wstring& from, const std::wstring& 
     for (int attempt = 0;; ++attempt) {
         if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
         const DWORD code = ::GetLastError();
-        if ((code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) || attempt >= 20) return win::error_from_win32(code);
+        if ((code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) || attempt >= 20)
+            return win::error_from_win32(code);
         ::Sleep(50);
     }
 }
@@ -96,7 +98,8 @@ bool replace_open_target(HANDLE temp, const std::wstring& target) {
     std::vector<unsigned char> storage(sizeof(FILE_RENAME_INFO) + nt_name.size() * sizeof(wchar_t));
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
     const DWORD flags = 0x1 /* FILE_RENAME_FLAG_REPLACE_IF_EXISTS */ | FILE_RENAME_FLAG_POSIX_SEMANTICS;
-    std::memcpy(storage.data(), &flags, sizeof flags);  // the first member: ReplaceIfExists, or the flags of the Ex form
+    std::memcpy(storage.data(), &flags,
+                sizeof flags);  // the first member: ReplaceIfExists, or the flags of the Ex form
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(nt_name.size() * sizeof(wchar_t));
     std::memcpy(info->FileName, nt_name.data(), info->FileNameLength);
@@ -380,7 +383,8 @@ std::error_code make_owner_only_folder(const std::wstring& name) {
 std::error_code narrow_existing_folder(const std::wstring& name) {
     const DWORD attributes = ::GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return win::last_win32_error();
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return std::make_error_code(std::errc::too_many_symbolic_link_levels);
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::make_error_code(std::errc::not_a_directory);
     OwnerOnlyDescriptor rights;
     if (rights.descriptor == nullptr) return win::last_win32_error();
@@ -548,9 +552,10 @@ std::error_code file_write_time_ms(const fs::path& path, std::int64_t& ms) {
     if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return win::last_win32_error();
     // Ticks of 100 ns since 1601; the tick count of 1970-01-01 moves them to 1970.
     constexpr std::int64_t ticks_1601_to_1970 = 116444736000000000;
-    const std::int64_t ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                                                         data.ftLastWriteTime.dwLowDateTime) -
-                               ticks_1601_to_1970;
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                  data.ftLastWriteTime.dwLowDateTime) -
+        ticks_1601_to_1970;
     ms = ticks >= 0 ? ticks / 10000 : -((-ticks + 9999) / 10000);
     return {};
 }

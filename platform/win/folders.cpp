@@ -14,9 +14,9 @@ std::expected<fs::path, std::string> local_data_dir() {
     // The variable first: the tests point it at a folder of their own, as on Linux.
     if (auto local = env_var("LOCALAPPDATA")) return win::path_from_utf8(*local);
     PWSTR text = nullptr;
-    std::expected<fs::path, std::string> found = std::unexpected(std::string(
-        "Could not find the local application data folder (LOCALAPPDATA is not set and Windows does not "
-        "name one)."));
+    std::expected<fs::path, std::string> found = std::unexpected(
+        std::string("Could not find the local application data folder (LOCALAPPDATA is not set and Windows does not "
+                    "name one)."));
     if (SUCCEEDED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DONT_VERIFY, nullptr, &text)) &&
         text != nullptr && *text != 0)
         found = fs::path(text);
@@ -37,7 +37,8 @@ std::optional<EntryInfo> entry_info(const fs::path& path) {
         const HANDLE search = ::FindFirstFileW(name.c_str(), &found);
         if (search != INVALID_HANDLE_VALUE) {
             ::FindClose(search);
-            info.is_link = found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT;
+            info.is_link =
+                found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT;
         } else {
             info.is_link = true;  // unknown: not followed
         }

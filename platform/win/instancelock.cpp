@@ -60,8 +60,10 @@ InstanceLockTry take_instance_lock(const std::filesystem::path& file) {
                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
-        if (code == ERROR_SHARING_VIOLATION) result.held_elsewhere = true;
-        else result.error = win::error_from_win32(code);
+        if (code == ERROR_SHARING_VIOLATION)
+            result.held_elsewhere = true;
+        else
+            result.error = win::error_from_win32(code);
         return result;
     }
     InstanceLock lock(reinterpret_cast<std::intptr_t>(opened));

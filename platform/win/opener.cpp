@@ -115,8 +115,8 @@ std::error_code select_path(const fs::path& path) {
 
 std::error_code open_address(std::string_view address) {
     const std::wstring target = win::to_utf16(address);
-    const auto result = reinterpret_cast<INT_PTR>(
-        ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    const auto result =
+        reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (result > 32) return {};
     const DWORD code = ::GetLastError();
     return code != 0 ? win::error_from_win32(code) : std::make_error_code(std::errc::no_such_file_or_directory);

@@ -209,8 +209,10 @@ void decode_exit(HANDLE process, int& exit_code, int& term_signal) {
 }
 
 void end_child(const Spawned& child) {
-    if (child.job.h != nullptr) ::TerminateJobObject(child.job.h, kForcedExit);
-    else ::TerminateProcess(child.process.h, kForcedExit);
+    if (child.job.h != nullptr)
+        ::TerminateJobObject(child.job.h, kForcedExit);
+    else
+        ::TerminateProcess(child.process.h, kForcedExit);
 }
 
 // What both output pipes of a child delivered; the readers hold it, so it outlives a caller that
@@ -262,14 +264,17 @@ std::expected<ProcessResult, std::error_code> run_process(const ProcessSpec& spe
     const bool has_deadline = spec.time_limit.has_value();
     const Clock::time_point deadline = has_deadline ? Clock::now() + *spec.time_limit : Clock::time_point::max();
     ProcessResult result;
-    const DWORD wait_ms = has_deadline ? static_cast<DWORD>(std::max<long long>(
-                                             0, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count()))
-                                       : INFINITE;
+    const DWORD wait_ms = has_deadline
+                              ? static_cast<DWORD>(std::max<long long>(
+                                    0, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count()))
+                              : INFINITE;
     bool ended = ::WaitForSingleObject(spawned->process.h, wait_ms) == WAIT_OBJECT_0;
     std::unique_lock lock(drained->mutex);
     const auto streams_closed = [&] { return drained->open == 0; };
-    if (ended && has_deadline) ended = drained->closed.wait_until(lock, deadline, streams_closed);
-    else if (ended) drained->closed.wait(lock, streams_closed);
+    if (ended && has_deadline)
+        ended = drained->closed.wait_until(lock, deadline, streams_closed);
+    else if (ended)
+        drained->closed.wait(lock, streams_closed);
     if (!ended) {
         result.timed_out = true;
         lock.unlock();
@@ -320,8 +325,8 @@ void start_line_reader(Handle& read_end, OutputLineSink sink) {
 }  // namespace
 
 std::expected<std::unique_ptr<StartedProcess>, std::error_code> StartedProcess::start(const ProcessSpec& spec,
-                                                                                     OutputLineSink on_out,
-                                                                                     OutputLineSink on_err) {
+                                                                                      OutputLineSink on_out,
+                                                                                      OutputLineSink on_err) {
     Handle out_read, out_write, err_read, err_write;
     if (!make_child_pipe(out_read, out_write) || !make_child_pipe(err_read, err_write))
         return std::unexpected(win::last_win32_error());
@@ -331,11 +336,13 @@ std::expected<std::unique_ptr<StartedProcess>, std::error_code> StartedProcess::
     out_write.reset();
     err_write.reset();
     if (!spawned) return std::unexpected(spawned.error());
-    std::unique_ptr<StartedProcess> process(new StartedProcess(
-        static_cast<int>(spawned->id), reinterpret_cast<std::uintptr_t>(spawned->process.release()),
-        reinterpret_cast<std::uintptr_t>(spawned->job.release())));
-    start_line_reader(out_read, on_out ? std::move(on_out) : [](std::string_view) {});
-    start_line_reader(err_read, on_err ? std::move(on_err) : [](std::string_view) {});
+    std::unique_ptr<StartedProcess> process(
+        new StartedProcess(static_cast<int>(spawned->id), reinterpret_cast<std::uintptr_t>(spawned->process.release()),
+                           reinterpret_cast<std::uintptr_t>(spawned->job.release())));
+    start_line_reader(
+        out_read, on_out ? std::move(on_out) : [](std::string_view) {});
+    start_line_reader(
+        err_read, on_err ? std::move(on_err) : [](std::string_view) {});
     return process;
 }
 
@@ -345,13 +352,14 @@ std::expected<std::unique_ptr<StartedProcess>, StartFailure> StartedProcess::sta
     Handle out(::CreateFileW(name.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (out.h == nullptr) return std::unexpected(StartFailure{StartFailure::Stage::OutputFile, win::last_win32_error()});
+    if (out.h == nullptr)
+        return std::unexpected(StartFailure{StartFailure::Stage::OutputFile, win::last_win32_error()});
     Handle null_in(open_null_device());
     auto spawned = spawn_child(spec, null_in.h, out.h, out.h);
     if (!spawned) return std::unexpected(StartFailure{StartFailure::Stage::Program, spawned.error()});
-    return std::unique_ptr<StartedProcess>(new StartedProcess(
-        static_cast<int>(spawned->id), reinterpret_cast<std::uintptr_t>(spawned->process.release()),
-        reinterpret_cast<std::uintptr_t>(spawned->job.release())));
+    return std::unique_ptr<StartedProcess>(
+        new StartedProcess(static_cast<int>(spawned->id), reinterpret_cast<std::uintptr_t>(spawned->process.release()),
+                           reinterpret_cast<std::uintptr_t>(spawned->job.release())));
 }
 
 StartedProcess::~StartedProcess() {
@@ -387,8 +395,10 @@ bool StartedProcess::wait_for(std::chrono::milliseconds limit) {
 
 void StartedProcess::kill_group() {
     if (!running()) return;
-    if (group_ != 0) ::TerminateJobObject(reinterpret_cast<HANDLE>(group_), kForcedExit);
-    else ::TerminateProcess(reinterpret_cast<HANDLE>(process_), kForcedExit);
+    if (group_ != 0)
+        ::TerminateJobObject(reinterpret_cast<HANDLE>(group_), kForcedExit);
+    else
+        ::TerminateProcess(reinterpret_cast<HANDLE>(process_), kForcedExit);
 }
 
 // ---- every process of the system ----

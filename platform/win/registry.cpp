@@ -67,8 +67,8 @@ std::vector<UninstallEntry> uninstall_entries() {
     // Opened in the program's own view; the WOW6432Node twin is the 32-bit programs' view.
     std::vector<UninstallEntry> entries;
     append_uninstall_entries(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", entries);
-    append_uninstall_entries(HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
-                             entries);
+    append_uninstall_entries(HKEY_LOCAL_MACHINE,
+                             L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall", entries);
     append_uninstall_entries(HKEY_CURRENT_USER, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall", entries);
     return entries;
 }
@@ -76,7 +76,7 @@ std::vector<UninstallEntry> uninstall_entries() {
 std::optional<std::string> registry_text(RegistryRoot root, std::string_view key, std::string_view value_name,
                                          RegistryView view) {
     const HKEY parent = root == RegistryRoot::current_user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
-    const REGSAM sam = view == RegistryView::bits64 ? KEY_WOW64_64KEY
+    const REGSAM sam = view == RegistryView::bits64   ? KEY_WOW64_64KEY
                        : view == RegistryView::bits32 ? KEY_WOW64_32KEY
                                                       : 0;
     OpenKey opened;

@@ -30,7 +30,8 @@ void make_non_blocking(SOCKET s) {
 
 // A TCP socket no child program inherits.
 SOCKET new_tcp_socket() {
-    return ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    return ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                        WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
 }
 
 sockaddr_in loopback_address(int port) {
@@ -152,8 +153,7 @@ Waker::Waker() {
     int length = sizeof address;
     SOCKET writer = INVALID_SOCKET, reader = INVALID_SOCKET;
     if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        ::listen(listener, 1) == 0 &&
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        ::listen(listener, 1) == 0 && ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
         (writer = new_tcp_socket()) != INVALID_SOCKET &&
         ::connect(writer, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
         reader = ::accept(listener, nullptr, nullptr);

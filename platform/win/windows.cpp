@@ -44,7 +44,8 @@ BOOL CALLBACK collect_process_window(HWND window, LPARAM data) {
 std::string menu_item_text(HMENU menu, int position, std::size_t units) {
     if (units == 0) return {};
     std::wstring text(units, L'\0');
-    const int length = ::GetMenuStringW(menu, static_cast<UINT>(position), text.data(), static_cast<int>(units), MF_BYPOSITION);
+    const int length =
+        ::GetMenuStringW(menu, static_cast<UINT>(position), text.data(), static_cast<int>(units), MF_BYPOSITION);
     text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
     return win::to_utf8(text);
 }
@@ -59,7 +60,8 @@ Menu read_menu(HMENU menu, std::size_t units, int depth) {
         // Windows reports -1 for a separator, Wine its id of 0: never a command either way.
         if ((::GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR) != 0) entry.id = no_menu_command;
         // Four levels below the menu bar at most: File > Recent Files is two.
-        if (const HMENU sub = ::GetSubMenu(menu, i); sub != nullptr && depth < 4) entry.submenu = read_menu(sub, units, depth + 1);
+        if (const HMENU sub = ::GetSubMenu(menu, i); sub != nullptr && depth < 4)
+            entry.submenu = read_menu(sub, units, depth + 1);
         entries.push_back(std::move(entry));
     }
     return entries;
@@ -98,10 +100,12 @@ void hide_main_window(HWND window, const RECT& rect) {
     const LONG_PTR style = ::GetWindowLongPtrW(window, GWL_EXSTYLE);
     if ((style & WS_EX_TOOLWINDOW) == 0) {
         ::ShowWindow(window, SW_HIDE);
-        ::SetWindowLongPtrW(window, GWL_EXSTYLE, (style & ~LONG_PTR{WS_EX_APPWINDOW | WS_EX_TOOLWINDOW}) | WS_EX_TOOLWINDOW);
+        ::SetWindowLongPtrW(window, GWL_EXSTYLE,
+                            (style & ~LONG_PTR{WS_EX_APPWINDOW | WS_EX_TOOLWINDOW}) | WS_EX_TOOLWINDOW);
         ::ShowWindow(window, SW_SHOWNOACTIVATE);
     }
-    if (rect.left > -10000) ::SetWindowPos(window, nullptr, -20000, -20000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (rect.left > -10000)
+        ::SetWindowPos(window, nullptr, -20000, -20000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace

@@ -183,7 +183,8 @@ gboolean show_dialog_on_gtk_thread(gpointer data) {
         for (const FileFilter& f : o.filters) {
             GtkFileFilter* filter = gtk_file_filter_new();
             gtk_file_filter_set_name(filter, f.name.c_str());
-            for (const std::string& ext : f.extensions) gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
+            for (const std::string& ext : f.extensions)
+                gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
             gtk_file_chooser_add_filter(chooser, filter);
         }
     }
@@ -209,8 +210,8 @@ bool run_main_window(const WindowSpec& spec, const std::string& url, const std::
     // Paths on Linux are UTF-8 bytes as they stand, as GLib takes them.
     const std::string data = (profile_dir / "data").string();
     const std::string cache = (profile_dir / "cache").string();
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                        "base-cache-directory", cache.c_str(), nullptr);
     w.context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
     open_or_present(open_request(spec, url));

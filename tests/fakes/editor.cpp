@@ -82,16 +82,26 @@ Behaviour read_behaviour() {
     for (std::string line; std::getline(lines, line);) {
         const std::string key = line.substr(0, line.find(' '));
         const std::string value = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
-        if (key == "load-ms") b.load_ms = std::atol(value.c_str());
-        else if (key == "save-ms") b.save_ms = std::atol(value.c_str());
-        else if (key == "hang") b.hang = true;
-        else if (key == "crash-on-save") b.crash_on_save = true;
-        else if (key == "silent") b.silent = true;
-        else if (key == "ignore-close") b.ignore_close = true;
-        else if (key == "no-save-hook") b.no_save_hook = true;
-        else if (key == "keep-writing") b.keep_writing = true;
-        else if (key == "question") b.question = value;
-        else if (key == "print") b.prints.push_back(value);
+        if (key == "load-ms")
+            b.load_ms = std::atol(value.c_str());
+        else if (key == "save-ms")
+            b.save_ms = std::atol(value.c_str());
+        else if (key == "hang")
+            b.hang = true;
+        else if (key == "crash-on-save")
+            b.crash_on_save = true;
+        else if (key == "silent")
+            b.silent = true;
+        else if (key == "ignore-close")
+            b.ignore_close = true;
+        else if (key == "no-save-hook")
+            b.no_save_hook = true;
+        else if (key == "keep-writing")
+            b.keep_writing = true;
+        else if (key == "question")
+            b.question = value;
+        else if (key == "print")
+            b.prints.push_back(value);
     }
     return b;
 }
@@ -103,9 +113,12 @@ std::optional<fs::path> script_constant(const std::string& script, const std::st
     if (at == std::string::npos) return std::nullopt;
     std::string value;
     for (std::size_t i = at + head.size(); i < script.size() && script[i] != '\n'; ++i) {
-        if (script[i] == '\\' && i + 1 < script.size()) value.push_back(script[++i]);
-        else if (script[i] == '"') break;
-        else value.push_back(script[i]);
+        if (script[i] == '\\' && i + 1 < script.size())
+            value.push_back(script[++i]);
+        else if (script[i] == '"')
+            break;
+        else
+            value.push_back(script[i]);
     }
     return fs::path(value);
 }

@@ -94,18 +94,30 @@ Behaviour read_behaviour() {
         const std::size_t blank = line.find(' ');
         const std::string key = line.substr(0, blank);
         const std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
-        if (key == "run-ms") b.run_ms = std::atol(value.c_str());
-        else if (key == "progress") b.progress = std::atol(value.c_str());
-        else if (key == "log-lines") b.log_lines = std::atol(value.c_str());
-        else if (key == "print") b.prints.push_back(value);
-        else if (key == "exit") b.exit_code = std::atoi(value.c_str());
-        else if (key == "damaged-xml") b.damaged_xml = true;
-        else if (key == "capital-ext") b.capital_ext = true;
-        else if (key == "no-results") b.no_results = true;
-        else if (key == "hang") b.hang = true;
-        else if (key == "crash") b.crash = true;
-        else if (key == "stall") b.stall = true;
-        else if (key == "tests") b.tests_file = value;
+        if (key == "run-ms")
+            b.run_ms = std::atol(value.c_str());
+        else if (key == "progress")
+            b.progress = std::atol(value.c_str());
+        else if (key == "log-lines")
+            b.log_lines = std::atol(value.c_str());
+        else if (key == "print")
+            b.prints.push_back(value);
+        else if (key == "exit")
+            b.exit_code = std::atoi(value.c_str());
+        else if (key == "damaged-xml")
+            b.damaged_xml = true;
+        else if (key == "capital-ext")
+            b.capital_ext = true;
+        else if (key == "no-results")
+            b.no_results = true;
+        else if (key == "hang")
+            b.hang = true;
+        else if (key == "crash")
+            b.crash = true;
+        else if (key == "stall")
+            b.stall = true;
+        else if (key == "tests")
+            b.tests_file = value;
     }
     return b;
 }
@@ -115,10 +127,14 @@ Args read_args(int argc, char** argv) {
     if (argc > 1) a.map = argv[1];
     for (int i = 2; i + 1 < argc; ++i) {
         const std::string key = argv[i];
-        if (key == "--outputPath") a.output = argv[++i];
-        else if (key == "--logPath") a.log = argv[++i];
-        else if (key == "-e") a.editor = argv[++i];
-        else if (key == "-g") ++i;
+        if (key == "--outputPath")
+            a.output = argv[++i];
+        else if (key == "--logPath")
+            a.log = argv[++i];
+        else if (key == "-e")
+            a.editor = argv[++i];
+        else if (key == "-g")
+            ++i;
     }
     return a;
 }
@@ -138,10 +154,14 @@ void record_arguments(int argc, char** argv) {
 std::string xml_escaped(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
     }
     return out;
 }
@@ -162,19 +182,23 @@ void append_log(const Args& a, const std::string& lines) {
 
 void log_start(const Args& a, const Behaviour& b) {
     std::string lines = "10:00:00 INFO TestRunner - start\r\n";
-    for (long i = 0; i < b.log_lines; ++i) lines += "10:00:01 DEBUG TestRunner - detail line " + std::to_string(i) + "\r\n";
+    for (long i = 0; i < b.log_lines; ++i)
+        lines += "10:00:01 DEBUG TestRunner - detail line " + std::to_string(i) + "\r\n";
     append_log(a, lines);
 }
 
 std::string result_xml(const Args& a, const Behaviour& b) {
     const bool damaged = b.damaged_xml;
-    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TestRunner>\n  <testdatapath>" + xml_escaped(a.map) +
-                      "</testdatapath>\n  <results testrunOutcome=\"FAIL\">\n    <tests>\n";
+    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TestRunner>\n  <testdatapath>" +
+                      xml_escaped(a.map) + "</testdatapath>\n  <results testrunOutcome=\"FAIL\">\n    <tests>\n";
     if (!b.tests_file.empty()) return xml + read_all(b.tests_file) + "    </tests>\n  </results>\n</TestRunner>\n";
     xml += "      <testGroup name=\"Store\" passed=\"True\"><!-- no problems found --></testGroup>\n";
-    if (damaged) return xml + "      <testGroup name=\"XML files\" passed=\"False\">\n        <1st issue>size < 2048 & more</1st issue>\n";
-    return xml + "      <testGroup name=\"XML files\" passed=\"False\"><!-- maps/map.xml: unknown element --></testGroup>\n"
-                 "    </tests>\n  </results>\n</TestRunner>\n";
+    if (damaged)
+        return xml +
+               "      <testGroup name=\"XML files\" passed=\"False\">\n        <1st issue>size < 2048 & more</1st issue>\n";
+    return xml +
+           "      <testGroup name=\"XML files\" passed=\"False\"><!-- maps/map.xml: unknown element --></testGroup>\n"
+           "    </tests>\n  </results>\n</TestRunner>\n";
 }
 
 void write_results(const Args& a, const Behaviour& b) {
@@ -205,7 +229,8 @@ EditorChild start_editor(const Args& a) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return {};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return {};
     ::CloseHandle(info.hThread);
     return {info.hProcess};
 }

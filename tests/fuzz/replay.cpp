@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 // Present only in sanitizer builds; without them the limit is not watched.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
-                                                         void (*free_hook)(const volatile void*))
-    __attribute__((weak));
+                                                         void (*free_hook)(const volatile void*)) __attribute__((weak));
 extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
 
 namespace {

@@ -51,8 +51,8 @@ void gdm_seeds() {
     const std::string three = make_gdm(gdm_layout(1, 3, {4, 8, 12}, 3),
                                        [](std::uint32_t x, std::uint32_t y) { return (x * 37 + y * 11) % 4096; });
     seed("gdm", "three_ranges.gdm", three);
-    seed("gdm", "raw_16bit.gdm", make_gdm(gdm_layout(0, 3, {16}, 2),
-                                          [](std::uint32_t x, std::uint32_t y) { return x * 977 + y * 8191; }));
+    seed("gdm", "raw_16bit.gdm",
+         make_gdm(gdm_layout(0, 3, {16}, 2), [](std::uint32_t x, std::uint32_t y) { return x * 977 + y * 8191; }));
     seed("gdm", "uniform_big_header.gdm", make_gdm(gdm_layout(3, 6, {2, 10}), [](auto, auto) { return 5u; }));
     seed("gdm", "truncated.gdm", cut(three, three.size() - 5));
     seed("gdm", "palette_overrun.gdm", gdm_bang_header(0, 1, 8, 8, 1, {}) + gdm_record(2, {7}, {0, 1, 2, 3}));
@@ -79,8 +79,8 @@ void dds_seeds() {
         std::uint32_t dxgi;
         std::size_t block_bytes;
     };
-    constexpr Block kBlocks[] = {{"bc1", 71, 8},    {"bc2", 74, 16},   {"bc3", 77, 16},  {"bc4s", 81, 8},
-                                 {"bc5u", 83, 16},  {"bc6h_sf", 96, 16}, {"bc6h_uf", 95, 16}, {"bc7", 98, 16}};
+    constexpr Block kBlocks[] = {{"bc1", 71, 8},   {"bc2", 74, 16},     {"bc3", 77, 16},     {"bc4s", 81, 8},
+                                 {"bc5u", 83, 16}, {"bc6h_sf", 96, 16}, {"bc6h_uf", 95, 16}, {"bc7", 98, 16}};
     std::uint32_t n = 0;
     for (const Block& b : kBlocks) {
         std::string data = noise(b.block_bytes * 9, ++n);  // 12 x 12: three by three blocks
@@ -195,9 +195,10 @@ void image_seeds() {
         std::uint8_t mode;
     };
     constexpr PngSeed kPngs[] = {
-        {"grey1", 0, 1, 0, 4},     {"grey2", 0, 2, 0, 0},   {"grey4", 0, 4, 0, 2},    {"grey8", 0, 8, 0, 3},
-        {"grey16", 0, 16, 0x2A, 3},   {"rgb8", 2, 8, 0x03, 3}, {"rgb16", 2, 16, 0x09, 2}, {"palette2", 3, 2, 0, 4},
-        {"palette8", 3, 8, 0, 0},  {"grey_alpha8", 4, 8, 0, 4}, {"grey_alpha16", 4, 16, 0, 0}, {"rgba8", 6, 8, 0, 4},
+        {"grey1", 0, 1, 0, 4},       {"grey2", 0, 2, 0, 0},         {"grey4", 0, 4, 0, 2},
+        {"grey8", 0, 8, 0, 3},       {"grey16", 0, 16, 0x2A, 3},    {"rgb8", 2, 8, 0x03, 3},
+        {"rgb16", 2, 16, 0x09, 2},   {"palette2", 3, 2, 0, 4},      {"palette8", 3, 8, 0, 0},
+        {"grey_alpha8", 4, 8, 0, 4}, {"grey_alpha16", 4, 16, 0, 0}, {"rgba8", 6, 8, 0, 4},
         {"rgba16", 6, 16, 0x21, 2},
     };
     constexpr std::uint32_t width = 7;
@@ -233,9 +234,12 @@ void image_seeds() {
 
     const Rgba8Image picture = textured_image(19, 13, 5);
     seed("image", "baseline.jpg", image_input(make_jpeg_of(picture, {}), 0, 1));
-    seed("image", "baseline_420.jpg", image_input(make_jpeg_of(picture, {.quality = 75, .subsampling = TJSAMP_420}), 0x11, 2));
-    seed("image", "progressive.jpg", image_input(make_jpeg_of(picture, {.subsampling = TJSAMP_420, .progressive = true}), 0, 1));
-    seed("image", "progressive_grey.jpg", image_input(make_jpeg_of(picture, {.grey = true, .progressive = true}), 0x05, 2));
+    seed("image", "baseline_420.jpg",
+         image_input(make_jpeg_of(picture, {.quality = 75, .subsampling = TJSAMP_420}), 0x11, 2));
+    seed("image", "progressive.jpg",
+         image_input(make_jpeg_of(picture, {.subsampling = TJSAMP_420, .progressive = true}), 0, 1));
+    seed("image", "progressive_grey.jpg",
+         image_input(make_jpeg_of(picture, {.grey = true, .progressive = true}), 0x05, 2));
     const std::string jpeg = make_jpeg_of(picture, {});
     seed("image", "truncated.jpg", image_input(cut(jpeg, jpeg.size() / 2), 0, 1));
 }

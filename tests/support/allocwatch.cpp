@@ -5,8 +5,7 @@
 
 // Present only in sanitizer builds.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
-                                                         void (*free_hook)(const volatile void*))
-    __attribute__((weak));
+                                                         void (*free_hook)(const volatile void*)) __attribute__((weak));
 extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void* p) __attribute__((weak));
 
 namespace vrn::test {
@@ -29,8 +28,8 @@ void raise_to(std::atomic<std::size_t>& most, std::size_t value) {
 void on_malloc(const volatile void*, std::size_t size) {
     if (!g_watching.load(std::memory_order_relaxed)) return;
     raise_to(g_largest, size);
-    const long long held = g_held.fetch_add(static_cast<long long>(size), std::memory_order_relaxed) +
-                           static_cast<long long>(size);
+    const long long held =
+        g_held.fetch_add(static_cast<long long>(size), std::memory_order_relaxed) + static_cast<long long>(size);
     long long seen = g_peak.load(std::memory_order_relaxed);
     while (held > seen && !g_peak.compare_exchange_weak(seen, held, std::memory_order_relaxed)) {
     }

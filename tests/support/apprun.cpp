@@ -62,7 +62,8 @@ std::string AppRun::wait_for_first_line() {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::unique_lock lock(lines_->mutex);
     while (!lines_->first && std::chrono::steady_clock::now() < end) {
-        if (lines_->arrived.wait_for(lock, std::chrono::milliseconds(100), [this] { return lines_->first.has_value(); }))
+        if (lines_->arrived.wait_for(lock, std::chrono::milliseconds(100),
+                                     [this] { return lines_->first.has_value(); }))
             break;
         lock.unlock();
         const bool ended = !process_->running();

@@ -22,7 +22,7 @@ struct AppRunOptions {
     std::string token;
     std::vector<std::string> args{"--no-window", "--port", "0"};
     std::optional<std::string> path_var;  // replaces PATH when given
-    bool test_commands = true;           // VRN_MM_TEST_COMMANDS=1
+    bool test_commands = true;            // VRN_MM_TEST_COMMANDS=1
 };
 
 class AppRun {

@@ -25,19 +25,19 @@ constexpr std::string_view kModDesc =
 
 // Lines matter: the tests expect the references on the lines written here.
 constexpr std::string_view kMapXml =
-    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"                               // 1
-    "<map>\n"                                                                     // 2
-    "  <filename>maps/map.i3d</filename>\n"                                       // 3
-    "  <fruitTypes filename=\"$data/maps/maps_fruitTypes.xml\"/>\n"               // 4
-    "  <fillTypes filename=\"$data/maps/maps_fillTypes_gone.xml\"/>\n"            // 5
-    "  <sounds filename=\"$data/sounds/ambience.xml\"/>\n"                        // 6
-    "  <ground file=\"Textures/Grass.dds\"/>\n"                                   // 7
-    "  <decal file=\"textures/missing.dds\"/>\n"                                  // 8
-    "  <decal file=\"Textures/Missing.dds\"/>\n"                                  // 9
-    "  <tree file=\"$moddir$InstalledMod/objects/tree.i3d\"/>\n"                  // 10
-    "  <tree file=\"$moddir$installedmod/objects/gone.i3d\"/>\n"                  // 11
-    "  <shed file=\"$moddir$NotInstalled/x.i3d\"/>\n"                             // 12
-    "  <bale file=\"$moddir$ZippedMod/a.xml\"/>\n"                                // 13
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"                      // 1
+    "<map>\n"                                                           // 2
+    "  <filename>maps/map.i3d</filename>\n"                             // 3
+    "  <fruitTypes filename=\"$data/maps/maps_fruitTypes.xml\"/>\n"     // 4
+    "  <fillTypes filename=\"$data/maps/maps_fillTypes_gone.xml\"/>\n"  // 5
+    "  <sounds filename=\"$data/sounds/ambience.xml\"/>\n"              // 6
+    "  <ground file=\"Textures/Grass.dds\"/>\n"                         // 7
+    "  <decal file=\"textures/missing.dds\"/>\n"                        // 8
+    "  <decal file=\"Textures/Missing.dds\"/>\n"                        // 9
+    "  <tree file=\"$moddir$InstalledMod/objects/tree.i3d\"/>\n"        // 10
+    "  <tree file=\"$moddir$installedmod/objects/gone.i3d\"/>\n"        // 11
+    "  <shed file=\"$moddir$NotInstalled/x.i3d\"/>\n"                   // 12
+    "  <bale file=\"$moddir$ZippedMod/a.xml\"/>\n"                      // 13
     "</map>\n";
 
 constexpr std::string_view kMapI3d =
@@ -82,9 +82,7 @@ void write_audit_mods(const fs::path& mods_dir) {
     make_zip(mods_dir / "ZippedMod.zip", {{"modDesc.xml", "<modDesc/>"}, {"a.xml", "<a/>"}});
 }
 
-void write_audit_game(const fs::path& game_dir) {
-    write_bytes(game_dir / "data/maps/maps_fruitTypes.xml", "<map/>\n");
-}
+void write_audit_game(const fs::path& game_dir) { write_bytes(game_dir / "data/maps/maps_fruitTypes.xml", "<map/>\n"); }
 
 AuditMap::AuditMap() : map_dir(dir / kAuditMapName) {
     write_audit_map(map_dir);
@@ -97,9 +95,9 @@ AuditMap::AuditMap() : map_dir(dir / kAuditMapName) {
 
 namespace {
 
-constexpr std::size_t kTopXmlI3d = 4;   // modDesc.xml, maps/map.xml, maps/map.i3d, maps/placeables.xml
-constexpr std::size_t kTopOthers = 2;   // maps/map.i3d.shapes, scripts/main.lua
-constexpr std::size_t kGroupOthers = 4; // shapes, two textures, store picture
+constexpr std::size_t kTopXmlI3d = 4;    // modDesc.xml, maps/map.xml, maps/map.i3d, maps/placeables.xml
+constexpr std::size_t kTopOthers = 2;    // maps/map.i3d.shapes, scripts/main.lua
+constexpr std::size_t kGroupOthers = 4;  // shapes, two textures, store picture
 
 std::string scale_placeable_xml(std::size_t k) {
     std::string xml = fmt::format(

@@ -50,7 +50,6 @@ struct AuditMap {
 // even number, at least 6, and total_files at least xml_i3d_files * 3): placeables with their
 // scenes, shapes and textures, references into the game's data folder and to other mods, case
 // mismatches, missing and unused files. Returns the map's `GameEnv` (mod name, no folders).
-GameEnv write_audit_scale_map(const std::filesystem::path& map_dir, std::size_t total_files,
-                              std::size_t xml_i3d_files);
+GameEnv write_audit_scale_map(const std::filesystem::path& map_dir, std::size_t total_files, std::size_t xml_i3d_files);
 
 }  // namespace vrn::test

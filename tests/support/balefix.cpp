@@ -12,7 +12,8 @@ StepMap::StepMap(const std::filesystem::path& dir, std::string_view map_body, co
                  std::optional<std::filesystem::path> game_dir) {
     write_bytes(dir / "modDesc.xml", lib_moddesc("Step Map"));
     write_bytes(dir / "maps/map.i3d", "<i3D name=\"map\"><Files/><Scene/></i3D>\n");
-    write_bytes(dir / "maps/map.xml", "<map>\n    <filename>maps/map.i3d</filename>\n" + std::string(map_body) + "\n</map>\n");
+    write_bytes(dir / "maps/map.xml",
+                "<map>\n    <filename>maps/map.i3d</filename>\n" + std::string(map_body) + "\n</map>\n");
     write_tree(dir, files);
     auto located = locate_map_files(dir, game_dir, std::nullopt);
     if (!located) abort_fixture("the step map cannot be located", located.error().message());

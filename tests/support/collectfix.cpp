@@ -25,9 +25,10 @@ std::string terrain_png() {
 }  // namespace
 
 std::string collect_user_attribute(std::string_view node_id, std::string_view on_create, std::string_view name) {
-    std::string out = fmt::format("        <UserAttribute nodeId=\"{}\">\n"
-                                  "            <Attribute name=\"onCreate\" type=\"scriptCallback\" value=\"{}\"/>\n",
-                                  node_id, on_create);
+    std::string out = fmt::format(
+        "        <UserAttribute nodeId=\"{}\">\n"
+        "            <Attribute name=\"onCreate\" type=\"scriptCallback\" value=\"{}\"/>\n",
+        node_id, on_create);
     if (!name.empty())
         out += fmt::format("            <Attribute name=\"name\" type=\"string\" value=\"{}\"/>\n", name);
     out += "        </UserAttribute>\n";
@@ -44,7 +45,8 @@ std::string collect_i3d(std::string_view scene, std::string_view attrs, bool ter
     if (terrain) out += "        <File fileId=\"1\" filename=\"terrain.png\"/>\n";
     out += "    </Files>\n    <Scene>\n";
     if (terrain)
-        out += "        <TerrainTransformGroup name=\"terrain\" heightMapId=\"1\" unitsPerPixel=\"10\" nodeId=\"1\"/>\n";
+        out +=
+            "        <TerrainTransformGroup name=\"terrain\" heightMapId=\"1\" unitsPerPixel=\"10\" nodeId=\"1\"/>\n";
     out += scene;
     out += "    </Scene>\n    <UserAttributes>\n";
     out += attrs;
@@ -53,12 +55,13 @@ std::string collect_i3d(std::string_view scene, std::string_view attrs, bool ter
 }
 
 std::string collect_list(std::string_view inner) {
-    return fmt::format("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>\n<collectibles>\n{}</collectibles>\n",
-                       inner);
+    return fmt::format(
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>\n<collectibles>\n{}</collectibles>\n", inner);
 }
 
 CollectMap::CollectMap(std::string_view i3d, std::string_view list, std::string_view map_xml_inner) {
-    write("modDesc.xml", "<modDesc descVersion=\"92\"><maps><map id=\"m\" configFilename=\"maps/map.xml\"/></maps></modDesc>\n");
+    write("modDesc.xml",
+          "<modDesc descVersion=\"92\"><maps><map id=\"m\" configFilename=\"maps/map.xml\"/></maps></modDesc>\n");
     write("maps/map.xml", fmt::format("<map width=\"40\" height=\"40\">\n{}</map>\n", map_xml_inner));
     write("maps/map.i3d", i3d);
     write("maps/terrain.png", terrain_png());
@@ -84,9 +87,10 @@ std::string ball07_i3d() {
 }
 
 std::string ball07_list() {
-    return collect_list("    <group name=\"g1\" moneyReward=\"500\" />\n\n"
-                        "    <collectible name=\"ball07\" group=\"g1\" dialogTitle=\"Found\" dialogText=\"A ball\" "
-                        "target=\"t1\" moneyReward=\"250\" special=\"yes\" />\n");
+    return collect_list(
+        "    <group name=\"g1\" moneyReward=\"500\" />\n\n"
+        "    <collectible name=\"ball07\" group=\"g1\" dialogTitle=\"Found\" dialogText=\"A ball\" "
+        "target=\"t1\" moneyReward=\"250\" special=\"yes\" />\n");
 }
 
 }  // namespace vrn::test

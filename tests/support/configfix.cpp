@@ -45,8 +45,8 @@ XmlDocument parse_map_xml(const fs::path& path) {
 
 ConfigGame sample_config_game() {
     ConfigGame game;
-    game.fill_types = {"WHEAT", "BARLEY", "OAT", "GRASS_WINDROW", "STRAW", "FERTILIZER", "LIQUIDFERTILIZER",
-                       "HERBICIDE", "LIME"};
+    game.fill_types = {"WHEAT",      "BARLEY",           "OAT",       "GRASS_WINDROW", "STRAW",
+                       "FERTILIZER", "LIQUIDFERTILIZER", "HERBICIDE", "LIME"};
     game.crops = {"WHEAT", "BARLEY"};
     game.heap_types = {"WHEAT", "BARLEY", "STRAW"};
     game.spray_types = {"FERTILIZER", "LIQUIDFERTILIZER", "HERBICIDE", "LIME"};
@@ -65,9 +65,8 @@ void write_config_game(const fs::path& game_dir, const ConfigGame& game) {
     write_bytes(maps / "maps_fruitTypes.xml", name_list_xml("fruitTypes", "fruitType", "filename", crop_files));
     const std::string channels =
         game.heap_channels.empty() ? std::string() : fmt::format(" numChannels=\"{}\"", game.heap_channels);
-    write_bytes(maps / "maps_densityMapHeightTypes.xml",
-                name_list_xml("densityMapHeightTypes", "densityMapHeightType", "fillTypeName", game.heap_types,
-                              channels));
+    write_bytes(maps / "maps_densityMapHeightTypes.xml", name_list_xml("densityMapHeightTypes", "densityMapHeightType",
+                                                                       "fillTypeName", game.heap_types, channels));
     write_bytes(maps / "maps_sprayTypes.xml", name_list_xml("sprayTypes", "sprayType", "name", game.spray_types));
     write_files(game_dir, game.files);
 }
@@ -111,7 +110,14 @@ ConfigRun::ConfigRun(MapFiles map_files, GameEnv game_env)
     : files(std::move(map_files)),
       env(std::move(game_env)),
       doc(parse_map_xml(files.map_xml)),
-      context{rel_path(files.mod_dir, files.map_xml), {}, {}, files, env, doc.root(), std::nullopt, std::nullopt,
+      context{rel_path(files.mod_dir, files.map_xml),
+              {},
+              {},
+              files,
+              env,
+              doc.root(),
+              std::nullopt,
+              std::nullopt,
               std::nullopt} {}
 
 std::vector<std::string> finding_lines(const std::vector<MapCheckFinding>& findings) {

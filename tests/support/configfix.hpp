@@ -47,8 +47,8 @@ ConfigGame sample_config_game();
 void write_config_game(const std::filesystem::path& game_dir, const ConfigGame& game);
 
 struct ConfigMap {
-    std::string map_xml = {};           // children of <map> in maps/map.xml
-    std::string moddesc = {};           // further children of <modDesc>
+    std::string map_xml = {};            // children of <map> in maps/map.xml
+    std::string moddesc = {};            // further children of <modDesc>
     std::vector<ConfigFile> files = {};  // below the mod folder, written last (an empty text removes the file)
 };
 
@@ -56,8 +56,7 @@ struct ConfigMap {
 MapFiles write_config_map(const std::filesystem::path& mod_dir, const ConfigMap& map);
 
 // The game folder (none: not set), mod name "MyMap" and the given mods folders.
-GameEnv config_env(std::optional<std::filesystem::path> game_dir,
-                   std::vector<std::filesystem::path> mods_dirs = {});
+GameEnv config_env(std::optional<std::filesystem::path> game_dir, std::vector<std::filesystem::path> mods_dirs = {});
 
 // <map><fillTypes> with one <fillType name="..."/> per name and the further children of <map>.
 std::string fill_types_xml(const std::vector<std::string>& names, std::string_view more = "");

@@ -10,7 +10,7 @@
 namespace vrn::test {
 
 SectionMap::SectionMap(const std::filesystem::path& dir, std::string_view map_children,
-                     const std::vector<TreeFile>& map_files)
+                       const std::vector<TreeFile>& map_files)
     : dir_(dir) {
     const std::filesystem::path mod_dir = dir / "MyMap";
     write_bytes(mod_dir / "modDesc.xml", lib_moddesc("My Map"));
@@ -38,8 +38,15 @@ ConfigCheckContext& SectionMap::context() {
     auto doc = parse_xml(*text, "map.xml");
     if (!doc) abort_fixture("the config map's map.xml does not parse", doc.error().message());
     map_xml_ = std::move(*doc);
-    context_.reset(new ConfigCheckContext{rel_path(files.mod_dir, files.map_xml), {}, {}, files, env,
-                                          map_xml_->root(), std::nullopt, std::nullopt, std::nullopt});
+    context_.reset(new ConfigCheckContext{rel_path(files.mod_dir, files.map_xml),
+                                          {},
+                                          {},
+                                          files,
+                                          env,
+                                          map_xml_->root(),
+                                          std::nullopt,
+                                          std::nullopt,
+                                          std::nullopt});
     return *context_;
 }
 

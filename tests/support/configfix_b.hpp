@@ -31,7 +31,8 @@ namespace vrn::test {
 class SectionMap {
 public:
     // Writes the map below `dir`/MyMap; the map i3d is an empty scene unless `files` replaces it.
-    SectionMap(const std::filesystem::path& dir, std::string_view map_children, const std::vector<TreeFile>& files = {});
+    SectionMap(const std::filesystem::path& dir, std::string_view map_children,
+               const std::vector<TreeFile>& files = {});
     SectionMap(const SectionMap&) = delete;
     SectionMap& operator=(const SectionMap&) = delete;
 

@@ -23,7 +23,7 @@ XmlDocument parse_map_xml(const MapFiles& files) {
 }  // namespace
 
 MapFiles write_section_map(const fs::path& mod_dir, std::string_view map_xml_children,
-                          const std::vector<ConfigFile>& files, std::string_view moddesc_children) {
+                           const std::vector<ConfigFile>& files, std::string_view moddesc_children) {
     write_bytes(mod_dir / "modDesc.xml",
                 fmt::format("<modDesc descVersion=\"92\"><maps><map id=\"MyMap\" configFilename=\"maps/map.xml\" "
                             "defaultPlaceablesXMLFilename=\"maps/placeables.xml\"/></maps>{}</modDesc>",
@@ -54,8 +54,15 @@ SectionRun::SectionRun(MapFiles files, GameEnv env)
     : files_(std::move(files)),
       env_(std::move(env)),
       doc_(parse_map_xml(files_)),
-      context_{rel_path(files_.mod_dir, files_.map_xml), {}, {}, files_, env_, doc_.root(),
-               std::nullopt, std::nullopt, std::nullopt} {}
+      context_{rel_path(files_.mod_dir, files_.map_xml),
+               {},
+               {},
+               files_,
+               env_,
+               doc_.root(),
+               std::nullopt,
+               std::nullopt,
+               std::nullopt} {}
 
 std::vector<std::string> SectionRun::texts() const { return finding_texts(context_.findings); }
 

@@ -29,7 +29,7 @@ using ConfigFile = std::pair<std::string, std::string>;  // path in the mod, tex
 // maps/map.xml (<map> holding `map_xml_children`), maps/map.i3d, and the files. Its default
 // placeables list is maps/placeables.xml, written only when the files hold it.
 MapFiles write_section_map(const std::filesystem::path& mod_dir, std::string_view map_xml_children,
-                          const std::vector<ConfigFile>& files, std::string_view moddesc_children = "");
+                           const std::vector<ConfigFile>& files, std::string_view moddesc_children = "");
 
 // The mod "MyMap" without mods folders, with or without a game folder.
 GameEnv section_env(std::optional<std::filesystem::path> game_dir);

@@ -86,19 +86,23 @@ ContentMap sample_content_map() {
         "        <fruitType name=\"ELDERBERRY\" shownOnMap=\"true\">\n"
         "            <growth witheredState=\"9\"/>\n"
         "        </fruitType>";
-    map.store_list = "    <storeItem xmlFilename=\"items/silo/silo.xml\"/>\n"
-                     "    <storeItem xmlFilename=\"items/cheesePallet/cheesePallet.xml\"/>";
-    map.moddesc_store_items = "        <storeItem xmlFilename=\"Items\\Silo\\SILO.xml\"/>\n"
-                              "        <storeItem xmlFilename=\"items/tractor/../press/press.xml\"/>";
-    map.l10n = "        <text name=\"fillType_cheese\"><en>Cheese</en><de>Käse</de></text>\n"
-               "        <text name=\"fillType_elderberry\"><de>Holunder</de></text>\n"
-               "        <text name=\"unused\"><en>Unused</en></text>";
+    map.store_list =
+        "    <storeItem xmlFilename=\"items/silo/silo.xml\"/>\n"
+        "    <storeItem xmlFilename=\"items/cheesePallet/cheesePallet.xml\"/>";
+    map.moddesc_store_items =
+        "        <storeItem xmlFilename=\"Items\\Silo\\SILO.xml\"/>\n"
+        "        <storeItem xmlFilename=\"items/tractor/../press/press.xml\"/>";
+    map.l10n =
+        "        <text name=\"fillType_cheese\"><en>Cheese</en><de>Käse</de></text>\n"
+        "        <text name=\"fillType_elderberry\"><de>Holunder</de></text>\n"
+        "        <text name=\"unused\"><en>Unused</en></text>";
     map.files = {
         {"maps/fillTypes/hud_cheese.dds", "cheese-hud"},
         {"maps/fillTypes/hud_elderberry.png", "elderberry-hud"},
         {"items/silo/silo.xml", "<placeable><base><filename>items/silo/silo.i3d</filename></base></placeable>"},
         {"items/silo/silo.i3d", "<i3D/>"},
-        {"items/cheesePallet/cheesePallet.xml", "<vehicle type=\"pallet\"><base><filename>items/cheesePallet/pallet.i3d</filename></base></vehicle>"},
+        {"items/cheesePallet/cheesePallet.xml",
+         "<vehicle type=\"pallet\"><base><filename>items/cheesePallet/pallet.i3d</filename></base></vehicle>"},
         {"items/cheesePallet/pallet.i3d", "<i3D/>"},
         {"items/press/press.xml", "<placeable/>"},
     };

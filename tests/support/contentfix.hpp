@@ -23,16 +23,16 @@ namespace vrn::test {
 // parts is not empty; the parts are the children of the list's elements, as XML text.
 struct ContentMap {
     std::string title = "Content Map";
-    std::string fill_types;           // <fillTypes> of maps/config/fillTypes.xml
-    std::string fill_categories;      // <fillTypeCategories> of the same file
-    std::string fruit_types;          // <fruitTypes> of maps/config/fruitTypes.xml
-    std::string fruit_categories;     // <fruitTypeCategories> of the same file
-    std::string store_list;           // <storeItems> of maps/config/storeItems.xml
-    std::string bales;                // <bales> of maps/config/bales.xml
-    std::string tree_types;           // <treeTypes> of maps/config/treeTypes.xml
-    std::string moddesc_store_items;  // <storeItems> of modDesc.xml
-    std::string l10n;                 // <l10n> of modDesc.xml (inline texts, or filenamePrefix)
-    std::string map_xml_extra;        // further children of map.xml's <map>
+    std::string fill_types;                     // <fillTypes> of maps/config/fillTypes.xml
+    std::string fill_categories;                // <fillTypeCategories> of the same file
+    std::string fruit_types;                    // <fruitTypes> of maps/config/fruitTypes.xml
+    std::string fruit_categories;               // <fruitTypeCategories> of the same file
+    std::string store_list;                     // <storeItems> of maps/config/storeItems.xml
+    std::string bales;                          // <bales> of maps/config/bales.xml
+    std::string tree_types;                     // <treeTypes> of maps/config/treeTypes.xml
+    std::string moddesc_store_items;            // <storeItems> of modDesc.xml
+    std::string l10n;                           // <l10n> of modDesc.xml (inline texts, or filenamePrefix)
+    std::string map_xml_extra;                  // further children of map.xml's <map>
     std::string i3d_body = "<Files/><Scene/>";  // children of maps/map.i3d's <i3D>
     // Further files (path, bytes), written last: they replace generated files of the same path.
     std::vector<std::pair<std::string, std::string>> files;

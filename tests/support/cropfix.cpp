@@ -12,8 +12,9 @@ std::string foliage_i3d_body(const std::vector<FoliageLayerSpec>& layers) {
     for (const FoliageLayerSpec& layer : layers) {
         const int map_id = density_id++;
         files += fmt::format("  <File fileId=\"{}\" filename=\"data/density{}.png\"/>\n", map_id, map_id);
-        scene += fmt::format("  <FoliageMultiLayer densityMapId=\"{}\" numChannels=\"{}\" numTypeIndexChannels=\"{}\">\n",
-                             map_id, layer.type_bits + 10, layer.type_bits);
+        scene +=
+            fmt::format("  <FoliageMultiLayer densityMapId=\"{}\" numChannels=\"{}\" numTypeIndexChannels=\"{}\">\n",
+                        map_id, layer.type_bits + 10, layer.type_bits);
         for (const FoliageTypeSpec& type : layer.types) {
             if (type.xml.empty()) {
                 scene += fmt::format("    <FoliageType name=\"{}\"/>\n", type.name);

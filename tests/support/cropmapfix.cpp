@@ -14,7 +14,8 @@ std::string named_crop_xml(std::string_view name) {
 
 std::string fruit_types_xml(const std::vector<std::string>& filenames) {
     std::string entries;
-    for (const std::string& filename : filenames) entries += fmt::format("    <fruitType filename=\"{}\"/>\n", filename);
+    for (const std::string& filename : filenames)
+        entries += fmt::format("    <fruitType filename=\"{}\"/>\n", filename);
     return fmt::format("<map>\n  <fruitTypes>\n{}  </fruitTypes>\n</map>\n", entries);
 }
 
@@ -54,7 +55,8 @@ MapFiles write_crop_map(const fs::path& dir, const CropMapFix& map) {
 fs::path write_fake_game(const fs::path& dir, const std::vector<std::string>& fill_types) {
     std::string entries;
     for (const std::string& name : fill_types) entries += fmt::format("    <fillType name=\"{}\"/>\n", name);
-    write_bytes(dir / "data/maps/maps_fillTypes.xml", fmt::format("<map>\n  <fillTypes>\n{}  </fillTypes>\n</map>\n", entries));
+    write_bytes(dir / "data/maps/maps_fillTypes.xml",
+                fmt::format("<map>\n  <fillTypes>\n{}  </fillTypes>\n</map>\n", entries));
     return dir;
 }
 

@@ -31,7 +31,7 @@ struct FoliageLayerFix {
 std::string foliage_i3d(const std::vector<FoliageLayerFix>& layers);
 
 struct CropMapFix {
-    std::string map_body;                                     // children of map.xml's <map>
+    std::string map_body;  // children of map.xml's <map>
     std::string i3d = foliage_i3d({});
     std::vector<std::pair<std::string, std::string>> files;  // further files: path below the map, text
 };

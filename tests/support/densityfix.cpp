@@ -27,7 +27,8 @@ std::string heap_layer_i3d_body(int type_bits, int height_bits) {
 
 std::string height_type_list(const std::vector<std::string>& names) {
     std::string list = "<map>\n<densityMapHeightTypes>\n";
-    for (const std::string& name : names) list += fmt::format("    <densityMapHeightType fillTypeName=\"{}\"/>\n", name);
+    for (const std::string& name : names)
+        list += fmt::format("    <densityMapHeightType fillTypeName=\"{}\"/>\n", name);
     return list + "</densityMapHeightTypes>\n</map>\n";
 }
 

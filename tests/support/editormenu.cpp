@@ -23,7 +23,8 @@ bool editor_menu_reachable(const std::filesystem::path& stand_in) {
         ProcessSpec spec;
         spec.program = stand_in;
         spec.args = {path_display(scene), "-noVersionSelection", "-supressChangelog"};
-        auto started = StartedProcess::start(spec, [](std::string_view) {}, [](std::string_view) {});
+        auto started = StartedProcess::start(
+            spec, [](std::string_view) {}, [](std::string_view) {});
         if (!started) return false;
         bool found = false;
         for (int i = 0; i < 250 && !found; ++i) {

@@ -29,7 +29,8 @@ bool runs_through_wine(const fs::path& windows_program) {
 }
 
 FakeWine::FakeWine(const fs::path& folder, std::optional<fs::path> then_run)
-    : program_(made_folder(folder) / "wine"), arguments_(folder / "wine-arguments.txt"),
+    : program_(made_folder(folder) / "wine"),
+      arguments_(folder / "wine-arguments.txt"),
       path_("PATH", folder.string()) {
     write_bytes(program_, wine_script(arguments_, then_run));
     fs::permissions(program_, fs::perms::owner_all);

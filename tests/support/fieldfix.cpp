@@ -77,7 +77,8 @@ MapFiles write_field_map(const fs::path& dir, const FieldMapFix& map) {
     const std::string layer_name = map.layer_as_grle ? "farmlands.grle" : "farmlands.png";
     write_bytes(dir / "maps/map.i3d", map.i3d);
     write_bytes(dir / "maps/map.xml", "<map>\n  <farmlands filename=\"maps/farmlands.xml\"/>\n</map>\n");
-    if (map.height_map_width) write_bytes(dir / "maps/heightmap.png", make_png(*map.height_map_width, 1, {0, 0, 0, 255}));
+    if (map.height_map_width)
+        write_bytes(dir / "maps/heightmap.png", make_png(*map.height_map_width, 1, {0, 0, 0, 255}));
     if (map.farmlands_xml) {
         std::string entries;
         for (const std::uint32_t id : map.farmland_ids) entries += fmt::format("    <farmland id=\"{}\"/>\n", id);

@@ -40,12 +40,12 @@ struct FarmlandLayerFix {
 std::string farmland_png(const FarmlandLayerFix& layer);
 
 struct FieldMapFix {
-    std::string i3d;                              // the map i3d's text
+    std::string i3d;                                // the map i3d's text
     std::optional<std::uint32_t> height_map_width;  // a PNG "maps/heightmap.png" this wide (1 row)
-    std::vector<std::uint32_t> farmland_ids;      // the farmlands farmlands.xml defines
-    std::optional<FarmlandLayerFix> layer;        // the farmland layer; none: farmlands.xml names none
-    bool layer_as_grle = false;                   // written as "farmlands.grle" (PNG bytes inside) for the fake converter
-    bool farmlands_xml = true;                    // false: map.xml names a farmlands.xml that does not exist
+    std::vector<std::uint32_t> farmland_ids;        // the farmlands farmlands.xml defines
+    std::optional<FarmlandLayerFix> layer;          // the farmland layer; none: farmlands.xml names none
+    bool layer_as_grle = false;  // written as "farmlands.grle" (PNG bytes inside) for the fake converter
+    bool farmlands_xml = true;   // false: map.xml names a farmlands.xml that does not exist
 };
 
 // Writes "maps/map.xml", "maps/map.i3d", the height map, "maps/farmlands.xml" and the layer

@@ -19,7 +19,8 @@ bool picked(FailingFileOps::State& state, const FileOpCall& call) {
     const FileOpFault& fault = state.fault;
     if (fault.where ? !fault.where(call) : is_question(call.kind)) return false;
     const std::size_t step = ++state.steps;
-    const bool fails = fault.step == 0 || step == fault.step || (fault.mode == FaultMode::FromThenOn && step > fault.step);
+    const bool fails =
+        fault.step == 0 || step == fault.step || (fault.mode == FaultMode::FromThenOn && step > fault.step);
     if (fails) ++state.failures;
     return fails;
 }

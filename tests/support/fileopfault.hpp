@@ -16,8 +16,21 @@
 
 namespace vrn::test {
 
-enum class FileOpKind : std::uint8_t { Rename, Copy, Remove, RemoveAll, CreateDirectories, WriteFile, WriteStreamed, SyncFolder,
-                                      SyncTree, EntryType, FileSize, WriteTime, ListFolder };
+enum class FileOpKind : std::uint8_t {
+    Rename,
+    Copy,
+    Remove,
+    RemoveAll,
+    CreateDirectories,
+    WriteFile,
+    WriteStreamed,
+    SyncFolder,
+    SyncTree,
+    EntryType,
+    FileSize,
+    WriteTime,
+    ListFolder
+};
 
 // One call as the table sees it: `path` is the entry changed (a rename's or copy's target),
 // `from` the source of a rename or copy, else empty.

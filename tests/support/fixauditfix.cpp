@@ -33,7 +33,8 @@ void FixAuditMap::load(std::string_view rel) {
     for (const std::string& file : loaded) extra += "  <extraFile filename=\"" + file + "\"/>\n";
     write("modDesc.xml",
           "<modDesc>\n  <iconFilename>icon.dds</iconFilename>\n  <maps>\n    <map configFilename=\"maps/map.xml\"/>\n"
-          "  </maps>\n  <l10n filenamePrefix=\"$moddir$\\translations\\translation\"/>\n" + extra + "</modDesc>\n");
+          "  </maps>\n  <l10n filenamePrefix=\"$moddir$\\translations\\translation\"/>\n" +
+              extra + "</modDesc>\n");
 }
 
 void FixAuditMap::write(std::string_view rel, std::string_view bytes) const {
@@ -45,7 +46,8 @@ std::string FixAuditMap::read(std::string_view rel) const { return read_bytes(ma
 std::map<std::string, std::string> FixAuditMap::snapshot() const {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(map_dir))
-        if (entry.is_regular_file()) files[entry.path().lexically_relative(map_dir).generic_string()] = read_bytes(entry.path());
+        if (entry.is_regular_file())
+            files[entry.path().lexically_relative(map_dir).generic_string()] = read_bytes(entry.path());
     return files;
 }
 

@@ -29,7 +29,8 @@ constexpr BaseMapConfig kBaseMapConfigs[] = {
      "    <species filename=\"$data/animals/wildlife/rabbit/rabbit.xml\"/>\n</wildlife>\n"},
     {"licensePlates", "licensePlates.xml", "<licensePlates>\n    <licensePlate type=\"{id}\"/>\n</licensePlates>\n"},
     {"helpline", "helpline.xml", "<helpLines>\n    <category title=\"$l10n_helpLine_basics\"/>\n</helpLines>\n"},
-    {"gameplayHints", "gameplayHints.xml", "<gameplayHints>\n    <gameplayHint>Hint of {id}</gameplayHint>\n</gameplayHints>\n"},
+    {"gameplayHints", "gameplayHints.xml",
+     "<gameplayHints>\n    <gameplayHint>Hint of {id}</gameplayHint>\n</gameplayHints>\n"},
     {"shop", "shop.xml", "<shop>\n    <category name=\"TRACTORS\"/>\n</shop>\n"},
     {"bales", "bales.xml",
      "<map>\n    <bales>\n        <bale filename=\"$data/objects/bales/roundbales/roundbale125.xml\"/>\n"
@@ -58,7 +59,8 @@ std::string stage_list(const GameCrop& crop) {
     std::string stages;
     for (std::size_t i = 0; i < crop.stages.size(); ++i) {
         const bool ripe = crop.stages[i] == "ripe";
-        stages += fmt::format("        <foliageState name=\"{}\"{}/>\n", crop.stages[i], ripe ? " isHarvestReady=\"true\"" : "");
+        stages += fmt::format("        <foliageState name=\"{}\"{}/>\n", crop.stages[i],
+                              ripe ? " isHarvestReady=\"true\"" : "");
     }
     return stages;
 }
@@ -73,9 +75,9 @@ void add_base_map(GameFolder& game, const BaseMapSample& sample) {
     for (const BaseMapConfig& config : kBaseMapConfigs) {
         const std::string path = fmt::format("data/maps/{}/config/{}", id, config.file);
         children += fmt::format("    <{} filename=\"${}\"/>\n", config.element, path);
-        game.files.emplace_back(path, std::string(kXmlHeader) +
-                                          fmt::format(fmt::runtime(config.text), fmt::arg("id", id),
-                                                      fmt::arg("lat", sample.latitude)));
+        game.files.emplace_back(
+            path, std::string(kXmlHeader) +
+                      fmt::format(fmt::runtime(config.text), fmt::arg("id", id), fmt::arg("lat", sample.latitude)));
     }
     children +=
         "    <fillTypes filename=\"$data/maps/maps_fillTypes.xml\"/>\n"
@@ -127,17 +129,20 @@ std::string game_fill_type(std::string_view name, std::string_view price_per_lit
 std::string growth_section(const std::vector<int>& planting_periods, int ripe_period) {
     std::string periods;
     for (int period = 0; period < 12; ++period) {
-        const bool planting = std::find(planting_periods.begin(), planting_periods.end(), period) != planting_periods.end();
+        const bool planting =
+            std::find(planting_periods.begin(), planting_periods.end(), period) != planting_periods.end();
         const std::string update = period == ripe_period ? "<update startState=\"3\" endState=\"ripe\"/>" : "";
         periods += fmt::format("            <period index=\"{}\"{}>{}</period>\n", period + 1,
                                planting ? " plantingAllowed=\"true\"" : "", update);
     }
-    return fmt::format("<growth>\n        <seasonal witheredState=\"withered\" cutState=\"cut\">\n{}        </seasonal>\n    </growth>",
-                       periods);
+    return fmt::format(
+        "<growth>\n        <seasonal witheredState=\"withered\" cutState=\"cut\">\n{}        </seasonal>\n    </growth>",
+        periods);
 }
 
 std::string game_crop_xml(const GameCrop& crop) {
-    const std::string channels = crop.channels.empty() ? "" : fmt::format(" numDensityMapChannels=\"{}\"", crop.channels);
+    const std::string channels =
+        crop.channels.empty() ? "" : fmt::format(" numDensityMapChannels=\"{}\"", crop.channels);
     return fmt::format(
         "{}<foliageType>\n    <fruitType name=\"{}\" {}>{}</fruitType>\n"
         "    <foliageLayer{}>\n{}    </foliageLayer>\n{}{}</foliageType>\n",
@@ -147,12 +152,12 @@ std::string game_crop_xml(const GameCrop& crop) {
 
 GameFolder sample_game_folder() {
     GameFolder game;
-    game.fill_types = game_fill_type("WHEAT", "0.32") + game_fill_type("BARLEY", "0.30") + game_fill_type("OAT", "0.45") +
-                      game_fill_type("MAIZE", "0.36") + game_fill_type("SUGARBEET", "0.12") +
-                      game_fill_type("POTATO", "0.2");
-    for (std::string_view name : {"GRASS_WINDROW", "DRYGRASS_WINDROW", "SILAGE", "FORAGE", "PIGFOOD", "MILK", "SEEDS",
-                                  "FERTILIZER", "LIQUIDFERTILIZER", "HERBICIDE", "LIME", "MANURE", "LIQUIDMANURE",
-                                  "DIGESTATE"}) {
+    game.fill_types = game_fill_type("WHEAT", "0.32") + game_fill_type("BARLEY", "0.30") +
+                      game_fill_type("OAT", "0.45") + game_fill_type("MAIZE", "0.36") +
+                      game_fill_type("SUGARBEET", "0.12") + game_fill_type("POTATO", "0.2");
+    for (std::string_view name :
+         {"GRASS_WINDROW", "DRYGRASS_WINDROW", "SILAGE", "FORAGE", "PIGFOOD", "MILK", "SEEDS", "FERTILIZER",
+          "LIQUIDFERTILIZER", "HERBICIDE", "LIME", "MANURE", "LIQUIDMANURE", "DIGESTATE"}) {
         game.fill_types += fmt::format("        <fillType {}/>\n", fill_entry_flags(name));
     }
     game.spray_types =

@@ -37,7 +37,8 @@ std::string gdm_record(std::uint8_t b, const std::vector<std::uint16_t>& palette
     for (std::size_t i = 0; i < values.size(); ++i)
         for (unsigned bit = 0; bit < b; ++bit) {
             const std::size_t j = i * b + bit;
-            if ((values[i] >> bit & 1u) && j / 8 < packed.size()) packed[j / 8] |= static_cast<unsigned char>(1u << (j % 8));
+            if ((values[i] >> bit & 1u) && j / 8 < packed.size())
+                packed[j / 8] |= static_cast<unsigned char>(1u << (j % 8));
         }
     out.append(packed.begin(), packed.end());
     return out;

@@ -18,8 +18,7 @@ struct Lcg {
     }
     // A coordinate such as "-123.456".
     double coord(int range) {
-        return static_cast<double>(static_cast<int>(next() % (2000u * static_cast<unsigned>(range))) -
-                                   1000 * range) /
+        return static_cast<double>(static_cast<int>(next() % (2000u * static_cast<unsigned>(range))) - 1000 * range) /
                1000.0;
     }
 };
@@ -45,8 +44,8 @@ std::string make_i3d_like(std::size_t approx_bytes) {
         "  </Asset>\n\n"
         "  <Files>\n";
     for (int f = 0; f < kFiles; ++f) {
-        fmt::format_to(it, "    <File fileId=\"{}\" filename=\"textures/terrain/texture{:02}_diffuse.dds\"/>\n",
-                       f + 1, f);
+        fmt::format_to(it, "    <File fileId=\"{}\" filename=\"textures/terrain/texture{:02}_diffuse.dds\"/>\n", f + 1,
+                       f);
     }
     out += "  </Files>\n\n  <Materials>\n";
     for (int m = 0; m < kMaterials; ++m) {

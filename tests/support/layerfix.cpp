@@ -61,15 +61,20 @@ std::string dds_head(std::uint32_t width, std::uint32_t height) {
 
 MapFiles write_layer_map(const fs::path& dir, const LayerMapSpec& spec) {
     std::string files;
-    for (const auto& [id, name] : spec.files) files += fmt::format("    <File fileId=\"{}\" filename=\"{}\"/>\n", id, name);
+    for (const auto& [id, name] : spec.files)
+        files += fmt::format("    <File fileId=\"{}\" filename=\"{}\"/>\n", id, name);
     const std::string terrain =
-        spec.with_terrain ? fmt::format("    <TerrainTransformGroup name=\"terrain\" {}>\n{}\n    </TerrainTransformGroup>\n",
-                                        spec.terrain_attrs, spec.terrain_body)
-                          : std::string();
-    write_bytes(dir / "maps/map.i3d",
-                fmt::format("<?xml version=\"1.0\"?>\n<i3D name=\"map\">\n  <Files>\n{}  </Files>\n  <Scene>\n{}  </Scene>\n</i3D>\n",
-                            files, spec.scene_body + terrain));
-    write_bytes(dir / "maps/map.xml", fmt::format("<?xml version=\"1.0\"?>\n<map {}>\n{}\n</map>\n", spec.map_attrs, spec.map_body));
+        spec.with_terrain
+            ? fmt::format("    <TerrainTransformGroup name=\"terrain\" {}>\n{}\n    </TerrainTransformGroup>\n",
+                          spec.terrain_attrs, spec.terrain_body)
+            : std::string();
+    write_bytes(
+        dir / "maps/map.i3d",
+        fmt::format(
+            "<?xml version=\"1.0\"?>\n<i3D name=\"map\">\n  <Files>\n{}  </Files>\n  <Scene>\n{}  </Scene>\n</i3D>\n",
+            files, spec.scene_body + terrain));
+    write_bytes(dir / "maps/map.xml",
+                fmt::format("<?xml version=\"1.0\"?>\n<map {}>\n{}\n</map>\n", spec.map_attrs, spec.map_body));
     MapFiles map;
     map.mod_dir = dir;
     map.map_xml = dir / "maps/map.xml";
@@ -114,9 +119,10 @@ MapFiles write_large_layer_map(const std::filesystem::path& dir, std::size_t i3d
     }
     std::string padding;
     for (std::size_t n = 0; padding.size() < i3d_bytes; ++n)
-        padding += fmt::format("\n      <TransformGroup name=\"object{}\" translation=\"{} 0 {}\" rotation=\"0 {} 0\" "
-                               "nodeId=\"{}\"><Shape name=\"mesh\" shapeId=\"{}\" materialIds=\"1\"/></TransformGroup>",
-                               n, n % 4096, n / 4096, n % 360, n + 1000, n % 500);
+        padding += fmt::format(
+            "\n      <TransformGroup name=\"object{}\" translation=\"{} 0 {}\" rotation=\"0 {} 0\" "
+            "nodeId=\"{}\"><Shape name=\"mesh\" shapeId=\"{}\" materialIds=\"1\"/></TransformGroup>",
+            n, n % 4096, n / 4096, n % 360, n + 1000, n % 500);
     spec.scene_body = "    <TransformGroup name=\"objects\">" + padding + "\n    </TransformGroup>\n";
     return write_layer_map(dir, spec);
 }

@@ -14,7 +14,8 @@
 namespace vrn::test {
 
 // The head of a PNG of that size and format (bit depth, colour type).
-std::string png_head(std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth = 8, std::uint8_t colour_type = 0);
+std::string png_head(std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth = 8,
+                     std::uint8_t colour_type = 0);
 // A "!MDF" header of side 2^(dim+chunk) with one channel range.
 std::string gdm_head(std::uint32_t side, std::uint32_t chunk, std::uint8_t channels);
 // A GRLE header of that size (multiples of 256).
@@ -23,11 +24,11 @@ std::string dds_head(std::uint32_t width, std::uint32_t height);
 
 struct LayerMapSpec {
     std::vector<std::pair<std::string, std::string>> files;  // fileId, filename (relative to maps/)
-    std::string terrain_attrs = "heightMapId=\"1\"";           // of the TerrainTransformGroup
-    std::string terrain_body;                                  // its layer elements
-    std::string scene_body;                                    // scene nodes before the terrain
-    std::string map_attrs;                                     // of the map XML's root
-    std::string map_body;                                      // its children
+    std::string terrain_attrs = "heightMapId=\"1\"";         // of the TerrainTransformGroup
+    std::string terrain_body;                                // its layer elements
+    std::string scene_body;                                  // scene nodes before the terrain
+    std::string map_attrs;                                   // of the map XML's root
+    std::string map_body;                                    // its children
     bool with_terrain = true;
 };
 

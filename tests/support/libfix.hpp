@@ -24,8 +24,7 @@ void make_lib_folder(const std::filesystem::path& dir, std::string_view title,
                      std::string_view moddesc_name = "modDesc.xml");
 
 // The library entry of a map at `path` ("zip" or "folder").
-MapEntry lib_entry(std::string id, const std::filesystem::path& path, std::string kind,
-                   std::string title = "Test Map");
+MapEntry lib_entry(std::string id, const std::filesystem::path& path, std::string kind, std::string title = "Test Map");
 
 // Saves a library of just these maps in the data folder.
 bool save_lib_maps(const std::filesystem::path& data_dir, std::vector<MapEntry> maps);

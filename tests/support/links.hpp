@@ -16,9 +16,8 @@ std::string make_link(const std::filesystem::path& target, const std::filesystem
 }  // namespace vrn::test
 
 // Makes a link, or skips the test (from its body or its SetUp) where the system cannot.
-#define VRN_LINK_OR_SKIP(target, link)                                                        \
-    do {                                                                                      \
-        if (const std::string vrn_link_refused = ::vrn::test::make_link((target), (link));    \
-            !vrn_link_refused.empty())                                                        \
-            GTEST_SKIP() << vrn_link_refused;                                                 \
+#define VRN_LINK_OR_SKIP(target, link)                                                                                \
+    do {                                                                                                              \
+        if (const std::string vrn_link_refused = ::vrn::test::make_link((target), (link)); !vrn_link_refused.empty()) \
+            GTEST_SKIP() << vrn_link_refused;                                                                         \
     } while (0)

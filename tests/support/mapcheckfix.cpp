@@ -26,9 +26,10 @@ constexpr std::string_view kEmptyLists[][2] = {
 
 std::string moddesc_text(const CheckMapSpec& spec) {
     const std::string& nl = spec.line_ending;
-    return fmt::format("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>{0}<modDesc {1}>{0}{2}{0}"
-                       "    <maps>{0}{3}{0}    </maps>{0}</modDesc>{0}",
-                       nl, spec.moddesc_attrs, spec.mod_children, spec.maps_children);
+    return fmt::format(
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>{0}<modDesc {1}>{0}{2}{0}"
+        "    <maps>{0}{3}{0}    </maps>{0}</modDesc>{0}",
+        nl, spec.moddesc_attrs, spec.mod_children, spec.maps_children);
 }
 
 // The ground density map and the indoor mask the game needs, as large as the terrain, when the
@@ -41,9 +42,10 @@ bool has_ground_layers(const CheckMapSpec& spec) {
 std::string map_i3d_text(const CheckMapSpec& spec) {
     const std::string shapes =
         spec.i3d_shapes.empty() ? "" : fmt::format("  <Shapes externalShapesFile=\"{}\"/>\n", spec.i3d_shapes);
-    return fmt::format("<?xml version=\"1.0\"?>\n<i3D name=\"map\">\n  <Files>\n{}  </Files>\n{}  <Scene>\n{}"
-                       "  </Scene>\n</i3D>\n",
-                       map_i3d_files(spec), shapes, map_i3d_terrain(spec));
+    return fmt::format(
+        "<?xml version=\"1.0\"?>\n<i3D name=\"map\">\n  <Files>\n{}  </Files>\n{}  <Scene>\n{}"
+        "  </Scene>\n</i3D>\n",
+        map_i3d_files(spec), shapes, map_i3d_terrain(spec));
 }
 
 // A farmland layer of 256 x 256 pixels: four farmlands of a quarter each.
@@ -52,7 +54,8 @@ std::string farmland_layer_png() {
     Rgba8Image image{side, side, std::vector<std::uint8_t>(std::size_t{side} * side * 4, 255)};
     for (std::uint32_t row = 0; row < side; ++row)
         for (std::uint32_t col = 0; col < side; ++col)
-            image.pixels[(std::size_t{row} * side + col) * 4] = static_cast<std::uint8_t>(1 + row / 128 * 2 + col / 128);
+            image.pixels[(std::size_t{row} * side + col) * 4] =
+                static_cast<std::uint8_t>(1 + row / 128 * 2 + col / 128);
     return make_png(image);
 }
 
@@ -63,10 +66,11 @@ std::string map_entry_xml(const std::string& attrs, const std::string& children)
 }
 
 std::string sound_entry_attrs(const std::string& id) {
-    return fmt::format("id=\"{}\" className=\"Mission00\" configFilename=\"maps/map.xml\" "
-                       "defaultVehiclesXMLFilename=\"maps/vehicles.xml\" defaultHandToolsXMLFilename=\"maps/handTools.xml\" "
-                       "defaultPlaceablesXMLFilename=\"maps/placeables.xml\" defaultItemsXMLFilename=\"maps/items.xml\"",
-                       id);
+    return fmt::format(
+        "id=\"{}\" className=\"Mission00\" configFilename=\"maps/map.xml\" "
+        "defaultVehiclesXMLFilename=\"maps/vehicles.xml\" defaultHandToolsXMLFilename=\"maps/handTools.xml\" "
+        "defaultPlaceablesXMLFilename=\"maps/placeables.xml\" defaultItemsXMLFilename=\"maps/items.xml\"",
+        id);
 }
 
 std::string sound_entry_children() {
@@ -76,10 +80,11 @@ std::string sound_entry_children() {
 
 std::string map_i3d_files(const CheckMapSpec& spec) {
     const std::uint32_t id = spec.first_file_id;
-    return fmt::format("    <File fileId=\"{}\" filename=\"data/terrain.heightmap.png\"/>\n"
-                       "    <File fileId=\"{}\" filename=\"data/terrainDetail_density.png\"/>\n"
-                       "    <File fileId=\"{}\" filename=\"data/infoLayer_indoorMask.png\"/>\n",
-                       id, id + 1, id + 2) +
+    return fmt::format(
+               "    <File fileId=\"{}\" filename=\"data/terrain.heightmap.png\"/>\n"
+               "    <File fileId=\"{}\" filename=\"data/terrainDetail_density.png\"/>\n"
+               "    <File fileId=\"{}\" filename=\"data/infoLayer_indoorMask.png\"/>\n",
+               id, id + 1, id + 2) +
            fmt::format(fmt::runtime(spec.i3d_files), id, id + 1, id + 2, id + 3, id + 4, id + 5, id + 6, id + 7);
 }
 
@@ -87,23 +92,25 @@ std::string map_i3d_terrain(const CheckMapSpec& spec) {
     const std::uint32_t id = spec.first_file_id;
     const std::string layers =
         has_ground_layers(spec)
-            ? fmt::format("      <DetailLayer name=\"terrainDetail\" densityMapId=\"{}\" numDensityMapChannels=\"10\"/>\n"
-                          "      <InfoLayer name=\"indoorMask\" fileId=\"{}\" numChannels=\"1\"/>\n",
-                          id + 1, id + 2)
+            ? fmt::format(
+                  "      <DetailLayer name=\"terrainDetail\" densityMapId=\"{}\" numDensityMapChannels=\"10\"/>\n"
+                  "      <InfoLayer name=\"indoorMask\" fileId=\"{}\" numChannels=\"1\"/>\n",
+                  id + 1, id + 2)
             : "";
-    return fmt::format("    <TerrainTransformGroup name=\"terrain\" heightMapId=\"{}\" unitsPerPixel=\"{}\">\n{}{}"
-                       "    </TerrainTransformGroup>\n",
-                       id, spec.units_per_pixel, layers,
-                       fmt::format(fmt::runtime(spec.i3d_terrain), id, id + 1, id + 2, id + 3, id + 4, id + 5, id + 6,
-                                   id + 7));
+    return fmt::format(
+        "    <TerrainTransformGroup name=\"terrain\" heightMapId=\"{}\" unitsPerPixel=\"{}\">\n{}{}"
+        "    </TerrainTransformGroup>\n",
+        id, spec.units_per_pixel, layers,
+        fmt::format(fmt::runtime(spec.i3d_terrain), id, id + 1, id + 2, id + 3, id + 4, id + 5, id + 6, id + 7));
 }
 
 CheckMapSpec sound_check_map() {
     CheckMapSpec spec;
     spec.moddesc_attrs = "descVersion=\"104\"";
-    spec.mod_children = "    <title><en>My Map</en></title>\n"
-                        "    <description><en>A map.</en></description>\n"
-                        "    <iconFilename>icon_mod.png</iconFilename>";
+    spec.mod_children =
+        "    <title><en>My Map</en></title>\n"
+        "    <description><en>A map.</en></description>\n"
+        "    <iconFilename>icon_mod.png</iconFilename>";
     spec.maps_children = map_entry_xml(sound_entry_attrs(), sound_entry_children());
     spec.map_attrs = "width=\"2048\" height=\"2048\" imageFilename=\"maps/overview.png\"";
     // The game's own bales and material holders, which the config check asks every map to load.
@@ -118,31 +125,38 @@ CheckMapSpec sound_check_map() {
 
 CheckMapSpec real_shaped_check_map() {
     CheckMapSpec spec = sound_check_map();
-    spec.mod_children += "\n    <storeItems>\n        <storeItem xmlFilename=\"placeables/shed/shed.xml\"/>\n    </storeItems>";
+    spec.mod_children +=
+        "\n    <storeItems>\n        <storeItem xmlFilename=\"placeables/shed/shed.xml\"/>\n    </storeItems>";
     spec.map_children += "\n    <farmlands filename=\"maps/farmlands.xml\"/>";
-    spec.i3d_files = "    <File fileId=\"{3}\" filename=\"data/infoLayer_farmlands.png\"/>\n"
-                     "    <File fileId=\"{4}\" filename=\"foliage/wheat/wheat.xml\"/>\n";
-    spec.i3d_terrain = "      <InfoLayer name=\"farmlands\" fileId=\"{3}\" numChannels=\"8\"/>\n"
-                       "      <Layers>\n        <FoliageMultiLayer>\n"
-                       "          <FoliageType name=\"wheat\" foliageXmlId=\"{4}\"/>\n"
-                       "        </FoliageMultiLayer>\n      </Layers>\n";
+    spec.i3d_files =
+        "    <File fileId=\"{3}\" filename=\"data/infoLayer_farmlands.png\"/>\n"
+        "    <File fileId=\"{4}\" filename=\"foliage/wheat/wheat.xml\"/>\n";
+    spec.i3d_terrain =
+        "      <InfoLayer name=\"farmlands\" fileId=\"{3}\" numChannels=\"8\"/>\n"
+        "      <Layers>\n        <FoliageMultiLayer>\n"
+        "          <FoliageType name=\"wheat\" foliageXmlId=\"{4}\"/>\n"
+        "        </FoliageMultiLayer>\n      </Layers>\n";
     spec.i3d_shapes = "map.i3d.shapes";
     spec.files = {
-        {"maps/farmlands.xml", "<?xml version=\"1.0\"?>\n<map>\n  <farmlands infoLayer=\"farmlands\" pricePerHa=\"60000\">\n"
-                               "    <farmland id=\"1\" priceScale=\"1\" npcName=\"FORESTER\"/>\n"
-                               "    <farmland id=\"2\" priceScale=\"1.2\"/>\n    <farmland id=\"3\"/>\n"
-                               "    <farmland id=\"4\" defaultFarmProperty=\"true\"/>\n  </farmlands>\n</map>\n"},
+        {"maps/farmlands.xml",
+         "<?xml version=\"1.0\"?>\n<map>\n  <farmlands infoLayer=\"farmlands\" pricePerHa=\"60000\">\n"
+         "    <farmland id=\"1\" priceScale=\"1\" npcName=\"FORESTER\"/>\n"
+         "    <farmland id=\"2\" priceScale=\"1.2\"/>\n    <farmland id=\"3\"/>\n"
+         "    <farmland id=\"4\" defaultFarmProperty=\"true\"/>\n  </farmlands>\n</map>\n"},
         {"maps/data/infoLayer_farmlands.png", farmland_layer_png()},
-        {"maps/foliage/wheat/wheat.xml", "<?xml version=\"1.0\"?>\n<foliageType>\n  <foliageLayer "
-                                         "densityMapChannelOffset=\"0\" numDensityMapChannels=\"5\"/>\n</foliageType>\n"},
-        {"maps/placeables.xml", "<placeables>\n  <placeable filename=\"$mapdir$/placeables/shed/shed.xml\" position=\"9 0 0\"/>\n"
-                                "</placeables>\n"},
+        {"maps/foliage/wheat/wheat.xml",
+         "<?xml version=\"1.0\"?>\n<foliageType>\n  <foliageLayer "
+         "densityMapChannelOffset=\"0\" numDensityMapChannels=\"5\"/>\n</foliageType>\n"},
+        {"maps/placeables.xml",
+         "<placeables>\n  <placeable filename=\"$mapdir$/placeables/shed/shed.xml\" position=\"9 0 0\"/>\n"
+         "</placeables>\n"},
         {"placeables/shed/shed.xml",
          "<placeable type=\"simplePlaceable\">\n  <storeData><name>Shed</name><image>placeables/shed/store.png</image>"
          "<category>sheds</category><brand>LIZARD</brand><price>1000</price><species>placeable</species></storeData>\n"
          "  <base><filename>placeables/shed/shed.i3d</filename></base>\n</placeable>\n"},
         {"placeables/shed/store.dds", dds_head(512, 512)},
-        {"placeables/shed/shed.i3d", "<i3D name=\"shed\">\n  <Shapes externalShapesFile=\"shed.i3d.shapes\"/>\n</i3D>\n"},
+        {"placeables/shed/shed.i3d",
+         "<i3D name=\"shed\">\n  <Shapes externalShapesFile=\"shed.i3d.shapes\"/>\n</i3D>\n"},
         {"placeables/shed/shed.i3d.shapes", shapes_file_of(10, 1, {box_shape("shed")})},
         {"maps/map.i3d.shapes", shapes_file_of(10, 2, {box_shape("ground")})},
     };

@@ -21,18 +21,18 @@
 namespace vrn::test {
 
 struct CheckMapSpec {
-    std::string moddesc_attrs;   // of <modDesc>
-    std::string mod_children;    // title, description, iconFilename, ...
-    std::string maps_children;   // the <map> entries inside <maps>; entry() builds one
-    std::string map_attrs;       // of the map XML's root
+    std::string moddesc_attrs;  // of <modDesc>
+    std::string mod_children;   // title, description, iconFilename, ...
+    std::string maps_children;  // the <map> entries inside <maps>; entry() builds one
+    std::string map_attrs;      // of the map XML's root
     std::string map_children;
     std::uint32_t height_map_px = 2049;  // the terrain is one less in metres (at one unit a pixel)
     std::string units_per_pixel = "1";
-    std::string line_ending = "\n";      // of modDesc.xml
-    std::uint32_t first_file_id = 1;     // of the map i3d's files, numbered on from it
-    std::string i3d_files;               // more <File> lines of the map i3d ("{N}": first_file_id + N)
-    std::string i3d_terrain;             // more lines inside its terrain group (ids as in i3d_files)
-    std::string i3d_shapes;              // its externalShapesFile (none when empty)
+    std::string line_ending = "\n";   // of modDesc.xml
+    std::uint32_t first_file_id = 1;  // of the map i3d's files, numbered on from it
+    std::string i3d_files;            // more <File> lines of the map i3d ("{N}": first_file_id + N)
+    std::string i3d_terrain;          // more lines inside its terrain group (ids as in i3d_files)
+    std::string i3d_shapes;           // its externalShapesFile (none when empty)
     std::vector<std::pair<std::string, std::string>> files;  // more files (mod-relative path, bytes)
 };
 

@@ -136,8 +136,8 @@ std::string write_large_mod(const fs::path& dir, std::size_t approx_files) {
     }
     map_i3d += "  </Files>\n  <Shapes externalShapesFile=\"map.i3d.shapes\"/>\n  <Scene>\n";
     for (std::size_t i = 0; i < 2000; ++i) {
-        map_i3d += fmt::format("    <TransformGroup name=\"tg{0}\" translation=\"{0} 0 {0}\" nodeId=\"{1}\"/>\n", i,
-                               1000 + i);
+        map_i3d +=
+            fmt::format("    <TransformGroup name=\"tg{0}\" translation=\"{0} 0 {0}\" nodeId=\"{1}\"/>\n", i, 1000 + i);
     }
     map_i3d += "  </Scene>\n</i3D>\n";
     write_bytes(dir / "maps/map.i3d", map_i3d);
@@ -154,8 +154,7 @@ std::string write_large_mod(const fs::path& dir, std::size_t approx_files) {
         write_bytes(pdir / fmt::format("textures/p{}_normal.dds", k), std::string(128, 'n'));
         write_bytes(pdir / fmt::format("store_p{}.dds", k), std::string(64, 'i'));
         // Every twentieth placeable has a leftover nobody names.
-        write_bytes(pdir / (k % 20 == 0 ? fmt::format("textures/p{}_unused.dds", k) : fmt::format("p{}.txt", k)),
-                    "x");
+        write_bytes(pdir / (k % 20 == 0 ? fmt::format("textures/p{}_unused.dds", k) : fmt::format("p{}.txt", k)), "x");
         placeables_xml += fmt::format(
             "  <placeable filename=\"placeables/p{0}/p{0}.xml\" position=\"{0} 0 {0}\" rotation=\"0 0 0\" "
             "farmId=\"1\"/>\n",

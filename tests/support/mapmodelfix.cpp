@@ -58,8 +58,10 @@ void write_model_map(const std::filesystem::path& dir) {
     write_bytes(dir / "modDesc.xml", lib_moddesc("Model Map", "ModelMap"));
     write_bytes(dir / "maps/map.xml", model_map_xml());
     write_bytes(dir / "maps/map.i3d", model_i3d());
-    write_bytes(dir / "maps/foliage/wheat/wheat.xml", "<foliageType><foliageLayer numDensityMapChannels=\"4\"/></foliageType>");
-    write_bytes(dir / "maps/foliage/oat/oat.xml", "<foliageType><foliageLayer numDensityMapChannels=\"4\"/></foliageType>");
+    write_bytes(dir / "maps/foliage/wheat/wheat.xml",
+                "<foliageType><foliageLayer numDensityMapChannels=\"4\"/></foliageType>");
+    write_bytes(dir / "maps/foliage/oat/oat.xml",
+                "<foliageType><foliageLayer numDensityMapChannels=\"4\"/></foliageType>");
     write_bytes(dir / "maps/config/farmlands.xml",
                 "<map><farmlands pricePerHa=\"60000\"><farmland id=\"1\"/><farmland id=\"2\"/></farmlands></map>");
 }

@@ -15,8 +15,8 @@ Item saved_store_item(std::string_view name, std::string_view store_xml, std::ve
     item.group = "placeable";
     item.files.emplace_back(store_xml);
     item.files.insert(item.files.end(), more_files.begin(), more_files.end());
-    item.edits.push_back(edit::Child{DocKind::Store, {}, fmt::format(R"(<storeItem xmlFilename="{}"/>)", store_xml),
-                                     {"xmlFilename"}, std::nullopt});
+    item.edits.push_back(edit::Child{
+        DocKind::Store, {}, fmt::format(R"(<storeItem xmlFilename="{}"/>)", store_xml), {"xmlFilename"}, std::nullopt});
     return item;
 }
 

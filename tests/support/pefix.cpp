@@ -22,10 +22,10 @@ std::string resource_section(const PeFixOptions& o) {
     std::string r(kRawSize, '\0');
     // Root: type directory with an icon entry and, when wanted, the version entry (ids ascending).
     put16(r, 14, o.with_version ? 2 : 1);
-    put32(r, 16, 3);                       // RT_ICON
-    put32(r, 20, 0x80000000u | 0x20);      // -> an empty name directory
+    put32(r, 16, 3);                   // RT_ICON
+    put32(r, 20, 0x80000000u | 0x20);  // -> an empty name directory
     if (o.with_version) {
-        put32(r, 24, 16);                  // RT_VERSION
+        put32(r, 24, 16);  // RT_VERSION
         put32(r, 28, 0x80000000u | 0x30);
     }
     // 0x20: empty directory. 0x30: names of the version resource: id 1.
@@ -50,14 +50,14 @@ std::string resource_section(const PeFixOptions& o) {
     const std::size_t v = b + 40;
     const auto& ver = o.version;
     put32(r, v, o.signature);
-    put32(r, v + 4, 0x00010000);                                   // dwStrucVersion
-    put32(r, v + 8, (std::uint32_t{ver[0]} << 16) | ver[1]);       // dwFileVersionMS
-    put32(r, v + 12, (std::uint32_t{ver[2]} << 16) | ver[3]);      // dwFileVersionLS
-    put32(r, v + 16, (std::uint32_t{ver[0]} << 16) | ver[1]);      // product version alike
+    put32(r, v + 4, 0x00010000);                               // dwStrucVersion
+    put32(r, v + 8, (std::uint32_t{ver[0]} << 16) | ver[1]);   // dwFileVersionMS
+    put32(r, v + 12, (std::uint32_t{ver[2]} << 16) | ver[3]);  // dwFileVersionLS
+    put32(r, v + 16, (std::uint32_t{ver[0]} << 16) | ver[1]);  // product version alike
     put32(r, v + 20, (std::uint32_t{ver[2]} << 16) | ver[3]);
-    put32(r, v + 24, 0x3F);                                        // dwFileFlagsMask
-    put32(r, v + 32, 0x00040004);                                  // VOS_NT_WINDOWS32
-    put32(r, v + 36, 1);                                           // VFT_APP
+    put32(r, v + 24, 0x3F);        // dwFileFlagsMask
+    put32(r, v + 32, 0x00040004);  // VOS_NT_WINDOWS32
+    put32(r, v + 36, 1);           // VFT_APP
     return r;
 }
 
@@ -71,8 +71,8 @@ std::string make_pe(const PeFixOptions& o) {
     put32(img, PeFixLayout::pe_offset_field, PeFixLayout::pe_header);
     img.replace(PeFixLayout::pe_header, 4, std::string_view("PE\0\0", 4));
     const std::size_t coff = PeFixLayout::pe_header + 4;
-    put16(img, coff, o.pe32_plus ? 0x8664 : 0x014C);   // Machine
-    put16(img, coff + 2, 1);                            // NumberOfSections
+    put16(img, coff, o.pe32_plus ? 0x8664 : 0x014C);  // Machine
+    put16(img, coff + 2, 1);                          // NumberOfSections
     put16(img, coff + 16, static_cast<std::uint16_t>(opt_size));
     put16(img, coff + 18, o.pe32_plus ? 0x0022 : 0x0102);  // executable image
 
@@ -91,18 +91,18 @@ std::string make_pe(const PeFixOptions& o) {
     put32(img, opt + 60, 0x200);   // SizeOfHeaders
     put16(img, opt + 68, 2);       // Subsystem: GUI
     const std::size_t count_at = opt + (o.pe32_plus ? 108 : 92);
-    put32(img, count_at, 16);      // NumberOfRvaAndSizes
+    put32(img, count_at, 16);  // NumberOfRvaAndSizes
     const std::size_t rsrc_dir = PeFixLayout::resource_rva_field(o.pe32_plus);
     put32(img, rsrc_dir, kRsrcRva);
     put32(img, rsrc_dir + 4, 0x70 + 92);
 
     const std::size_t sec = opt + opt_size;
     img.replace(sec, 8, std::string_view(".rsrc\0\0\0", 8));
-    put32(img, sec + 8, 0x70 + 92);       // VirtualSize
-    put32(img, sec + 12, kRsrcRva);       // VirtualAddress
-    put32(img, sec + 16, kRawSize);       // SizeOfRawData
+    put32(img, sec + 8, 0x70 + 92);  // VirtualSize
+    put32(img, sec + 12, kRsrcRva);  // VirtualAddress
+    put32(img, sec + 16, kRawSize);  // SizeOfRawData
     put32(img, sec + 20, PeFixLayout::rsrc_raw);
-    put32(img, sec + 36, 0x40000040);     // initialised data, readable
+    put32(img, sec + 36, 0x40000040);  // initialised data, readable
 
     img += resource_section(o);
     return img;

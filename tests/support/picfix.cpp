@@ -79,8 +79,8 @@ std::string make_jpeg(std::uint32_t width, std::uint32_t height, Rgba colour, in
     if (!tj) throw std::runtime_error("tjInitCompress failed");
     unsigned char* buf = nullptr;
     unsigned long size = 0;
-    const int r = tjCompress2(tj, image.pixels.data(), int(width), 0, int(height), TJPF_RGBA, &buf, &size,
-                              TJSAMP_444, quality, 0);
+    const int r = tjCompress2(tj, image.pixels.data(), int(width), 0, int(height), TJPF_RGBA, &buf, &size, TJSAMP_444,
+                              quality, 0);
     std::string out;
     if (r == 0) out.assign(reinterpret_cast<const char*>(buf), size);
     const std::string error = r == 0 ? std::string() : tjGetErrorStr2(tj);

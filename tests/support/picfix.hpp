@@ -71,14 +71,14 @@ struct DdsSpec {
     std::uint32_t depth = 0;      // written with the depth flag when above 1
     std::uint32_t mip_count = 0;  // 0: no mipmap count
     std::optional<std::uint32_t> fourcc;
-    std::uint32_t pf_flags = 0;   // with masks: 0x40 RGB, 0x1 alpha, 0x20000 luminance, 0x80000 bump
+    std::uint32_t pf_flags = 0;  // with masks: 0x40 RGB, 0x1 alpha, 0x20000 luminance, 0x80000 bump
     std::uint32_t rgb_bits = 0;
     std::array<std::uint32_t, 4> masks{};  // R, G, B, A
     std::optional<std::uint32_t> dxgi;
     std::uint32_t dimension = 3;  // DX10 resource dimension (3: 2D texture, 4: 3D)
     std::uint32_t misc_flag = 0;  // DX10 (4: cube map)
     std::uint32_t array_size = 1;
-    bool cube = false;            // plain header: the cube-map capability bits, all six faces
+    bool cube = false;  // plain header: the cube-map capability bits, all six faces
 };
 
 DdsSpec dds_fourcc(std::uint32_t width, std::uint32_t height, std::uint32_t code);

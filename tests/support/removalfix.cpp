@@ -9,18 +9,20 @@ namespace vrn::test {
 ContentMap removal_map_parts() {
     ContentMap map;
     map.title = "Removal Map";
-    map.fill_types = "        <fillType name=\"HEMP\"/>\n"
-                     "        <fillType name=\"LENTIL\"/>\n"
-                     "        <fillType name=\"CHAFFX\"/>";
+    map.fill_types =
+        "        <fillType name=\"HEMP\"/>\n"
+        "        <fillType name=\"LENTIL\"/>\n"
+        "        <fillType name=\"CHAFFX\"/>";
     map.fill_categories = "        <fillTypeCategory name=\"BULK\">HEMP LENTIL CHAFFX</fillTypeCategory>";
-    map.fruit_types = "        <fruitType filename=\"maps/foliage/hemp/hemp.xml\"/>\n"
-                      "        <fruitType filename=\"maps/foliage/lentil/lentil.xml\"/>";
-    map.store_list = "    <storeItem xmlFilename=\"placeables/silo/silo.xml\"/>\n"
-                     "    <storeItem xmlFilename=\"placeables/shed/shed.xml\"/>";
+    map.fruit_types =
+        "        <fruitType filename=\"maps/foliage/hemp/hemp.xml\"/>\n"
+        "        <fruitType filename=\"maps/foliage/lentil/lentil.xml\"/>";
+    map.store_list =
+        "    <storeItem xmlFilename=\"placeables/silo/silo.xml\"/>\n"
+        "    <storeItem xmlFilename=\"placeables/shed/shed.xml\"/>";
     map.map_xml_extra = "    <densityMapHeightTypes filename=\"maps/config/heights.xml\"/>\n";
-    map.i3d_body = foliage_i3d_body({{removal_type_bits,
-                                      {{"hemp", "foliage/hemp/hemp.xml"},
-                                       {"lentil", "foliage/lentil/lentil.xml"}}}});
+    map.i3d_body = foliage_i3d_body(
+        {{removal_type_bits, {{"hemp", "foliage/hemp/hemp.xml"}, {"lentil", "foliage/lentil/lentil.xml"}}}});
     map.files = {
         {"maps/foliage/hemp/hemp.xml", fruit_foliage_xml("HEMP", 10)},
         {"maps/foliage/hemp/hemp_diffuse.dds", "hemp-texture"},

@@ -14,9 +14,10 @@ std::string tip_list(const std::vector<std::string>& names, int channels) {
     std::string entries;
     for (const std::string& name : names)
         entries += fmt::format("        <densityMapHeightType fillTypeName=\"{}\"/>\n", name);
-    return fmt::format("<map>\n    <densityMapHeightTypes firstChannel=\"0\" numChannels=\"{}\">\n{}"
-                       "    </densityMapHeightTypes>\n</map>\n",
-                       channels, entries);
+    return fmt::format(
+        "<map>\n    <densityMapHeightTypes firstChannel=\"0\" numChannels=\"{}\">\n{}"
+        "    </densityMapHeightTypes>\n</map>\n",
+        channels, entries);
 }
 
 // The i3d body with the heap density map in the file table and the layer beside the foliage.
@@ -35,7 +36,8 @@ std::string with_heap_layer(std::string body, const TipLayerSpec& tips) {
 ContentMap room_target_map(const TipLayerSpec& tips) {
     ContentMap map = sync_target_map();
     if (tips.layer) map.i3d_body = with_heap_layer(map.i3d_body, tips);
-    if (tips.layer && tips.gdm) map.files.push_back({std::string(kHeapGdm), heap_gdm(tips.type_bits, tips.height_bits)});
+    if (tips.layer && tips.gdm)
+        map.files.push_back({std::string(kHeapGdm), heap_gdm(tips.type_bits, tips.height_bits)});
     if (!tips.own_types.empty()) {
         map.map_xml_extra += fmt::format("    <densityMapHeightTypes filename=\"{}\"/>\n", kHeapList);
         map.files.push_back({std::string(kHeapList), tip_list(tips.own_types, tips.type_bits)});

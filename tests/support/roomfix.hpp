@@ -22,10 +22,10 @@ inline constexpr std::string_view kHeapGdm = "maps/data/densityMap_height.gdm";
 inline constexpr std::string_view kHeapList = "maps/config/heightTypes.xml";
 
 struct TipLayerSpec {
-    int type_bits = 4;    // heightFirstChannel: the heap-type channels
-    int height_bits = 4;  // heightNumChannels
-    bool layer = true;    // false: the i3d has no terrainDetailHeight layer
-    bool gdm = true;      // false: the density map is left out
+    int type_bits = 4;                                   // heightFirstChannel: the heap-type channels
+    int height_bits = 4;                                 // heightNumChannels
+    bool layer = true;                                   // false: the i3d has no terrainDetailHeight layer
+    bool gdm = true;                                     // false: the density map is left out
     std::string gdm_ref = "data/densityMap_height.png";  // the i3d's reference, relative to maps/
     std::vector<std::string> own_types;  // the map's own list (kHeapList, numChannels = type_bits); empty: none
 };

@@ -22,19 +22,22 @@ std::string rowcrop_foliage_xml(std::string_view name, int layers, std::string_v
                 "        <foliageStateDefaults horizontalPositionVariance=\"0.4\"/>{1}    </foliageLayer>{1}",
                 name, line_break);
         else
-            body += fmt::format("    <foliageLayer name=\"{}_{}\" plantSeparation=\"0.2 0.2\"/>{}", name, i, line_break);
+            body +=
+                fmt::format("    <foliageLayer name=\"{}_{}\" plantSeparation=\"0.2 0.2\"/>{}", name, i, line_break);
     }
-    return fmt::format("<?xml version=\"1.0\" encoding=\"utf-8\"?>{0}<foliageType>{0}"
-                       "    <fruitType name=\"{1}\"/>{0}    <foliageLayers>{0}{2}    </foliageLayers>{0}</foliageType>{0}",
-                       line_break, name, body);
+    return fmt::format(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>{0}<foliageType>{0}"
+        "    <fruitType name=\"{1}\"/>{0}    <foliageLayers>{0}{2}    </foliageLayers>{0}</foliageType>{0}",
+        line_break, name, body);
 }
 
 namespace {
 
 std::string rowcrop_i3d(const RowcropMapSpec& spec) {
-    std::string files = "    <File fileId=\"1\" filename=\"data/densityMap_fruits.png\"/>\n"
-                        "    <File fileId=\"2\" filename=\"data/densityMap_weed.png\"/>\n"
-                        "    <File fileId=\"3\" filename=\"data/densityMap_ground.png\"/>\n";
+    std::string files =
+        "    <File fileId=\"1\" filename=\"data/densityMap_fruits.png\"/>\n"
+        "    <File fileId=\"2\" filename=\"data/densityMap_weed.png\"/>\n"
+        "    <File fileId=\"3\" filename=\"data/densityMap_ground.png\"/>\n";
     std::string types;
     int id = 100;
     for (const RowcropCropFix& crop : spec.crops) {
@@ -42,11 +45,11 @@ std::string rowcrop_i3d(const RowcropMapSpec& spec) {
         types += fmt::format("        <FoliageType name=\"{}\" foliageXmlId=\"{}\"/>\n", crop.name, id);
         ++id;
     }
-    const std::string weed = spec.weed ? "      <FoliageMultiLayer densityMapId=\"2\" numChannels=\"4\" numTypeIndexChannels=\"1\">\n"
-                                         "        <FoliageType name=\"weed\"/>\n      </FoliageMultiLayer>\n"
-                                       : "";
-    const std::string ground =
-        spec.ground ? "      <DetailLayer name=\"terrainDetail\" densityMapId=\"3\"/>\n" : "";
+    const std::string weed =
+        spec.weed ? "      <FoliageMultiLayer densityMapId=\"2\" numChannels=\"4\" numTypeIndexChannels=\"1\">\n"
+                    "        <FoliageType name=\"weed\"/>\n      </FoliageMultiLayer>\n"
+                  : "";
+    const std::string ground = spec.ground ? "      <DetailLayer name=\"terrainDetail\" densityMapId=\"3\"/>\n" : "";
     return fmt::format(
         "<?xml version=\"1.0\"?>\n<i3D name=\"map\">\n  <Files>\n{}  </Files>\n  <Scene>\n"
         "    <TerrainTransformGroup name=\"terrain\">\n      <Layers>\n{}{}"
@@ -61,7 +64,8 @@ const std::string& cached_layer(std::uint8_t dim_log2, std::uint8_t chunk_log2, 
     static std::map<std::tuple<int, int, int, int, std::uint32_t>, std::string> made;
     const auto key = std::tuple<int, int, int, int, std::uint32_t>{dim_log2, chunk_log2, type_bits, state_bits, types};
     auto it = made.find(key);
-    if (it == made.end()) it = made.emplace(key, make_fruit_layer(dim_log2, chunk_log2, type_bits, state_bits, types)).first;
+    if (it == made.end())
+        it = made.emplace(key, make_fruit_layer(dim_log2, chunk_log2, type_bits, state_bits, types)).first;
     return it->second;
 }
 
@@ -71,18 +75,23 @@ MapFiles write_rowcrop_map(const fs::path& dir, const RowcropMapSpec& spec) {
     write_bytes(dir / "modDesc.xml",
                 "<modDesc descVersion=\"92\">\n  <maps>\n    <map id=\"Map\" configFilename=\"maps/map.xml\">\n"
                 "      <title><en>Row Farm</en></title>\n    </map>\n  </maps>\n</modDesc>\n");
-    write_bytes(dir / "maps/map.xml", fmt::format("<map width=\"{}\" height=\"{}\">\n  <filename>maps/map.i3d</filename>\n{}</map>\n",
-                                                  spec.width, spec.width, spec.map_body));
+    write_bytes(dir / "maps/map.xml",
+                fmt::format("<map width=\"{}\" height=\"{}\">\n  <filename>maps/map.i3d</filename>\n{}</map>\n",
+                            spec.width, spec.width, spec.map_body));
     write_bytes(dir / "maps/map.i3d", rowcrop_i3d(spec));
     for (const RowcropCropFix& crop : spec.crops)
         if (crop.text) write_bytes(dir / "maps" / crop.reference, *crop.text);
     std::string entries;
-    for (const std::string& filename : spec.fruit_types) entries += fmt::format("    <fruitType filename=\"{}\"/>\n", filename);
-    write_bytes(dir / "maps/fruitTypes.xml", fmt::format("<map>\n  <fruitTypes>\n{}  </fruitTypes>\n</map>\n", entries));
+    for (const std::string& filename : spec.fruit_types)
+        entries += fmt::format("    <fruitType filename=\"{}\"/>\n", filename);
+    write_bytes(dir / "maps/fruitTypes.xml",
+                fmt::format("<map>\n  <fruitTypes>\n{}  </fruitTypes>\n</map>\n", entries));
     if (spec.chunk_log2 != 0) {
         write_bytes(dir / "maps/data/densityMap_fruits.gdm", cached_layer(spec.dim_log2, spec.chunk_log2, 5, 5, 4));
-        if (spec.weed) write_bytes(dir / "maps/data/densityMap_weed.gdm", cached_layer(spec.dim_log2, spec.chunk_log2, 1, 3, 1));
-        if (spec.ground) write_bytes(dir / "maps/data/densityMap_ground.gdm", cached_layer(spec.dim_log2, spec.chunk_log2, 4, 4, 5));
+        if (spec.weed)
+            write_bytes(dir / "maps/data/densityMap_weed.gdm", cached_layer(spec.dim_log2, spec.chunk_log2, 1, 3, 1));
+        if (spec.ground)
+            write_bytes(dir / "maps/data/densityMap_ground.gdm", cached_layer(spec.dim_log2, spec.chunk_log2, 4, 4, 5));
     }
     for (const auto& [path, bytes] : spec.files) write_bytes(dir / path, bytes);
     MapFiles files;
@@ -108,7 +117,8 @@ fs::path write_rowcrop_game(const fs::path& dir, const std::vector<std::string>&
 std::vector<std::pair<std::string, std::string>> rowcrop_tree(const fs::path& dir) {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.is_regular_file()) out.emplace_back(entry.path().lexically_relative(dir).generic_string(), read_bytes(entry.path()));
+        if (entry.is_regular_file())
+            out.emplace_back(entry.path().lexically_relative(dir).generic_string(), read_bytes(entry.path()));
     std::sort(out.begin(), out.end());
     return out;
 }

@@ -20,8 +20,8 @@ std::string rowcrop_foliage_xml(std::string_view name, int layers = 2, std::stri
 
 struct RowcropCropFix {
     std::string name;
-    std::string reference;                // as the i3d names it, relative to maps/ or "$data/..."
-    std::optional<std::string> text;      // written at maps/<reference> when set
+    std::string reference;            // as the i3d names it, relative to maps/ or "$data/..."
+    std::optional<std::string> text;  // written at maps/<reference> when set
 };
 
 struct RowcropMapSpec {
@@ -34,7 +34,7 @@ struct RowcropMapSpec {
     bool weed = true;
     bool ground = true;
     std::string map_body = "  <fruitTypes filename=\"maps/fruitTypes.xml\"/>\n";
-    std::vector<std::string> fruit_types;  // the filenames maps/fruitTypes.xml lists
+    std::vector<std::string> fruit_types;                    // the filenames maps/fruitTypes.xml lists
     std::vector<std::pair<std::string, std::string>> files;  // further files: path below the mod, bytes
 };
 

@@ -14,8 +14,10 @@ public:
         set(name, value.c_str());
     }
     ~ScopedEnv() {
-        if (old_) set(name_, old_->c_str());
-        else unset(name_);
+        if (old_)
+            set(name_, old_->c_str());
+        else
+            unset(name_);
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;

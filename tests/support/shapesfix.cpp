@@ -125,9 +125,11 @@ ShapeRecord detailed_tube(std::uint32_t id) {
     for (int y = 0; y <= high; ++y)
         for (int a = 0; a <= around; ++a) {
             const double angle = 2 * std::numbers::pi * (a % around) / around;
-            r.positions.insert(r.positions.end(), {static_cast<float>(10 * std::cos(angle)), static_cast<float>(y) * 0.5f,
-                                                   static_cast<float>(10 * std::sin(angle))});
-            r.normals.insert(r.normals.end(), {static_cast<float>(std::cos(angle)), 0.0f, static_cast<float>(std::sin(angle))});
+            r.positions.insert(r.positions.end(),
+                               {static_cast<float>(10 * std::cos(angle)), static_cast<float>(y) * 0.5f,
+                                static_cast<float>(10 * std::sin(angle))});
+            r.normals.insert(r.normals.end(),
+                             {static_cast<float>(std::cos(angle)), 0.0f, static_cast<float>(std::sin(angle))});
             r.uvs[0].insert(r.uvs[0].end(), {static_cast<float>(a) / around, static_cast<float>(y) / high});
         }
     for (int y = 0; y < high; ++y)
@@ -135,7 +137,8 @@ ShapeRecord detailed_tube(std::uint32_t id) {
             const std::uint32_t v = static_cast<std::uint32_t>(y * (around + 1) + a), up = v + around + 1;
             r.indices.insert(r.indices.end(), {v, up, v + 1, v + 1, up, up + 1});
         }
-    r.subsets.push_back({0, static_cast<std::uint32_t>(r.vertex_count()), 0, static_cast<std::uint32_t>(r.indices.size()), {1.0f}, {}});
+    r.subsets.push_back(
+        {0, static_cast<std::uint32_t>(r.vertex_count()), 0, static_cast<std::uint32_t>(r.indices.size()), {1.0f}, {}});
     r.bounding_sphere = enclosing_sphere(r.positions);
     return r;
 }

@@ -55,8 +55,8 @@ std::string good_placeable_data() {
            "<price>1000</price><species>placeable</species>";
 }
 
-MapFiles write_store_map(const fs::path& mod_dir, std::string_view moddesc_children, const std::vector<StoreFile>& files,
-                         std::string_view map_xml_children) {
+MapFiles write_store_map(const fs::path& mod_dir, std::string_view moddesc_children,
+                         const std::vector<StoreFile>& files, std::string_view map_xml_children) {
     write_bytes(mod_dir / "modDesc.xml",
                 fmt::format("<modDesc><maps><map id=\"MyMap\" configFilename=\"maps/map.xml\"/></maps>{}</modDesc>",
                             moddesc_children));

@@ -17,8 +17,9 @@ ContentMap sync_target_map(int type_bits, int types) {
     map.title = "Target Map";
     map.fill_types = "        <fillType name=\"WHEAT\"/>";
     map.tree_types = "        <treeType name=\"OAK\"/>";
-    map.bales = "        <bale filename=\"maps/bales/squareBale.xml\"/>\n"
-                "        <bale filename=\"$data/objects/bales/roundBale.xml\"/>";
+    map.bales =
+        "        <bale filename=\"maps/bales/squareBale.xml\"/>\n"
+        "        <bale filename=\"$data/objects/bales/roundBale.xml\"/>";
     map.store_list = "    <storeItem xmlFilename=\"items/silo/silo.xml\"/>";
     std::vector<FoliageTypeSpec> specs;
     for (int i = 0; i < types; ++i) specs.push_back({i == 0 ? "wheat" : fmt::format("type{}", i), ""});

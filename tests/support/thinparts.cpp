@@ -22,17 +22,18 @@ void Built::sheet(const P3& o, const P3& u, const P3& v, int cuts) {
     const auto at = [&](int i, int j) { return first + static_cast<std::uint32_t>(j * (cuts + 1) + i); };
     for (int j = 0; j < cuts; ++j)
         for (int i = 0; i < cuts; ++i)
-            indices.insert(indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+            indices.insert(indices.end(),
+                           {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
 }
 
 void Built::box(const P3& lo, const P3& hi, int cuts) {
     const double dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
-    sheet(lo, {0, dy, 0}, {dx, 0, 0}, cuts);                      // z = lo
-    sheet({lo[0], lo[1], hi[2]}, {dx, 0, 0}, {0, dy, 0}, cuts);   // z = hi
-    sheet(lo, {0, 0, dz}, {0, dy, 0}, cuts);                      // x = lo
-    sheet({hi[0], lo[1], lo[2]}, {0, dy, 0}, {0, 0, dz}, cuts);   // x = hi
-    sheet(lo, {dx, 0, 0}, {0, 0, dz}, cuts);                      // y = lo
-    sheet({lo[0], hi[1], lo[2]}, {0, 0, dz}, {dx, 0, 0}, cuts);   // y = hi
+    sheet(lo, {0, dy, 0}, {dx, 0, 0}, cuts);                     // z = lo
+    sheet({lo[0], lo[1], hi[2]}, {dx, 0, 0}, {0, dy, 0}, cuts);  // z = hi
+    sheet(lo, {0, 0, dz}, {0, dy, 0}, cuts);                     // x = lo
+    sheet({hi[0], lo[1], lo[2]}, {0, dy, 0}, {0, 0, dz}, cuts);  // x = hi
+    sheet(lo, {dx, 0, 0}, {0, 0, dz}, cuts);                     // y = lo
+    sheet({lo[0], hi[1], lo[2]}, {0, 0, dz}, {dx, 0, 0}, cuts);  // y = hi
 }
 
 void Built::pole(const P3& base, double radius, double height, int around, int rings) {
@@ -40,12 +41,14 @@ void Built::pole(const P3& base, double radius, double height, int around, int r
     for (int r = 0; r <= rings; ++r)
         for (int a = 0; a < around; ++a) {
             const double angle = 2 * std::numbers::pi * a / around;
-            vertex({base[0] + radius * std::cos(angle), base[1] + height * r / rings, base[2] + radius * std::sin(angle)});
+            vertex(
+                {base[0] + radius * std::cos(angle), base[1] + height * r / rings, base[2] + radius * std::sin(angle)});
         }
     const auto at = [&](int r, int a) { return first + static_cast<std::uint32_t>(r * around + (a % around)); };
     for (int r = 0; r < rings; ++r)
         for (int a = 0; a < around; ++a)
-            indices.insert(indices.end(), {at(r, a), at(r + 1, a), at(r, a + 1), at(r, a + 1), at(r + 1, a), at(r + 1, a + 1)});
+            indices.insert(indices.end(),
+                           {at(r, a), at(r + 1, a), at(r, a + 1), at(r, a + 1), at(r + 1, a), at(r + 1, a + 1)});
     const std::uint32_t bottom = vertex(base), top = vertex({base[0], base[1] + height, base[2]});
     for (int a = 0; a < around; ++a)
         indices.insert(indices.end(), {bottom, at(0, a), at(0, a + 1), top, at(rings, a + 1), at(rings, a)});
@@ -102,7 +105,7 @@ Built double_sided_walls() {
 Built several_pieces() {
     Built m;
     m.box({-10, 0, -6}, {10, 6, 6}, 12);  // the building
-    for (int i = 0; i < 24; ++i) {         // bolts, lamps and posts around it
+    for (int i = 0; i < 24; ++i) {        // bolts, lamps and posts around it
         const double x = -11 + (i % 8) * 3, z = i < 8 ? -7.0 : (i < 16 ? 7.0 : 9.0);
         m.box({x, 0, z}, {x + 0.1, 0.4 + 0.1 * (i % 5), z + 0.1}, 2);
     }
@@ -150,7 +153,8 @@ double triangle_distance(const P3& p, const P3& a, const P3& b, const P3& c) {
     // q inside when it lies on the inner side of all three edges.
     auto side = [&](const P3& x, const P3& y) {
         const P3 e{y[0] - x[0], y[1] - x[1], y[2] - x[2]}, w{q[0] - x[0], q[1] - x[1], q[2] - x[2]};
-        return (e[1] * w[2] - e[2] * w[1]) * n[0] + (e[2] * w[0] - e[0] * w[2]) * n[1] + (e[0] * w[1] - e[1] * w[0]) * n[2];
+        return (e[1] * w[2] - e[2] * w[1]) * n[0] + (e[2] * w[0] - e[0] * w[2]) * n[1] +
+               (e[0] * w[1] - e[1] * w[0]) * n[2];
     };
     if (side(a, b) >= 0 && side(b, c) >= 0 && side(c, a) >= 0) return std::abs(h) * std::sqrt(nn);
     return edges;
@@ -163,9 +167,13 @@ P3 corner(const std::vector<float>& positions, std::uint32_t i) {
 }  // namespace
 
 const std::vector<ThinPartMesh>& thin_part_meshes() {
-    static const std::vector<ThinPartMesh> meshes = {
-        {"pole on a slab", pole_on_slab}, {"ladder", ladder}, {"cage", cage}, {"double-sided walls", double_sided_walls},
-        {"several pieces", several_pieces}, {"silo", silo}, {"fence", fence}};
+    static const std::vector<ThinPartMesh> meshes = {{"pole on a slab", pole_on_slab},
+                                                     {"ladder", ladder},
+                                                     {"cage", cage},
+                                                     {"double-sided walls", double_sided_walls},
+                                                     {"several pieces", several_pieces},
+                                                     {"silo", silo},
+                                                     {"fence", fence}};
     return meshes;
 }
 
@@ -173,7 +181,8 @@ double box_diagonal(const std::vector<float>& positions) {
     double d2 = 0;
     for (int c = 0; c < 3; ++c) {
         float lo = positions[c], hi = positions[c];
-        for (std::size_t i = c; i < positions.size(); i += 3) lo = std::min(lo, positions[i]), hi = std::max(hi, positions[i]);
+        for (std::size_t i = c; i < positions.size(); i += 3)
+            lo = std::min(lo, positions[i]), hi = std::max(hi, positions[i]);
         d2 += double(hi - lo) * (hi - lo);
     }
     return std::sqrt(d2);

@@ -24,9 +24,10 @@ constexpr std::string_view clip_moddesc =
     "    </maps>\n"
     "</modDesc>\n";
 
-constexpr std::string_view clip_map_xml = "<map width=\"2048\" height=\"2048\">\n"
-                                          "    <filename>maps/map.i3d</filename>\n"
-                                          "</map>\n";
+constexpr std::string_view clip_map_xml =
+    "<map width=\"2048\" height=\"2048\">\n"
+    "    <filename>maps/map.i3d</filename>\n"
+    "</map>\n";
 
 }  // namespace
 
@@ -198,8 +199,9 @@ void write_clip_objects(const fs::path& map_dir, const fs::path& game_dir) {
     write_bytes(map_dir / "placeables/shed/shed.xml", clip_shed_xml);
     write_bytes(map_dir / "placeables/shed/shed.i3d", clip_shed_i3d);
     write_bytes(game_dir / "data/props/barrel.i3d", clip_barrel_i3d);
-    write_bytes(game_dir / "data/placeables/silo/silo.xml",
-                "<placeable type=\"bunkerSilo\"><base><filename>$data/props/barrel.i3d</filename></base></placeable>\n");
+    write_bytes(
+        game_dir / "data/placeables/silo/silo.xml",
+        "<placeable type=\"bunkerSilo\"><base><filename>$data/props/barrel.i3d</filename></base></placeable>\n");
 }
 
 std::size_t clip_offset(std::string_view text, std::string_view needle) {

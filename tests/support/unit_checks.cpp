@@ -2,7 +2,9 @@
 
 namespace vrn {
 
-void PrintTo(const SkippedLayer& skipped, std::ostream* out) { *out << "{" << skipped.file << ": " << skipped.reason << "}"; }
+void PrintTo(const SkippedLayer& skipped, std::ostream* out) {
+    *out << "{" << skipped.file << ": " << skipped.reason << "}";
+}
 
 namespace test {
 

@@ -9,6 +9,8 @@
 
 namespace vrn::test {
 
-inline Answer call_with_json(std::string_view name, const nlohmann::ordered_json& body) { return call(name, body.dump()); }
+inline Answer call_with_json(std::string_view name, const nlohmann::ordered_json& body) {
+    return call(name, body.dump());
+}
 
 }  // namespace vrn::test

@@ -9,9 +9,10 @@ namespace vrn::test {
 namespace fs = std::filesystem;
 
 std::string xsd_text(std::string_view declarations) {
-    return fmt::format("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                       "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n{}\n</xs:schema>\n",
-                       declarations);
+    return fmt::format(
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n{}\n</xs:schema>\n",
+        declarations);
 }
 
 std::string sample_map_schema() {
@@ -86,10 +87,11 @@ std::size_t write_schema_scale_map(const fs::path& map_dir, std::size_t files, s
         for (std::size_t i = 0; text.size() < per_file; ++i) {
             // Every 50th entry has a misspelt attribute and a number written with a comma.
             const bool faulty = i % 50 == 7;
-            text += fmt::format("    <fruitType name=\"FRUIT{}\" {}=\"fruits/f{}.xml\" enabled=\"true\" "
-                                "position=\"{}.5 0 {}\" season=\"summer\" speedLimit=\"{}\">"
-                                "<growth>{}</growth><title>Fruit {}</title></fruitType>\n",
-                                i, faulty ? "fliename" : "filename", i, i, i, faulty ? "1,5" : "12.5", i % 9, i);
+            text += fmt::format(
+                "    <fruitType name=\"FRUIT{}\" {}=\"fruits/f{}.xml\" enabled=\"true\" "
+                "position=\"{}.5 0 {}\" season=\"summer\" speedLimit=\"{}\">"
+                "<growth>{}</growth><title>Fruit {}</title></fruitType>\n",
+                i, faulty ? "fliename" : "filename", i, i, i, faulty ? "1,5" : "12.5", i % 9, i);
         }
         text += "  </fruitTypes>\n  <filename>maps/map.i3d</filename>\n</map>\n";
         write_bytes(map_dir / fmt::format("xml/part{:03}.xml", f), text);

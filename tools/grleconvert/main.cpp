@@ -50,8 +50,8 @@ int failed(const fs::path& file, const CoreError& error) {
 // whatever reads it next.
 bool output_named_for(const fs::path& out, std::string_view extension, std::string_view what) {
     if (iequals_ascii(path_utf8(out.extension()), extension)) return true;
-    fmt::print(stderr, "grleconvert: {}: this writes {}, so the output's name must end in {}.\n", path_display(out), what,
-               extension);
+    fmt::print(stderr, "grleconvert: {}: this writes {}, so the output's name must end in {}.\n", path_display(out),
+               what, extension);
     return false;
 }
 
@@ -77,9 +77,9 @@ int layer_to_png(const fs::path& in, const fs::path& out) {
         png = std::move(*encoded);
         // The file itself only knows its bytes a pixel.
         channels = 8u * image->bytes_per_pixel;
-        summary = fmt::format("{}x{}, {} {} a pixel, as an 8-bit {} PNG", image->width, image->height,
-                              image->bytes_per_pixel, bytes_word(image->bytes_per_pixel),
-                              image->bytes_per_pixel == 1 ? "grey" : "RGB");
+        summary =
+            fmt::format("{}x{}, {} {} a pixel, as an 8-bit {} PNG", image->width, image->height, image->bytes_per_pixel,
+                        bytes_word(image->bytes_per_pixel), image->bytes_per_pixel == 1 ? "grey" : "RGB");
     } else if (is_gdm(*bytes)) {
         auto header = parse_gdm_header(*bytes);
         if (!header) return failed(in, header.error());
@@ -140,7 +140,8 @@ int png_to_grle(const fs::path& in, const fs::path& out, std::string_view option
             // Nothing to ask: the PNG's own form tells, as this converter writes one byte a pixel
             // as grey and two as RGB.
             auto grey = png_is_grey8(*png);
-            if (!grey) return failed(in, CoreError::msg(fmt::format("The PNG could not be read: {}", grey.error().message())));
+            if (!grey)
+                return failed(in, CoreError::msg(fmt::format("The PNG could not be read: {}", grey.error().message())));
             channels = *grey ? 8 : 16;
             note = fmt::format("The i3d declares no info layer stored in {}; the PNG's form gives {} channels.\n",
                                path_display(out.filename()), channels);

@@ -41,7 +41,10 @@ struct ModTally {
 // Everything one run works with; dropped when the run ends.
 struct AuditRun {
     AuditRun(const fs::path& dir, const GameEnv& game_env, FileIndex files)
-        : map_dir(dir), env(game_env), index(std::move(files)), used(index.files.size(), false),
+        : map_dir(dir),
+          env(game_env),
+          index(std::move(files)),
+          used(index.files.size(), false),
           installed(env.mods_dirs) {
         if (env.game_dir) data_folder.emplace(*env.game_dir / "data");
     }
@@ -80,8 +83,8 @@ void check_i3d_followable(AuditRun& run, std::size_t position) {
         return note_unfollowed(run, path, lfs_pointer_text(path), true);
     if (!syntax) return note_unfollowed(run, path, syntax.error().message());
     if (*syntax)
-        note_unfollowed(run, path,
-                        fmt::format("{} at line {}, column {}", (*syntax)->message, (*syntax)->line, (*syntax)->column));
+        note_unfollowed(
+            run, path, fmt::format("{} at line {}, column {}", (*syntax)->message, (*syntax)->line, (*syntax)->column));
 }
 
 void mark(AuditRun& run, std::size_t position) {
@@ -94,8 +97,7 @@ void mark(AuditRun& run, std::size_t position) {
 void mark_scene_companions(AuditRun& run, std::size_t position) {
     const std::string& lower = run.index.lower[position];
     if (!lower.ends_with(".i3d")) return;
-    for (std::size_t companion : positions_with_lower_prefix(run.index, lower + "."))
-        mark(run, companion);
+    for (std::size_t companion : positions_with_lower_prefix(run.index, lower + ".")) mark(run, companion);
 }
 
 std::string_view strip_repeated(std::string_view text, std::string_view prefix) {
@@ -154,22 +156,22 @@ void treat_reference(AuditRun& run, std::size_t from, const RefCandidate& ref, b
     if (ref.is_prefix) return mark_prefix_family(run, ref.value);
     const RefLookup lookup = normalize_reference(run.index, run.env, ref.value, run.index.files[from].path);
     switch (lookup.kind) {
-    case RefLookup::Kind::Found:
-        if (!lookup.exact)
-            run.mismatches.push_back({run.index.files[from].path, ref.line, ref.value, run.index.files[lookup.index].path});
-        return mark(run, lookup.index);
-    case RefLookup::Kind::NotFound:
-        if (is_script) return;
-        report_missing(run, from, ref, MissingLocation::Map);
-        if (is_i3d_path(ref.value)) note_unfollowed(run, std::string(trim_white_space(ref.value)), std::string(kMissingI3d));
-        return;
-    case RefLookup::Kind::GameFile:
-        return treat_game_data(run, from, ref, lookup.path, is_script);
-    case RefLookup::Kind::OtherMod:
-        if (!is_script) treat_other_mod(run, from, ref, lookup);
-        return;
-    case RefLookup::Kind::Ignored:
-        return;
+        case RefLookup::Kind::Found:
+            if (!lookup.exact)
+                run.mismatches.push_back(
+                    {run.index.files[from].path, ref.line, ref.value, run.index.files[lookup.index].path});
+            return mark(run, lookup.index);
+        case RefLookup::Kind::NotFound:
+            if (is_script) return;
+            report_missing(run, from, ref, MissingLocation::Map);
+            if (is_i3d_path(ref.value))
+                note_unfollowed(run, std::string(trim_white_space(ref.value)), std::string(kMissingI3d));
+            return;
+        case RefLookup::Kind::GameFile: return treat_game_data(run, from, ref, lookup.path, is_script);
+        case RefLookup::Kind::OtherMod:
+            if (!is_script) treat_other_mod(run, from, ref, lookup);
+            return;
+        case RefLookup::Kind::Ignored: return;
     }
 }
 
@@ -231,9 +233,10 @@ void list_files_and_unused(AuditRun& run, AuditReport& report) {
             report.used_files += 1;
             continue;
         }
-        auto hint = run.unfollowed.empty()
-                        ? unused_file_hint(file.path, run.scripts, note_of(run, position))
-                        : std::optional<std::string>(fmt::format(fmt::runtime(kUnfollowedHint), run.unfollowed.front().path));
+        auto hint =
+            run.unfollowed.empty()
+                ? unused_file_hint(file.path, run.scripts, note_of(run, position))
+                : std::optional<std::string>(fmt::format(fmt::runtime(kUnfollowedHint), run.unfollowed.front().path));
         report.unused.push_back({file.path, file.size, std::move(hint)});
         report.unused_bytes += file.size;
     }
@@ -257,7 +260,8 @@ AuditReport put_report_together(AuditRun& run) {
         return a.line < b.line;
     });
     report.case_mismatches = std::move(run.mismatches);
-    for (const auto& [path, state] : run.game_paths) (state ? report.game_refs_checked : report.game_refs_unchecked) += 1;
+    for (const auto& [path, state] : run.game_paths)
+        (state ? report.game_refs_checked : report.game_refs_unchecked) += 1;
     report.game_dir_used = run.env.game_dir.has_value();
     list_mods(run, report);
     report.unfollowed = std::move(run.unfollowed);

@@ -109,7 +109,8 @@ std::optional<std::string> unused_file_hint(std::string_view path, std::span<con
     for (std::string& n : names) n = to_lower_unicode(n);
     for (const ScriptText& script : scripts) {
         for (const std::string& n : names)
-            if (script.lower_text.find(n) != std::string::npos) return fmt::format(fmt::runtime(kScriptHint), script.path);
+            if (script.lower_text.find(n) != std::string::npos)
+                return fmt::format(fmt::runtime(kScriptHint), script.path);
     }
     if (note) return note;
     for (std::string_view prefix : kTerrainLayerPrefixes)

@@ -16,7 +16,7 @@ namespace vrn {
 
 // A listed file that nothing reachable from the mod descriptor names.
 struct UnusedFile {
-    std::string path;                 // map-relative, '/' separators, spelled as on disk
+    std::string path;  // map-relative, '/' separators, spelled as on disk
     std::uint64_t size = 0;
     std::optional<std::string> hint;  // why the file may still be needed
     bool operator==(const UnusedFile&) const = default;
@@ -51,17 +51,17 @@ struct CaseMismatch {
 
 // Another mod that the map names through "$moddir$".
 struct ModDependency {
-    std::string name;              // as first written
-    std::uint64_t references = 0;  // per occurrence, scripts not counted
-    std::optional<bool> installed; // none when no mods folder is known
+    std::string name;               // as first written
+    std::uint64_t references = 0;   // per occurrence, scripts not counted
+    std::optional<bool> installed;  // none when no mods folder is known
     bool operator==(const ModDependency&) const = default;
 };
 
 // A file the game reaches that the audit could not look into (an i3d that is missing or not
 // readable XML): whatever only it names looks unused.
 struct UnfollowedFile {
-    std::string path;    // map-relative as on disk, or the reference as written when missing
-    std::string reason;  // the reader's message, or that it is missing
+    std::string path;          // map-relative as on disk, or the reference as written when missing
+    std::string reason;        // the reader's message, or that it is missing
     bool lfs_pointer = false;  // it is a Git LFS pointer: the file itself is not there to mend
     bool operator==(const UnfollowedFile&) const = default;
 };
@@ -72,8 +72,8 @@ struct AuditReport {
     std::uint64_t used_files = 0;
     std::vector<UnusedFile> unused;  // in file-index order
     std::uint64_t unused_bytes = 0;
-    std::vector<MissingReference> missing;       // by location, then from, then line
-    std::vector<CaseMismatch> case_mismatches;   // in the order found
+    std::vector<MissingReference> missing;      // by location, then from, then line
+    std::vector<CaseMismatch> case_mismatches;  // in the order found
     std::uint64_t game_refs_checked = 0;
     std::uint64_t game_refs_unchecked = 0;
     bool game_dir_used = false;

@@ -27,7 +27,8 @@ constexpr std::string_view kGameAnimalTypes[] = {"COW", "PIG", "SHEEP", "HORSE",
 
 constexpr std::string_view kAnimalNoType =
     "An <animal> has no type: the game stops reading the animals there (\"Missing animal type\").";
-constexpr std::string_view kAnimalTypeTwice = "Animal type {} is defined twice: the game stops reading the animals there.";
+constexpr std::string_view kAnimalTypeTwice =
+    "Animal type {} is defined twice: the game stops reading the animals there.";
 constexpr std::string_view kNoAnimalConfigFile =
     "Animal type {} has no <configFilename>: the game stops reading the animals there (\"Missing config file for "
     "animal type\").";
@@ -89,8 +90,7 @@ void check_breeds(ConfigCheckContext& context, const XmlNode& animal, std::strin
         const std::string_view fill_type = sub_type.attribute("fillTypeName").value_or("");
         if (!is_known_fill_type(context, fill_type)) {
             context.add("error", kAnimalsArea,
-                        fmt::format(kBreedFillType, *name, fill_type, context.dependency_note, type), file,
-                        sub_type);
+                        fmt::format(kBreedFillType, *name, fill_type, context.dependency_note, type), file, sub_type);
             return;
         }
     }
@@ -134,8 +134,8 @@ void check_animals_list(ConfigCheckContext& context) {
         context.animal_types = ConfigNameSet(std::begin(kGameAnimalTypes), std::end(kGameAnimalTypes));
         return;
     }
-    const auto list = load_config_file(context.files, resolve_reference(context.files.mod_dir, context.env, *filename),
-                                       *filename);
+    const auto list =
+        load_config_file(context.files, resolve_reference(context.files.mod_dir, context.env, *filename), *filename);
     if (!list || !list->in_mod) return;
     const auto doc = config_xml(*list);
     if (!doc) return;
@@ -158,7 +158,9 @@ struct FoodCheck {
     std::set<std::string> unknown_fill_types;
     XmlNode first_unknown;  // the element that names the first of them
 
-    void error(std::string text, const XmlNode& where) { context.add("error", kAnimalsArea, std::move(text), file, where); }
+    void error(std::string text, const XmlNode& where) {
+        context.add("error", kAnimalsArea, std::move(text), file, where);
+    }
 };
 
 // The fillTypes of a food group or ingredient: unknown names are gathered, and one that names
@@ -183,8 +185,7 @@ void check_food_groups(FoodCheck& food, const XmlNode& root) {
     for (const XmlNode& animal : select_elements(root, "animals.animal")) {
         const std::string_view type = animal.attribute("animalType").value_or("");
         if (food.animal_types && !food.animal_types->contains(to_upper_unicode(type))) {
-            food.context.add("warning", kAnimalsArea, fmt::format(kFoodForUnknownAnimal, type), food.file,
-                              animal);
+            food.context.add("warning", kAnimalsArea, fmt::format(kFoodForUnknownAnimal, type), food.file, animal);
             continue;
         }
         const std::string label = fmt::format("{} food group", type);

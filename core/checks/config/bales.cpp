@@ -30,8 +30,7 @@ constexpr std::string_view kNoBalesList =
 constexpr std::string_view kBalesWrongRoot =
     "{} starts with <{}> instead of <map>: the game reads the bales under <map><bales>, so the map has none. Rename "
     "the root element to <map>.";
-constexpr std::string_view kNotLoaded =
-    "{} the game cannot load (\"Failed to load bale\"): {}. Balers cannot make {}.";
+constexpr std::string_view kNotLoaded = "{} the game cannot load (\"Failed to load bale\"): {}. Balers cannot make {}.";
 constexpr std::string_view kBaleUnknownFillTypes =
     "Bales name fill types that do not exist{}: {} (\"Unknown fill type ... for bale\"). Those bales cannot hold "
     "them.";
@@ -104,7 +103,8 @@ void note_unknown_fill_types(const ConfigCheckContext& context, const XmlNode& b
                              BaleReport& report) {
     for (const XmlNode& fill_type : select_elements(bale_root, "fillTypes.fillType")) {
         const std::string_view name = fill_type.attribute("name").value_or("");
-        if (!is_known_fill_type(context, name)) report.unknown_fill_types.insert(fmt::format("{} ({})", name, reference));
+        if (!is_known_fill_type(context, name))
+            report.unknown_fill_types.insert(fmt::format("{} ({})", name, reference));
     }
 }
 
@@ -146,8 +146,9 @@ void report_bales(ConfigCheckContext& context, const BaleReport& report, const s
     }
     if (!report.unknown_fill_types.empty()) {
         const std::vector<std::string> names(report.unknown_fill_types.begin(), report.unknown_fill_types.end());
-        context.add("warning", kBalesArea, fmt::format(kBaleUnknownFillTypes, context.dependency_note, list_names(names)),
-                    list_file, report.first_unknown);
+        context.add("warning", kBalesArea,
+                    fmt::format(kBaleUnknownFillTypes, context.dependency_note, list_names(names)), list_file,
+                    report.first_unknown);
     }
 }
 
@@ -160,16 +161,16 @@ void check_bales(ConfigCheckContext& context) {
         context.add("warning", kBalesArea, std::string(kNoBalesList), context.map_xml_file, context.root);
         return;
     }
-    const auto list = load_config_file(context.files, resolve_reference(context.files.mod_dir, context.env, *filename),
-                                       *filename);
+    const auto list =
+        load_config_file(context.files, resolve_reference(context.files.mod_dir, context.env, *filename), *filename);
     if (!list || !list->in_mod) return;
     const auto doc = config_xml(*list);
     if (!doc) return;
     const XmlNode root = doc->root();
     if (root.name() != "map") {
         if (root.child("bales"))
-            context.add("error", kBalesArea, fmt::format(kBalesWrongRoot, list->display_name, root.qname()), list->display_name,
-                        root);
+            context.add("error", kBalesArea, fmt::format(kBalesWrongRoot, list->display_name, root.qname()),
+                        list->display_name, root);
         return;
     }
     BaleReport report;

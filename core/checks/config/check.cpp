@@ -85,8 +85,8 @@ void collect_named_files(const XmlNode& root, std::vector<ConfigRef>& refs) {
 void collect_listed_files(const XmlNode& root, std::vector<ConfigRef>& refs) {
     for (const XmlNode& file : select_elements(root, "additionalFiles.additionalFile")) {
         const auto filename = file.attribute("filename");
-        if (!filename || (filename->find(".i3d") == std::string_view::npos &&
-                          filename->find(".xml") == std::string_view::npos))
+        if (!filename ||
+            (filename->find(".i3d") == std::string_view::npos && filename->find(".xml") == std::string_view::npos))
             continue;
         refs.push_back({file, std::string(*filename), "an additional file (<additionalFile>)",
                         "what it holds (often materials the game needs) is missing"});
@@ -169,9 +169,9 @@ void check_named_config_files(ConfigCheckContext& context) {
     for (const ConfigRef& ref : refs) {
         const RefTarget target = resolve_reference(context.files.mod_dir, context.env, ref.filename);
         if (target.kind == RefTarget::Kind::Unresolved || is_existing_file(target.path)) continue;
-        const std::string_view where =
-            target.kind == RefTarget::Kind::Game ? "is not in the game" : "does not exist";
-        context.add("error", "Config", fmt::format(kMissingConfigText, ref.description, ref.filename, where, ref.consequence),
+        const std::string_view where = target.kind == RefTarget::Kind::Game ? "is not in the game" : "does not exist";
+        context.add("error", "Config",
+                    fmt::format(kMissingConfigText, ref.description, ref.filename, where, ref.consequence),
                     context.map_xml_file, ref.element);
     }
 }
@@ -237,8 +237,15 @@ std::vector<MapCheckFinding> check_map_configs(const MapFiles& files, const Game
     if (const auto text = read_text_once(files.map_xml); !text) return unreadable(text.error());
     const auto doc = read_xml_once(files.map_xml, map_xml_file);
     if (!doc) return unreadable(doc.error());
-    ConfigCheckContext context{rel_path(files.mod_dir, files.map_xml), {}, {}, files, env, (*doc)->root(),
-                               std::nullopt, std::nullopt, std::nullopt};
+    ConfigCheckContext context{rel_path(files.mod_dir, files.map_xml),
+                               {},
+                               {},
+                               files,
+                               env,
+                               (*doc)->root(),
+                               std::nullopt,
+                               std::nullopt,
+                               std::nullopt};
     run_config_sections(context);
     sort_by_severity(context.findings);
     return std::move(context.findings);

@@ -110,8 +110,9 @@ void check_map_crop(ConfigCheckContext& context, std::string_view reference, Cro
         return;
     }
     if (!is_valid_config_name(crop.name)) {
-        if (in_mod) context.add_at("warning", kCropsArea, fmt::format(kInvalidCropNameText, crop.name, reference), file,
-                                   crop.offset);
+        if (in_mod)
+            context.add_at("warning", kCropsArea, fmt::format(kInvalidCropNameText, crop.name, reference), file,
+                           crop.offset);
         return;
     }
     // A crop counts only when a fill type of its name exists.
@@ -124,7 +125,8 @@ void check_map_crops(ConfigCheckContext& context, const XmlNode& root, const std
     for (const XmlNode& crop : select_elements(root, "fruitTypes.fruitType"))
         if (const auto filename = crop.attribute("filename")) check_map_crop(context, *filename, count);
     if (count.names.size() > kMaxCrops && count.new_crops > 0)
-        context.add("error", kCropsArea, fmt::format(kCropLimitText, count.names.size()), file, root.child("fruitTypes"));
+        context.add("error", kCropsArea, fmt::format(kCropLimitText, count.names.size()), file,
+                    root.child("fruitTypes"));
 }
 
 // The words of a category that are no crop of the map, in text order with repeats.

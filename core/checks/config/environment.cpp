@@ -28,8 +28,7 @@ constexpr std::string_view kCloudPresetNoId =
 constexpr std::string_view kCloudPresetTwice =
     "Cloud preset {} is defined twice: the game stops reading the cloud presets there (\"Cloud preset id ... "
     "already exists\").";
-constexpr std::string_view kRainTypeNoId =
-    "A rain type has no id: the game ignores it (\"Missing id for rain type\").";
+constexpr std::string_view kRainTypeNoId = "A rain type has no id: the game ignores it (\"Missing id for rain type\").";
 constexpr std::string_view kRainTypeNoFilename =
     "A rain type has no filename: the game ignores it (\"Missing filename for rain type\").";
 constexpr std::string_view kRainTypeTwice =
@@ -64,7 +63,9 @@ struct WeatherRead {
     const XmlNode& weather;
     WeatherPresets presets;
 
-    void warn(std::string text, const XmlNode& where) { context.add("warning", "Weather", std::move(text), file, where); }
+    void warn(std::string text, const XmlNode& where) {
+        context.add("warning", "Weather", std::move(text), file, where);
+    }
 };
 
 void read_cloud_presets(WeatherRead& read) {

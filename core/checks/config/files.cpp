@@ -37,9 +37,8 @@ std::optional<LoadedConfigFile> find_config_file(const XmlNode& root, const MapF
     return load_config_file(files, resolve_reference(files.mod_dir, env, *filename), *filename);
 }
 
-std::optional<LoadedConfigFile> find_config_or_map_xml(const XmlNode& root, const MapFiles& files,
-                                                       const GameEnv& env, std::string_view map_xml_name,
-                                                       std::string_view element_path) {
+std::optional<LoadedConfigFile> find_config_or_map_xml(const XmlNode& root, const MapFiles& files, const GameEnv& env,
+                                                       std::string_view map_xml_name, std::string_view element_path) {
     const XmlNode element = follow_element_path(root, element_path);
     const auto filename = element ? element.attribute("filename") : std::nullopt;
     if (filename) return load_config_file(files, resolve_reference(files.mod_dir, env, *filename), *filename);

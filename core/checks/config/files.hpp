@@ -37,9 +37,8 @@ std::optional<LoadedConfigFile> find_config_file(const XmlNode& root, const MapF
 
 // As find_config_file, but a missing element or attribute means the config is written in map.xml
 // itself, which is then the file (under `map_xml_name`). A named file that cannot be had gives none.
-std::optional<LoadedConfigFile> find_config_or_map_xml(const XmlNode& root, const MapFiles& files,
-                                                       const GameEnv& env, std::string_view map_xml_name,
-                                                       std::string_view element_path);
+std::optional<LoadedConfigFile> find_config_or_map_xml(const XmlNode& root, const MapFiles& files, const GameEnv& env,
+                                                       std::string_view map_xml_name, std::string_view element_path);
 
 // "a, b, c"; past six names the first six and " and {n} more".
 std::string list_names(const std::vector<std::string>& names);

@@ -162,12 +162,12 @@ void check_fill_type_categories(ConfigCheckContext& context, const XmlNode& root
         const auto unknown = unknown_fill_types(context, category.text().value_or(""));
         if (unknown.empty()) continue;
         const std::size_t n = unknown.size();
-        context.add("warning", kFillTypesArea,
-                    fmt::format(kFillTypeCategoryListText, name, one_or_many(n, "a fill type", "fill types"),
-                                one_or_many(n, "does", "do"), context.dependency_note, list_names(unknown),
-                                one_or_many(n, "it", "them"), one_or_many(n, "it", "them"),
-                                one_or_many(n, "type", "types")),
-                    file, category);
+        context.add(
+            "warning", kFillTypesArea,
+            fmt::format(kFillTypeCategoryListText, name, one_or_many(n, "a fill type", "fill types"),
+                        one_or_many(n, "does", "do"), context.dependency_note, list_names(unknown),
+                        one_or_many(n, "it", "them"), one_or_many(n, "it", "them"), one_or_many(n, "type", "types")),
+            file, category);
     }
 }
 
@@ -175,8 +175,8 @@ void check_fill_type_sounds(ConfigCheckContext& context, const XmlNode& root, co
     for (const XmlNode& sound : select_elements(root, "fillTypeSounds.fillTypeSound")) {
         const auto unknown = unknown_fill_types(context, sound.attribute("fillTypes").value_or(""));
         if (unknown.empty()) continue;
-        context.add("warning", kFillTypesArea, fmt::format(kSoundText, context.dependency_note, list_names(unknown)), file,
-                    sound);
+        context.add("warning", kFillTypesArea, fmt::format(kSoundText, context.dependency_note, list_names(unknown)),
+                    file, sound);
     }
 }
 
@@ -186,8 +186,8 @@ void check_fill_type_limit(ConfigCheckContext& context, const std::unordered_set
     for (const std::string& name : map_names)
         if (!game.contains(name)) added.insert(name);
     const std::size_t total = game.size() + added.size() + kBuiltInFillTypes;
-    if (total > kMaxFillTypes) context.add("error", kFillTypesArea, fmt::format(kTooManyFillTypesText, total), file,
-                                              root.child("fillTypes"));
+    if (total > kMaxFillTypes)
+        context.add("error", kFillTypesArea, fmt::format(kTooManyFillTypesText, total), file, root.child("fillTypes"));
 }
 
 }  // namespace
@@ -252,8 +252,8 @@ void check_fill_types(ConfigCheckContext& context) {
         map_doc ? add_map_fill_types(map_doc->root(), known) : std::vector<std::string>();
     const auto moddesc = read_moddesc(context.files.mod_dir);
     if (moddesc) add_mod_fill_types(context.files.mod_dir, moddesc->root(), known);
-    const auto unresolved =
-        add_dependency_fill_types(context.env, moddesc ? mod_dependencies(*moddesc) : std::vector<std::string>(), known);
+    const auto unresolved = add_dependency_fill_types(
+        context.env, moddesc ? mod_dependencies(*moddesc) : std::vector<std::string>(), known);
     if (!unresolved.empty()) context.dependency_note = dependency_note_for(unresolved);
     context.fill_types = std::move(known);
 

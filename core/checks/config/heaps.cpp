@@ -95,8 +95,8 @@ void check_heap_types(ConfigCheckContext& context) {
     if (!context.env.game_dir) return;
     auto game = read_game_heaps(*context.env.game_dir);
     if (!game) return;
-    const auto list = find_config_or_map_xml(context.root, context.files, context.env, context.map_xml_file,
-                                             "densityMapHeightTypes");
+    const auto list =
+        find_config_or_map_xml(context.root, context.files, context.env, context.map_xml_file, "densityMapHeightTypes");
     if (!list || !list->in_mod) return;
     const auto doc = config_xml(*list);
     if (!doc) return;

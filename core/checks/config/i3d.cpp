@@ -222,8 +222,8 @@ void check_collectibles(ConfigCheckContext& context, const MapI3dFacts& facts) {
                         context.map_xml_file, context.root);
         return;
     }
-    const auto file = load_config_file(context.files, resolve_reference(context.files.mod_dir, context.env, *filename),
-                                       *filename);
+    const auto file =
+        load_config_file(context.files, resolve_reference(context.files.mod_dir, context.env, *filename), *filename);
     if (!file) return;
     const auto doc = config_xml(*file);
     if (!doc) return;

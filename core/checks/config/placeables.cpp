@@ -93,10 +93,11 @@ void scan_preplaced_nodes(const ConfigCheckContext& context, const std::vector<P
 void report_preplaced_nodes(ConfigCheckContext& context, const std::string& i3d_file, const PlaceableScan& scan) {
     if (!scan.nested.empty()) {
         const bool one = scan.nested.size() == 1;
-        context.add_at("error", kPlaceablesArea,
-                       fmt::format(kNested, one ? "A preplaced placeable" : "Preplaced placeables", one ? "sits" : "sit",
-                                   one ? "it" : "them", list_names(scan.nested), one ? "it" : "them"),
-                       i3d_file, scan.first_nested);
+        context.add_at(
+            "error", kPlaceablesArea,
+            fmt::format(kNested, one ? "A preplaced placeable" : "Preplaced placeables", one ? "sits" : "sit",
+                        one ? "it" : "them", list_names(scan.nested), one ? "it" : "them"),
+            i3d_file, scan.first_nested);
     }
     if (!scan.invalid.empty()) {
         const bool one = scan.invalid.size() == 1;

@@ -49,7 +49,9 @@ struct PointRead {
     XmlNode first_unknown;                     // the element of the first unknown fill type met
     std::size_t usable = 0;
 
-    void error(std::string text, const XmlNode& where) { context.add("error", "Productions", std::move(text), file, where); }
+    void error(std::string text, const XmlNode& where) {
+        context.add("error", "Productions", std::move(text), file, where);
+    }
 };
 
 // Whether any of the elements names a fill type the game knows; the others are noted as unknown.
@@ -95,7 +97,8 @@ void check_production_point(ConfigCheckContext& context, const std::string& file
         if (!read_production(read, production)) break;
     if (!read.unknown_fill_types.empty()) {
         const std::vector<std::string> names(read.unknown_fill_types.begin(), read.unknown_fill_types.end());
-        read.error(fmt::format(kProductionUnknownFillTypes, context.dependency_note, list_names(names)), read.first_unknown);
+        read.error(fmt::format(kProductionUnknownFillTypes, context.dependency_note, list_names(names)),
+                   read.first_unknown);
     }
     if (read.usable == 0 && context.fill_types) read.error(std::string(kNoUsableProduction), point);
 }

@@ -33,7 +33,7 @@ std::vector<std::string> mod_dependencies(const XmlDocument& moddesc);
 struct CropName {
     enum class Kind { Name, NoName, Unreadable };
     Kind kind = Kind::Unreadable;
-    std::string name;  // Kind::Name: as written
+    std::string name;        // Kind::Name: as written
     std::size_t offset = 0;  // where the element the name belongs on starts, for the editor's line
     bool operator==(const CropName& o) const { return kind == o.kind && name == o.name; }
 };
@@ -47,7 +47,7 @@ void check_spray_types(ConfigCheckContext& context);  // skips itself when the g
 
 void check_bales(ConfigCheckContext& context);
 void check_tree_types(ConfigCheckContext& context);
-void check_animals(ConfigCheckContext& context);  // sets `animal_types`
+void check_animals(ConfigCheckContext& context);            // sets `animal_types`
 void check_weed_replacements(ConfigCheckContext& context);  // runs when `crops` is present
 void check_map_hotspots(ConfigCheckContext& context);
 

@@ -64,15 +64,16 @@ void check_spray_type(ConfigCheckContext& context, const XmlNode& spray,
         return;
     }
     const std::string kind = to_upper_unicode(*type);
-    if (!is_spray_kind(kind)) context.add("warning", kSprayTypesArea, fmt::format(kUnknownTypeText, name, kind), file,
-                                             spray);
+    if (!is_spray_kind(kind))
+        context.add("warning", kSprayTypesArea, fmt::format(kUnknownTypeText, name, kind), file, spray);
 }
 
 }  // namespace
 
 void check_spray_types(ConfigCheckContext& context) {
     if (!context.env.game_dir) return;
-    const auto game_names = read_xml_name_set(*context.env.game_dir / utf8_path(kGameSprayList), "sprayTypes", "sprayType", "name");
+    const auto game_names =
+        read_xml_name_set(*context.env.game_dir / utf8_path(kGameSprayList), "sprayTypes", "sprayType", "name");
     if (game_names.empty()) return;
     const auto list =
         find_config_or_map_xml(context.root, context.files, context.env, context.map_xml_file, "sprayTypes");

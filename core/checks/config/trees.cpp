@@ -28,11 +28,44 @@ constexpr std::string_view kRequiredAttributes[] = {"name", "title", "growthTime
 
 // The split types the game knows.
 constexpr std::string_view tree_split_types[] = {
-    "SPRUCE", "PINE", "LARCH", "BIRCH", "BEECH", "MAPLE", "OAK", "ASH", "LOCUST", "MAHOGANY", "POPLAR",
-    "AMERICANELM", "CYPRESS", "DOWNYSERVICEBERRY", "PAGODADOGWOOD", "SHAGBARKHICKORY", "STONEPINE", "WILLOW",
-    "OLIVETREE", "GIANTSEQUOIA", "LODGEPOLEPINE", "PONDEROSAPINE", "DEADWOOD", "TRANSPORT", "ASPEN", "APPLE",
-    "BETULAERMANII", "BOXELDER", "CHERRY", "CHINESEELM", "GOLDENRAIN", "JAPANESEZELKOVA", "NORTHERNCATALPA",
-    "TILIAAMURENSIS", "RAVAGED", "PINUSTABULIFORMIS", "PINUSSYLVESTRIS", "CHESTNUT",
+    "SPRUCE",
+    "PINE",
+    "LARCH",
+    "BIRCH",
+    "BEECH",
+    "MAPLE",
+    "OAK",
+    "ASH",
+    "LOCUST",
+    "MAHOGANY",
+    "POPLAR",
+    "AMERICANELM",
+    "CYPRESS",
+    "DOWNYSERVICEBERRY",
+    "PAGODADOGWOOD",
+    "SHAGBARKHICKORY",
+    "STONEPINE",
+    "WILLOW",
+    "OLIVETREE",
+    "GIANTSEQUOIA",
+    "LODGEPOLEPINE",
+    "PONDEROSAPINE",
+    "DEADWOOD",
+    "TRANSPORT",
+    "ASPEN",
+    "APPLE",
+    "BETULAERMANII",
+    "BOXELDER",
+    "CHERRY",
+    "CHINESEELM",
+    "GOLDENRAIN",
+    "JAPANESEZELKOVA",
+    "NORTHERNCATALPA",
+    "TILIAAMURENSIS",
+    "RAVAGED",
+    "PINUSTABULIFORMIS",
+    "PINUSSYLVESTRIS",
+    "CHESTNUT",
 };
 
 bool is_known_split_type(std::string_view split_type) {
@@ -57,7 +90,8 @@ void check_tree_type(ConfigCheckContext& context, const XmlNode& tree_type, cons
 }  // namespace
 
 void check_tree_types(ConfigCheckContext& context) {
-    const auto list = find_config_or_map_xml(context.root, context.files, context.env, context.map_xml_file, "treeTypes");
+    const auto list =
+        find_config_or_map_xml(context.root, context.files, context.env, context.map_xml_file, "treeTypes");
     if (!list || !list->in_mod) return;
     const auto doc = config_xml(*list);
     if (!doc || doc->root().name() != "map") return;

@@ -22,8 +22,8 @@ namespace vrn {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kWeatherTypes = {
-    "SUN", "PARTIALLY_CLOUDY", "CLOUDY", "RAIN", "SNOW", "HAIL", "TWISTER", "THUNDER"};
+constexpr std::array<std::string_view, 8> kWeatherTypes = {"SUN",  "PARTIALLY_CLOUDY", "CLOUDY", "RAIN", "SNOW",
+                                                           "HAIL", "TWISTER",          "THUNDER"};
 constexpr std::array<std::string_view, 3> kWeatherClasses = {"WeatherObject", "WeatherObjectHail",
                                                              "WeatherObjectTwister"};
 constexpr std::array<std::string_view, 4> kSeasonNames = {"SPRING", "SUMMER", "AUTUMN", "WINTER"};
@@ -131,8 +131,8 @@ void check_variation(SeasonRead& read, const XmlNode& variation, std::string_vie
     const XmlNode clouds = first_descendant_named(variation, "clouds");
     const auto cloud_preset = clouds ? clouds.attribute("presetId") : std::nullopt;
     if (!cloud_preset || !read.presets.cloud_presets.contains(to_upper_unicode(*cloud_preset)))
-        read.add("warning",
-                 fmt::format(kVariationCloudPreset, read.season, type, cloud_preset.value_or("(none)")), variation);
+        read.add("warning", fmt::format(kVariationCloudPreset, read.season, type, cloud_preset.value_or("(none)")),
+                 variation);
 
     const XmlNode rain = first_descendant_named(variation, "rain");
     const auto rain_preset = rain ? rain.attribute("presetId") : std::nullopt;
@@ -224,8 +224,7 @@ void check_env_maps(ConfigCheckContext& context, std::string_view file, const Xm
         if (std::isnan(earliest) || h < earliest) earliest = h;
     const std::string name = env_map_name(earliest);
     const std::string base = base_path->ends_with('/') ? std::string(*base_path) : std::string(*base_path) + "/";
-    const RefTarget target =
-        resolve_reference(context.files.mod_dir, context.env, fmt::format("{}{}.png", base, name));
+    const RefTarget target = resolve_reference(context.files.mod_dir, context.env, fmt::format("{}{}.png", base, name));
     if (target.kind == RefTarget::Kind::Unresolved) return;
 
     // The DDS twin is looked for as Windows finds it, as the picture itself is.

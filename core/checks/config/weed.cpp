@@ -34,9 +34,27 @@ constexpr std::string_view kBadVector =
 constexpr std::string_view weed_tools[] = {"herbicide", "weeder", "weederHoe", "mulcher"};
 
 constexpr std::string_view placeable_hotspot_types[] = {
-    "PIG", "COW", "BEE", "SHOP", "FARM", "FUEL", "SHEEP", "HORSE", "TRAIN", "LOADING", "CHICKEN", "FISHPOND",
-    "WILDLIFE", "UNLOADING", "ELECTRICITY", "SHOP_ANIMAL", "FISHBREEDING", "UNLOADING_TRAIN", "PRODUCTION_POINT",
-    "EXCLAMATION_MARK", "UNLOADING_PALLET",
+    "PIG",
+    "COW",
+    "BEE",
+    "SHOP",
+    "FARM",
+    "FUEL",
+    "SHEEP",
+    "HORSE",
+    "TRAIN",
+    "LOADING",
+    "CHICKEN",
+    "FISHPOND",
+    "WILDLIFE",
+    "UNLOADING",
+    "ELECTRICITY",
+    "SHOP_ANIMAL",
+    "FISHBREEDING",
+    "UNLOADING_TRAIN",
+    "PRODUCTION_POINT",
+    "EXCLAMATION_MARK",
+    "UNLOADING_PALLET",
 };
 constexpr std::string_view kDefaultHotspotType = "UNLOADING";
 
@@ -63,8 +81,7 @@ bool is_known_hotspot_type(std::string_view type) {
 void check_hotspot(ConfigCheckContext& context, const XmlNode& hotspot, std::string_view text) {
     const std::string_view type = hotspot.attribute("type").value_or(kDefaultHotspotType);
     if (!is_known_hotspot_type(type))
-        context.add("warning", "Hotspots", fmt::format(kUnknownHotspotType, text, type), context.map_xml_file,
-                    hotspot);
+        context.add("warning", "Hotspots", fmt::format(kUnknownHotspotType, text, type), context.map_xml_file, hotspot);
     for (const HotspotVector& vector : kHotspotVectors) {
         const auto value = hotspot.attribute(vector.attribute);
         if (value && !is_vector_of(*value, vector.count))
@@ -87,7 +104,8 @@ void check_weed_replacements(ConfigCheckContext& context) {
         const std::string path = fmt::format("replacements.{}.replacements", tool);
         for (const XmlNode& replacement : select_elements(doc->root(), path)) {
             const auto crop = replacement.attribute("fruitType");
-            const bool known = !crop || (is_valid_config_name(*crop) && context.crops->contains(to_upper_unicode(*crop)));
+            const bool known =
+                !crop || (is_valid_config_name(*crop) && context.crops->contains(to_upper_unicode(*crop)));
             if (!known && unknown.emplace(*crop).second && !first) first = replacement;
         }
     }
@@ -105,8 +123,8 @@ void check_map_hotspots(ConfigCheckContext& context) {
         if (!text) {
             // The game stops at this hotspot: it and every one after it are missing.
             const std::size_t after = hotspots.size() - i - 1;
-            const std::string lost = after == 0 ? std::string("it is missing")
-                                                : fmt::format("it and the {} after it are missing", after);
+            const std::string lost =
+                after == 0 ? std::string("it is missing") : fmt::format("it and the {} after it are missing", after);
             context.add("warning", "Hotspots", fmt::format(kHotspotWithoutText, lost), context.map_xml_file,
                         hotspots[i]);
             return;

@@ -102,8 +102,7 @@ void cover_box_with_cells(const Box& box, double cell_size, std::span<const Fiel
 CentreCell first_best_guess(const Box& box, std::span<const FieldPoint> ring) {
     const FieldPoint centroid = ring_centroid(ring);
     CentreCell best = centre_cell(centroid.x, centroid.z, ring);
-    const CentreCell box_centre =
-        centre_cell(box.min_x + box.width() * 0.5, box.min_z + box.depth() * 0.5, ring);
+    const CentreCell box_centre = centre_cell(box.min_x + box.width() * 0.5, box.min_z + box.depth() * 0.5, ring);
     if (box_centre.d > best.d) best = box_centre;
     return best;
 }
@@ -143,9 +142,7 @@ double signed_outline_distance(FieldPoint point, std::span<const FieldPoint> rin
     return inside ? distance : -distance;
 }
 
-CentreCell centre_cell(double x, double z, std::span<const FieldPoint> ring) {
-    return make_cell(x, z, 0, ring);
-}
+CentreCell centre_cell(double x, double z, std::span<const FieldPoint> ring) { return make_cell(x, z, 0, ring); }
 
 FieldPoint field_centre(std::span<const FieldPoint> ring) {
     if (ring.empty()) return {};

@@ -129,7 +129,8 @@ std::vector<FieldReportEntry> field_report_entries(std::span<const MapField> fie
     std::vector<FieldReportEntry> entries;
     entries.reserve(fields.size());
     for (const MapField& field : fields) {
-        entries.push_back({field.number, field.name, field.points, field.centre, field_problem_texts(results, field.number)});
+        entries.push_back(
+            {field.number, field.name, field.points, field.centre, field_problem_texts(results, field.number)});
     }
     return entries;
 }

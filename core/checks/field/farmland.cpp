@@ -96,7 +96,9 @@ std::int64_t rounded_metres(double value) {
 
 std::string field_label(const MapField& field) { return fmt::format("Field {} (\"{}\")", field.number, field.name); }
 
-std::string farmland_text(std::size_t id) { return id == 0 ? std::string("no farmland") : fmt::format("farmland {}", id); }
+std::string farmland_text(std::size_t id) {
+    return id == 0 ? std::string("no farmland") : fmt::format("farmland {}", id);
+}
 
 struct Coverage {
     std::uint64_t count = 0;
@@ -195,12 +197,12 @@ struct FieldChecker {
             const Coverage& c = coverage[id];
             if (id == own || c.count == 0) continue;
             const double n = static_cast<double>(c.count);
-            const FieldPoint around = to_world({static_cast<double>(c.column_sum) / n + 0.5,
-                                                static_cast<double>(c.row_sum) / n + 0.5}, raster);
+            const FieldPoint around = to_world(
+                {static_cast<double>(c.column_sum) / n + 0.5, static_cast<double>(c.row_sum) / n + 0.5}, raster);
             const std::string other = farmland_text(id);
-            report(field, fmt::format(fmt::runtime(kTouchesFarmland), label, own, c.count, c.count == 1 ? "" : "s",
-                                      c.count == 1 ? "is" : "are", other, position_text(around.x, around.z), id,
-                                      own, other));
+            report(field,
+                   fmt::format(fmt::runtime(kTouchesFarmland), label, own, c.count, c.count == 1 ? "" : "s",
+                               c.count == 1 ? "is" : "are", other, position_text(around.x, around.z), id, own, other));
         }
     }
 
@@ -257,8 +259,8 @@ Result<FarmlandRaster> build_farmland_raster(std::uint32_t width, std::uint32_t 
     return raster;
 }
 
-void check_fields_on_farmlands(std::span<const MapField> fields, const FarmlandRaster& raster,
-                               std::string_view file, std::vector<FieldFinding>& results) {
+void check_fields_on_farmlands(std::span<const MapField> fields, const FarmlandRaster& raster, std::string_view file,
+                               std::vector<FieldFinding>& results) {
     if (raster.width == 0 || raster.height == 0 || !(raster.terrain_size > 0)) return;
     FieldChecker checker{raster, file, results, {}};
     for (const MapField& field : fields) checker.check(field);

@@ -46,8 +46,8 @@ Result<FarmlandRaster> build_farmland_raster(std::uint32_t width, std::uint32_t 
 
 // Appends the findings of each field, in field order: its centre's finding first, then the other
 // farmlands its polygon covers by ascending id.
-void check_fields_on_farmlands(std::span<const MapField> fields, const FarmlandRaster& raster,
-                               std::string_view file, std::vector<FieldFinding>& results);
+void check_fields_on_farmlands(std::span<const MapField> fields, const FarmlandRaster& raster, std::string_view file,
+                               std::vector<FieldFinding>& results);
 
 // "x {}, z {}", each rounded to a whole number (halves away from zero, NaN as 0).
 std::string position_text(double x, double z);

@@ -84,9 +84,7 @@ bool is_field_group(const UserAttributeTable& table, const XmlNode& node) {
     return callback && trim_white_space(*callback) == kFieldGroupCallback;
 }
 
-std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
-    return read_plain_unsigned(text);
-}
+std::optional<std::uint64_t> parse_unsigned(std::string_view text) { return read_plain_unsigned(text); }
 
 XmlNode follow_polygon_index(XmlNode node, const std::vector<std::uint64_t>& steps) {
     for (const std::uint64_t step : steps) {

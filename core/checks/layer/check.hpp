@@ -77,10 +77,10 @@ struct InventoryLayer {
     std::string file;       // the file as shown to the user
     std::string source;     // map-relative file that declares the layer ("$data/..." for the game's)
     std::string reference;  // as the declaring file writes it, trimmed, '\' as '/'
-    std::optional<std::uint64_t> element_offset{};  // where the element declaring it starts in `source`
-    std::optional<std::filesystem::path> path;      // the file found on disk
-    std::optional<std::string> problem;             // why the size was not read
-    std::optional<std::filesystem::path> resolved;  // the reference resolved, file or not
+    std::optional<std::uint64_t> element_offset{};     // where the element declaring it starts in `source`
+    std::optional<std::filesystem::path> path;         // the file found on disk
+    std::optional<std::string> problem;                // why the size was not read
+    std::optional<std::filesystem::path> resolved;     // the reference resolved, file or not
     std::optional<std::filesystem::path> config_path;  // the map's own configuration XML declaring it
     std::optional<std::string> other_case;  // no file as written: the mod's file that differs only in letter case
     LayerRole role;
@@ -117,9 +117,10 @@ std::optional<LayerInventory> map_layer_inventory(const MapFiles& files, const s
                                                   const std::filesystem::path& scratch);
 
 // One layer from a file reference written relative to `base`; not sized yet.
-InventoryLayer make_inventory_layer(const MapFiles& files, const std::filesystem::path& base, std::string_view reference,
-                                    CandidateList candidates, LayerRole role, std::string kind,
-                                    std::optional<std::uint32_t> declared_channels, std::string source);
+InventoryLayer make_inventory_layer(const MapFiles& files, const std::filesystem::path& base,
+                                    std::string_view reference, CandidateList candidates, LayerRole role,
+                                    std::string kind, std::optional<std::uint32_t> declared_channels,
+                                    std::string source);
 
 // The first candidate that is an existing file.
 std::optional<std::filesystem::path> find_layer_file(const std::filesystem::path& resolved, CandidateList candidates);

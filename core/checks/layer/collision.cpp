@@ -55,17 +55,19 @@ void check_tip_collision(const LayerRuleInput& in, std::vector<MapCheckFinding>&
     if (heap && heap->size && generated->size && heap->size != generated->size) {
         const SizeProblemView* heap_problem = size_problem_of(in.facts, heap->file);
         const SizeProblemView* own_problem = size_problem_of(in.facts, generated->file);
-        const std::string advice = heap_problem ? scale_down_advice(*heap_problem)
+        const std::string advice = heap_problem  ? scale_down_advice(*heap_problem)
                                    : own_problem ? scale_down_advice(*own_problem)
                                                  : resize_advice(*generated, heap->size->first, heap->size->second);
-        out.push_back(terrain_finding("warning", say(collision_texts.tip, generated->file, size_of(*generated), heap->file, size_of(*heap), advice),
-                                      generated->file,
-                                      heap_problem || own_problem ? std::optional<std::string>(kFixLayerSizes) : std::nullopt));
+        out.push_back(terrain_finding(
+            "warning",
+            say(collision_texts.tip, generated->file, size_of(*generated), heap->file, size_of(*heap), advice),
+            generated->file, heap_problem || own_problem ? std::optional<std::string>(kFixLayerSizes) : std::nullopt));
     }
     const InventoryLayer* tip = info_layer(in.inventory, "tipCollision");
     if (tip && tip->size && generated->size && tip->size != generated->size)
-        out.push_back(terrain_finding("info", say(collision_texts.tip_twin, tip->file, size_of(*tip), generated->file, size_of(*generated)),
-                                      tip->file));
+        out.push_back(terrain_finding(
+            "info", say(collision_texts.tip_twin, tip->file, size_of(*tip), generated->file, size_of(*generated)),
+            tip->file));
 }
 
 void check_placement_collision(const LayerRuleInput& in, std::vector<MapCheckFinding>& out) {
@@ -74,13 +76,15 @@ void check_placement_collision(const LayerRuleInput& in, std::vector<MapCheckFin
     if (!terrain || !generated || !generated->size) return;
     const std::uint32_t t = *terrain;
     if (*generated->size != LayerPixelSize{t, t} && in.inventory.units_per_pixel == 1.0)
-        out.push_back(terrain_finding("warning",
-                                      say(collision_texts.placement, generated->file, size_of(*generated), t, t, resize_advice(*generated, t, t)),
-                                      generated->file));
+        out.push_back(terrain_finding(
+            "warning",
+            say(collision_texts.placement, generated->file, size_of(*generated), t, t, resize_advice(*generated, t, t)),
+            generated->file));
     const InventoryLayer* placement = info_layer(in.inventory, "placementCollision");
     if (placement && placement->size && placement->size != generated->size)
         out.push_back(terrain_finding("info",
-                                      say(collision_texts.placement_twin, placement->file, size_of(*placement), generated->file, size_of(*generated)),
+                                      say(collision_texts.placement_twin, placement->file, size_of(*placement),
+                                          generated->file, size_of(*generated)),
                                       placement->file));
 }
 
@@ -90,12 +94,14 @@ void check_navigation(const LayerRuleInput& in, std::vector<MapCheckFinding>& ou
     if (!terrain || !navigation || !navigation->size || *navigation->size == LayerPixelSize{*terrain, *terrain}) return;
     const bool problem = size_problem_of(in.facts, navigation->file) != nullptr;
     const std::string tail = problem ? say(collision_texts.navigation_fix, *terrain, *terrain) : std::string();
-    out.push_back(terrain_finding("info", say(collision_texts.navigation, navigation->file, size_of(*navigation), *terrain, *terrain, tail),
-                                  navigation->file, problem ? std::optional<std::string>(kFixLayerSizes) : std::nullopt));
+    out.push_back(terrain_finding(
+        "info", say(collision_texts.navigation, navigation->file, size_of(*navigation), *terrain, *terrain, tail),
+        navigation->file, problem ? std::optional<std::string>(kFixLayerSizes) : std::nullopt));
 }
 
 void check_indoor_mask(const LayerRuleInput& in, std::vector<MapCheckFinding>& out) {
-    if (!in.inventory.has_terrain || std::ranges::find(in.inventory.info_layer_names, "indoorMask") != in.inventory.info_layer_names.end())
+    if (!in.inventory.has_terrain ||
+        std::ranges::find(in.inventory.info_layer_names, "indoorMask") != in.inventory.info_layer_names.end())
         return;
     out.push_back(terrain_finding("error", std::string(collision_texts.no_indoor_mask), std::string(in.i3d_file)));
     out.back().offset = in.inventory.terrain_offset;
@@ -108,16 +114,20 @@ std::uint32_t power_of_two_at_least(std::uint32_t n) {
 }
 
 void check_farmland(const LayerRuleInput& in, std::vector<MapCheckFinding>& out) {
-    const InventoryLayer* farmland = in.inventory.farmland_info_layer ? info_layer(in.inventory, *in.inventory.farmland_info_layer)
-                                                                      : find_layer(in.inventory, layer_role::Farmland{});
+    const InventoryLayer* farmland = in.inventory.farmland_info_layer
+                                         ? info_layer(in.inventory, *in.inventory.farmland_info_layer)
+                                         : find_layer(in.inventory, layer_role::Farmland{});
     if (!farmland || !farmland->size) return;
     const auto [w, h] = *farmland->size;
-    if (w != h) out.push_back(terrain_finding("warning", say(collision_texts.farmland_not_square, farmland->file, size_of(*farmland)), farmland->file));
+    if (w != h)
+        out.push_back(terrain_finding(
+            "warning", say(collision_texts.farmland_not_square, farmland->file, size_of(*farmland)), farmland->file));
     if (!is_power_of_two(w) || !is_power_of_two(h)) {
         const std::uint32_t t = power_of_two_at_least(w);
-        out.push_back(terrain_finding("warning",
-                                      say(collision_texts.farmland_not_pow2, farmland->file, size_of(*farmland), resize_advice(*farmland, t, t)),
-                                      farmland->file));
+        out.push_back(terrain_finding(
+            "warning",
+            say(collision_texts.farmland_not_pow2, farmland->file, size_of(*farmland), resize_advice(*farmland, t, t)),
+            farmland->file));
     }
 }
 

@@ -47,17 +47,25 @@ constexpr struct {
 } layer_file_texts;
 
 std::string missing_text(const InventoryLayer& layer) {
-    const auto text = [](std::string_view pattern, const auto&... args) { return fmt::format(fmt::runtime(pattern), args...); };
+    const auto text = [](std::string_view pattern, const auto&... args) {
+        return fmt::format(fmt::runtime(pattern), args...);
+    };
     return std::visit(
         [&](const auto& role) -> std::string {
             using Role = std::decay_t<decltype(role)>;
-            if constexpr (std::is_same_v<Role, layer_role::Detail>) return text(layer_file_texts.missing_detail, layer.file, role.name);
-            else if constexpr (std::is_same_v<Role, layer_role::Foliage>) return text(layer_file_texts.missing_foliage, layer.file, layer.kind);
-            else if constexpr (std::is_same_v<Role, layer_role::Info>) return text(layer_file_texts.missing_info, role.name, layer.file);
+            if constexpr (std::is_same_v<Role, layer_role::Detail>)
+                return text(layer_file_texts.missing_detail, layer.file, role.name);
+            else if constexpr (std::is_same_v<Role, layer_role::Foliage>)
+                return text(layer_file_texts.missing_foliage, layer.file, layer.kind);
+            else if constexpr (std::is_same_v<Role, layer_role::Info>)
+                return text(layer_file_texts.missing_info, role.name, layer.file);
             else if constexpr (std::is_same_v<Role, layer_role::FieldGround>)
-                return text(layer_file_texts.missing_field_ground, layer.source, field_ground_label(role.element), layer.file);
-            else if constexpr (std::is_same_v<Role, layer_role::Weed>) return text(layer_file_texts.missing_weed, layer.source, layer.file);
-            else return text(layer_file_texts.missing_height_map, layer.file);
+                return text(layer_file_texts.missing_field_ground, layer.source, field_ground_label(role.element),
+                            layer.file);
+            else if constexpr (std::is_same_v<Role, layer_role::Weed>)
+                return text(layer_file_texts.missing_weed, layer.source, layer.file);
+            else
+                return text(layer_file_texts.missing_height_map, layer.file);
         },
         layer.role);
 }
@@ -90,21 +98,24 @@ void check_one_layer(const LayerRuleInput& in, const InventoryLayer& layer, Weig
             weight_maps.unlisted.push_back(weight_map->name);
             if (!weight_maps.first_unlisted) weight_maps.first_unlisted = layer.element_offset;
         } else {
-            out.push_back(terrain_finding("error", fmt::format(fmt::runtime(layer_file_texts.unlisted), layer.kind, layer.file),
+            out.push_back(terrain_finding("error",
+                                          fmt::format(fmt::runtime(layer_file_texts.unlisted), layer.kind, layer.file),
                                           std::string(in.i3d_file)));
             out.back().offset = layer.element_offset;
         }
     } else if (!layer.path) {
         if (weight_map && layer.other_case)
-            out.push_back(terrain_finding("error", only_case_differs_text(layer.reference, *layer.other_case), layer.file));
+            out.push_back(
+                terrain_finding("error", only_case_differs_text(layer.reference, *layer.other_case), layer.file));
         else if (weight_map) {
             weight_maps.missing.push_back(layer.file);
             if (!weight_maps.first_missing) weight_maps.first_missing = layer.element_offset;
-        }
-        else if (!std::holds_alternative<layer_role::Farmland>(layer.role)) out.push_back(missing_finding(in, layer));
+        } else if (!std::holds_alternative<layer_role::Farmland>(layer.role))
+            out.push_back(missing_finding(in, layer));
     } else if (layer.problem) {
-        out.push_back(terrain_finding("info", fmt::format(fmt::runtime(layer_file_texts.unreadable), layer.file, layer.kind, *layer.problem),
-                                      layer.file));
+        out.push_back(terrain_finding(
+            "info", fmt::format(fmt::runtime(layer_file_texts.unreadable), layer.file, layer.kind, *layer.problem),
+            layer.file));
     }
 }
 
@@ -119,8 +130,8 @@ void check_shared_files(const LayerRuleInput& in, std::vector<MapCheckFinding>& 
     for (const SharedFileGroup& group : in.facts.shared) {
         const std::string_view ending = group.names.find(" and ") != std::string::npos ? "" : "s";
         out.push_back(terrain_finding("error",
-                                      fmt::format(fmt::runtime(layer_file_texts.shared), group.names, ending, group.file,
-                                                  purposes_text(group.purposes)),
+                                      fmt::format(fmt::runtime(layer_file_texts.shared), group.names, ending,
+                                                  group.file, purposes_text(group.purposes)),
                                       group.file, std::string(kFixInfoLayers)));
     }
 }
@@ -128,17 +139,18 @@ void check_shared_files(const LayerRuleInput& in, std::vector<MapCheckFinding>& 
 void report_weight_maps(const LayerRuleInput& in, const WeightMapLists& lists, std::vector<MapCheckFinding>& out) {
     if (!lists.missing.empty()) {
         const bool one = lists.missing.size() == 1;
-        const std::string subject =
-            one ? std::string(layer_file_texts.one_weight_map) : fmt::format(fmt::runtime(layer_file_texts.weight_maps), lists.missing.size());
+        const std::string subject = one ? std::string(layer_file_texts.one_weight_map)
+                                        : fmt::format(fmt::runtime(layer_file_texts.weight_maps), lists.missing.size());
         out.push_back(terrain_finding("error",
-                                      fmt::format(fmt::runtime(layer_file_texts.missing_weight_maps), subject, one ? "es" : "",
-                                                  join_capped(lists.missing)),
+                                      fmt::format(fmt::runtime(layer_file_texts.missing_weight_maps), subject,
+                                                  one ? "es" : "", join_capped(lists.missing)),
                                       std::string(in.i3d_file)));
         out.back().offset = lists.first_missing;
     }
     if (!lists.unlisted.empty()) {
-        out.push_back(terrain_finding("error", fmt::format(fmt::runtime(layer_file_texts.unlisted_weight_maps), join_capped(lists.unlisted)),
-                                      std::string(in.i3d_file)));
+        out.push_back(terrain_finding(
+            "error", fmt::format(fmt::runtime(layer_file_texts.unlisted_weight_maps), join_capped(lists.unlisted)),
+            std::string(in.i3d_file)));
         out.back().offset = lists.first_unlisted;
     }
 }

@@ -59,10 +59,13 @@ void check_detail_headers(const LayerRuleInput& in, std::vector<MapCheckFinding>
         const auto* detail = std::get_if<layer_role::Detail>(&layer.role);
         if (!detail || !layer.declared_channels || !layer.gdm) continue;
         if (layer.gdm->channels != *layer.declared_channels)
-            out.push_back(terrain_finding("error", say(ground_texts.channels, layer.file, layer.gdm->channels, *layer.declared_channels, detail->name),
-                                          layer.file));
+            out.push_back(terrain_finding(
+                "error",
+                say(ground_texts.channels, layer.file, layer.gdm->channels, *layer.declared_channels, detail->name),
+                layer.file));
         if (layer.gdm->chunk_size != 32)
-            out.push_back(terrain_finding("warning", say(ground_texts.chunks, layer.file, layer.gdm->chunk_size), layer.file));
+            out.push_back(
+                terrain_finding("warning", say(ground_texts.chunks, layer.file, layer.gdm->chunk_size), layer.file));
     }
 }
 
@@ -74,18 +77,19 @@ void check_crop_and_weed(const LayerRuleInput& in, const Ground& ground, std::ve
     if (const InventoryLayer* crop = crop_density_map(in.inventory); crop && differs(*crop, ground)) {
         const SizeProblemView* problem = size_problem_of(in.facts, crop->file);
         const std::string advice = problem ? scale_down_advice(*problem) : std::string(ground_texts.crop_by_hand);
-        out.push_back(terrain_finding("error",
-                                      say(ground_texts.crop, crop->file, size_text(crop->size->first, crop->size->second),
-                                          ground.layer.file, ground.size(), advice),
-                                      crop->file, problem ? std::optional<std::string>(kFixLayerSizes) : std::nullopt));
+        out.push_back(
+            terrain_finding("error",
+                            say(ground_texts.crop, crop->file, size_text(crop->size->first, crop->size->second),
+                                ground.layer.file, ground.size(), advice),
+                            crop->file, problem ? std::optional<std::string>(kFixLayerSizes) : std::nullopt));
     }
     if (const InventoryLayer* weed = weed_density_map(in.inventory); weed && differs(*weed, ground)) {
         const bool problem = size_problem_of(in.facts, weed->file) != nullptr;
-        out.push_back(terrain_finding("warning",
-                                      say(ground_texts.weed, weed->file, size_text(weed->size->first, weed->size->second),
-                                          ground.layer.file, ground.size(),
-                                          ground_size_advice(in.facts, *weed, ground.width, ground.height)),
-                                      weed->file, problem ? std::optional<std::string>(kFixLayerSizes) : std::nullopt));
+        out.push_back(terrain_finding(
+            "warning",
+            say(ground_texts.weed, weed->file, size_text(weed->size->first, weed->size->second), ground.layer.file,
+                ground.size(), ground_size_advice(in.facts, *weed, ground.width, ground.height)),
+            weed->file, problem ? std::optional<std::string>(kFixLayerSizes) : std::nullopt));
     }
 }
 
@@ -98,7 +102,8 @@ bool power_of_two_scaled(std::uint32_t a, std::uint32_t b) {
 }
 
 // The rule a field layer of another size than the ground breaks; none when it breaks none.
-std::optional<std::pair<std::string_view, std::string_view>> field_layer_rule(const InventoryLayer& layer, const Ground& ground) {
+std::optional<std::pair<std::string_view, std::string_view>> field_layer_rule(const InventoryLayer& layer,
+                                                                              const Ground& ground) {
     const auto [w, h] = *layer.size;
     if (!power_of_two_scaled(w, ground.width) || !power_of_two_scaled(h, ground.height))
         return std::pair{std::string_view("error"), ground_texts.not_scaled};
@@ -120,11 +125,11 @@ void check_field_layers(const LayerRuleInput& in, const Ground& ground, std::vec
         if (!rule) continue;
         const std::string label = field ? say(ground_texts.field_label, field_ground_label(field->element), layer.file)
                                         : say(ground_texts.weed_label, layer.file);
-        out.push_back(terrain_finding(std::string(rule->first),
-                                      say(rule->second, label, size_text(layer.size->first, layer.size->second),
-                                          ground.layer.file, ground.size(),
-                                          ground_size_advice(in.facts, layer, ground.width, ground.height)),
-                                      layer.file, ground_size_fix(in.facts, layer.file)));
+        out.push_back(terrain_finding(
+            std::string(rule->first),
+            say(rule->second, label, size_text(layer.size->first, layer.size->second), ground.layer.file, ground.size(),
+                ground_size_advice(in.facts, layer, ground.width, ground.height)),
+            layer.file, ground_size_fix(in.facts, layer.file)));
     }
 }
 

@@ -27,7 +27,8 @@ namespace {
 constexpr std::size_t kGrleHeaderSize = 21;
 
 void put_le(std::string& out, std::size_t at, std::uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    for (int i = 0; i < bytes; ++i)
+        out[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 constexpr struct {
@@ -122,7 +123,8 @@ void plan(InfoLayerPlan& out, const fs::path& mod_dir, const InventoryLayer& lay
 // ---- field ground and weed layers ----
 
 bool is_field_layer(const InventoryLayer& layer) {
-    return std::holds_alternative<layer_role::FieldGround>(layer.role) || std::holds_alternative<layer_role::Weed>(layer.role);
+    return std::holds_alternative<layer_role::FieldGround>(layer.role) ||
+           std::holds_alternative<layer_role::Weed>(layer.role);
 }
 
 std::string entry_name(const InventoryLayer& layer) {
@@ -160,7 +162,8 @@ SharedLayerFile shared_file(const Group& group) {
 // The layer that keeps the file: the one whose file is already named after it, else the first.
 const InventoryLayer* chosen_layer(const Group& group) {
     for (const InventoryLayer* layer : group)
-        if (iequals_ascii(file_stem_of(layer->reference), say(info_plan_texts.own_stem, entry_name(*layer)))) return layer;
+        if (iequals_ascii(file_stem_of(layer->reference), say(info_plan_texts.own_stem, entry_name(*layer))))
+            return layer;
     return group.front();
 }
 
@@ -215,7 +218,8 @@ void plan_group_layer(const fs::path& mod_dir, const Measures& m, InfoLayerPlan&
                       bool chosen, std::set<std::string, std::less<>>& stems) {
     const bool kept_as_is = chosen && layer.path;
     if (!names_map_file(mod_dir, layer)) {
-        if (!kept_as_is) out.skipped.push_back({layer.file, say(info_plan_texts.not_map_file, layer.kind, layer.source)});
+        if (!kept_as_is)
+            out.skipped.push_back({layer.file, say(info_plan_texts.not_map_file, layer.kind, layer.source)});
     } else if (!m.ground) {
         if (!kept_as_is) out.skipped.push_back({layer.file, std::string(info_plan_texts.ground_unknown_field)});
     } else if (chosen) {
@@ -228,7 +232,8 @@ void plan_group_layer(const fs::path& mod_dir, const Measures& m, InfoLayerPlan&
     }
 }
 
-void plan_field_layers(const fs::path& mod_dir, const LayerInventory& inventory, const Measures& m, InfoLayerPlan& out) {
+void plan_field_layers(const fs::path& mod_dir, const LayerInventory& inventory, const Measures& m,
+                       InfoLayerPlan& out) {
     std::vector<const InventoryLayer*> layers;
     std::set<std::string, std::less<>> stems;
     for (const InventoryLayer& layer : inventory.layers)
@@ -271,8 +276,10 @@ void plan_info_layers(const fs::path& mod_dir, const LayerInventory& inventory, 
         const auto* info = std::get_if<layer_role::Info>(&layer.role);
         if (!info || layer.path || !names_map_file(mod_dir, layer)) continue;
         const SizeOrReason sized = info_layer_size(info->name, m);
-        if (sized.size) plan(out, mod_dir, layer, blank_in_place(mod_dir, layer, *sized.size));
-        else out.skipped.push_back({layer.file, sized.reason});
+        if (sized.size)
+            plan(out, mod_dir, layer, blank_in_place(mod_dir, layer, *sized.size));
+        else
+            out.skipped.push_back({layer.file, sized.reason});
     }
 }
 

@@ -115,15 +115,17 @@ void add_terrain_element(Build& build, const XmlNode& element) {
     const std::string name = trimmed_attr(element, "name");
     const std::string_view tag = element.name();
     if (tag == "Layer") {
-        add_layer_by_file_id(build, element, element.attribute("weightMapId"), kPictureCandidates, layer_role::WeightMap{name},
-                             fmt::format(fmt::runtime(kinds.weight_map), name), std::nullopt);
+        add_layer_by_file_id(build, element, element.attribute("weightMapId"), kPictureCandidates,
+                             layer_role::WeightMap{name}, fmt::format(fmt::runtime(kinds.weight_map), name),
+                             std::nullopt);
     } else if (tag == "InfoLayer") {
         build.inventory.info_layer_names.push_back(name);
         add_layer_by_file_id(build, element, element.attribute("fileId"), kInfoLayerCandidates, layer_role::Info{name},
                              fmt::format(fmt::runtime(kinds.info_layer), name), attribute_u32(element, "numChannels"));
     } else if (tag == "DetailLayer") {
-        add_layer_by_file_id(build, element, element.attribute("densityMapId"), kDensityCandidates, layer_role::Detail{name},
-                             detail_kind(name), attribute_u32(element, "numDensityMapChannels"));
+        add_layer_by_file_id(build, element, element.attribute("densityMapId"), kDensityCandidates,
+                             layer_role::Detail{name}, detail_kind(name),
+                             attribute_u32(element, "numDensityMapChannels"));
     } else if (tag == "FoliageMultiLayer") {
         layer_role::Foliage role = foliage_role(element);
         std::string kind = role.types.size() == 1 ? fmt::format(fmt::runtime(kinds.foliage_one), role.types.front())
@@ -144,7 +146,8 @@ void read_terrain(Build& build, const XmlDocument& i3d) {
     if (!terrain) return;
     build.inventory.has_terrain = true;
     build.inventory.terrain_offset = terrain.start();
-    if (auto units = decimal_attr(terrain, "unitsPerPixel"); units && *units > 0) build.inventory.units_per_pixel = *units;
+    if (auto units = decimal_attr(terrain, "unitsPerPixel"); units && *units > 0)
+        build.inventory.units_per_pixel = *units;
     add_layer_by_file_id(build, terrain, terrain.attribute("heightMapId"), kPictureCandidates, layer_role::HeightMap{},
                          std::string(kinds.height_map), std::nullopt);
     for (const XmlNode node : terrain.descendants())
@@ -252,8 +255,12 @@ std::optional<LayerInventory> map_layer_inventory(const MapFiles& files, const f
     const auto i3d = read_xml_once(files.map_i3d, "map i3d");
     if (!i3d) return std::nullopt;
 
-    Build build{.files = files, .inventory = {}, .table = i3d_file_table(**i3d), .i3d_dir = files.map_i3d.parent_path(),
-                .i3d_source = rel_path(files.mod_dir, files.map_i3d), .case_files = {files.mod_dir, std::nullopt}};
+    Build build{.files = files,
+                .inventory = {},
+                .table = i3d_file_table(**i3d),
+                .i3d_dir = files.map_i3d.parent_path(),
+                .i3d_source = rel_path(files.mod_dir, files.map_i3d),
+                .case_files = {files.mod_dir, std::nullopt}};
     if (build.i3d_dir.empty()) build.i3d_dir = files.mod_dir;
     read_terrain(build, **i3d);
     read_map_xml(build);

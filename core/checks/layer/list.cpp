@@ -29,14 +29,17 @@ std::string path_key(std::string_view text) {
 }
 
 bool is_config_layer(const InventoryLayer& layer) {
-    return std::holds_alternative<layer_role::FieldGround>(layer.role) || std::holds_alternative<layer_role::Weed>(layer.role);
+    return std::holds_alternative<layer_role::FieldGround>(layer.role) ||
+           std::holds_alternative<layer_role::Weed>(layer.role);
 }
 
 std::optional<LayerPixelSize> ground_size_of(const LayerInventory& inventory) {
-    if (const InventoryLayer* ground = find_layer(inventory, layer_role::Detail{"terrainDetail"}); ground && ground->size)
+    if (const InventoryLayer* ground = find_layer(inventory, layer_role::Detail{"terrainDetail"});
+        ground && ground->size)
         return ground->size;
     for (const InventoryLayer& layer : inventory.layers)
-        if (std::holds_alternative<layer_role::FieldGround>(layer.role) && !layer.problem && layer.size) return layer.size;
+        if (std::holds_alternative<layer_role::FieldGround>(layer.role) && !layer.problem && layer.size)
+            return layer.size;
     return std::nullopt;
 }
 
@@ -48,7 +51,8 @@ void to_json(nlohmann::ordered_json& json, const MapLayerRow& row) {
     json["kind"] = row.kind;
     json["width"] = row.width;
     json["height"] = row.height;
-    json["metres_per_pixel"] = std::isfinite(row.metres_per_pixel) ? nlohmann::ordered_json(row.metres_per_pixel) : nullptr;
+    json["metres_per_pixel"] =
+        std::isfinite(row.metres_per_pixel) ? nlohmann::ordered_json(row.metres_per_pixel) : nullptr;
     json["channels"] = row.channels ? nlohmann::ordered_json(*row.channels) : nullptr;
 }
 
@@ -57,7 +61,8 @@ std::vector<MapLayerRow> map_layer_rows(const LayerInventory& inventory) {
     std::set<std::string, std::less<>> answered;
     for (const InventoryLayer& layer : inventory.layers) {
         if (!layer.size || !answered.insert(to_lower_unicode(layer.file)).second) continue;
-        const std::optional<std::uint32_t> channels = layer.gdm ? std::optional(layer.gdm->channels) : layer.declared_channels;
+        const std::optional<std::uint32_t> channels =
+            layer.gdm ? std::optional(layer.gdm->channels) : layer.declared_channels;
         rows.push_back(MapLayerRow{layer.file, layer.kind, layer.size->first, layer.size->second,
                                    metres_per_pixel(inventory, layer), channels});
     }
@@ -70,7 +75,8 @@ std::vector<MapLayerRow> list_map_layers(const MapFiles& files, const fs::path& 
     return map_layer_rows(*inventory);
 }
 
-std::optional<LayerFileMatch> layer_for_file_in(const LayerInventory& inventory, const MapFiles& files, const fs::path& file) {
+std::optional<LayerFileMatch> layer_for_file_in(const LayerInventory& inventory, const MapFiles& files,
+                                                const fs::path& file) {
     const std::string wanted = path_key(rel_path(files.mod_dir, file));
     std::vector<const InventoryLayer*> matches;
     for (const InventoryLayer& layer : inventory.layers)

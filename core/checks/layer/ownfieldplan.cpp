@@ -71,7 +71,8 @@ fs::path config_copy_path(const MapFiles& files) {
     fs::path folder = folder_or_map(files.map_xml, files);
     if (path_is_folder(folder / "config")) folder /= "config";
     fs::path candidate = folder / utf8_path(own_field_texts.copy_name);
-    for (int n = 2; name_taken(candidate); ++n) candidate = folder / utf8_path(say(own_field_texts.numbered_copy_name, n));
+    for (int n = 2; name_taken(candidate); ++n)
+        candidate = folder / utf8_path(say(own_field_texts.numbered_copy_name, n));
     return candidate;
 }
 
@@ -119,11 +120,13 @@ struct OwnContext {
 void add_own_layer(const OwnContext& ctx, const InventoryLayer& layer, OwnFieldLayers& status) {
     const auto [w, h] = *layer.size;
     const std::uint32_t g = ctx.ground;
-    OwnFieldLayer own{layer.kind, std::get<layer_role::FieldGround>(layer.role).element, layer.file, *layer.path, {}, {}, w, g};
+    OwnFieldLayer own{
+        layer.kind, std::get<layer_role::FieldGround>(layer.role).element, layer.file, *layer.path, {}, {}, w, g};
     const fs::path candidate = ctx.folder / utf8_path(file_stem_of(layer.reference) + ".png");
     if (const auto found = find_layer_file(candidate, kOwnCandidates)) {
         if (own_file_size(*found) != LayerPixelSize{g, g}) {
-            status.skipped.push_back({layer.file, say(own_field_texts.other_size, rel_path(ctx.files.mod_dir, *found))});
+            status.skipped.push_back(
+                {layer.file, say(own_field_texts.other_size, rel_path(ctx.files.mod_dir, *found))});
             return;
         }
         own.has_own = true;
@@ -133,7 +136,8 @@ void add_own_layer(const OwnContext& ctx, const InventoryLayer& layer, OwnFieldL
     }
     own.blank = game_layer_is_blank(layer.path.value(), w, h);
     if (!own.has_own && !own.blank && !scalable(layer, g)) {
-        status.skipped.push_back({layer.file, say(own_field_texts.holds_values, say(own_field_texts.size, w, h), say(own_field_texts.size, g, g))});
+        status.skipped.push_back({layer.file, say(own_field_texts.holds_values, say(own_field_texts.size, w, h),
+                                                  say(own_field_texts.size, g, g))});
         return;
     }
     own.target_file = rel_path(ctx.files.mod_dir, own.target);
@@ -155,7 +159,8 @@ std::vector<const InventoryLayer*> game_field_layers(std::span<const InventoryLa
 }
 
 void unreadable_sources(OwnFieldLayers& status, std::span<const InventoryLayer* const> layers) {
-    for (const InventoryLayer* layer : layers) status.skipped.push_back({layer->file, say(own_field_texts.unreadable, layer->source)});
+    for (const InventoryLayer* layer : layers)
+        status.skipped.push_back({layer->file, say(own_field_texts.unreadable, layer->source)});
 }
 
 OwnFieldLayers own_field_layers_status(const MapFiles& files, std::span<const InventoryLayer> layers) {

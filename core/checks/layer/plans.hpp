@@ -28,12 +28,12 @@ namespace vrn {
 struct BlankLayer {
     std::string names;  // the kinds of the layers it serves, joined with ", "
     std::filesystem::path path;
-    std::string file;  // `path` relative to the map folder
+    std::string file;                                  // `path` relative to the map folder
     std::optional<std::filesystem::path> config_path;  // the config whose entry is pointed at it
-    std::string element;    // that entry's element: the field-ground name, or "weed"
-    std::string reference;  // the entry's new "filename"
-    std::uint32_t size = 0;  // px a side
-    bool exists = false;     // only the entry changes
+    std::string element;                               // that entry's element: the field-ground name, or "weed"
+    std::string reference;                             // the entry's new "filename"
+    std::uint32_t size = 0;                            // px a side
+    bool exists = false;                               // only the entry changes
 };
 
 struct SkippedLayer {

@@ -13,10 +13,12 @@ namespace {
 constexpr struct {
     std::string_view more = "{} and {} more";
     std::string_view size = "{} x {} px";
-    std::string_view base_game = "It is a base game file and is never changed: put a copy of {} into the map and point {} at it.";
+    std::string_view base_game =
+        "It is a base game file and is never changed: put a copy of {} into the map and point {} at it.";
     std::string_view scale = "Scale it to {} without smoothing, so every pixel keeps its value.";
     std::string_view resize = "Resize it to {} (GIANTS Editor, or the GDM tools of your choice).";
-    std::string_view scale_down = "This is usually left over from a row crop setup. The fix below scales {} down to {}, the size of {}; {}.";
+    std::string_view scale_down =
+        "This is usually left over from a row crop setup. The fix below scales {} down to {}, the size of {}; {}.";
     std::string_view keeps_most = "each new pixel keeps the value most of the pixels it replaces had";
     std::string_view keeps_nth =
         "it keeps every {} pixel across and down, so each new pixel has the value of one of the pixels it replaces";
@@ -25,7 +27,8 @@ constexpr struct {
     std::string_view uses_own = "uses the map's own {}";
     std::string_view gives_blank = "gives the map a blank layer of {} (the game's is blank too)";
     std::string_view gives_copy = "gives the map a copy of it scaled to {}";
-    std::string_view own_entry = "It is a base game file and is never changed: the fix below {} and points the entry at it.";
+    std::string_view own_entry =
+        "It is a base game file and is never changed: the fix below {} and points the entry at it.";
     std::string_view own_config =
         "It is a base game file and is never changed: the fix below {}, and a copy of the game's field ground file, {}, "
         "that names it.";
@@ -41,14 +44,18 @@ std::string join_capped(const std::vector<std::string>& items) {
     return fmt::format(fmt::runtime(rule_texts.more), joined, items.size() - kShown);
 }
 
-std::string size_text(std::uint32_t width, std::uint32_t height) { return fmt::format(fmt::runtime(rule_texts.size), width, height); }
+std::string size_text(std::uint32_t width, std::uint32_t height) {
+    return fmt::format(fmt::runtime(rule_texts.size), width, height);
+}
 
 bool same_layer_file(std::string_view a, std::string_view b) {
     const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
-MapCheckFinding terrain_finding(std::string severity, std::string text, std::string file, std::optional<std::string> fix) {
+MapCheckFinding terrain_finding(std::string severity, std::string text, std::string file,
+                                std::optional<std::string> fix) {
     return MapCheckFinding{std::move(severity), "Terrain", std::move(text), std::move(file), std::move(fix)};
 }
 

@@ -38,8 +38,10 @@ std::optional<std::uint32_t> against_ground(const fs::path& mod_dir, const Layer
     if (!ground || !is_square(*ground) || !is_power_of_two(ground->size->first)) return std::nullopt;
     const std::uint32_t g = ground->size->first;
     const std::string reason = say(resize_texts.ground, ground->file);
-    if (const InventoryLayer* crop = crop_density_map(inventory)) add_size_problem(mod_dir, out, *crop, g, reason, SizeProblemKind::Layer);
-    if (const InventoryLayer* weed = weed_density_map(inventory)) add_size_problem(mod_dir, out, *weed, g, reason, SizeProblemKind::Layer);
+    if (const InventoryLayer* crop = crop_density_map(inventory))
+        add_size_problem(mod_dir, out, *crop, g, reason, SizeProblemKind::Layer);
+    if (const InventoryLayer* weed = weed_density_map(inventory))
+        add_size_problem(mod_dir, out, *weed, g, reason, SizeProblemKind::Layer);
     for (const InventoryLayer& layer : inventory.layers)
         if (is_field_state_layer(layer)) add_size_problem(mod_dir, out, layer, g, reason, SizeProblemKind::Layer);
     return g;
@@ -60,7 +62,8 @@ void heap_against_tip(const fs::path& mod_dir, const LayerInventory& inventory, 
         const std::string reason = say(resize_texts.heap, heap->file);
         add_size_problem(mod_dir, out, *generated, h, reason, SizeProblemKind::Layer);
         const InventoryLayer* tip = find_layer(inventory, layer_role::Info{"tipCollision"});
-        if (tip && tip->size == LayerPixelSize{j, j}) add_size_problem(mod_dir, out, *tip, h, reason, SizeProblemKind::Layer);
+        if (tip && tip->size == LayerPixelSize{j, j})
+            add_size_problem(mod_dir, out, *tip, h, reason, SizeProblemKind::Layer);
     }
 }
 
@@ -82,13 +85,15 @@ void weight_maps_against_terrain(const fs::path& mod_dir, const LayerInventory& 
 
 }  // namespace
 
-std::optional<ResizableLayer> resizable_layer(const InventoryLayer& layer, const fs::path& mod_dir, std::uint32_t target) {
+std::optional<ResizableLayer> resizable_layer(const InventoryLayer& layer, const fs::path& mod_dir,
+                                              std::uint32_t target) {
     if (layer.format == LayerFormat::Unrecognised || layer.format == LayerFormat::Dds || !layer.path || !layer.size ||
         layer.unresolved || layer.file_id_missing || layer.reference.starts_with('$') || layer.problem)
         return std::nullopt;
     const auto [width, height] = *layer.size;
     if (width != height || (layer.format == LayerFormat::Grle && target % 256 != 0)) return std::nullopt;
-    if (!is_power_of_two(width) || !is_power_of_two(target) || target >= width || width / target >= 9) return std::nullopt;
+    if (!is_power_of_two(width) || !is_power_of_two(target) || target >= width || width / target >= 9)
+        return std::nullopt;
     if (!path_inside_folder(mod_dir, *layer.path)) return std::nullopt;
     return ResizableLayer{*layer.path, width, layer.format};
 }
@@ -96,9 +101,10 @@ std::optional<ResizableLayer> resizable_layer(const InventoryLayer& layer, const
 void add_size_problem(const fs::path& mod_dir, std::vector<SizeProblem>& problems, const InventoryLayer& layer,
                       std::uint32_t target, std::string reason, SizeProblemKind purpose) {
     const auto resizable = resizable_layer(layer, mod_dir, target);
-    if (!resizable || std::ranges::any_of(problems, [&](const SizeProblem& p) { return p.path == resizable->path; })) return;
-    problems.push_back(SizeProblem{layer.kind, resizable->path, layer.file, std::move(reason), resizable->current, target,
-                                   purpose, resizable->format});
+    if (!resizable || std::ranges::any_of(problems, [&](const SizeProblem& p) { return p.path == resizable->path; }))
+        return;
+    problems.push_back(SizeProblem{layer.kind, resizable->path, layer.file, std::move(reason), resizable->current,
+                                   target, purpose, resizable->format});
 }
 
 std::vector<SizeProblem> layer_size_problems(const MapFiles& files, const LayerInventory& inventory) {
@@ -107,7 +113,8 @@ std::vector<SizeProblem> layer_size_problems(const MapFiles& files, const LayerI
     heap_against_tip(files.mod_dir, inventory, ground, problems);
     if (const auto cells = inventory.terrain_pixels) {
         if (const InventoryLayer* navigation = find_layer(inventory, layer_role::Info{"navigationCollision"}))
-            add_size_problem(files.mod_dir, problems, *navigation, *cells, std::string(resize_texts.terrain), SizeProblemKind::Collision);
+            add_size_problem(files.mod_dir, problems, *navigation, *cells, std::string(resize_texts.terrain),
+                             SizeProblemKind::Collision);
         weight_maps_against_terrain(files.mod_dir, inventory, *cells, problems);
     }
     return problems;

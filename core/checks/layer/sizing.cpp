@@ -32,7 +32,7 @@ constexpr struct {
     std::string_view magic;
     LayerFormat format;
 } magics[] = {
-    {"!MDF", LayerFormat::Gdm}, {"\"MDF", LayerFormat::Gdm}, {"GRLE", LayerFormat::Grle},
+    {"!MDF", LayerFormat::Gdm},    {"\"MDF", LayerFormat::Gdm}, {"GRLE", LayerFormat::Grle},
     {"\x89PNG", LayerFormat::Png}, {"DDS ", LayerFormat::Dds},
 };
 
@@ -41,7 +41,6 @@ constexpr struct {
     LayerFormat format;
 } extensions[] = {
     {".gdm", LayerFormat::Gdm}, {".grle", LayerFormat::Grle}, {".png", LayerFormat::Png}, {".dds", LayerFormat::Dds}};
-
 
 std::uint32_t le_u32(std::string_view bytes, std::size_t at) {
     std::uint32_t value = 0;
@@ -58,7 +57,8 @@ std::string shown_file(const MapFiles& files, const InventoryLayer& layer) {
     if (layer.path && lies_inside_folder(files.mod_dir, *layer.path)) return rel_path(files.mod_dir, *layer.path);
     if (layer.path) {
         const std::string extension = path_utf8(layer.path->extension());
-        if (!layer.reference.starts_with('$') || extension.size() < 2) return backslashes_to_slashes(layer.path->generic_string());
+        if (!layer.reference.starts_with('$') || extension.size() < 2)
+            return backslashes_to_slashes(layer.path->generic_string());
         const std::size_t last_slash = layer.reference.rfind('/');
         const std::size_t dot = layer.reference.rfind('.');
         const bool has_dot = dot != std::string::npos && (last_slash == std::string::npos || dot > last_slash);
@@ -143,13 +143,14 @@ bool lies_inside_folder(const fs::path& folder, const fs::path& path) {
     for (std::size_t start = 0; start <= rel.size() && depth >= 0;) {
         const std::size_t slash = std::min(rel.find('/', start), rel.size());
         const std::string_view segment = std::string_view(rel).substr(start, slash - start);
-        if (segment == "..") --depth;
-        else if (!segment.empty() && segment != ".") ++depth;
+        if (segment == "..")
+            --depth;
+        else if (!segment.empty() && segment != ".")
+            ++depth;
         start = slash + 1;
     }
     return depth >= 0;
 }
-
 
 LayerFormat sniff_layer_format(const fs::path& path) {
     const std::string head = read_head_of_file(path, 4).value_or("");

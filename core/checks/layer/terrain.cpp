@@ -52,14 +52,18 @@ void check_height_map(const LayerRuleInput& in, std::vector<MapCheckFinding>& ou
     if (!height_map || !height_map->size) return;
     const auto [w, h] = *height_map->size;
     const std::string size = size_text(w, h);
-    if (w != h) out.push_back(terrain_finding("error", say(terrain_texts.not_square, height_map->file, size), height_map->file));
+    if (w != h)
+        out.push_back(
+            terrain_finding("error", say(terrain_texts.not_square, height_map->file, size), height_map->file));
     else if (is_power_of_two(w))
-        out.push_back(terrain_finding("info", say(terrain_texts.power_of_two, height_map->file, size, std::uint64_t{w} + 1), height_map->file));
+        out.push_back(terrain_finding(
+            "info", say(terrain_texts.power_of_two, height_map->file, size, std::uint64_t{w} + 1), height_map->file));
     else if (!is_power_of_two(w - 1))
         out.push_back(terrain_finding("error", say(terrain_texts.bad_side, height_map->file, size), height_map->file));
     const auto& png = height_map->png_format;
     if (png && !(png->bit_depth == 16 && png->colour_type == 0))
-        out.push_back(terrain_finding("error", say(terrain_texts.not_grey16, height_map->file, png->bit_depth, png->colour_type),
+        out.push_back(terrain_finding("error",
+                                      say(terrain_texts.not_grey16, height_map->file, png->bit_depth, png->colour_type),
                                       height_map->file));
 }
 
@@ -77,14 +81,14 @@ void check_weights_against_terrain(const LayerRuleInput& in, const std::vector<c
                                    LayerPixelSize reference, std::vector<MapCheckFinding>& out) {
     const auto terrain = in.inventory.terrain_pixels;
     if (!terrain || reference.first == *terrain) return;
-    const bool fixable = std::ranges::all_of(maps, [&](const InventoryLayer* layer) {
-        return size_problem_of(in.facts, layer->file) != nullptr;
-    });
+    const bool fixable = std::ranges::all_of(
+        maps, [&](const InventoryLayer* layer) { return size_problem_of(in.facts, layer->file) != nullptr; });
     const std::string tail = fixable ? say(terrain_texts.scalable, *terrain, *terrain) : std::string();
     out.push_back(terrain_finding("info",
-                                  say(terrain_texts.weights_vs_terrain, size_text(reference.first, reference.second), *terrain,
-                                      *terrain, reference.first > *terrain ? "more" : "less", tail),
-                                  std::string(in.i3d_file), fixable ? std::optional<std::string>(kFixWeightMapSizes) : std::nullopt));
+                                  say(terrain_texts.weights_vs_terrain, size_text(reference.first, reference.second),
+                                      *terrain, *terrain, reference.first > *terrain ? "more" : "less", tail),
+                                  std::string(in.i3d_file),
+                                  fixable ? std::optional<std::string>(kFixWeightMapSizes) : std::nullopt));
 }
 
 void check_weight_maps(const LayerRuleInput& in, std::vector<MapCheckFinding>& out) {
@@ -107,7 +111,8 @@ void check_weight_maps(const LayerRuleInput& in, std::vector<MapCheckFinding>& o
         const auto [w, h] = *layer->size;
         if (w != h) not_square.add(layer->file, *layer);
         if (!is_power_of_two(w)) not_pow2.add(say(terrain_texts.pow2_item, layer->file, w), *layer);
-        if (*layer->size != reference) off_size.add(say(terrain_texts.off_size_item, layer->file, size_text(w, h)), *layer);
+        if (*layer->size != reference)
+            off_size.add(say(terrain_texts.off_size_item, layer->file, size_text(w, h)), *layer);
         if (layer->png_format && !(layer->png_format->bit_depth == 8 && layer->png_format->colour_type == 0))
             not_grey8.add(layer->file, *layer);
     }

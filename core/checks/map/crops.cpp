@@ -76,8 +76,8 @@ MapCheckFinding crop_finding(std::string_view severity, std::string text, const 
 
 // map.xml's fruitTypes file, or map.xml itself when it names none. None ends the step: the map
 // uses the game's crops, or its own list is missing (which is a finding).
-std::optional<FruitTypesSource> fruit_types_source(const MapFiles& files, const GameEnv& env,
-                                                   const SharedXml& map_doc, std::vector<MapCheckFinding>& findings) {
+std::optional<FruitTypesSource> fruit_types_source(const MapFiles& files, const GameEnv& env, const SharedXml& map_doc,
+                                                   std::vector<MapCheckFinding>& findings) {
     const std::string map_label = rel_path(files.mod_dir, files.map_xml);
     const XmlNode list = child_named(map_doc->root(), "fruitTypes");
     const auto filename = list ? list.attribute("filename") : std::nullopt;
@@ -100,7 +100,8 @@ std::optional<FruitTypesSource> fruit_types_source(const MapFiles& files, const 
 // names nothing.
 std::optional<NameHashSet> known_fill_types(const MapFiles& files, const GameEnv& env, const XmlDocument& map_doc) {
     if (!env.game_dir) return std::nullopt;
-    NameHashSet names = read_xml_name_set(*env.game_dir / utf8_path(game_fill_types_path), "fillTypes", "fillType", "name");
+    NameHashSet names =
+        read_xml_name_set(*env.game_dir / utf8_path(game_fill_types_path), "fillTypes", "fillType", "name");
     if (names.empty()) return std::nullopt;
     const XmlNode own = child_named(map_doc.root(), "fillTypes");
     const auto filename = own ? own.attribute("filename") : std::nullopt;
@@ -130,20 +131,22 @@ const I3dFoliageType* layer_of_crop_file(const CropContext& context, const fs::p
 std::optional<MapCheckFinding> foliage_finding(const CropContext& context, const std::string& name,
                                                std::string_view filename, const fs::path& crop_file) {
     if (context.layers.empty()) return std::nullopt;
-    if (std::ranges::any_of(context.layers, [&](const I3dFoliageType& l) { return l.name == name; })) return std::nullopt;
+    if (std::ranges::any_of(context.layers, [&](const I3dFoliageType& l) { return l.name == name; }))
+        return std::nullopt;
     const bool case_match = context.layer_names_lower.contains(to_lower_unicode(name));
     // A crop of the game that the map does not plant is worth a note only.
     const bool game_crop = trim_white_space(filename).starts_with("$data") && !case_match;
     const std::string_view severity = game_crop ? "info" : "warning";
     if (const I3dFoliageType* layer = layer_of_crop_file(context, crop_file)) {
-        const bool renamable = std::ranges::find(context.renames, LayerRename{layer->name, name}) != context.renames.end();
+        const bool renamable =
+            std::ranges::find(context.renames, LayerRename{layer->name, name}) != context.renames.end();
         std::string text = fmt::format(kLayerNamedOtherwiseText, name, filename, layer->name, name,
                                        renamable ? kFixRenamesAction : kEditorRenameAction, name);
         return crop_finding(severity, std::move(text), context.label,
                             renamable ? std::optional<std::string>(kFixFoliageNames) : std::nullopt);
     }
-    std::string text = case_match ? fmt::format(kOtherSpellingText, name, filename)
-                                  : fmt::format(kNoLayerText, name, filename);
+    std::string text =
+        case_match ? fmt::format(kOtherSpellingText, name, filename) : fmt::format(kNoLayerText, name, filename);
     return crop_finding(severity, std::move(text), context.label);
 }
 

@@ -42,12 +42,14 @@ constexpr std::string_view kEntryNoTitle = "{} has no <title>: the game does not
 constexpr std::string_view kEntryTitleFix = " The fix gives it the mod's title.";
 constexpr std::string_view kEntryNoIcon = "{} has no <iconFilename>: the game does not load it.";
 constexpr std::string_view kEntryIconFix = " The fix gives it the mod's icon.";
-constexpr std::string_view kEntryIconMissing = "{}: the map icon {} does not exist, so the map selection shows no picture.";
+constexpr std::string_view kEntryIconMissing =
+    "{}: the map icon {} does not exist, so the map selection shows no picture.";
 constexpr std::string_view kNoMapConfigFile = "{} has no configFilename (its map.xml).";
 constexpr std::string_view kConfigFileMissing = "{}: its map.xml {} does not exist.";
 constexpr std::string_view kNoDefaultList =
     "{} has no {}: the game does not load the map (\"Failed to load map\"). The fix adds an empty list of {}.";
-constexpr std::string_view kDefaultListMissing = "{}: {} names {}, which does not exist. A new game starts without default {}.{}";
+constexpr std::string_view kDefaultListMissing =
+    "{}: {} names {}, which does not exist. A new game starts without default {}.{}";
 constexpr std::string_view kDefaultListFixEnding = " The fix creates it as an empty list, which the TestRunner wants.";
 
 struct DescCheck {
@@ -126,9 +128,10 @@ void check_entry_title_and_icon(DescCheck& check, const XmlNode& entry, const st
         const bool fixable = has_child_text(check.root, "iconFilename");
         check.add("error", fmt::format(kEntryNoIcon, label) + std::string(fixable ? kEntryIconFix : ""), fixable);
     } else if (auto missing = missing_ref(check, icon_texts.front().second, true)) {
-        check.add("warning", missing_text_of(std::move(*missing),
-                                             fmt::format(kEntryIconMissing, label, icon_texts.front().second)),
-                  false, icon);
+        check.add(
+            "warning",
+            missing_text_of(std::move(*missing), fmt::format(kEntryIconMissing, label, icon_texts.front().second)),
+            false, icon);
     }
 }
 

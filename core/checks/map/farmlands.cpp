@@ -78,8 +78,10 @@ IdComparison compare_ids(const std::set<std::uint32_t>& layer_ids, const std::ve
     }
     const std::set<std::uint32_t> distinct(listed.begin(), listed.end());
     for (const std::uint32_t id : layer_ids) {
-        if (distinct.contains(id)) ++out.matched;
-        else out.add.push_back(id);
+        if (distinct.contains(id))
+            ++out.matched;
+        else
+            out.add.push_back(id);
     }
     out.distinct_listed = distinct.size();
     return out;
@@ -110,13 +112,14 @@ void compare_with_layer(const FarmlandUsage& usage, const LayerCounts& counts, c
     }
     if (const auto absent = removal_ids(ids.remove, kNotInLayerReason); !absent.empty()) {
         const bool one = absent.size() == 1;
-        check.findings.push_back(farmland_finding(
-            "warning",
-            fmt::format(kNotInLayerText, fmt::join(absent, ", "), one ? "it" : "them", one ? "the entry" : "the entries"),
-            file, fix_id));
+        check.findings.push_back(farmland_finding("warning",
+                                                  fmt::format(kNotInLayerText, fmt::join(absent, ", "),
+                                                              one ? "it" : "them", one ? "the entry" : "the entries"),
+                                                  file, fix_id));
     }
     if (const auto twice = removal_ids(ids.remove, kDefinedTwiceReason); !twice.empty()) {
-        check.findings.push_back(farmland_finding("warning", fmt::format(kTwiceText, fmt::join(twice, ", ")), file, fix_id));
+        check.findings.push_back(
+            farmland_finding("warning", fmt::format(kTwiceText, fmt::join(twice, ", ")), file, fix_id));
     }
     const std::uint64_t total = std::accumulate(counts.begin(), counts.end(), std::uint64_t{0});
     if (total > 0 && counts[0] > 0) {

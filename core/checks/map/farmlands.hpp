@@ -23,15 +23,15 @@ inline constexpr std::string_view kDefinedTwiceReason = "defined twice";
 struct FarmlandRemoval {
     std::size_t index = 0;  // among the farmland entries that carry a valid id, from 0
     std::uint32_t id = 0;
-    std::string reason;     // kNotInLayerReason or kDefinedTwiceReason
+    std::string reason;  // kNotInLayerReason or kDefinedTwiceReason
     bool operator==(const FarmlandRemoval&) const = default;
 };
 
 struct FarmlandsFix {
-    std::filesystem::path path;          // farmlands.xml
-    std::string file;                    // its map-relative path, for messages
-    std::vector<std::uint32_t> add;      // ascending, each once
-    std::vector<FarmlandRemoval> remove; // in the order of the entries
+    std::filesystem::path path;           // farmlands.xml
+    std::string file;                     // its map-relative path, for messages
+    std::vector<std::uint32_t> add;       // ascending, each once
+    std::vector<FarmlandRemoval> remove;  // in the order of the entries
     bool operator==(const FarmlandsFix&) const = default;
 };
 

@@ -87,8 +87,8 @@ const I3dFoliageType* only_layer_of(const MapCrop& crop, const std::vector<I3dFo
 bool rename_wanted(const MapCrop& crop, const std::string& layer, const std::vector<MapCrop>& crops,
                    const std::vector<LayerRename>& pairs) {
     const bool layer_is_a_crop = std::ranges::any_of(crops, [&](const MapCrop& c) { return c.name == layer; });
-    const bool paired = std::ranges::any_of(
-        pairs, [&](const LayerRename& p) { return p.layer == layer || p.crop == crop.name; });
+    const bool paired =
+        std::ranges::any_of(pairs, [&](const LayerRename& p) { return p.layer == layer || p.crop == crop.name; });
     return !layer_is_a_crop && !paired;
 }
 

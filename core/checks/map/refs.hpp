@@ -44,7 +44,7 @@ std::vector<ElementText> element_texts(const XmlNode& element);
 std::vector<std::string> first_n_names(const std::vector<std::string>& names, std::size_t n);
 
 struct I3dFoliageType {
-    std::string name;                         // as written
+    std::string name;                          // as written
     std::optional<std::filesystem::path> xml;  // the foliage XML it points to, when found
     bool operator==(const I3dFoliageType&) const = default;
 };

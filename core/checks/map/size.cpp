@@ -97,8 +97,8 @@ std::optional<MapSizeMismatch> map_size_mismatch(const MapFiles& files) {
     if (!doc) return std::nullopt;
     const auto sizes = compare_sizes((*doc)->root(), files.map_i3d);
     if (!sizes || !sizes->differs()) return std::nullopt;
-    return MapSizeMismatch{
-        fmt::format("{} x {} m", size_number_text(sizes->width), size_number_text(sizes->height)), sizes->terrain};
+    return MapSizeMismatch{fmt::format("{} x {} m", size_number_text(sizes->width), size_number_text(sizes->height)),
+                           sizes->terrain};
 }
 
 void check_map_xml_size(const MapFiles& files, std::vector<MapCheckFinding>& findings) {

@@ -89,14 +89,15 @@ std::string text_count(std::size_t count) {
 }
 
 MapCheckFinding translation_finding(std::string_view severity, std::string text) {
-    return {std::string(severity), std::string(kTranslationsArea), std::move(text), std::string(kModDescFile), std::nullopt};
+    return {std::string(severity), std::string(kTranslationsArea), std::move(text), std::string(kModDescFile),
+            std::nullopt};
 }
 
 void report_missing(MissingTexts missing, std::vector<MapCheckFinding>& findings) {
     if (const auto english = missing.find(std::string(kEnglish)); english != missing.end()) {
         const std::vector<std::string>& names = english->second;
-        findings.push_back(translation_finding(
-            "warning", fmt::format(kEnglishLacksText, text_count(names.size()), name_list(names))));
+        findings.push_back(
+            translation_finding("warning", fmt::format(kEnglishLacksText, text_count(names.size()), name_list(names))));
         missing.erase(english);
     }
     if (missing.empty()) return;

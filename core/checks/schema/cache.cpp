@@ -115,9 +115,8 @@ bool is_savegame_schema(std::string_view name) { return to_lower_unicode(name).f
 
 // Whether some file's time differs from the index's record of it.
 bool index_is_stale(const SchemaFolderIndex& index) {
-    return std::ranges::any_of(index.files, [](const auto& entry) {
-        return modified_time(entry.second.path) != entry.second.modified;
-    });
+    return std::ranges::any_of(
+        index.files, [](const auto& entry) { return modified_time(entry.second.path) != entry.second.modified; });
 }
 
 // The lower-case names of the schema files that declare the root at their top level.
@@ -210,8 +209,11 @@ std::vector<SchemaFinding> validate_with_chosen_schema(const fs::path& game_dir,
     std::optional<Ranked> chosen;
     for (auto& [model, score] : candidates) {
         if (score != best) continue;
-        Ranked ranked{model, validate_document(*model, doc, text, words, true), match_level(model->name, stem, root_name)};
-        const auto rank = [](const Ranked& r) { return std::make_tuple(r.findings.size(), r.level, std::string_view(r.model->name)); };
+        Ranked ranked{model, validate_document(*model, doc, text, words, true),
+                      match_level(model->name, stem, root_name)};
+        const auto rank = [](const Ranked& r) {
+            return std::make_tuple(r.findings.size(), r.level, std::string_view(r.model->name));
+        };
         if (!chosen || rank(ranked) < rank(*chosen)) chosen = std::move(ranked);
     }
     return std::move(chosen->findings);
@@ -222,9 +224,12 @@ std::vector<FindingGroup> merge_repeats(std::vector<SchemaFinding> findings) {
     std::vector<FindingGroup> groups;
     std::map<std::pair<FindingKind, std::string_view>, std::size_t> group_of;
     for (const auto& finding : findings) {
-        const auto [at, added] = group_of.emplace(std::pair{finding.kind, std::string_view(finding.text)}, groups.size());
-        if (added) groups.push_back({finding.text, finding.kind, finding.pos, 1});
-        else ++groups[at->second].count;
+        const auto [at, added] =
+            group_of.emplace(std::pair{finding.kind, std::string_view(finding.text)}, groups.size());
+        if (added)
+            groups.push_back({finding.text, finding.kind, finding.pos, 1});
+        else
+            ++groups[at->second].count;
     }
     return groups;
 }
@@ -289,7 +294,8 @@ std::shared_ptr<const SchemaModel> load_schema(const fs::path& game_dir, std::st
         if (entry == found->second.files.end()) return nullptr;
         path = entry->second.path;
         time = modified_time(path);
-        if (const auto parsed = found->second.parsed.find(key); parsed != found->second.parsed.end() && parsed->second.modified == time)
+        if (const auto parsed = found->second.parsed.find(key);
+            parsed != found->second.parsed.end() && parsed->second.modified == time)
             return parsed->second.model;
     }
     std::shared_ptr<const SchemaModel> model;
@@ -302,8 +308,9 @@ std::shared_ptr<const SchemaModel> load_schema(const fs::path& game_dir, std::st
     return model;
 }
 
-std::vector<LocatedFinding> check_document_schema(const fs::path& game_dir, const XmlDocument& doc, std::string_view text,
-                                                  std::string_view file_stem, const ScriptWords& words) {
+std::vector<LocatedFinding> check_document_schema(const fs::path& game_dir, const XmlDocument& doc,
+                                                  std::string_view text, std::string_view file_stem,
+                                                  const ScriptWords& words) {
     const XmlNode root = xml_root_element(doc);
     if (!root || xsd::element_in_namespace(root)) return {};
     auto findings = validate_with_named_schema(game_dir, doc, text, words);

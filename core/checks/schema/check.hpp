@@ -42,8 +42,8 @@ enum class FindingKind : std::uint8_t {
     UnknownRootChild = 1,  // the same directly under the root element
     UnknownAttribute = 2,
     MissingAttribute = 3,
-    WrongValue = 4,        // not of the expected kind at all
-    SuspectValue = 5,      // looks like the expected kind but does not fit
+    WrongValue = 4,    // not of the expected kind at all
+    SuspectValue = 5,  // looks like the expected kind but does not fit
 };
 
 struct SimpleType {
@@ -72,8 +72,8 @@ using NameMap = std::map<std::string, T, std::less<>>;
 struct ElementType {
     std::vector<std::string> required_attributes;  // sorted by bytes, no repeats
     std::optional<std::uint32_t> text_type;        // simple type index
-    NameMap<std::uint32_t> children;                // local name -> element type index
-    NameMap<std::uint32_t> attributes;              // name -> simple type index
+    NameMap<std::uint32_t> children;               // local name -> element type index
+    NameMap<std::uint32_t> attributes;             // name -> simple type index
     bool any_children = false;
     bool any_attributes = false;
 };
@@ -141,8 +141,8 @@ struct SchemaFileEntry {
 };
 
 struct ParsedSchema {
-    std::optional<SchemaTime> modified;         // the file's time when it was parsed
-    std::shared_ptr<const SchemaModel> model;   // none: not a usable schema (cached as well)
+    std::optional<SchemaTime> modified;        // the file's time when it was parsed
+    std::shared_ptr<const SchemaModel> model;  // none: not a usable schema (cached as well)
 };
 
 struct SchemaFolderIndex {

@@ -22,7 +22,8 @@ namespace {
 constexpr struct {
     std::string_view area = "XML";
     std::string_view line = "Line {}: {}";
-    std::string_view more = "{} in this file {} not match the game's schema. Open it in the XML editor to see them all.";
+    std::string_view more =
+        "{} in this file {} not match the game's schema. Open it in the XML editor to see them all.";
     std::string_view more_thing = "more thing";
     std::string_view entities =
         "Line {}: the file declares entities that would grow it far beyond its own size, so it was not read and not "
@@ -84,8 +85,8 @@ std::uint64_t failure_line(std::string_view message) {
 
 // The findings of one listed file; a file that cannot be read or parsed is named with the reader's
 // words, one refused for expanding entities without bound as such.
-void check_one_file(const fs::path& map_dir, const ListedFile& listed, const fs::path& game_dir, const ScriptWords& words,
-                    std::vector<MapCheckFinding>& out) {
+void check_one_file(const fs::path& map_dir, const ListedFile& listed, const fs::path& game_dir,
+                    const ScriptWords& words, std::vector<MapCheckFinding>& out) {
     const auto text = read_text(map_dir / utf8_path(listed.path));
     if (!text) {
         out.push_back(unreadable_file_finding(schema_map_texts.area, listed.path, text.error()));
@@ -95,7 +96,8 @@ void check_one_file(const fs::path& map_dir, const ListedFile& listed, const fs:
     if (!doc) {
         const std::string message = doc.error().message();
         if (message.find(schema_map_texts.amplification) != std::string::npos)
-            out.push_back(xml_finding("warning", fmt::format(fmt::runtime(schema_map_texts.entities), failure_line(message)), listed.path));
+            out.push_back(xml_finding(
+                "warning", fmt::format(fmt::runtime(schema_map_texts.entities), failure_line(message)), listed.path));
         else
             out.push_back(unreadable_file_finding(schema_map_texts.area, listed.path, doc.error()));
         return;
@@ -103,14 +105,16 @@ void check_one_file(const fs::path& map_dir, const ListedFile& listed, const fs:
     const auto located = check_document_schema(game_dir, *doc, *text, xsd::file_stem_of(listed.path), words);
     for (std::size_t i = 0; i < located.size() && i < kFindingsPerFile; ++i) {
         out.push_back(xml_finding(severity_of(located[i]),
-                                  fmt::format(fmt::runtime(schema_map_texts.line), located[i].line, located[i].text), listed.path));
+                                  fmt::format(fmt::runtime(schema_map_texts.line), located[i].line, located[i].text),
+                                  listed.path));
         out.back().line = static_cast<std::uint32_t>(located[i].line);
     }
     if (const std::size_t more = located.size() > kFindingsPerFile ? located.size() - kFindingsPerFile : 0; more > 0)
-        out.push_back(xml_finding("info",
-                                  fmt::format(fmt::runtime(schema_map_texts.more), plural_count(more, schema_map_texts.more_thing),
-                                              more == 1 ? "does" : "do"),
-                                  listed.path));
+        out.push_back(
+            xml_finding("info",
+                        fmt::format(fmt::runtime(schema_map_texts.more),
+                                    plural_count(more, schema_map_texts.more_thing), more == 1 ? "does" : "do"),
+                        listed.path));
 }
 
 bool is_checked_xml(const ListedFile& listed) {

@@ -29,9 +29,19 @@ struct SchemaBuilder {
 
 // ---- Built-in and named simple types ----
 
-constexpr std::string_view kIntegerNames[] = {
-    "byte", "short", "int", "long", "integer", "unsignedByte", "unsignedShort", "unsignedInt", "unsignedLong",
-    "positiveInteger", "negativeInteger", "nonNegativeInteger", "nonPositiveInteger"};
+constexpr std::string_view kIntegerNames[] = {"byte",
+                                              "short",
+                                              "int",
+                                              "long",
+                                              "integer",
+                                              "unsignedByte",
+                                              "unsignedShort",
+                                              "unsignedInt",
+                                              "unsignedLong",
+                                              "positiveInteger",
+                                              "negativeInteger",
+                                              "nonNegativeInteger",
+                                              "nonPositiveInteger"};
 constexpr std::string_view kNumberNames[] = {"float", "double", "decimal"};
 
 SimpleType builtin_type(std::string_view local) {
@@ -87,8 +97,10 @@ std::optional<std::uint64_t> pattern_piece_count(std::string_view pattern) {
 
 SimpleType parse_restriction(SchemaBuilder& b, const XmlNode& restriction) {
     SimpleType base;
-    if (const auto name = restriction.attribute("base")) base = resolved_copy(b, restriction, *name);
-    else if (const XmlNode inner = first_xs_child(restriction, "simpleType")) base = parse_simple_type(b, inner);
+    if (const auto name = restriction.attribute("base"))
+        base = resolved_copy(b, restriction, *name);
+    else if (const XmlNode inner = first_xs_child(restriction, "simpleType"))
+        base = parse_simple_type(b, inner);
     auto values = facet_values(restriction, "enumeration");
     const auto patterns = facet_values(restriction, "pattern");
     if (!values.empty()) return base.kind == Kind::Any ? SimpleType{Kind::Enumeration, {}, std::move(values)} : base;
@@ -140,7 +152,8 @@ std::optional<std::uint32_t> resolve_simple_type(SchemaBuilder& b, const XmlNode
 
 void add_attribute_decl(SchemaBuilder& b, const XmlNode& attribute, std::uint32_t owner) {
     std::string name;
-    if (const auto n = attribute.attribute("name")) name = *n;
+    if (const auto n = attribute.attribute("name"))
+        name = *n;
     else if (const auto ref = attribute.attribute("ref")) {
         const auto colon = ref->find(':');
         name = trim_white_space(colon == std::string_view::npos ? *ref : ref->substr(colon + 1));
@@ -148,8 +161,10 @@ void add_attribute_decl(SchemaBuilder& b, const XmlNode& attribute, std::uint32_
         return;
     }
     std::optional<std::uint32_t> type;
-    if (const XmlNode inner = first_xs_child(attribute, "simpleType")) type = intern_simple_type(b, parse_simple_type(b, inner));
-    else if (const auto t = attribute.attribute("type")) type = resolve_simple_type(b, attribute, *t);
+    if (const XmlNode inner = first_xs_child(attribute, "simpleType"))
+        type = intern_simple_type(b, parse_simple_type(b, inner));
+    else if (const auto t = attribute.attribute("type"))
+        type = resolve_simple_type(b, attribute, *t);
     if (!type) type = intern_simple_type(b, {});
     ElementType& record = b.element_types[owner];
     if (attribute.attribute("use") == std::optional<std::string_view>("required")) {
@@ -167,7 +182,8 @@ std::uint32_t new_element_type(SchemaBuilder& b) {
 }
 
 std::uint32_t element_type_for_simple(SchemaBuilder& b, std::uint32_t simple) {
-    if (const auto hit = b.element_type_of_simple.find(simple); hit != b.element_type_of_simple.end()) return hit->second;
+    if (const auto hit = b.element_type_of_simple.find(simple); hit != b.element_type_of_simple.end())
+        return hit->second;
     const std::uint32_t index = new_element_type(b);
     b.element_types[index].text_type = simple;
     b.element_type_of_simple.emplace(simple, index);
@@ -187,7 +203,8 @@ std::uint32_t element_type_of(SchemaBuilder& b, const XmlNode& decl) {
     const auto type = decl.attribute("type");
     if (!type) return kOpenElementType;
     if (!xsd::prefix_is_xsd(decl, xsd::name_prefix(*type))) {
-        if (const auto named = b.named_complex.find(std::string(xsd::local_part(*type))); named != b.named_complex.end())
+        if (const auto named = b.named_complex.find(std::string(xsd::local_part(*type)));
+            named != b.named_complex.end())
             return named->second;
     }
     const auto simple = resolve_simple_type(b, decl, *type);
@@ -235,7 +252,8 @@ void parse_simple_content(SchemaBuilder& b, const XmlNode& content, std::uint32_
             b.element_types[index].any_attributes = true;
         }
         for (const XmlNode part : derivation.child_elements()) {
-            if (is_xs_element(part, "attribute")) add_attribute_decl(b, part, index);
+            if (is_xs_element(part, "attribute"))
+                add_attribute_decl(b, part, index);
             else if (is_xs_element(part, "anyAttribute") || is_xs_element(part, "attributeGroup"))
                 b.element_types[index].any_attributes = true;
         }
@@ -246,11 +264,16 @@ void parse_complex_type(SchemaBuilder& b, const XmlNode& complex, std::uint32_t 
     for (const XmlNode child : complex.child_elements()) {
         if (!is_xs_element(child, child.name())) continue;
         const std::string_view what = child.name();
-        if (what == "sequence" || what == "choice" || what == "all") parse_model_group(b, child, index);
-        else if (what == "attribute") add_attribute_decl(b, child, index);
-        else if (what == "anyAttribute" || what == "attributeGroup") b.element_types[index].any_attributes = true;
-        else if (what == "group") b.element_types[index].any_children = true;
-        else if (what == "simpleContent") parse_simple_content(b, child, index);
+        if (what == "sequence" || what == "choice" || what == "all")
+            parse_model_group(b, child, index);
+        else if (what == "attribute")
+            add_attribute_decl(b, child, index);
+        else if (what == "anyAttribute" || what == "attributeGroup")
+            b.element_types[index].any_attributes = true;
+        else if (what == "group")
+            b.element_types[index].any_children = true;
+        else if (what == "simpleContent")
+            parse_simple_content(b, child, index);
         else if (what != "annotation") {
             b.element_types[index].any_children = true;
             b.element_types[index].any_attributes = true;

@@ -25,7 +25,9 @@ constexpr struct {
 constexpr std::size_t kShownValues = 12;
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+constexpr bool is_ascii_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::size_t skip_digits(std::string_view s, std::size_t i) {
     while (i < s.size() && is_digit(s[i])) ++i;
@@ -73,10 +75,12 @@ std::optional<ValueProblem> check_number_list(const SimpleType& type, std::strin
     for (const auto piece : pieces) {
         if (is_number(piece)) continue;
         return ValueProblem{FindingKind::WrongValue,
-                            type.count ? fmt::format(fmt::runtime(value_texts.count_list), *type.count) : std::string(value_texts.list)};
+                            type.count ? fmt::format(fmt::runtime(value_texts.count_list), *type.count)
+                                       : std::string(value_texts.list)};
     }
     if (type.count && *type.count != pieces.size())
-        return ValueProblem{FindingKind::SuspectValue, fmt::format(fmt::runtime(value_texts.list_count), *type.count, pieces.size())};
+        return ValueProblem{FindingKind::SuspectValue,
+                            fmt::format(fmt::runtime(value_texts.list_count), *type.count, pieces.size())};
     return std::nullopt;
 }
 
@@ -140,8 +144,9 @@ std::optional<std::string_view> namespace_of_prefix(const XmlNode& element, std:
     for (XmlNode at = element; at && at.is_element(); at = at.parent()) {
         for (const auto& attr : at.attributes()) {
             const std::string_view name = attr.name;
-            if (prefix.empty() ? name == "xmlns"
-                               : (name.size() == 6 + prefix.size() && name.starts_with("xmlns:") && name.substr(6) == prefix))
+            if (prefix.empty()
+                    ? name == "xmlns"
+                    : (name.size() == 6 + prefix.size() && name.starts_with("xmlns:") && name.substr(6) == prefix))
                 return attr.value;
         }
     }

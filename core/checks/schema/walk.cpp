@@ -56,7 +56,9 @@ struct WalkContext {
     std::vector<SchemaFinding> findings;
 
     bool is_script_word(std::string_view name) const { return words.contains(std::string(name)); }
-    void add(std::string text_, std::uint64_t pos, FindingKind kind) { findings.push_back({std::move(text_), pos, kind}); }
+    void add(std::string text_, std::uint64_t pos, FindingKind kind) {
+        findings.push_back({std::move(text_), pos, kind});
+    }
 };
 
 // The close declared name, when exactly one is closest within the limit.
@@ -114,8 +116,8 @@ void check_attributes(WalkContext& ctx, const XmlNode& element, const ElementTyp
         if (name.find(':') != std::string_view::npos || name == "xmlns") continue;
         if (const auto declared = type.attributes.find(name); declared != type.attributes.end()) {
             if (auto problem = check_value(ctx.model.simple_types[declared->second], attrs[i].value))
-                ctx.add(fmt::format(fmt::runtime(walk_texts.attribute_value), path, name, shorten_for_message(attrs[i].value),
-                                    problem->text, ctx.model.name),
+                ctx.add(fmt::format(fmt::runtime(walk_texts.attribute_value), path, name,
+                                    shorten_for_message(attrs[i].value), problem->text, ctx.model.name),
                         offset_of(i), problem->kind);
             continue;
         }
@@ -124,7 +126,8 @@ void check_attributes(WalkContext& ctx, const XmlNode& element, const ElementTyp
         const auto suggestion = suggest_name(name, type.attributes);
         const std::string advice = suggestion ? fmt::format(fmt::runtime(walk_texts.did_you_mean), *suggestion)
                                               : std::string(walk_texts.check_spelling);
-        ctx.add(fmt::format(fmt::runtime(walk_texts.unknown_attribute), path, name, name, element.name(), ctx.model.name, advice),
+        ctx.add(fmt::format(fmt::runtime(walk_texts.unknown_attribute), path, name, name, element.name(),
+                            ctx.model.name, advice),
                 offset_of(i), FindingKind::UnknownAttribute);
     }
 }
@@ -133,7 +136,8 @@ void check_required(WalkContext& ctx, const XmlNode& element, const ElementType&
     if (!ctx.check_required) return;
     for (const auto& name : type.required_attributes)
         if (!element.has_attribute(name))
-            ctx.add(fmt::format(fmt::runtime(walk_texts.missing_attribute), path, element.name(), name, ctx.model.name, name),
+            ctx.add(fmt::format(fmt::runtime(walk_texts.missing_attribute), path, element.name(), name, ctx.model.name,
+                                name),
                     element.data().start, FindingKind::MissingAttribute);
 }
 
@@ -160,7 +164,8 @@ void report_unknown_child(WalkContext& ctx, const XmlNode& element, const XmlNod
     const auto suggestion = suggest_name(name, type.children);
     const std::string_view schema = ctx.model.name;
     if (suggestion)
-        ctx.add(fmt::format(fmt::runtime(walk_texts.unknown_child_suggested), path, name, name, element.name(), schema, *suggestion),
+        ctx.add(fmt::format(fmt::runtime(walk_texts.unknown_child_suggested), path, name, name, element.name(), schema,
+                            *suggestion),
                 child.data().start, FindingKind::UnknownChild);
     else if (path.find('.') == std::string_view::npos)
         ctx.add(fmt::format(fmt::runtime(walk_texts.unknown_root_child), path, name, name, element.name(), schema),

@@ -49,7 +49,8 @@ void append_listings(const XmlNode& list, const std::string& source, std::vector
 
 // The map's own store items list, read from the mod folder.
 void read_map_store_list(const MapFiles& files, std::string_view list_path, const StoreRef& ref,
-                         const XmlNode& map_element, ModFileCase& case_files, std::vector<StoreListing>& listings, Findings& findings) {
+                         const XmlNode& map_element, ModFileCase& case_files, std::vector<StoreListing>& listings,
+                         Findings& findings) {
     const std::string& rel = ref.path;
     const fs::path list_file = files.mod_dir / utf8_path(rel);
     auto text = read_text_once(list_file);
@@ -90,9 +91,8 @@ void gather_map_store_list(const MapFiles& files, ModFileCase& case_files, std::
     if (ref.kind == StoreRefKind::Mod) {
         read_map_store_list(files, list_path, ref, store_items, case_files, listings, findings);
     } else if (ref.kind == StoreRefKind::Invalid) {
-        findings.push_back(
-            store_finding("error", fmt::format(kListInvalidPath, list_path), rel_path(files.mod_dir, files.map_xml),
-                          store_items));
+        findings.push_back(store_finding("error", fmt::format(kListInvalidPath, list_path),
+                                         rel_path(files.mod_dir, files.map_xml), store_items));
     }
 }
 
@@ -107,7 +107,8 @@ void report_repeats(const RepeatGroups& groups, Findings& findings) {
                                       ? fmt::format("in both {} and {}", sources.first, sources.second)
                                       : fmt::format("twice in {}", sources.first);
         const std::size_t shown = std::min(n, kRepeatNamesShown);
-        const std::string names = fmt::format("{}", fmt::join(paths.begin(), paths.begin() + static_cast<long>(shown), ", "));
+        const std::string names =
+            fmt::format("{}", fmt::join(paths.begin(), paths.begin() + static_cast<long>(shown), ", "));
         const std::string more = n > kRepeatNamesShown ? fmt::format(" and {} more", n - kRepeatNamesShown) : "";
         findings.push_back(store_finding("info", fmt::format(kRepeats, count, where, names, more), sources.second));
     }
@@ -116,7 +117,8 @@ void report_repeats(const RepeatGroups& groups, Findings& findings) {
 }  // namespace
 
 MapCheckFinding store_finding(std::string_view severity, std::string text, std::string file, const XmlNode& where) {
-    MapCheckFinding finding{std::string(severity), std::string(kStoreArea), std::move(text), std::move(file), std::nullopt};
+    MapCheckFinding finding{std::string(severity), std::string(kStoreArea), std::move(text), std::move(file),
+                            std::nullopt};
     if (where) finding.offset = where.start();
     return finding;
 }
@@ -144,9 +146,9 @@ std::vector<StoreListing> gather_store_listings(const MapFiles& files, const Xml
     return listings;
 }
 
-StoreItemSet check_store_listings(const std::vector<StoreListing>& listings, const MapFiles& files,
-                                  const GameEnv& env, const StoreGameLists& game, const StoreModLists& mod,
-                                  ModFileCase& case_files, Findings& findings) {
+StoreItemSet check_store_listings(const std::vector<StoreListing>& listings, const MapFiles& files, const GameEnv& env,
+                                  const StoreGameLists& game, const StoreModLists& mod, ModFileCase& case_files,
+                                  Findings& findings) {
     StoreItemSet store_items;
     std::map<std::string, std::string> first_listings;
     RepeatGroups repeats;

@@ -35,19 +35,18 @@ Findings check_store(const MapFiles& files, const GameEnv& env);
 
 // ---- the steps, in the order the check runs them ----
 
-void check_type_declarations(const std::filesystem::path& mod_dir, const StoreGameLists& game,
-                             const StoreModLists& mod, Findings& findings);
+void check_type_declarations(const std::filesystem::path& mod_dir, const StoreGameLists& game, const StoreModLists& mod,
+                             Findings& findings);
 
 // The steps that look for the mod's files share one ModFileCase, to name a file that is there
 // in another letter case.
 std::vector<StoreListing> gather_store_listings(const MapFiles& files, const XmlNode& moddesc_root,
                                                 ModFileCase& case_files, Findings& findings);
-StoreItemSet check_store_listings(const std::vector<StoreListing>& listings, const MapFiles& files,
-                                  const GameEnv& env, const StoreGameLists& game, const StoreModLists& mod,
-                                  ModFileCase& case_files, Findings& findings);
+StoreItemSet check_store_listings(const std::vector<StoreListing>& listings, const MapFiles& files, const GameEnv& env,
+                                  const StoreGameLists& game, const StoreModLists& mod, ModFileCase& case_files,
+                                  Findings& findings);
 
-void check_store_packs(const XmlNode& moddesc_root, const GameEnv& env, ModFileCase& case_files,
-                       Findings& findings);
+void check_store_packs(const XmlNode& moddesc_root, const GameEnv& env, ModFileCase& case_files, Findings& findings);
 
 void check_default_placements(const XmlNode& moddesc_root, const MapFiles& files, const GameEnv& env,
                               const StoreItemSet& store_items, ModFileCase& case_files, Findings& findings);
@@ -55,9 +54,9 @@ void check_default_placements(const XmlNode& moddesc_root, const MapFiles& files
 // ---- one store item file ----
 
 struct StoreItemVisit {
-    std::string source_file;      // the file that names the item
-    std::string written_ref;      // the item's path as that file writes it, trimmed
-    std::string item_path;        // mod-relative, collapsed
+    std::string source_file;  // the file that names the item
+    std::string written_ref;  // the item's path as that file writes it, trimmed
+    std::string item_path;    // mod-relative, collapsed
     bool is_bundle_part = false;
     std::optional<std::size_t> source_offset{};  // where the element naming it starts in `source_file`
 };

@@ -24,7 +24,8 @@ namespace {
 constexpr std::string_view kMissingFile =
     "The {} {} does not exist, so the game leaves it out of the shop. Fix the path (it is relative to the mod "
     "folder) or remove the entry.";
-constexpr std::string_view kNoStoreData = "This store item has no <storeData>, so the game ignores it (\"No storeData found\").";
+constexpr std::string_view kNoStoreData =
+    "This store item has no <storeData>, so the game ignores it (\"No storeData found\").";
 constexpr std::string_view kNoSchemaSpecies =
     "The store species \"{}\" has no store data of its own in the game, so it ignores this item (\"Unable to get "
     "xml schema for species\"). Use placeable, vehicle or handTool.";
@@ -62,7 +63,8 @@ constexpr std::string_view kUnknownType =
     "The {} type \"{}\" is not known to the game or the map, so the item fails to load when it is bought or "
     "placed (\"Unknown type\").{}";
 constexpr std::string_view kTypeCaseHint = " The game has \"{}\": the name has to match exactly.";
-constexpr std::string_view kTypeDeclareHint = " Use one of the game's {} types or declare it under <{}> in modDesc.xml.";
+constexpr std::string_view kTypeDeclareHint =
+    " Use one of the game's {} types or declare it under <{}> in modDesc.xml.";
 constexpr std::string_view kPartNotInGame = "The bundle part {} is not in the game: the bundle cannot be bought.";
 constexpr std::string_view kPartInvalid =
     "The bundle part {}: the game reads a path starting with $ as one in the game folder, so it finds nothing. "
@@ -118,7 +120,8 @@ struct ItemRun {
 
     // Most findings are about <storeData> or one of its children; `where` names which.
     void add(std::string_view severity, std::string text, const XmlNode& where) const {
-        context.findings.push_back(store_finding(severity, std::move(text), visit.item_path, where ? where : store_data));
+        context.findings.push_back(
+            store_finding(severity, std::move(text), visit.item_path, where ? where : store_data));
     }
 };
 
@@ -139,8 +142,8 @@ std::optional<const ItemKind*> item_kind_of(const ItemRun& run) {
     const ItemKind& kind = item_kind(upper);
     const std::string_view root_name = run.root.qname();
     if (root_name == kind.name) return &kind;
-    const std::string says =
-        species.empty() ? std::string("no <species> (which means vehicle)") : fmt::format("<species>{}</species>", species);
+    const std::string says = species.empty() ? std::string("no <species> (which means vehicle)")
+                                             : fmt::format("<species>{}</species>", species);
     run.add("error", fmt::format(kItemWrongRoot, root_name, says, root_hint(root_name)), run.root);
     return std::nullopt;
 }
@@ -172,7 +175,8 @@ bool check_picture(const ItemRun& run, bool shown) {
         run.add("warning", fmt::format(kPictureInvalid, image), image_element);
     else if (!store_ref_exists(run.context.files.mod_dir, run.context.env, picture, true)) {
         auto message = other_case_text(run.context.case_files, picture, image, true);
-        run.add("warning", message ? std::move(*message) : fmt::format(kPictureMissing, image, picture_hint(run, picture)),
+        run.add("warning",
+                message ? std::move(*message) : fmt::format(kPictureMissing, image, picture_hint(run, picture)),
                 image_element);
     }
     return true;
@@ -225,7 +229,8 @@ void check_brand(const ItemRun& run) {
 void check_price_and_lifetime(const ItemRun& run) {
     if (const auto price = read_game_decimal(trimmed_child_text(run.store_data, "price")); price && *price < 0)
         run.add("warning", fmt::format(kNegativePrice, number_text(*price)), find_child(run.store_data, "price"));
-    if (const auto lifetime = read_game_decimal(trimmed_child_text(run.store_data, "lifetime")); lifetime && *lifetime <= 0)
+    if (const auto lifetime = read_game_decimal(trimmed_child_text(run.store_data, "lifetime"));
+        lifetime && *lifetime <= 0)
         run.add("warning", fmt::format(kBadLifetime, number_text(*lifetime)), find_child(run.store_data, "lifetime"));
 }
 
@@ -234,8 +239,9 @@ bool type_declared_by_mod(const ItemRun& run, const ItemKind& kind, std::string_
     const std::string own = strip_own_mod_prefix(mod.mod_name, type).value_or(std::string(type));
     const auto declared = mod.declared_types.find(kind.name);
     if (declared == mod.declared_types.end()) return false;
-    return std::any_of(declared->second.begin(), declared->second.end(),
-                       [&](const XmlNode& element) { return element.attribute("name") == std::optional<std::string_view>(own); });
+    return std::any_of(declared->second.begin(), declared->second.end(), [&](const XmlNode& element) {
+        return element.attribute("name") == std::optional<std::string_view>(own);
+    });
 }
 
 void check_item_type(const ItemRun& run, const ItemKind& kind) {
@@ -250,7 +256,8 @@ void check_item_type(const ItemRun& run, const ItemKind& kind) {
     const StoreNameSet& names = game_types->second;
     if (names.contains(type) || type_declared_by_mod(run, kind, type)) return;
     if (type.find('.') != std::string::npos && !strip_own_mod_prefix(run.context.mod.mod_name, type)) return;
-    const auto alike = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return iequals_ascii(n, type); });
+    const auto alike =
+        std::find_if(names.begin(), names.end(), [&](const std::string& n) { return iequals_ascii(n, type); });
     const std::string hint = alike != names.end() ? fmt::format(kTypeCaseHint, *alike)
                                                   : fmt::format(kTypeDeclareHint, kind.name, kind.types_element);
     run.add("error", fmt::format(kUnknownType, kind.name, type, hint), run.root);
@@ -303,9 +310,11 @@ void check_store_item(const StoreItemContext& context, const StoreItemVisit& vis
     }
     if (!text) {
         const std::string what = visit.is_bundle_part ? "bundle part" : "store item";
-        auto message = other_case_text(context.case_files, {StoreRefKind::Mod, visit.item_path}, visit.written_ref, false);
-        context.findings.push_back(store_finding(
-            "error", message ? std::move(*message) : fmt::format(kMissingFile, what, visit.written_ref), visit.source_file));
+        auto message =
+            other_case_text(context.case_files, {StoreRefKind::Mod, visit.item_path}, visit.written_ref, false);
+        context.findings.push_back(
+            store_finding("error", message ? std::move(*message) : fmt::format(kMissingFile, what, visit.written_ref),
+                          visit.source_file));
         context.findings.back().offset = visit.source_offset;
         return;
     }

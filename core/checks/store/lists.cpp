@@ -68,7 +68,8 @@ void check_pack(const XmlNode& pack, const GameEnv& env, ModFileCase& case_files
     const std::string name = trimmed_attribute(pack, "name");
     const std::string label = name.empty() ? std::string("A store pack") : fmt::format("Store pack {}", name);
     for (std::string_view attribute : kPackAttributes)
-        if (trimmed_attribute(pack, attribute).empty()) warn(fmt::format(kPackMissingAttribute, label, attribute), pack);
+        if (trimmed_attribute(pack, attribute).empty())
+            warn(fmt::format(kPackMissingAttribute, label, attribute), pack);
     if (!name.empty() && !pack_name_valid(name)) warn(fmt::format(kPackBadName, label), pack);
     for (const XmlNode item : pack.child_elements()) {
         if (item.name() != "storeItem") continue;
@@ -135,7 +136,8 @@ void report_groups(const DefaultList& list, const PlacementGroups& groups, const
         const std::string path = classify_placement_ref(name, mod_name)->path;
         warn(fmt::format(kNotInStore, list.label, name, times_text(count), hint, path), name);
     }
-    for (const auto& [name, count] : groups.missing) warn(fmt::format(kPlacedMissing, list.label, name, times_text(count)), name);
+    for (const auto& [name, count] : groups.missing)
+        warn(fmt::format(kPlacedMissing, list.label, name, times_text(count)), name);
     for (const auto& [name, message] : groups.other_case) warn(message, name);
     for (const auto& [name, count] : groups.not_in_game)
         warn(fmt::format(kPlacedNotInGame, list.label, name, times_text(count)), name);

@@ -156,8 +156,7 @@ bool is_plain_file(const fs::path& path) {
 bool store_ref_exists(const fs::path& mod_dir, const GameEnv& env, const StoreRef& ref, bool with_alternatives) {
     switch (ref.kind) {
         case StoreRefKind::Mod: return mod_ref_exists(mod_dir, ref.path, with_alternatives);
-        case StoreRefKind::Game:
-            return !env.game_dir || game_ref_exists(*env.game_dir, ref.path, with_alternatives);
+        case StoreRefKind::Game: return !env.game_dir || game_ref_exists(*env.game_dir, ref.path, with_alternatives);
         case StoreRefKind::Internal:
         case StoreRefKind::Invalid: return true;
     }

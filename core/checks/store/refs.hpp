@@ -32,10 +32,10 @@ struct StoreRef {
 
 // The three kinds of item type, in the order the lists are read and the declarations walked.
 struct TypeKind {
-    std::string_view name;             // "vehicle", "placeable", "handTool"
-    std::string_view game_file;        // the game's reference file in sdk/xmlDoku
-    std::string_view types_element;    // modDesc element listing the mod's types
-    std::string_view specs_element;    // modDesc element listing the mod's specializations
+    std::string_view name;           // "vehicle", "placeable", "handTool"
+    std::string_view game_file;      // the game's reference file in sdk/xmlDoku
+    std::string_view types_element;  // modDesc element listing the mod's types
+    std::string_view specs_element;  // modDesc element listing the mod's specializations
 };
 
 inline constexpr std::array<TypeKind, 3> kTypeKinds = {{

@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 constexpr std::string_view kTypeNoName = "{} has no name: the game does not register it (\"Missing name or parent\").";
 constexpr std::string_view kTwice =
     "{} is declared twice in <{}>: the game keeps the first and logs \"Multiple specifications\". Remove one.";
@@ -71,15 +70,16 @@ std::string parent_hint(const KindWalk& walk, std::size_t index, std::string_vie
 
 void check_parent(KindWalk& walk, std::size_t index, const std::string& label, const std::string& name,
                   const std::string& parent) {
-    if (const std::size_t dot = parent.find('.'); dot != std::string::npos && !has_own_prefix(walk.mod.mod_name, parent))
+    if (const std::size_t dot = parent.find('.');
+        dot != std::string::npos && !has_own_prefix(walk.mod.mod_name, parent))
         return;  // a type of another mod
     const std::string stripped = own_prefix_form(walk.mod.mod_name, parent);
     const auto game_types = walk.game.item_types.find(walk.kind.name);
     const bool game_knows = game_types == walk.game.item_types.end() || game_types->second.contains(parent);
     const bool declared_above = walk.declared.contains(stripped) && stripped != name;
     if (game_knows || declared_above) return;
-    walk.error(fmt::format(kUnknownParent, label, parent, walk.kind.name, parent,
-                           parent_hint(walk, index, stripped, name)));
+    walk.error(
+        fmt::format(kUnknownParent, label, parent, walk.kind.name, parent, parent_hint(walk, index, stripped, name)));
 }
 
 void check_script(KindWalk& walk, const XmlNode& type, const std::string& label) {
@@ -88,12 +88,14 @@ void check_script(KindWalk& walk, const XmlNode& type, const std::string& label)
     std::string slashed = script;
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
     const auto collapsed = collapse_dot_segments(slashed);
-    if (collapsed && !is_plain_file(walk.mod_dir / utf8_path(*collapsed))) walk.error(fmt::format(kMissingScript, label, script));
+    if (collapsed && !is_plain_file(walk.mod_dir / utf8_path(*collapsed)))
+        walk.error(fmt::format(kMissingScript, label, script));
 }
 
 bool specialization_known(const KindWalk& walk, const std::string& spec) {
     const auto own = walk.mod.declared_specializations.find(walk.kind.name);
-    if (own != walk.mod.declared_specializations.end() && own->second.contains(own_prefix_form(walk.mod.mod_name, spec)))
+    if (own != walk.mod.declared_specializations.end() &&
+        own->second.contains(own_prefix_form(walk.mod.mod_name, spec)))
         return true;
     if (has_own_prefix(walk.mod.mod_name, spec)) return false;
     if (walk.kind.name != "vehicle") return true;

@@ -27,12 +27,30 @@ namespace {
 constexpr std::string_view GAME_ANIMAL_TYPES[] = {"COW", "PIG", "SHEEP", "HORSE", "CHICKEN"};
 
 constexpr std::string_view GAME_BREEDS[] = {
-    "COW_SWISS_BROWN", "COW_ANGUS", "COW_HOLSTEIN", "COW_LIMOUSIN", "COW_WATERBUFFALO", "COW_HIGHLAND_CATTLE",
-    "PIG_BERKSHIRE", "PIG_BLACK_PIED", "PIG_LANDRACE",
-    "SHEEP_LANDRACE", "SHEEP_STEINSCHAF", "SHEEP_BLACK_WELSH", "SHEEP_SWISS_MOUNTAIN", "GOAT",
-    "HORSE_PINTO", "HORSE_GRAY", "HORSE_PALOMINO", "HORSE_CHESTNUT", "HORSE_BAY", "HORSE_BLACK", "HORSE_SEAL_BROWN",
+    "COW_SWISS_BROWN",
+    "COW_ANGUS",
+    "COW_HOLSTEIN",
+    "COW_LIMOUSIN",
+    "COW_WATERBUFFALO",
+    "COW_HIGHLAND_CATTLE",
+    "PIG_BERKSHIRE",
+    "PIG_BLACK_PIED",
+    "PIG_LANDRACE",
+    "SHEEP_LANDRACE",
+    "SHEEP_STEINSCHAF",
+    "SHEEP_BLACK_WELSH",
+    "SHEEP_SWISS_MOUNTAIN",
+    "GOAT",
+    "HORSE_PINTO",
+    "HORSE_GRAY",
+    "HORSE_PALOMINO",
+    "HORSE_CHESTNUT",
+    "HORSE_BAY",
+    "HORSE_BLACK",
+    "HORSE_SEAL_BROWN",
     "HORSE_DUN",
-    "CHICKEN", "CHICKEN_ROOSTER",
+    "CHICKEN",
+    "CHICKEN_ROOSTER",
 };
 static_assert(std::size(GAME_BREEDS) == 24);
 
@@ -65,7 +83,8 @@ struct AnimalFileRow {
 constexpr AnimalFileRow kAnimalsRow{"animals", "file:animals", "Farm animals", "$dataS/character/animals.xml",
                                     " (prices, breeding, output)"};
 constexpr AnimalFileRow kFoodRow{"food", "file:animals.food", "Animal food", "$dataS/character/animalFood.xml", ""};
-constexpr AnimalFileRow kNamesRow{"names", "file:animals.names", "Animal names", "$dataS/character/animalNames.xml", ""};
+constexpr AnimalFileRow kNamesRow{"names", "file:animals.names", "Animal names", "$dataS/character/animalNames.xml",
+                                  ""};
 
 // RE2's \s knows ASCII only, so white space is spelled out as Unicode White_Space.
 #define VRN_ANIMALS_WS VRN_UNICODE_SPACE_CLASS
@@ -85,7 +104,7 @@ struct OwnFile {
 
 // What the map's animals file defines.
 struct MapAnimals {
-    std::vector<std::string> kinds;   // in document order, repeats kept
+    std::vector<std::string> kinds;  // in document order, repeats kept
     std::vector<std::string> breeds;
     std::vector<std::string> own_kinds;  // those the game does not have
     std::vector<std::string> own_breeds;
@@ -94,8 +113,8 @@ struct MapAnimals {
 // What the map's food file gives.
 struct MapFood {
     std::map<std::string, SortedNameSet, std::less<>> food;  // kind -> fill types
-    std::vector<std::string> extras;                  // "mixture X", "recipe Y"
-    std::vector<std::string> own_kinds;               // food kinds the game does not have
+    std::vector<std::string> extras;                         // "mixture X", "recipe Y"
+    std::vector<std::string> own_kinds;                      // food kinds the game does not have
 };
 
 // The compared files of one map.
@@ -219,7 +238,8 @@ BaseGameChoice animal_row(const AnimalScan& scan, const AnimalFileRow& row, std:
     return {.key = std::string(row.key),
             .group = "animals",
             .title = std::string(row.title),
-            .action = fmt::format("Point <{}> in {} at {}{}", row.element, scan.map_xml_rel, row.game_file, row.action_note),
+            .action =
+                fmt::format("Point <{}> in {} at {}{}", row.element, scan.map_xml_rel, row.game_file, row.action_note),
             .changes = std::move(changes),
             .file = scan.map_xml_rel};
 }
@@ -241,9 +261,10 @@ BaseGameChoice farm_animals_row(const AnimalScan& scan, const MapAnimals& animal
     const SortedNameSet placed = placed_own_breeds(scan.files, animals);
     if (!placed.empty()) {
         choice.status = "blocked";
-        choice.reason = fmt::format("Animals placed on the map at the start ({}) are breeds only the map's own animals "
-                                    "file has.",
-                                    fmt::join(placed, ", "));
+        choice.reason = fmt::format(
+            "Animals placed on the map at the start ({}) are breeds only the map's own animals "
+            "file has.",
+            fmt::join(placed, ", "));
     } else if (!animals.own_breeds.empty()) {
         choice.status = "caution";
         choice.reason = fmt::format(
@@ -301,9 +322,10 @@ BaseGameChoice animal_food_row(const AnimalScan& scan, const MapFood& food, std:
         reasons.push_back(fmt::format("The map's own goods are no longer animal feed: {}.", fmt::join(goods, ", ")));
     }
     if (!animals_going.empty()) {
-        reasons.push_back(fmt::format("The map's own animals ({}) eat only what its food file gives them, so the animals "
-                                      "file goes back to the game's too.",
-                                      fmt::join(animals_going, ", ")));
+        reasons.push_back(
+            fmt::format("The map's own animals ({}) eat only what its food file gives them, so the animals "
+                        "file goes back to the game's too.",
+                        fmt::join(animals_going, ", ")));
         choice.needs.push_back(std::string(kAnimalsRow.key));
     }
     choice.reason = fmt::format("{}", fmt::join(reasons, " "));
@@ -349,8 +371,8 @@ Status compare_animals(const MapFiles& files, const GameEnv& env, std::string_vi
     }
     if (food_row) add_animal_row(plan, scan, kFoodRow, scan.food.element, std::move(*food_row));
     if (scan.names.path) {
-        BaseGameChoice names = animal_row(
-            scan, kNamesRow, {{"Names", rel_path(files.mod_dir, *scan.names.path), "the game's names"}});
+        BaseGameChoice names =
+            animal_row(scan, kNamesRow, {{"Names", rel_path(files.mod_dir, *scan.names.path), "the game's names"}});
         add_animal_row(plan, scan, kNamesRow, scan.names.element, std::move(names));
     }
     return {};

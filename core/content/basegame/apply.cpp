@@ -39,8 +39,8 @@ struct DoneLine {
     std::string_view line;
 };
 constexpr DoneLine kDoneLines[] = {
-    {"crops", "{}: the game's crop"},     {"calendar", "{}: the game's crop calendar"},
-    {"fills", "{}: the game's fill type"}, {"prices", "{}: the game's prices"},
+    {"crops", "{}: the game's crop"},        {"calendar", "{}: the game's crop calendar"},
+    {"fills", "{}: the game's fill type"},   {"prices", "{}: the game's prices"},
     {"sprays", "{}: the game's spray rate"},
 };
 constexpr std::string_view kOtherDoneLine = "{}: the game's file";
@@ -72,7 +72,8 @@ Result<ChosenRows> resolve_keys(const RowIndex& rows, const std::vector<std::str
         const auto found = rows.find(key);
         if (found == rows.end()) return fail_msg(fmt::format(fmt::runtime(basegame_apply_texts.key_gone), key));
         const BaseGameChoice& row = *found->second;
-        if (row.status == "blocked") return fail_msg(fmt::format(fmt::runtime(basegame_apply_texts.blocked), row.title, row.reason));
+        if (row.status == "blocked")
+            return fail_msg(fmt::format(fmt::runtime(basegame_apply_texts.blocked), row.title, row.reason));
         if (result.chosen.insert(key).second) work.insert(work.end(), row.needs.begin(), row.needs.end());
     }
     for (const std::string& key : result.chosen) {
@@ -112,7 +113,8 @@ std::vector<std::string> savegame_notes(const KeySet& chosen) {
     if (any_key([](std::string_view key) { return key.starts_with("crop:") || key.starts_with("calendar:"); })) {
         notes.emplace_back(basegame_apply_texts.crop_note);
     }
-    if (any_key([](std::string_view key) { return key.starts_with("file:animals"); })) notes.emplace_back(basegame_apply_texts.animals_note);
+    if (any_key([](std::string_view key) { return key.starts_with("file:animals"); }))
+        notes.emplace_back(basegame_apply_texts.animals_note);
     return notes;
 }
 
@@ -121,8 +123,10 @@ std::vector<std::string> savegame_notes(const KeySet& chosen) {
 std::size_t position_of(const FileEdit& edit) {
     return std::visit(
         [](const auto& e) -> std::size_t {
-            if constexpr (requires { e.offset; }) return e.offset;
-            else return e.start;
+            if constexpr (requires { e.offset; })
+                return e.offset;
+            else
+                return e.start;
         },
         edit.edit);
 }
@@ -145,7 +149,8 @@ struct TextEditor {
 
     Status span_fits(std::size_t start, std::size_t end) const {
         if (end > limit) return fail_msg(fmt::format(fmt::runtime(basegame_apply_texts.overlap), rel));
-        if (start > end || end > text.size()) return fail_msg(fmt::format(fmt::runtime(basegame_apply_texts.outside_text), rel));
+        if (start > end || end > text.size())
+            return fail_msg(fmt::format(fmt::runtime(basegame_apply_texts.outside_text), rel));
         return {};
     }
 
@@ -195,7 +200,7 @@ namespace {
 // The new text of every file, each parsed: one file that does not read as XML stops the apply
 // before anything is written.
 Result<std::vector<PlannedWrite>> plan_file_writes(const MapFiles& files,
-                                                  std::map<fs::path, std::vector<FileEdit>> edits) {
+                                                   std::map<fs::path, std::vector<FileEdit>> edits) {
     std::vector<PlannedWrite> writes;
     for (auto& [path, file_edits] : edits) {
         const std::string rel = rel_path(files.mod_dir, path);
@@ -223,7 +228,8 @@ Result<BaseGameResult> apply_base_game_plan(const MapFiles& files, const BaseGam
     if (!writes) return fail(std::move(writes.error()));
     BaseGameResult result{.done = std::move(gathered.done), .files = {}, .notes = savegame_notes(chosen->chosen)};
     for (const PlannedWrite& write : *writes) {
-        if (Status written = apply_planned_writes(backup, std::span(&write, 1)); !written) return fail(std::move(written.error()));
+        if (Status written = apply_planned_writes(backup, std::span(&write, 1)); !written)
+            return fail(std::move(written.error()));
         result.files.push_back(rel_path(files.mod_dir, write.path));
     }
     return result;

@@ -86,7 +86,8 @@ std::optional<ComparedList> read_compared_list(const MapFiles& files, const MapD
 }
 
 BaseGameChange change_of(std::string_view key, std::string_view map_value, std::string_view game_value) {
-    return {setting_label(key), std::string(map_value), game_value.empty() ? std::string(not_set_label) : std::string(game_value)};
+    return {setting_label(key), std::string(map_value),
+            game_value.empty() ? std::string(not_set_label) : std::string(game_value)};
 }
 
 FileEdit remove_element(const fs::path& file, const XmlNode& element) {
@@ -126,7 +127,8 @@ FillDifferences fill_differences(const XmlNode& map_entry, const XmlNode& game_e
         }
     }
     if (diff.curve > 0) {
-        diff.prices.push_back({"Price through the year", fmt::format("{} of 12 months differ", diff.curve), "the game's curve"});
+        diff.prices.push_back(
+            {"Price through the year", fmt::format("{} of 12 months differ", diff.curve), "the game's curve"});
     }
     return diff;
 }
@@ -138,12 +140,13 @@ void add_fill_rows(BaseGamePlan& plan, const ComparedList& list, const std::stri
     const std::string title = display_name(name);
     const std::string price_key = "price:" + name;
     if (!diff.entry.empty()) {
-        BaseGameChoice row{.key = "fill:" + name,
-                           .group = "fills",
-                           .title = title,
-                           .action = fmt::format("Take the map's entry for {} out of {}, so the game's values apply", name, list.rel),
-                           .changes = diff.entry,
-                           .file = list.rel};
+        BaseGameChoice row{
+            .key = "fill:" + name,
+            .group = "fills",
+            .title = title,
+            .action = fmt::format("Take the map's entry for {} out of {}, so the game's values apply", name, list.rel),
+            .changes = diff.entry,
+            .file = list.rel};
         row.changes.insert(row.changes.end(), diff.prices.begin(), diff.prices.end());
         if (!diff.prices.empty()) row.covers.push_back(price_key);
         add_choice(plan, std::move(row), {remove_element(list.file, entry)});
@@ -166,7 +169,8 @@ void compare_fill_types(const MapFiles& files, const MapDocs& docs, const fs::pa
     if (!list) return;
     const XmlNode map_list = find_list_element(list->map_doc, kComparedFillList.list_tag, list->in_map_xml);
     if (!map_list) return;
-    const auto game_entries = index_by_name(walk_xml_path(list->game_doc.root(), kComparedFillList.list_tag), kComparedFillList.entry_tag);
+    const auto game_entries =
+        index_by_name(walk_xml_path(list->game_doc.root(), kComparedFillList.list_tag), kComparedFillList.entry_tag);
     for (XmlNode entry : child_elements_named(map_list, kComparedFillList.entry_tag)) {
         const std::string name = upper_name(entry.attribute("name").value_or(""));
         const auto game_entry = game_entries.find(name);
@@ -202,7 +206,8 @@ void compare_spray_types(const MapFiles& files, const MapDocs& docs, const fs::p
     if (!list) return;
     const XmlNode map_list = find_list_element(list->map_doc, kSprayList.list_tag, list->in_map_xml);
     if (!map_list) return;
-    const auto game_entries = index_by_name(walk_xml_path(list->game_doc.root(), kSprayList.list_tag), kSprayList.entry_tag);
+    const auto game_entries =
+        index_by_name(walk_xml_path(list->game_doc.root(), kSprayList.list_tag), kSprayList.entry_tag);
     for (XmlNode entry : child_elements_named(map_list, kSprayList.entry_tag)) {
         const std::string name = upper_name(entry.attribute("name").value_or(""));
         const auto game_entry = game_entries.find(name);
@@ -325,7 +330,8 @@ void to_json(nlohmann::ordered_json& json, const BaseGamePlan& plan) {
     json["choices"] = plan.choices;
     json["same"] = plan.same;
     json["never"] = nlohmann::ordered_json::array();
-    for (const BaseGameNever& never : BASE_GAME_NEVER) json["never"].push_back({{"title", never.title}, {"reason", never.reason}});
+    for (const BaseGameNever& never : BASE_GAME_NEVER)
+        json["never"].push_back({{"title", never.title}, {"reason", never.reason}});
     json["problem"] = json_or_null(plan.problem);
 }
 

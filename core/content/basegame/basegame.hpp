@@ -57,9 +57,9 @@ struct BaseGameChoice {
     std::vector<BaseGameChange> changes{};
     std::string status = "safe";  // safe, caution (reason says what goes with it), blocked (never applied)
     std::string reason{};
-    std::string file{};                  // map-relative path of the file the row changes
-    std::vector<std::string> covers{};   // rows this row's change already includes
-    std::vector<std::string> needs{};    // rows applied together with this one
+    std::string file{};                 // map-relative path of the file the row changes
+    std::vector<std::string> covers{};  // rows this row's change already includes
+    std::vector<std::string> needs{};   // rows applied together with this one
     bool operator==(const BaseGameChoice&) const = default;
 };
 

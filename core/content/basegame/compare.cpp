@@ -21,11 +21,20 @@ constexpr std::string_view kIdentifyingAttributes[] = {"period", "name", "partic
 
 // Crops whose readable name is not their identifier made readable.
 constexpr std::pair<std::string_view, std::string_view> kCropNames[] = {
-    {"RICELONGGRAIN", "Long grain rice"}, {"GREENBEAN", "Green beans"}, {"OILSEEDRADISH", "Oilseed radish"},
-    {"SUGARBEET", "Sugar beet"},          {"SUGARCANE", "Sugarcane"},   {"BEETROOT", "Beetroot"},
-    {"PEA", "Peas"},                      {"MAIZE", "Corn"},            {"SOYBEAN", "Soybeans"},
-    {"POTATO", "Potatoes"},               {"CARROT", "Carrots"},        {"PARSNIP", "Parsnips"},
-    {"GRAPE", "Grapes"},                  {"OLIVE", "Olives"},
+    {"RICELONGGRAIN", "Long grain rice"},
+    {"GREENBEAN", "Green beans"},
+    {"OILSEEDRADISH", "Oilseed radish"},
+    {"SUGARBEET", "Sugar beet"},
+    {"SUGARCANE", "Sugarcane"},
+    {"BEETROOT", "Beetroot"},
+    {"PEA", "Peas"},
+    {"MAIZE", "Corn"},
+    {"SOYBEAN", "Soybeans"},
+    {"POTATO", "Potatoes"},
+    {"CARROT", "Carrots"},
+    {"PARSNIP", "Parsnips"},
+    {"GRAPE", "Grapes"},
+    {"OLIVE", "Olives"},
 };
 
 constexpr double kNumberTolerance = 1e-9;
@@ -216,7 +225,8 @@ std::string crop_display_name(std::string_view name) {
 std::string ref_file_name(std::string_view reference) {
     const std::string ref = to_forward_slashes(trim_white_space(reference));
     const std::size_t slash = ref.rfind('/');
-    return to_lower_unicode(slash == std::string::npos ? std::string_view(ref) : std::string_view(ref).substr(slash + 1));
+    return to_lower_unicode(slash == std::string::npos ? std::string_view(ref)
+                                                       : std::string_view(ref).substr(slash + 1));
 }
 
 }  // namespace vrn

@@ -139,7 +139,8 @@ Verdict npc_verdict(const ConfigScan& scan, const std::optional<std::string>& ga
         if (!game_npcs.contains(owner)) missing.insert(owner);
     }
     if (missing.empty()) return {};
-    return {"blocked", fmt::format("Farmlands are owned by NPCs only the map's file has: {}.", fmt::join(missing, ", "))};
+    return {"blocked",
+            fmt::format("Farmlands are owned by NPCs only the map's file has: {}.", fmt::join(missing, ", "))};
 }
 
 // ---- entry lists ----
@@ -184,7 +185,8 @@ std::vector<std::string> map_entry_references(const fs::path& map_file, std::str
 }
 
 // What of the map's own list goes with the switch: its own entries, or its copies of the game's.
-Verdict entry_list_verdict(const EntryListKind& kind, const fs::path& map_file, const std::optional<std::string>& game_text) {
+Verdict entry_list_verdict(const EntryListKind& kind, const fs::path& map_file,
+                           const std::optional<std::string>& game_text) {
     const SortedNameSet game_names = game_entry_names(game_text, kind.entry);
     std::vector<std::string> held;
     std::vector<std::string> own;
@@ -195,11 +197,13 @@ Verdict entry_list_verdict(const EntryListKind& kind, const fs::path& map_file, 
     if (!own.empty()) return {"caution", fmt::format("The map's own {} go: {}.", kind.noun, fmt::join(own, ", "))};
     if (held.empty()) return {};
     if (kind.element == "motionPathEffects") {
-        return {"caution", fmt::format("The map has its own versions of {}; they may animate the map's own crops, which "
-                                       "would then lose those animations.",
-                                       fmt::join(held, ", "))};
+        return {"caution",
+                fmt::format("The map has its own versions of {}; they may animate the map's own crops, which "
+                            "would then lose those animations.",
+                            fmt::join(held, ", "))};
     }
-    return {"safe", fmt::format("The map's copies of the game's {} are replaced by the game's.", fmt::join(held, ", "))};
+    return {"safe",
+            fmt::format("The map's copies of the game's {} are replaced by the game's.", fmt::join(held, ", "))};
 }
 
 // ---- one row ----
@@ -267,8 +271,8 @@ Status compare_config_files(const MapFiles& files, const GameEnv& env, const std
     const auto base_doc = parse_xml(base_text, "base map.xml");
     if (!base_doc) return {};
 
-    const ConfigScan scan{files, env, game_data_dir, base_map, map_doc->root(), base_doc->root(),
-                          rel_path(files.mod_dir, files.map_xml)};
+    const ConfigScan scan{
+        files, env, game_data_dir, base_map, map_doc->root(), base_doc->root(), rel_path(files.mod_dir, files.map_xml)};
     for (const ConfigFileRow& row : CONFIG_FILE_ROWS) compare_config_file(scan, row, plan);
     return {};
 }

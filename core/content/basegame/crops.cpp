@@ -148,7 +148,9 @@ struct CropPair {
     std::unique_ptr<ParsedFile> game;
 };
 
-std::string shown_value(std::string_view value) { return value.empty() ? std::string(not_set_label) : std::string(value); }
+std::string shown_value(std::string_view value) {
+    return value.empty() ? std::string(not_set_label) : std::string(value);
+}
 
 // Every flattened setting of the two fruit types that differs, in ascending key order.
 std::vector<BaseGameChange> fruit_attribute_changes(const XmlNode& map_fruit, const XmlNode& game_fruit) {
@@ -232,7 +234,8 @@ struct PaintingCheck {
 };
 
 std::string extra_stages_reason(const FoliageStages& painted, std::size_t game_count) {
-    std::vector<std::string> extra(painted.states.begin() + static_cast<std::ptrdiff_t>(game_count), painted.states.end());
+    std::vector<std::string> extra(painted.states.begin() + static_cast<std::ptrdiff_t>(game_count),
+                                   painted.states.end());
     return fmt::format("The map's extra stages ({}) are no longer used: the game's crop does not make them.",
                        fmt::join(extra, ", "));
 }
@@ -250,10 +253,11 @@ PaintingCheck painting_check(const CropScan& scan, const CropPair& pair, const F
         if (painted->states.size() <= game_stages.states.size()) return {};
         return {false, extra_stages_reason(*painted, game_stages.states.size())};
     }
-    return {true, fmt::format("The map i3d paints {} with {}, whose growth stages differ from the game's ({}). The "
-                              "fields are painted with those stages, so they would mean other stages with the game's crop.",
-                              pair.display, display_rel_path(scan.files.mod_dir, file),
-                              describe_stage_difference(painted->states, game_stages.states))};
+    return {true,
+            fmt::format("The map i3d paints {} with {}, whose growth stages differ from the game's ({}). The "
+                        "fields are painted with those stages, so they would mean other stages with the game's crop.",
+                        pair.display, display_rel_path(scan.files.mod_dir, file),
+                        describe_stage_difference(painted->states, game_stages.states))};
 }
 
 // ---- the rows ----
@@ -261,15 +265,15 @@ PaintingCheck painting_check(const CropScan& scan, const CropPair& pair, const F
 void add_crop_row(BaseGamePlan& plan, const CropScan& scan, const CropPair& pair, const XmlNode& entry,
                   const CropVerdict& verdict) {
     const PaintingCheck painting = painting_check(scan, pair, verdict.game_stages);
-    BaseGameChoice row{.key = "crop:" + pair.name,
-                       .group = "crops",
-                       .title = pair.display,
-                       .action = fmt::format("Use the game's {}: map's entry points at {}", pair.display,
-                                             pair.game_entry->reference),
-                       .changes = verdict.attributes,
-                       .status = painting.blocked ? "blocked" : "safe",
-                       .reason = painting.reason,
-                       .file = scan.list_rel};
+    BaseGameChoice row{
+        .key = "crop:" + pair.name,
+        .group = "crops",
+        .title = pair.display,
+        .action = fmt::format("Use the game's {}: map's entry points at {}", pair.display, pair.game_entry->reference),
+        .changes = verdict.attributes,
+        .status = painting.blocked ? "blocked" : "safe",
+        .reason = painting.reason,
+        .file = scan.list_rel};
     row.changes.insert(row.changes.end(), verdict.calendar.begin(), verdict.calendar.end());
     if (verdict.stages_differ) {
         row.changes.push_back({"Growth stages", fmt::format("{} stages", verdict.map_stages.states.size()),
@@ -298,7 +302,8 @@ FileEdit growth_edit(const CropPair& pair, const XmlNode& game_growth) {
     const std::string_view line_ending = pair.map->text.find("\r\n") != std::string::npos ? "\r\n" : "\n";
     const std::string_view indent = line_indent(pair.map->text, map_growth.start());
     // With its own line's indentation in front, the game's section reindents as a whole.
-    const std::string fragment = std::string(line_indent(pair.game->text, game_growth.start())) + std::string(game_text);
+    const std::string fragment =
+        std::string(line_indent(pair.game->text, game_growth.start())) + std::string(game_text);
     std::string replacement = reindent(fragment, indent, line_ending);
     replacement.erase(0, indent.size());
     return {pair.map->path, ReplaceSpan{map_growth.start(), map_growth.end(), std::move(replacement)}};
@@ -307,14 +312,15 @@ FileEdit growth_edit(const CropPair& pair, const XmlNode& game_growth) {
 void add_calendar_row(BaseGamePlan& plan, const CropScan& scan, const CropPair& pair, const CropVerdict& verdict) {
     const XmlNode game_growth = find_growth(pair.game->doc);
     const std::set<std::string> missing = stages_missing_for(game_growth, verdict.map_stages);
-    BaseGameChoice row{.key = "calendar:" + pair.name,
-                       .group = "calendar",
-                       .title = pair.display,
-                       .action = fmt::format("Copy the game's crop calendar into {}; its yields and the rest stay", pair.map_rel),
-                       .changes = verdict.calendar,
-                       .status = missing.empty() ? "safe" : "blocked",
-                       .reason = missing.empty() ? "" : missing_stage_message(scan.files.mod_dir, pair.map->path, missing),
-                       .file = pair.map_rel};
+    BaseGameChoice row{
+        .key = "calendar:" + pair.name,
+        .group = "calendar",
+        .title = pair.display,
+        .action = fmt::format("Copy the game's crop calendar into {}; its yields and the rest stay", pair.map_rel),
+        .changes = verdict.calendar,
+        .status = missing.empty() ? "safe" : "blocked",
+        .reason = missing.empty() ? "" : missing_stage_message(scan.files.mod_dir, pair.map->path, missing),
+        .file = pair.map_rel};
     add_choice(plan, std::move(row), {growth_edit(pair, game_growth)});
 }
 
@@ -339,7 +345,8 @@ void compare_fruit_types(const MapFiles& files, const GameEnv& env, const fs::pa
     const std::string list_rel = rel_path(files.mod_dir, *list_file);
     const auto list = read_parsed(*list_file, list_rel);
     if (!list) return;
-    const XmlNode list_element = find_list_element(list->doc, "fruitTypes", same_lexical_path(*list_file, files.map_xml));
+    const XmlNode list_element =
+        find_list_element(list->doc, "fruitTypes", same_lexical_path(*list_file, files.map_xml));
     if (!list_element) return;
     CropScan scan{files, env, *list_file, list_rel, game_crop_index(game_data_dir, base_map), {}};
     if (scan.game.empty()) return;

@@ -47,9 +47,7 @@ std::string joined_from(const std::vector<std::string>& names, std::size_t first
     return fmt::format("{}", fmt::join(names.begin() + static_cast<std::ptrdiff_t>(first), names.end(), ", "));
 }
 
-bool names_a_state(std::string_view attribute) {
-    return attribute.ends_with("State") || attribute.ends_with("state");
-}
+bool names_a_state(std::string_view attribute) { return attribute.ends_with("State") || attribute.ends_with("state"); }
 
 void add_state_refs(const XmlNode& element, std::set<std::string>& refs) {
     for (const XmlAttribute& attr : element.attributes()) {
@@ -96,14 +94,17 @@ std::string describe_stage_difference(const std::vector<std::string>& painted, c
             return fmt::format("stage {} is {} where the game's crop has {}", i + 1, painted[i], game[i]);
         }
     }
-    if (painted.size() < game.size()) return fmt::format("it stops before the game's {}", joined_from(game, painted.size()));
+    if (painted.size() < game.size())
+        return fmt::format("it stops before the game's {}", joined_from(game, painted.size()));
 
     std::vector<std::string> parts;
     const auto only_painted = names_missing_from(painted, lowered_all(game));
     const auto only_game = names_missing_from(game, lowered_all(painted));
-    if (!only_painted.empty()) parts.push_back(fmt::format("it has {} the game's crop does not", fmt::join(only_painted, ", ")));
+    if (!only_painted.empty())
+        parts.push_back(fmt::format("it has {} the game's crop does not", fmt::join(only_painted, ", ")));
     if (!only_game.empty()) parts.push_back(fmt::format("it lacks the game's {}", fmt::join(only_game, ", ")));
-    if (parts.empty()) parts.push_back(fmt::format("its {} stages are in another order or on other channels", painted.size()));
+    if (parts.empty())
+        parts.push_back(fmt::format("its {} stages are in another order or on other channels", painted.size()));
     return fmt::format("{}", fmt::join(parts, "; "));
 }
 
@@ -114,7 +115,8 @@ std::string growth_signature(const XmlNode& growth) {
     flatten_element(growth, "", flat);
     std::vector<std::string> entries;
     entries.reserve(flat.size());
-    for (const auto& [key, value] : flat) entries.push_back(fmt::format("{}={}", key, to_lower_unicode(trim_white_space(value))));
+    for (const auto& [key, value] : flat)
+        entries.push_back(fmt::format("{}={}", key, to_lower_unicode(trim_white_space(value))));
     return fmt::format("{}", fmt::join(entries, ";"));
 }
 
@@ -165,8 +167,10 @@ std::string display_rel_path(const std::filesystem::path& mod_dir, const std::fi
         const std::size_t slash = rest.find('/');
         const std::string_view segment = rest.substr(0, slash);
         if (segment == "..") {
-            if (!kept.empty() && kept.back() != "..") kept.pop_back();
-            else kept.push_back(segment);
+            if (!kept.empty() && kept.back() != "..")
+                kept.pop_back();
+            else
+                kept.push_back(segment);
         } else if (!segment.empty() && segment != ".") {
             kept.push_back(segment);
         }

@@ -147,8 +147,9 @@ void push_dependency_facts(std::vector<ItemFact>& facts, const Pack& pack, const
 void push_origin_facts(std::vector<ItemFact>& facts, const Pack& pack, const Item& item) {
     const auto languages = item_text_languages(pack, item);
     if (!languages.empty()) {
-        push_fact(facts, labels.translations,
-                  fmt::format(fmt::runtime(values.translations), plural_count(item.l10n.size(), "text"), joined(languages)));
+        push_fact(
+            facts, labels.translations,
+            fmt::format(fmt::runtime(values.translations), plural_count(item.l10n.size(), "text"), joined(languages)));
     }
     std::string saved_from = pack.title;
     if (!pack.version.empty()) saved_from += fmt::format(fmt::runtime(values.version_suffix), pack.version);
@@ -214,21 +215,21 @@ struct Overloaded : Cases... {
 };
 
 std::string registration_line(const Edit& e) {
-    return std::visit(
-        Overloaded{
-            [](const edit::Child& c) { return child_line(c); },
-            [](const edit::List& l) {
-                return l.attr ? fmt::format(fmt::runtime(lines.list_with_attr), path_labels_text(l.path), *l.attr)
-                              : fmt::format(fmt::runtime(lines.list), path_labels_text(l.path));
-            },
-            [](const edit::Sound& s) { return fmt::format(fmt::runtime(lines.sound), s.sound_template); },
-            [](const edit::Height&) { return std::string(lines.height); },
-            [](const edit::Mission& m) { return fmt::format(fmt::runtime(lines.mission), m.mission); },
-            [](const edit::Effect& f) { return effect_line(f); },
-            [](const edit::EffectList& f) { return effect_list_line(f); },
-            [](const edit::Feed& f) { return feed_line(f); },
-        },
-        e);
+    return std::visit(Overloaded{
+                          [](const edit::Child& c) { return child_line(c); },
+                          [](const edit::List& l) {
+                              return l.attr ? fmt::format(fmt::runtime(lines.list_with_attr), path_labels_text(l.path),
+                                                          *l.attr)
+                                            : fmt::format(fmt::runtime(lines.list), path_labels_text(l.path));
+                          },
+                          [](const edit::Sound& s) { return fmt::format(fmt::runtime(lines.sound), s.sound_template); },
+                          [](const edit::Height&) { return std::string(lines.height); },
+                          [](const edit::Mission& m) { return fmt::format(fmt::runtime(lines.mission), m.mission); },
+                          [](const edit::Effect& f) { return effect_line(f); },
+                          [](const edit::EffectList& f) { return effect_list_line(f); },
+                          [](const edit::Feed& f) { return feed_line(f); },
+                      },
+                      e);
 }
 
 }  // namespace
@@ -282,9 +283,8 @@ std::vector<std::string> items_using(const Pack& pack, const Item& item) {
 std::vector<std::string> item_text_languages(const Pack& pack, const Item& item) {
     std::vector<std::string> languages;
     for (const auto& [language, texts] : pack.l10n) {
-        const bool holds_one = std::ranges::any_of(item.l10n, [&texts](const std::string& key) {
-            return texts.contains(key);
-        });
+        const bool holds_one =
+            std::ranges::any_of(item.l10n, [&texts](const std::string& key) { return texts.contains(key); });
         if (holds_one) languages.push_back(language);
     }
     return languages;

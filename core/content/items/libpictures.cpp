@@ -22,9 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // What this module says to the user.
-constexpr struct {
-    std::string_view not_in_pack = "That picture is not part of the library entry.";
-} libpictures_texts;
+constexpr struct { std::string_view not_in_pack = "That picture is not part of the library entry."; } libpictures_texts;
 
 // What a picture is, and where it sorts: lower orders are shown first.
 struct PictureKind {
@@ -105,8 +103,8 @@ PictureKind kind_by_file_name(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     const std::string name = to_lower_unicode(slash == std::string_view::npos ? path : path.substr(slash + 1));
     for (const auto& rule : file_name_rules) {
-        const bool fits = rule.test == NameTest::BeginsWith ? name.starts_with(rule.word)
-                                                            : name.find(rule.word) != std::string::npos;
+        const bool fits =
+            rule.test == NameTest::BeginsWith ? name.starts_with(rule.word) : name.find(rule.word) != std::string::npos;
         if (fits) return rule.kind;
     }
     return any_other_texture;
@@ -127,9 +125,8 @@ SortedImage sorted_image(const fs::path& library_root, const Pack& pack, std::st
 }
 
 bool pack_stores_file(const Pack& pack, std::string_view path) {
-    return std::ranges::any_of(pack.items, [path](const Item& item) {
-        return std::ranges::find(item.files, path) != item.files.end();
-    });
+    return std::ranges::any_of(
+        pack.items, [path](const Item& item) { return std::ranges::find(item.files, path) != item.files.end(); });
 }
 
 }  // namespace
@@ -149,8 +146,8 @@ std::vector<ItemImage> item_images(const fs::path& library_root, const Pack& pac
     for (const std::string& file : item.files) {
         if (!is_picture_file(file)) continue;
         const auto named = textures.find(file);
-        found.push_back(sorted_image(library_root, pack, file,
-                                     named != textures.end() ? named->second : kind_by_file_name(file)));
+        found.push_back(
+            sorted_image(library_root, pack, file, named != textures.end() ? named->second : kind_by_file_name(file)));
     }
 
     std::ranges::stable_sort(found, [](const SortedImage& a, const SortedImage& b) {

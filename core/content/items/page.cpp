@@ -99,8 +99,8 @@ std::vector<ProductionRecipe> shop_recipes(const Pack& pack, const Item& item, c
     return read_recipes(*doc, english_texts(pack));
 }
 
-ListEntry page_entry(const fs::path& library_root, const LibraryPacks& library,
-                     const std::optional<fs::path>& game_dir, const Pack& pack, const Item& item) {
+ListEntry page_entry(const fs::path& library_root, const LibraryPacks& library, const std::optional<fs::path>& game_dir,
+                     const Pack& pack, const Item& item) {
     ListEntry entry = item_list_entry(item);
     entry.icon = item_icon(pack, item);
     const LibraryFillTypes fill_types = library_fill_types(library, game_dir);
@@ -124,13 +124,13 @@ void add_game_categories(std::set<std::string>& options, const fs::path& game_di
     }
 }
 
-std::vector<std::string> library_category_options(const LibraryPacks& library,
-                                                  const std::optional<fs::path>& game_dir,
+std::vector<std::string> library_category_options(const LibraryPacks& library, const std::optional<fs::path>& game_dir,
                                                   const CategoryList& list) {
     std::set<std::string> options;
     for (const auto& [folder, pack] : library) {
         for (const Item& item : pack.items) {
-            for (std::string& name : item_own_categories(item, list.doc, list.list_tag)) options.insert(std::move(name));
+            for (std::string& name : item_own_categories(item, list.doc, list.list_tag))
+                options.insert(std::move(name));
         }
     }
     if (game_dir) add_game_categories(options, *game_dir, list);

@@ -109,8 +109,7 @@ std::vector<std::string> category_options(const std::filesystem::path& library_r
 
 // Every "production" element with an "id", in document order, named for people through the
 // English texts when they hold its name's key.
-std::vector<ProductionRecipe> read_recipes(const XmlDocument& doc,
-                                           const std::map<std::string, std::string>* english);
+std::vector<ProductionRecipe> read_recipes(const XmlDocument& doc, const std::map<std::string, std::string>* english);
 
 // The item's `deps`, then its `companions`, repeats kept.
 std::vector<std::string> item_links(const Item& item);

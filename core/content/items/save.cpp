@@ -203,7 +203,7 @@ void set_edit_snippet(Item& item, std::string_view digits, std::string text) {
 
 // Snippet changes go into the item; file changes are returned to be written.
 Result<std::vector<FileWrite>> take_changed_parts(const SaveState& state, const fs::path& library_root,
-                                                 std::string_view pack_id, Item& item) {
+                                                  std::string_view pack_id, Item& item) {
     std::vector<FileWrite> writes;
     for (std::size_t i = 0; i < state.current.size(); ++i) {
         const ItemPart& part = state.current[i];
@@ -392,9 +392,7 @@ Status apply_categories(Item& item, const ItemChanges& changes) {
     return {};
 }
 
-bool is_category_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+bool is_category_char(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
 bool is_category_list_edit(const Edit& edit, const CategoryList& list) {
     const auto* entry = std::get_if<edit::List>(&edit);
@@ -411,7 +409,8 @@ Status set_item_categories(Item& item, const CategoryList& list, const std::vect
         if (trimmed.empty()) continue;
         std::string name(trimmed);
         for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-        if (!std::ranges::all_of(name, is_category_char)) return fail_msg(format_text(itemsave_texts.bad_category, trimmed));
+        if (!std::ranges::all_of(name, is_category_char))
+            return fail_msg(format_text(itemsave_texts.bad_category, trimmed));
         if (std::ranges::find(categories, name) == categories.end()) categories.push_back(std::move(name));
     }
     std::erase_if(item.edits, [&list](const Edit& edit) { return is_category_list_edit(edit, list); });

@@ -109,7 +109,7 @@ Result<std::uint32_t> hex4(Reader& r) {
     for (int i = 0; i < 4; ++i) {
         if (r.at_end()) return r.here(packjson_read_texts.eof_string);
         const char c = r.text()[r.pos++];
-        const int digit = (c >= '0' && c <= '9') ? c - '0'
+        const int digit = (c >= '0' && c <= '9')   ? c - '0'
                           : (c >= 'a' && c <= 'f') ? c - 'a' + 10
                           : (c >= 'A' && c <= 'F') ? c - 'A' + 10
                                                    : -1;
@@ -248,7 +248,8 @@ Status container_body(Reader& r, char close, F&& member) {
         const int c = r.peek();
         if (c == close) return finish();
         if (c == kEnd) return r.here(eof);
-        if (c != ',') return r.at_next(object ? packjson_read_texts.expected_object_end : packjson_read_texts.expected_list_end);
+        if (c != ',')
+            return r.at_next(object ? packjson_read_texts.expected_object_end : packjson_read_texts.expected_list_end);
         ++r.pos;
         if (r.peek() == close) return r.at_next(packjson_read_texts.trailing_comma);
     }
@@ -310,7 +311,8 @@ Status skip_value(Reader& r) {
 std::unexpected<CoreError> wrong_type(Reader& r, std::string_view expected) {
     const int c = r.peek();
     std::string found;
-    if (c == '{' || c == '[') return r.at_next(fmt::format(packjson_read_texts.invalid_type, c == '{' ? "map" : "sequence", expected));
+    if (c == '{' || c == '[')
+        return r.at_next(fmt::format(packjson_read_texts.invalid_type, c == '{' ? "map" : "sequence", expected));
     if (c == '"') {
         auto s = string_token(r);
         if (!s) return fail(std::move(s.error()));
@@ -354,7 +356,8 @@ Result<std::uint64_t> read_unsigned(Reader& r, std::string_view type, std::uint6
     if (c != '-' && !is_digit(c)) return wrong_type(r, type);
     auto n = number_token(r);
     if (!n) return fail(std::move(n.error()));
-    if (!n->integral) return r.here(fmt::format(packjson_read_texts.invalid_type, fmt::format("floating point `{}`", n->text), type));
+    if (!n->integral)
+        return r.here(fmt::format(packjson_read_texts.invalid_type, fmt::format("floating point `{}`", n->text), type));
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(n->text.data(), n->text.data() + n->text.size(), value);
     if (n->text.starts_with('-') || ec != std::errc() || end != n->text.data() + n->text.size() || value > max)
@@ -428,7 +431,8 @@ Status read(Reader& r, AttrPair& out) {
     if (r.peek() != '[') return wrong_type(r, packjson_read_texts.a_pair);
     std::vector<std::string> list;
     if (Status ok = read(r, list); !ok) return ok;
-    if (list.size() != 2) return r.here(fmt::format(packjson_read_texts.invalid_length, list.size(), packjson_read_texts.a_pair));
+    if (list.size() != 2)
+        return r.here(fmt::format(packjson_read_texts.invalid_length, list.size(), packjson_read_texts.a_pair));
     out = AttrPair{std::move(list[0]), std::move(list[1])};
     return {};
 }
@@ -460,16 +464,16 @@ Status read_record(Reader& r, std::string_view record, const std::array<Field, N
     });
     if (!body) return body;
     for (std::size_t i = 0; i < N; ++i) {
-        if (fields[i].required && !seen[i]) return r.here(fmt::format(packjson_read_texts.missing_field, fields[i].name));
+        if (fields[i].required && !seen[i])
+            return r.here(fmt::format(packjson_read_texts.missing_field, fields[i].name));
     }
     return {};
 }
 
 Status read(Reader& r, Step& out) {
     static constexpr std::array<Field, 2> fields{{{"tag", true}, {"attr", false}}};
-    return read_record(r, "Step", fields, [&](std::size_t i) -> Status {
-        return i == 0 ? read(r, out.tag) : read(r, out.attr);
-    });
+    return read_record(r, "Step", fields,
+                       [&](std::size_t i) -> Status { return i == 0 ? read(r, out.tag) : read(r, out.attr); });
 }
 
 Status read(Reader& r, FoliageReg& out) {
@@ -518,7 +522,8 @@ Status read_members(const Reader& inside, std::size_t end, const std::vector<Raw
     for (const RawMember& m : members) {
         for (std::size_t i = 0; i < N; ++i) {
             if (fields[i].name != m.key) continue;
-            if (seen[i]) return fail(inside.error_at(m.key_end, fmt::format(packjson_read_texts.duplicate_field, m.key)));
+            if (seen[i])
+                return fail(inside.error_at(m.key_end, fmt::format(packjson_read_texts.duplicate_field, m.key)));
             seen[i] = true;
             Reader at = inside;
             at.pos = m.value_pos;
@@ -575,8 +580,7 @@ Status read_op(const EditInput& in, edit::Sound& e) {
 
 Status read_op(const EditInput& in, edit::Height& e) {
     static constexpr std::array<Field, 1> fields{{{"xml", true}}};
-    return read_members(in.inside, in.end, in.members, fields,
-                        [&](Reader& r, std::size_t) { return read(r, e.xml); });
+    return read_members(in.inside, in.end, in.members, fields, [&](Reader& r, std::size_t) { return read(r, e.xml); });
 }
 
 Status read_op(const EditInput& in, edit::Mission& e) {
@@ -594,17 +598,12 @@ Status read_op(const EditInput& in, edit::Mission& e) {
 
 Status read_op(const EditInput& in, edit::Effect& e) {
     static constexpr std::array<Field, 1> fields{{{"xml", true}}};
-    return read_members(in.inside, in.end, in.members, fields,
-                        [&](Reader& r, std::size_t) { return read(r, e.xml); });
+    return read_members(in.inside, in.end, in.members, fields, [&](Reader& r, std::size_t) { return read(r, e.xml); });
 }
 
 Status read_op(const EditInput& in, edit::EffectList& e) {
-    static constexpr std::array<Field, 6> fields{{{"effect_type", true},
-                                                  {"file", true},
-                                                  {"tag", true},
-                                                  {"attr", true},
-                                                  {"material", false},
-                                                  {"co", true}}};
+    static constexpr std::array<Field, 6> fields{
+        {{"effect_type", true}, {"file", true}, {"tag", true}, {"attr", true}, {"material", false}, {"co", true}}};
     return read_members(in.inside, in.end, in.members, fields, [&](Reader& r, std::size_t i) -> Status {
         switch (i) {
             case 0: return read(r, e.effect_type);

@@ -141,12 +141,11 @@ PackSummary pack_summary(const Pack& pack, const fs::path& pack_dir, const Libra
 }
 
 void to_json(nlohmann::ordered_json& json, const PackSummary& summary) {
-    json = nlohmann::ordered_json{{"id", summary.id},         {"title", summary.title},
-                                  {"source", summary.source}, {"version", summary.version},
-                                  {"author", summary.author}, {"created", summary.created},
-                                  {"dir", summary.dir},       {"files", summary.files},
-                                  {"bytes", summary.bytes},   {"items", summary.items},
-                                  {"skipped", summary.skipped}, {"error", json_or_null(summary.error)}};
+    json = nlohmann::ordered_json{
+        {"id", summary.id},           {"title", summary.title},     {"source", summary.source},
+        {"version", summary.version}, {"author", summary.author},   {"created", summary.created},
+        {"dir", summary.dir},         {"files", summary.files},     {"bytes", summary.bytes},
+        {"items", summary.items},     {"skipped", summary.skipped}, {"error", json_or_null(summary.error)}};
 }
 
 }  // namespace vrn

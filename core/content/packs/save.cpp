@@ -208,8 +208,8 @@ void settle_interrupted_pack_saves(const fs::path& library_root) {
         }
     }
     for (const std::string& id : ids)
-        settle_earlier_save({pack_dir(library_root, id), pack_saving_dir(library_root, id),
-                             pack_replaced_dir(library_root, id)});
+        settle_earlier_save(
+            {pack_dir(library_root, id), pack_saving_dir(library_root, id), pack_replaced_dir(library_root, id)});
 }
 
 Status save_pack(Pack pack, const fs::path& work_dir, const fs::path& library_root) {

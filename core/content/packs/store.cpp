@@ -39,8 +39,7 @@ bool holds_pack_json(const std::filesystem::path& folder) {
 
 Result<Pack> load_pack(const std::filesystem::path& root, std::string_view id) {
     if (!is_valid_pack_id(id)) return fail_msg(std::string(packstore_texts.invalid_id));
-    const std::filesystem::path file = root / utf8_path(id) /
-                                       utf8_path(pack_json_name);
+    const std::filesystem::path file = root / utf8_path(id) / utf8_path(pack_json_name);
     auto bytes = read_file(file, ReadKind::Text);
     if (!bytes) return fail_msg(std::string(packstore_texts.gone));
     auto pack = deserialize_pack(*bytes);
@@ -51,8 +50,7 @@ Result<Pack> load_pack(const std::filesystem::path& root, std::string_view id) {
 
 Status save_pack_json(const std::filesystem::path& root, const Pack& pack) {
     if (!is_valid_pack_id(pack.id)) return fail_msg(std::string(packstore_texts.invalid_id));
-    const std::filesystem::path folder =
-        root / utf8_path(pack.id);
+    const std::filesystem::path folder = root / utf8_path(pack.id);
     if (std::error_code ec = file_ops().create_directories(folder)) return fail(io_error(folder, ec));
     const std::filesystem::path file = folder / utf8_path(pack_json_name);
     if (std::error_code ec = file_ops().write_file(file, serialize_pack(pack))) return fail(io_error(file, ec));

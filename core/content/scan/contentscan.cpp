@@ -78,8 +78,7 @@ Result<CollectedContent> collect_map_content(const MapContext& ctx) {
     std::vector<PackSummary> packs = list_packs(*library_root, trimmed_game_dir(ctx.settings));
     auto crops = list_crop_rows(*files, *pack);
     if (!crops) return fail(std::move(crops.error()));
-    ContentScan scan =
-        content_scan_of(*pack, std::move(*crops), std::move(packs), utf8_lossy(library_root->string()));
+    ContentScan scan = content_scan_of(*pack, std::move(*crops), std::move(packs), utf8_lossy(library_root->string()));
     return CollectedContent{std::move(*pack), std::move(scan)};
 }
 

@@ -20,14 +20,14 @@
 namespace vrn {
 
 struct ContentScan {
-    std::string pack_id;             // the id the map's content is, or would be, saved under
-    std::vector<CropRow> crops;      // the crop layer, in the layer's order
-    std::vector<ListEntry> items;    // the scanned items, in the scan's order
-    std::vector<std::string> known;  // keys of scanned items that some pack holds as an item
-    std::optional<std::string> saved;   // `created` of the pack saved under pack_id
-    std::uint64_t unsaved = 0;          // scanned items that pack holds neither as item nor as skipped
-    std::vector<std::string> skipped;   // that pack's skipped keys
-    std::vector<PackSummary> packs;     // every pack of the library
+    std::string pack_id;               // the id the map's content is, or would be, saved under
+    std::vector<CropRow> crops;        // the crop layer, in the layer's order
+    std::vector<ListEntry> items;      // the scanned items, in the scan's order
+    std::vector<std::string> known;    // keys of scanned items that some pack holds as an item
+    std::optional<std::string> saved;  // `created` of the pack saved under pack_id
+    std::uint64_t unsaved = 0;         // scanned items that pack holds neither as item nor as skipped
+    std::vector<std::string> skipped;  // that pack's skipped keys
+    std::vector<PackSummary> packs;    // every pack of the library
     std::string library_dir;
     bool operator==(const ContentScan&) const = default;
 };

@@ -83,8 +83,8 @@ std::string join_detail(const std::vector<std::string>& parts) {
 // What a foliage XML with a fruitType element adds: fill dependencies, detail parts and the
 // edits of the fruit types list, precision farming and foliage damage.
 void add_fruit_type_parts(const TypeIdentity& identity, const FoliageXml& xml, const MapXml& map_xml,
-                          const FillDocs& fill_docs, const NameSet& map_fill_names, const CropSetup& crops,
-                          Item& item, std::vector<std::string>& detail) {
+                          const FillDocs& fill_docs, const NameSet& map_fill_names, const CropSetup& crops, Item& item,
+                          std::vector<std::string>& detail) {
     const std::string& name = identity.name;
     if (map_fill_names.contains(name)) item.deps.push_back(std::string(fill_dep_prefix) + name);
     if (const XmlNode windrow = first_child_named(identity.fruit_type, "windrow")) {
@@ -147,8 +147,8 @@ Item make_crop_item(ScanContext& ctx, const CropStepInputs& in, const CropSetup&
     Item item = new_item(ctx, identity.kind, identity.name, {xml.pos});
     item.group = identity.kind;
     item.foliage = FoliageReg{type.name, xml.path, type.state_channels, identity.kind == "crop"};
-    std::vector<std::string> detail{
-        (type.state_channels ? std::to_string(*type.state_channels) : std::string("?")) + " state channels"};
+    std::vector<std::string> detail{(type.state_channels ? std::to_string(*type.state_channels) : std::string("?")) +
+                                    " state channels"};
     if (identity.fruit_type) {
         add_fruit_type_parts(identity, xml, in.map_xml, in.fill_docs, in.map_fill_names, crops, item, detail);
     }

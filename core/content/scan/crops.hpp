@@ -19,8 +19,8 @@ namespace vrn {
 
 // The base game's other foliage, compared with a name's ASCII lower-case form.
 inline constexpr std::string_view base_foliage_names[] = {
-    "weed",        "grass",         "stone",         "meadow",        "decobush",    "decobushus",  "decobusheu",
-    "decobushas",  "decofoliage",   "decofoliageus", "decofoliageas", "decofoliageeu", "waterplants", "forestplants"};
+    "weed",       "grass",       "stone",         "meadow",        "decobush",      "decobushus",  "decobusheu",
+    "decobushas", "decofoliage", "decofoliageus", "decofoliageas", "decofoliageeu", "waterplants", "forestplants"};
 static_assert(std::size(base_foliage_names) == 14);
 
 bool is_base_crop_name(std::string_view upper);

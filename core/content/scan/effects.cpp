@@ -120,7 +120,8 @@ void add_game_effect_lists(const EffectRewriter& rw, const Entry& entry, std::ve
     const std::string file(trim_white_space(entry.element.attribute("filename").value_or("")));
     const std::string effect_type(entry.element.attribute("effectType").value_or(""));
     for (XmlNode element : entry.element.descendants()) {
-        if (!element.is_element() || (element.name() != "typeDefinition" && element.name() != "effectMaterial")) continue;
+        if (!element.is_element() || (element.name() != "typeDefinition" && element.name() != "effectMaterial"))
+            continue;
         for (std::string_view attr : kTypeAttrs) {
             const std::vector<std::string> tokens = upper_tokens(element.attribute(attr).value_or(""));
             std::vector<std::string> co;
@@ -134,10 +135,9 @@ void add_game_effect_lists(const EffectRewriter& rw, const Entry& entry, std::ve
                 Item* item = key ? find_item_by_key(items, *key) : nullptr;
                 if (!item) continue;
                 const auto material = element.attribute("materialType");
-                item->edits.emplace_back(edit::EffectList{effect_type, file, std::string(element.name()),
-                                                          std::string(attr),
-                                                          material ? std::optional<std::string>(*material) : std::nullopt,
-                                                          co});
+                item->edits.emplace_back(
+                    edit::EffectList{effect_type, file, std::string(element.name()), std::string(attr),
+                                     material ? std::optional<std::string>(*material) : std::nullopt, co});
             }
         }
     }

@@ -86,8 +86,10 @@ std::string replace_all(std::string_view text, const std::vector<Match>& matches
     std::size_t copied = 0;
     for (const Match& m : matches) {
         out.append(text.substr(copied, m.start - copied));
-        if (auto with = replace(m)) out.append(*with);
-        else out.append(text.substr(m.start, m.end - m.start));
+        if (auto with = replace(m))
+            out.append(*with);
+        else
+            out.append(text.substr(m.start, m.end - m.start));
         copied = m.end;
     }
     out.append(text.substr(copied));
@@ -145,8 +147,8 @@ EffectRewriter make_effect_rewriter(const ScanContext& ctx, const std::unordered
     // RE2 cannot be moved, so the patterns are built in place.
     std::shared_ptr<const EffectPatterns> patterns(
         new EffectPatterns{RE2(re2::StringPiece(kFileRef.data(), kFileRef.size()), o),
-                       RE2(re2::StringPiece(kTypeList.data(), kTypeList.size()), o),
-                       RE2(re2::StringPiece(kMaterialLine.data(), kMaterialLine.size()), o)});
+                           RE2(re2::StringPiece(kTypeList.data(), kTypeList.size()), o),
+                           RE2(re2::StringPiece(kMaterialLine.data(), kMaterialLine.size()), o)});
     return EffectRewriter{ctx, crop_names, fill_names, std::move(patterns)};
 }
 

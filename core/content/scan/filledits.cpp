@@ -96,8 +96,11 @@ void height_edit(const std::optional<LoadedList>& height, std::string_view name,
 void spray_edit(const std::optional<LoadedList>& spray, Item& item) {
     const XmlNode entry = first_entry_named(spray, "sprayTypes", "sprayType", "name", item.name);
     if (!entry) return;
-    item.edits.emplace_back(edit::Child{DocKind::Spray, {Step("sprayTypes")},
-                                        std::string(element_span_text(spray->doc.text, entry)), {"name"}, std::nullopt});
+    item.edits.emplace_back(edit::Child{DocKind::Spray,
+                                        {Step("sprayTypes")},
+                                        std::string(element_span_text(spray->doc.text, entry)),
+                                        {"name"},
+                                        std::nullopt});
     item.detail = item.detail.empty() ? std::string(kSprayDetail) : item.detail + ", " + std::string(kSprayDetail);
 }
 
@@ -109,10 +112,9 @@ void feed_edits(const std::optional<LoadedList>& food, std::string_view name, co
         const auto fill_types = element.attribute("fillTypes");
         if (!fill_types || !list_has_token(*fill_types, name)) continue;
         const XmlNode parent = element.parent();
-        edits.emplace_back(edit::Feed{std::string(element.qname()), std::string(parent.qname()),
-                                      first_present_attr(parent, kFeedParentKeys),
-                                      first_present_attr(element, kFeedOwnKeys),
-                                      co_listed_fills(*fill_types, name, map_fill_names)});
+        edits.emplace_back(edit::Feed{
+            std::string(element.qname()), std::string(parent.qname()), first_present_attr(parent, kFeedParentKeys),
+            first_present_attr(element, kFeedOwnKeys), co_listed_fills(*fill_types, name, map_fill_names)});
     }
 }
 
@@ -158,12 +160,12 @@ void converter_edits(std::string_view text, const XmlNode& root, DocKind doc, st
             const std::string from = upper_name(row.attribute("from").value_or(""));
             const std::string to = upper_name(row.attribute("to").value_or(""));
             if (from != name && (to != name || elsewhere.contains(from))) continue;
-            edits.emplace_back(edit::Child{doc,
-                                           {Step(std::string(list_tag)),
-                                            Step(std::string(group_tag), "name", std::string(*converter))},
-                                           std::string(element_span_text(text, row)),
-                                           {"from", "to"},
-                                           std::nullopt});
+            edits.emplace_back(edit::Child{
+                doc,
+                {Step(std::string(list_tag)), Step(std::string(group_tag), "name", std::string(*converter))},
+                std::string(element_span_text(text, row)),
+                {"from", "to"},
+                std::nullopt});
             if (from == name && to != name) deps.push_back("fill:" + to);
         }
     }
@@ -199,8 +201,10 @@ void add_fill_type_edits(Item& item, const XmlNode& fill_type, const FillEditInp
     const XmlNode root = fill.tree.root();
     const std::string& name = item.name;
 
-    item.edits.emplace_back(edit::Child{DocKind::Fill, {Step("fillTypes")},
-                                        std::string(element_span_text(fill.doc.text, fill_type)), {"name"},
+    item.edits.emplace_back(edit::Child{DocKind::Fill,
+                                        {Step("fillTypes")},
+                                        std::string(element_span_text(fill.doc.text, fill_type)),
+                                        {"name"},
                                         std::nullopt});
     category_list_edits(root, DocKind::Fill, "fillTypeCategories", "fillTypeCategory", name, item.edits);
     if (in_product_category(root, name)) item.group = "product";

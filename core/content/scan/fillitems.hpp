@@ -14,10 +14,9 @@ namespace vrn {
 
 // The base game's crops, also the base fill-type names when the game's list cannot be read.
 inline constexpr std::string_view base_crop_names[] = {
-    "WHEAT",     "BARLEY",   "CANOLA",  "OAT",        "MAIZE",   "SUNFLOWER",     "SOYBEAN",
-    "POTATO",    "RICE",     "RICELONGGRAIN", "SUGARBEET", "SUGARCANE", "COTTON", "SORGHUM",
-    "GRAPE",     "OLIVE",    "POPLAR",  "BEETROOT",   "CARROT",  "PARSNIP",       "GREENBEAN",
-    "PEA",       "SPINACH",  "GRASS",   "OILSEEDRADISH", "MEADOW"};
+    "WHEAT",         "BARLEY",    "CANOLA",    "OAT",    "MAIZE",   "SUNFLOWER", "SOYBEAN",       "POTATO", "RICE",
+    "RICELONGGRAIN", "SUGARBEET", "SUGARCANE", "COTTON", "SORGHUM", "GRAPE",     "OLIVE",         "POPLAR", "BEETROOT",
+    "CARROT",        "PARSNIP",   "GREENBEAN", "PEA",    "SPINACH", "GRASS",     "OILSEEDRADISH", "MEADOW"};
 static_assert(std::size(base_crop_names) == 26);
 
 // The fill types list (a malformed one fails with the parser's error, which names the list) and

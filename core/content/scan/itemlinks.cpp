@@ -61,10 +61,12 @@ VehicleMatches match_vehicle(const VehicleLink& link, const LinkSets& sets, cons
     const auto fruit_categories = own_categories(link.fruit_categories, sets.game_fruit_categories);
     const auto fill_categories = own_categories(link.fill_categories, sets.game_fill_categories);
     for (const Item& item : items) {
-        if (item.kind == "crop" && !fruit_categories.empty() && has_category_edit(item, DocKind::Fruit, fruit_categories)) {
+        if (item.kind == "crop" && !fruit_categories.empty() &&
+            has_category_edit(item, DocKind::Fruit, fruit_categories)) {
             out.crops.insert(item.name);
         }
-        if (item.kind == "fill" && !fill_categories.empty() && has_category_edit(item, DocKind::Fill, fill_categories)) {
+        if (item.kind == "fill" && !fill_categories.empty() &&
+            has_category_edit(item, DocKind::Fill, fill_categories)) {
             out.deps.insert(item.key);
         }
     }
@@ -86,8 +88,8 @@ void apply_vehicle_matches(const VehicleLink& link, const VehicleMatches& matche
             }
         } else if (item.kind == "crop" && matches.crops.contains(item.name)) {
             item.companions.push_back(link.key);
-            item.detail = fmt::format(fmt::runtime(crop_vehicle_detail_template), item.detail,
-                                      without_vehicle_prefix(link.key));
+            item.detail =
+                fmt::format(fmt::runtime(crop_vehicle_detail_template), item.detail, without_vehicle_prefix(link.key));
         }
     }
 }

@@ -105,8 +105,7 @@ void content_regex_scan(std::string_view text, std::set<std::string>& names) {
     const RE2& pattern = text_reference_pattern();
     re2::StringPiece match;
     std::size_t from = 0;
-    while (from < text.size() &&
-           pattern.Match(text, from, text.size(), RE2::UNANCHORED, &match, 1)) {
+    while (from < text.size() && pattern.Match(text, from, text.size(), RE2::UNANCHORED, &match, 1)) {
         const std::string_view found = match;
         names.emplace(found.substr(kTextKeyPrefix.size()));
         from = static_cast<std::size_t>(found.data() - text.data()) + found.size();

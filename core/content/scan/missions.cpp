@@ -55,8 +55,8 @@ void attach_group(ScanContext& ctx, const ListDoc& list, const Group& group, std
         item->detail += ", ";
         item->detail += contract_vehicles_detail;
     }
-    item->edits.emplace_back(edit::Mission{std::string(group.mission_type), group.variant, std::string(group.source),
-                                           std::move(needs)});
+    item->edits.emplace_back(
+        edit::Mission{std::string(group.mission_type), group.variant, std::string(group.source), std::move(needs)});
 }
 
 std::optional<std::string> base_list(std::string text, const std::vector<Span>& spans) {

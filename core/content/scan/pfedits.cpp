@@ -54,8 +54,11 @@ XmlNode table_of(const XmlNode& pf, const PfTableRow& row) {
 // An entry element copied as a child of the table it sits in.
 void push_path_edit(std::string_view map_text, const PfTableRow& row, const XmlNode& element,
                     std::vector<Edit>& edits) {
-    edits.emplace_back(edit::Child{DocKind::Map, pf_path(row.section, row.subsection), std::string(element_span_text(map_text, element)),
-                                   {std::string(row.attr)}, std::string(kPrecisionFarming)});
+    edits.emplace_back(edit::Child{DocKind::Map,
+                                   pf_path(row.section, row.subsection),
+                                   std::string(element_span_text(map_text, element)),
+                                   {std::string(row.attr)},
+                                   std::string(kPrecisionFarming)});
 }
 
 void fruit_list_edits(const XmlNode& pf, std::string_view name, std::vector<Edit>& edits) {

@@ -27,7 +27,9 @@ namespace {
 
 // ---- attribute values found in raw text ----
 
-bool at_word_boundary(std::string_view text, std::size_t pos) { return word_char_before(text, pos) != word_char_at(text, pos); }
+bool at_word_boundary(std::string_view text, std::size_t pos) {
+    return word_char_before(text, pos) != word_char_at(text, pos);
+}
 
 std::size_t skip_white_space(std::string_view text, std::size_t pos) {
     while (pos < text.size()) {
@@ -85,9 +87,8 @@ constexpr CategoryRule kCategoryRules[] = {
 constexpr std::string_view kDefaultCategory = "building";
 
 bool contains_any(std::string_view text, const CategoryRule& rule) {
-    return std::ranges::any_of(rule.words, [&](std::string_view w) {
-        return !w.empty() && text.find(w) != std::string_view::npos;
-    });
+    return std::ranges::any_of(
+        rule.words, [&](std::string_view w) { return !w.empty() && text.find(w) != std::string_view::npos; });
 }
 
 // ---- one store entry ----

@@ -91,8 +91,10 @@ Status queue_item_file(SyncState& state, CopiedFiles& copied, std::string_view s
     }
     auto rewritten = rewritten_pack_xml(state, *source, *rel);
     if (!rewritten) return fail(std::move(rewritten.error()));
-    if (*rewritten) state.cache.writes.emplace_back(target_file, std::move(**rewritten));
-    else state.cache.copies.emplace_back(*source, target_file);
+    if (*rewritten)
+        state.cache.writes.emplace_back(target_file, std::move(**rewritten));
+    else
+        state.cache.copies.emplace_back(*source, target_file);
     return {};
 }
 
@@ -126,7 +128,8 @@ void add_fruit_type_line(SyncState& state, EditTally& tally, const Item& item) {
 }
 
 void warn_needed_mods(SyncState& state, const Item& item) {
-    for (const std::string& mod : item.needs_mods) state.warnings.insert(fmt::format(needs_mod_warning, item.name, mod));
+    for (const std::string& mod : item.needs_mods)
+        state.warnings.insert(fmt::format(needs_mod_warning, item.name, mod));
 }
 
 // The notes and warnings that sum up what the edits of all items left out.

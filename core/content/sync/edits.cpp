@@ -80,7 +80,8 @@ Status apply_edit(SyncState& state, const EditInputs& inputs, EditTally&, const 
 Status insert_list_element(SyncState& state, const ListDoc& list, const std::vector<Step>& path,
                            std::string_view name) {
     const Step& last = path.back();
-    const std::string filter = last.attr ? fmt::format(kFilterAttr, last.attr->first, escape_attr(last.attr->second)) : "";
+    const std::string filter =
+        last.attr ? fmt::format(kFilterAttr, last.attr->first, escape_attr(last.attr->second)) : "";
     const std::string element = fmt::format(kNewListElement, last.tag, filter, escape_attr(name));
     const std::vector<Step> parents(path.begin(), path.end() - 1);
     auto inserted = insert_at_path(list.text, parents, element);
@@ -127,9 +128,8 @@ Status apply_edit(SyncState& state, const EditInputs&, EditTally&, const Item& i
 
 bool needs_are_available(const SyncPlan& plan, const std::vector<std::string>& needs) {
     return std::ranges::all_of(needs, [&](const std::string& need) {
-        return std::ranges::any_of(plan.entries, [&](const SyncPlanItem& entry) {
-            return entry.key == need && entry.action != "blocked";
-        });
+        return std::ranges::any_of(
+            plan.entries, [&](const SyncPlanItem& entry) { return entry.key == need && entry.action != "blocked"; });
     });
 }
 
@@ -160,8 +160,8 @@ Status apply_edit(SyncState& state, const EditInputs& inputs, EditTally& tally, 
     if (!edit.needs.empty() && !needs_are_available(inputs.plan, edit.needs)) return {};
     if (!tally.mission_pairs) tally.mission_pairs = read_mission_pairs(state);
     if (tally.mission_pairs->contains(MissionPair{ascii_lower(edit.mission), edit.variant})) return {};
-    auto added = add_child_entry(state, DocKind::Missions, {Step("mission", "type", edit.mission)}, edit.xml, {},
-                                 std::nullopt);
+    auto added =
+        add_child_entry(state, DocKind::Missions, {Step("mission", "type", edit.mission)}, edit.xml, {}, std::nullopt);
     if (!added) return fail(std::move(added.error()));
     return {};
 }
@@ -196,7 +196,8 @@ bool takes_feed(const XmlNode& element, const edit::Feed& edit, std::string_view
     if (!parent || parent.qname() != edit.parent_tag || !key_matches(parent, edit.parent_key)) return false;
     const auto fill_types = element.attribute("fillTypes");
     if (!fill_types || list_has_token(*fill_types, name)) return false;
-    const bool goes_with = std::ranges::any_of(edit.co, [&](const std::string& co) { return list_has_token(*fill_types, co); });
+    const bool goes_with =
+        std::ranges::any_of(edit.co, [&](const std::string& co) { return list_has_token(*fill_types, co); });
     return goes_with && key_matches(element, edit.own_key);
 }
 
@@ -238,7 +239,8 @@ XmlNode find_fill_type_sound(const XmlNode& sounds, std::string_view sound_templ
 }
 
 void apply_item_edit(SyncState& state, const EditInputs& inputs, EditTally& tally, const Item& item, const Edit& edit) {
-    const Status done = std::visit([&](const auto& variant) { return apply_edit(state, inputs, tally, item, variant); }, edit);
+    const Status done =
+        std::visit([&](const auto& variant) { return apply_edit(state, inputs, tally, item, variant); }, edit);
     if (!done) tally.left_out.insert(done.error().message());
 }
 

@@ -126,20 +126,20 @@ std::vector<std::string> game_bales(const SyncState& state) {
 // The first content of the map's own copy of the list.
 Result<std::string> own_list_content(const SyncState& state, const OwnListRow& row) {
     switch (row.seed) {
-    case Seed::Missions:
-        if (!state.pack.mission_base) return fail_msg(std::string(no_mission_base_text));
-        return *state.pack.mission_base;
-    case Seed::Spray: {
-        std::vector<std::string> entries;
-        if (state.game_dir) {
-            entries = game_list_entries(*state.game_dir / "data/maps/maps_sprayTypes.xml", "sprayTypes", "sprayTypes",
-                                        "sprayType");
+        case Seed::Missions:
+            if (!state.pack.mission_base) return fail_msg(std::string(no_mission_base_text));
+            return *state.pack.mission_base;
+        case Seed::Spray: {
+            std::vector<std::string> entries;
+            if (state.game_dir) {
+                entries = game_list_entries(*state.game_dir / "data/maps/maps_sprayTypes.xml", "sprayTypes",
+                                            "sprayTypes", "sprayType");
+            }
+            if (entries.empty()) return fail_msg(std::string(no_game_spray_text));
+            return std::string(kOwnListHeader) + fill_template(row.body, entries);
         }
-        if (entries.empty()) return fail_msg(std::string(no_game_spray_text));
-        return std::string(kOwnListHeader) + fill_template(row.body, entries);
-    }
-    case Seed::Bales: return std::string(kOwnListHeader) + fill_template(row.body, game_bales(state));
-    case Seed::Fixed: break;
+        case Seed::Bales: return std::string(kOwnListHeader) + fill_template(row.body, game_bales(state));
+        case Seed::Fixed: break;
     }
     return std::string(kOwnListHeader) + std::string(row.body);
 }
@@ -151,7 +151,8 @@ Status check_map_reference(const SyncState& state, const XmlNode& element, DocKi
     std::string ref(trim_white_space(element.attribute(list_attr(kind)).value_or("")));
     std::ranges::replace(ref, '\\', '/');
     if (ref.empty() || ref.starts_with('$')) return {};
-    if (!mod_file_of_ref(state.map, ref)) return fail_msg(fmt::format(own_list_outside_text, doc_kind_label(kind), ref));
+    if (!mod_file_of_ref(state.map, ref))
+        return fail_msg(fmt::format(own_list_outside_text, doc_kind_label(kind), ref));
     return {};
 }
 
@@ -234,7 +235,8 @@ fs::path free_list_path(const SyncState& state, std::string_view stem) {
     fs::path path = folder / utf8_path(fmt::format("{}.xml", stem));
     if (!doc_name_taken(state.cache, path)) return path;
     path = folder / utf8_path(fmt::format("{}_added.xml", stem));
-    for (int n = 2; doc_name_taken(state.cache, path); ++n) path = folder / utf8_path(fmt::format("{}_added_{}.xml", stem, n));
+    for (int n = 2; doc_name_taken(state.cache, path); ++n)
+        path = folder / utf8_path(fmt::format("{}_added_{}.xml", stem, n));
     return path;
 }
 

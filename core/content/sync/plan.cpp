@@ -110,7 +110,8 @@ NameSet kind_names(const MapDocs& docs, DocKind kind, const ListSpec& spec) {
     return read_list_names(map_doc_path(docs, kind), spec.list_tag, spec.item_tag, spec.attr);
 }
 
-std::optional<NameSet> game_names(const std::optional<fs::path>& game_dir, std::string_view file, const ListSpec& spec) {
+std::optional<NameSet> game_names(const std::optional<fs::path>& game_dir, std::string_view file,
+                                  const ListSpec& spec) {
     return read_game_list_names(game_dir, file, spec.list_tag, spec.item_tag, spec.attr);
 }
 
@@ -165,7 +166,8 @@ constexpr std::string_view kAdd = "add", kSkip = "skip", kBlocked = "blocked";
 
 Decision decide_crop(const Item& item, const SyncPlan& plan) {
     if (!item.foliage) return {kBlocked, std::string(texts.no_registration)};
-    if (plan.names.map_foliage.contains(ascii_lower(item.foliage->layer_name))) return {kSkip, std::string(texts.already)};
+    if (plan.names.map_foliage.contains(ascii_lower(item.foliage->layer_name)))
+        return {kSkip, std::string(texts.already)};
     if (!plan.multi_layer) return {kBlocked, std::string(texts.no_layer)};
     const FoliageLayer& layer = *plan.multi_layer;
     if (layer.repair_from || !layer.gdm || layer.gdm->num_channels != layer.num_channels)
@@ -261,7 +263,8 @@ void block_unmet_dependencies(SyncPlan& plan) {
         }
         std::vector<std::pair<std::string, std::string>> unmet;  // (item key, missing key)
         for (const Item* item : plan.add) {
-            const auto missing = std::ranges::find_if(item->deps, [&](const std::string& dep) { return !available.contains(dep); });
+            const auto missing =
+                std::ranges::find_if(item->deps, [&](const std::string& dep) { return !available.contains(dep); });
             if (missing != item->deps.end()) unmet.emplace_back(item->key, *missing);
         }
         if (unmet.empty()) return;
@@ -361,8 +364,7 @@ std::optional<NameSet> read_game_list_names(const std::optional<fs::path>& game_
                                             std::string_view list_tag, std::string_view item_tag,
                                             std::string_view attr) {
     if (!game_dir) return std::nullopt;
-    NameSet names = read_xml_name_set(*game_dir / "data" / "maps" / utf8_path(file_name), list_tag,
-                                      item_tag, attr);
+    NameSet names = read_xml_name_set(*game_dir / "data" / "maps" / utf8_path(file_name), list_tag, item_tag, attr);
     if (names.empty()) return std::nullopt;
     return names;
 }

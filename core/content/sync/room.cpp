@@ -59,8 +59,8 @@ std::uint64_t room_left(std::uint64_t capacity, std::uint64_t current) {
 Status widen_foliage_layer(SyncState& state, const SyncPlan& plan, Backup* backup) {
     if (backup == nullptr || !plan.expand_foliage || !plan.multi_layer) return {};
     if (state.cache.texts.contains(state.map.map_i3d)) return fail_msg(std::string(syncroom_texts.i3d_read_too_early));
-    auto widened = expand_foliage_layer(state.map, *backup, plan.multi_layer->density_map_id,
-                                        plan.expand_foliage->to.type_bits);
+    auto widened =
+        expand_foliage_layer(state.map, *backup, plan.multi_layer->density_map_id, plan.expand_foliage->to.type_bits);
     if (!widened) return fail(std::move(widened.error()));
     return {};
 }
@@ -113,8 +113,8 @@ std::uint8_t tip_target_bits(std::uint8_t bits, std::uint64_t needed) {
 
 // The i3d's layer entry, the map's own tip-on-ground list and, in an applied sync, the density
 // map queued as a byte write, all for `target` heap-type channels.
-Status widen_tip_layer(SyncState& state, const std::string& i3d_text, const HeapDetailLayer& layer,
-                       std::uint8_t target, bool applied) {
+Status widen_tip_layer(SyncState& state, const std::string& i3d_text, const HeapDetailLayer& layer, std::uint8_t target,
+                       bool applied) {
     put_doc(state.cache, state.map.map_i3d, heap_layer_attrs(i3d_text, layer, target));
     auto list = own_list_file(state, DocKind::Height);
     if (!list) return fail(std::move(list.error()));
@@ -134,8 +134,8 @@ Status widen_tip_layer(SyncState& state, const std::string& i3d_text, const Heap
 
 // Widens the layer from `layer.type_bits` to `target` when its density map is there; otherwise
 // keeps only the new types that fit the layer as it is.
-Status grow_tip_layer(SyncState& state, const std::string& i3d_text, const HeapDetailLayer& layer,
-                      std::uint8_t target, TipCount count, NewTipTypes& types, bool applied) {
+Status grow_tip_layer(SyncState& state, const std::string& i3d_text, const HeapDetailLayer& layer, std::uint8_t target,
+                      TipCount count, NewTipTypes& types, bool applied) {
     const std::uint8_t bits = layer.type_bits;
     if (!inside_mod_dir(state.map, layer.density_map))
         return fail_msg(fmt::format(fmt::runtime(syncroom_texts.heap_gdm_outside), path_display(layer.density_map)));

@@ -49,7 +49,8 @@ std::vector<std::string> changed_file_list(const SyncState& state, const SyncPla
 
 std::vector<PlannedWrite> planned_writes(const SyncState& state, const std::vector<fs::path>& docs) {
     std::vector<PlannedWrite> writes;
-    for (const fs::path& path : docs) writes.push_back({path, state.cache.texts.at(path), PlannedWrite::Form::TextLike});
+    for (const fs::path& path : docs)
+        writes.push_back({path, state.cache.texts.at(path), PlannedWrite::Form::TextLike});
     for (const auto& [path, bytes] : state.cache.writes) writes.push_back({path, bytes, PlannedWrite::Form::Bytes});
     for (const auto& [source, target] : state.cache.copies) writes.push_back(PlannedWrite::copy_of(source, target));
     return writes;
@@ -57,7 +58,8 @@ std::vector<PlannedWrite> planned_writes(const SyncState& state, const std::vect
 
 Status check_inside_map(const MapFiles& map, const std::vector<PlannedWrite>& writes) {
     for (const PlannedWrite& write : writes) {
-        if (!inside_mod_dir(map, write.path)) return fail_msg(fmt::format(fmt::runtime(kOutsideMap), path_utf8(write.path)));
+        if (!inside_mod_dir(map, write.path))
+            return fail_msg(fmt::format(fmt::runtime(kOutsideMap), path_utf8(write.path)));
     }
     return {};
 }
@@ -92,7 +94,8 @@ SyncResult result_of(const SyncState& state, SyncPlan&& plan, const AppliedItems
 Result<SyncClosing> close_sync(const SyncState& state, const SyncPlan& plan) {
     SyncClosing closing;
     closing.changed_docs = changed_documents(state.cache);
-    if (Status parsed = check_documents_parse(state, closing.changed_docs); !parsed) return fail(std::move(parsed.error()));
+    if (Status parsed = check_documents_parse(state, closing.changed_docs); !parsed)
+        return fail(std::move(parsed.error()));
     closing.i3d_changed = plan.expand_foliage.has_value() ||
                           std::ranges::find(closing.changed_docs, state.map.map_i3d) != closing.changed_docs.end();
     closing.changed_files = changed_file_list(state, plan, closing.changed_docs);
@@ -126,7 +129,8 @@ Result<SyncResult> finish_sync(SyncState& state, SyncPlan&& plan, const AppliedI
     if (!closing) return fail(std::move(closing.error()));
     const bool writes = backup != nullptr && !plan.add.empty();
     if (writes) {
-        if (Status written = apply_planned_writes(*backup, closing->writes); !written) return fail(std::move(written.error()));
+        if (Status written = apply_planned_writes(*backup, closing->writes); !written)
+            return fail(std::move(written.error()));
     }
     SyncResult result = result_of(state, std::move(plan), applied, std::move(*closing));
     result.applied = writes;

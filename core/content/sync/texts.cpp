@@ -38,10 +38,14 @@ std::string escape_text(std::string_view text) {
     std::string out;
     out.reserve(escaped.size());
     for (char c : escaped) {
-        if (c == '\n') out += "&#10;";
-        else if (c == '\r') out += "&#13;";
-        else if (c == '\t') out += "&#9;";
-        else out += c;
+        if (c == '\n')
+            out += "&#10;";
+        else if (c == '\r')
+            out += "&#13;";
+        else if (c == '\t')
+            out += "&#9;";
+        else
+            out += c;
     }
     return out;
 }
@@ -52,9 +56,8 @@ constexpr bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A'
 // file names ("en (old)") that would break modDesc.xml.
 bool usable_element_name(std::string_view code) {
     if (code.empty() || !(ascii_letter(code.front()) || code.front() == '_')) return false;
-    return std::ranges::all_of(code, [](char c) {
-        return ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-    });
+    return std::ranges::all_of(
+        code, [](char c) { return ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.'; });
 }
 
 // The descriptor's "l10n" element: only directly under the root, as the game looks for it.
@@ -132,10 +135,12 @@ std::vector<TranslationFile> list_translation_files(const fs::path& folder, std:
     fs::directory_iterator it(folder, ec);
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         const std::string lower = to_lower_unicode(path_utf8(it->path().filename()));
-        if (lower.size() < head.size() + kTranslationFileSuffix.size() || !lower.starts_with(head) || !lower.ends_with(kTranslationFileSuffix))
+        if (lower.size() < head.size() + kTranslationFileSuffix.size() || !lower.starts_with(head) ||
+            !lower.ends_with(kTranslationFileSuffix))
             continue;
         if (!path_is_file(it->path())) continue;
-        found.push_back({lower.substr(head.size(), lower.size() - head.size() - kTranslationFileSuffix.size()), it->path()});
+        found.push_back(
+            {lower.substr(head.size(), lower.size() - head.size() - kTranslationFileSuffix.size()), it->path()});
     }
     std::ranges::sort(found, {}, [](const TranslationFile& f) { return std::tie(f.language, f.path); });
     return found;
@@ -168,8 +173,10 @@ Result<std::string> add_file_texts(const std::string& text, const std::string& d
         const XmlNode node = doc->node(id);
         if (!node.is_element()) continue;
         keyed = keyed || node.name() == "elements";
-        if (const auto name = node.attribute("name")) present.emplace(*name);
-        else if (const auto key = node.attribute("k")) present.emplace(*key);
+        if (const auto name = node.attribute("name"))
+            present.emplace(*name);
+        else if (const auto key = node.attribute("k"))
+            present.emplace(*key);
     }
     std::string entries;
     for (const std::string& name : names) {
@@ -216,7 +223,8 @@ Status add_texts_to_moddesc(SyncState& state, const std::set<std::string>& names
     if (!desc_text) return fail(std::move(desc_text.error()));
     auto desc = parse_xml(*desc_text, "modDesc.xml");
     if (!desc) return fail(std::move(desc.error()));
-    if (const auto prefix = translation_prefix(l10n_element(*desc))) return add_translation_texts(state, *prefix, names);
+    if (const auto prefix = translation_prefix(l10n_element(*desc)))
+        return add_translation_texts(state, *prefix, names);
     return add_inline_texts(state, *desc_text, names);
 }
 

@@ -74,13 +74,14 @@ Result<std::vector<fs::path>> refresh_expected_files(const fs::path& i3d) {
 
 Result<EditorRunReport> refresh_map_caches(const MapFiles& files, Backup& backup, const EditorRun& run,
                                            const EditorDriver& driver) {
-    if (!files.map_i3d_inside) return fail_msg(fmt::format(cacherefresh_texts.i3d_outside, path_display(files.map_i3d)));
+    if (!files.map_i3d_inside)
+        return fail_msg(fmt::format(cacherefresh_texts.i3d_outside, path_display(files.map_i3d)));
     auto expected = refresh_expected_files(files.map_i3d);
     if (!expected) return fail(std::move(expected.error()));
     const std::vector<EditorJob> jobs{{files.map_i3d, std::move(*expected)}};
     const DisplayName name = [dir = files.mod_dir](const fs::path& p) { return rel_path(dir, p); };
-    return last_editor_report(run_editor_jobs(jobs, name, backup, run.exe, run.scratch_dir,
-                                              std::chrono::seconds(run.timeout_secs), driver));
+    return last_editor_report(
+        run_editor_jobs(jobs, name, backup, run.exe, run.scratch_dir, std::chrono::seconds(run.timeout_secs), driver));
 }
 
 }  // namespace vrn

@@ -70,9 +70,9 @@ fs::path absolute_or_given(const fs::path& path) {
 // ---- the Recent Files list of the editor's configuration ----
 
 // RE2's \s knows ASCII only: the white space is spelled out as Unicode White_Space.
-#define VRN_RECENT_WS R"([\t\n\x{0B}\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}])"
-constexpr std::string_view recent_files_pattern =
-    "<file_recent" VRN_RECENT_WS "+files=\"[^\"]*\"" VRN_RECENT_WS "*/>";
+#define VRN_RECENT_WS \
+    R"([\t\n\x{0B}\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000}])"
+constexpr std::string_view recent_files_pattern = "<file_recent" VRN_RECENT_WS "+files=\"[^\"]*\"" VRN_RECENT_WS "*/>";
 #undef VRN_RECENT_WS
 
 // The byte range of the one file_recent element; none when there is not exactly one.
@@ -237,7 +237,8 @@ Status install_link(LinkInstalled& link) {
     link.active = true;
     if (std::error_code ec = ops.write_file(link.script, editor_script_text(link.markers)))
         return fail(io_error(link.script, ec));
-    if (std::error_code ec = ops.write_file(link.markers.job, job_marker_text)) return fail(io_error(link.markers.job, ec));
+    if (std::error_code ec = ops.write_file(link.markers.job, job_marker_text))
+        return fail(io_error(link.markers.job, ec));
     return {};
 }
 
@@ -281,9 +282,10 @@ void compare_with_backup(const EditorJob& job, const RunState& state, const RunA
         }
         if ((untouched || same_bytes) && holds_path(state.fresh, file)) forget_backup_file(args.backup, file);
     }
-    if (unchanged > 0) report.notes.push_back(fmt::format(editorjobs_texts.written_unchanged,
-                                                              plural_count(unchanged, editorjobs_texts.more_file),
-                                                              unchanged == 1 ? "was" : "were"));
+    if (unchanged > 0)
+        report.notes.push_back(fmt::format(editorjobs_texts.written_unchanged,
+                                           plural_count(unchanged, editorjobs_texts.more_file),
+                                           unchanged == 1 ? "was" : "were"));
     for (const fs::path& created : i3d_sibling_files(job.i3d)) {
         if (before_state_of(state, created)) continue;
         note_new_file(args.backup, created);
@@ -303,7 +305,8 @@ EditorJobResults results_of(const std::vector<EditorJob>& jobs, std::vector<Edit
             compare_with_backup(jobs[k], state, args, *report);
             results.push_back(std::move(*report));
         } else {
-            results.push_back(fail_msg(std::string(job_cancel_flag.load() ? editorjobs_texts.stopped : editorjobs_texts.not_reached)));
+            results.push_back(fail_msg(
+                std::string(job_cancel_flag.load() ? editorjobs_texts.stopped : editorjobs_texts.not_reached)));
         }
     }
     return results;
@@ -332,14 +335,9 @@ Result<EditorJobResults> run_jobs(const std::vector<EditorJob>& jobs, const RunA
     if (Status saved = back_up_expected(jobs, args.backup, state); !saved) return fail(std::move(saved.error()));
     if (Status installed = install_link(link); !installed) return fail(std::move(installed.error()));
 
-    const EditorProcessContext context{version_text_of(args.exe),
-                                       link.markers,
-                                       args.timeout,
-                                       args.exe,
-                                       args.display_name,
-                                       jobs.size(),
-                                       platform::foreground_window(),
-                                       args.driver.timings};
+    const EditorProcessContext context{
+        version_text_of(args.exe),     link.markers,       args.timeout, args.exe, args.display_name, jobs.size(),
+        platform::foreground_window(), args.driver.timings};
     std::vector<EditorJobOutcome> outcomes(jobs.size());
     run_batches(jobs, *settings, context, args.driver.process, outcomes);
     link.remove();

@@ -39,10 +39,9 @@ using EditorJobResults = std::vector<Result<EditorRunReport>>;
 
 // Runs one editor process over a batch; the real one is run_editor_process. Answers how many
 // leading jobs of the batch it handled.
-using EditorProcessRunner =
-    std::function<std::size_t(const EditorProcessContext& context, std::span<const EditorJob> jobs,
-                              std::size_t first_index, const std::optional<std::filesystem::path>& config_xml,
-                              std::span<EditorJobOutcome> outcomes)>;
+using EditorProcessRunner = std::function<std::size_t(
+    const EditorProcessContext& context, std::span<const EditorJob> jobs, std::size_t first_index,
+    const std::optional<std::filesystem::path>& config_xml, std::span<EditorJobOutcome> outcomes)>;
 
 // How the editor is driven: the real editor at its real pace, unless a test says otherwise.
 struct EditorDriver {

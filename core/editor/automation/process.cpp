@@ -24,12 +24,17 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view output_prefix = "GE | ";
 
-constexpr std::array<std::string_view, 8> chatter_lines = {
-    "onSave", "onFileOpen", "onStart", "Main System", "Audio System", "Render System", "Physics System",
-    "Hardware Profile"};
-constexpr std::array<std::string_view, 8> chatter_starts = {
-    "onSelectionChanged", "Registry index", "[DirectStorage]", "Successfully created swap chain", "Copyright (c)",
-    "PID:", "Info: lua custom error handler", "Started "};
+constexpr std::array<std::string_view, 8> chatter_lines = {"onSave",         "onFileOpen",      "onStart",
+                                                           "Main System",    "Audio System",    "Render System",
+                                                           "Physics System", "Hardware Profile"};
+constexpr std::array<std::string_view, 8> chatter_starts = {"onSelectionChanged",
+                                                            "Registry index",
+                                                            "[DirectStorage]",
+                                                            "Successfully created swap chain",
+                                                            "Copyright (c)",
+                                                            "PID:",
+                                                            "Info: lua custom error handler",
+                                                            "Started "};
 
 struct FileStamp {
     std::uintmax_t size = 0;
@@ -220,7 +225,8 @@ std::variant<Saved, Failure> wait_for_save(EditorWatch& w, const EditorJob& job,
                                            const MaybeStamp& before, Clock::time_point save_start) {
     const EditorTimings& t = w.context.timings;
     for (;;) {
-        if (marker_names_scene(w.context.markers.saved, scene.path_text)) return Saved{"Save confirmed by the editor script."};
+        if (marker_names_scene(w.context.markers.saved, scene.path_text))
+            return Saved{"Save confirmed by the editor script."};
         if (stamp_of(job.i3d) != before && Clock::now() - save_start > t.save_assumed_after)
             return Saved{"Save confirmed by the i3d file changing."};
         if (!w.process->running()) {
@@ -268,7 +274,8 @@ using TurnEnd = std::variant<EditorRunReport, Failure, NotOpened>;
 TurnEnd run_turn(EditorWatch& w, const EditorJob& job, std::size_t k, std::size_t number) {
     const Clock::time_point turn_start = Clock::now();
     SceneFacts scene = scene_facts(w.context, job, k == 0 ? w.editor_start : turn_start);
-    if (w.context.total > 1) log_line("i3d " + std::to_string(number) + " of " + std::to_string(w.context.total) + ": " + scene.name);
+    if (w.context.total > 1)
+        log_line("i3d " + std::to_string(number) + " of " + std::to_string(w.context.total) + ": " + scene.name);
     if (k > 0 && !open_from_recent_files(w, scene)) return NotOpened{};
     const MaybeStamp before = stamp_of(job.i3d);
 
@@ -289,7 +296,8 @@ TurnEnd run_turn(EditorWatch& w, const EditorJob& job, std::size_t k, std::size_
 
     EditorRunReport report;
     report.notes = {load.note, std::get<Saved>(saved).note};
-    report.seconds = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - turn_start).count());
+    report.seconds =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - turn_start).count());
     return report;
 }
 
@@ -310,7 +318,8 @@ Closed close_editor(EditorWatch& w, const EditorJob& last_job) {
     bool close_message_sent = false, close_message_tried = false;
     std::optional<std::vector<MaybeStamp>> previous, latest;
     while (w.process->running()) {
-        if (!job_reveal_flag.load() && !platform::hide_process_windows(w.pid, windowless_question_report(w.context.markers)))
+        if (!job_reveal_flag.load() &&
+            !platform::hide_process_windows(w.pid, windowless_question_report(w.context.markers)))
             platform::return_focus(w.pid, w.context.focus_window);
         if (auto main = find_main_window(w); main && !windowless()) platform::redraw_window(main->window);
         if (!close_message_tried && Clock::now() - close_start > t.close_message_after) {
@@ -328,8 +337,10 @@ Closed close_editor(EditorWatch& w, const EditorJob& last_job) {
         pause(t.close_poll);
     }
     std::error_code ec;
-    if (fs::is_regular_file(w.context.markers.closing, ec)) closed.notes.push_back("Closed by the editor script (editorExit).");
-    else if (close_message_sent) closed.notes.push_back("Closed through the editor window.");
+    if (fs::is_regular_file(w.context.markers.closing, ec))
+        closed.notes.push_back("Closed by the editor script (editorExit).");
+    else if (close_message_sent)
+        closed.notes.push_back("Closed through the editor window.");
     return closed;
 }
 

@@ -23,33 +23,46 @@ namespace {
 // What this file says to the user.
 constexpr struct {
     std::string_view xml_title = "XML error: {}";
-    std::string_view run_again = "The TestRunner stops at the first file it cannot read. After the fix, run it again to see the full report.";
-    std::string_view reopened_explain = "An element is closed that is not open: its opening tag ends in />, which already closes it, so the closing tag on this line has nothing to close.";
-    std::string_view reopened_step = "<{} ... /> on line {} is written as self-closing (ends in />), but </{}> further down closes it. Click \"Fix and run again\": the app removes the / from the opening tag{}.";
+    std::string_view run_again =
+        "The TestRunner stops at the first file it cannot read. After the fix, run it again to see the full report.";
+    std::string_view reopened_explain =
+        "An element is closed that is not open: its opening tag ends in />, which already closes it, so the closing tag on this line has nothing to close.";
+    std::string_view reopened_step =
+        "<{} ... /> on line {} is written as self-closing (ends in />), but </{}> further down closes it. Click \"Fix and run again\": the app removes the / from the opening tag{}.";
     std::string_view reopened_tail = ", here and at {} more place{}";
     std::string_view reopened_by_hand = "By hand: open the file and delete the / at the end of that opening tag.";
-    std::string_view mismatched_explain = "An element is closed with the wrong name, or one was never closed: the closing tag on this line does not match the element that is open.";
-    std::string_view mismatched_compare = "Open the file at the line shown and compare the opening and closing tags above it.";
+    std::string_view mismatched_explain =
+        "An element is closed with the wrong name, or one was never closed: the closing tag on this line does not match the element that is open.";
+    std::string_view mismatched_compare =
+        "Open the file at the line shown and compare the opening and closing tags above it.";
     std::string_view mismatched_cause = "A common cause is a deleted or half commented-out block.";
     std::string_view game_copy_title = "A copy of the game's folder is inside the map";
-    std::string_view game_copy_explain = "GIANTS Editor saved base game files into the map under their full path (\"Program Files (x86)/.../Farming Simulator 25/data/...\"). The resulting path is {} characters long{}, and those files belong to the game, not the map.";
+    std::string_view game_copy_explain =
+        "GIANTS Editor saved base game files into the map under their full path (\"Program Files (x86)/.../Farming Simulator 25/data/...\"). The resulting path is {} characters long{}, and those files belong to the game, not the map.";
     std::string_view game_copy_tail = ", more than Windows allows (260)";
-    std::string_view game_copy_fix = "Click \"Fix and run again\": the app points every reference to these copies at the game's own file ($data/...) and removes the copied folder.";
+    std::string_view game_copy_fix =
+        "Click \"Fix and run again\": the app points every reference to these copies at the game's own file ($data/...) and removes the copied folder.";
     std::string_view then_run_again = "Then run the TestRunner again.";
     std::string_view too_long_title = "File path too long";
-    std::string_view too_long_explain = "The path is {} characters long. Windows programs stop at 260, so the TestRunner cannot open the file.";
-    std::string_view too_long_move = "Move the map to a shorter folder path, or shorten the folder names inside the map.";
-    std::string_view too_long_nested = "The \"Folders nested too deep\" fix moves deeply nested folders up and rewrites the references.";
+    std::string_view too_long_explain =
+        "The path is {} characters long. Windows programs stop at 260, so the TestRunner cannot open the file.";
+    std::string_view too_long_move =
+        "Move the map to a shorter folder path, or shorten the folder names inside the map.";
+    std::string_view too_long_nested =
+        "The \"Folders nested too deep\" fix moves deeply nested folders up and rewrites the references.";
     std::string_view unopened_title = "A file could not be opened";
     std::string_view unopened_explain = "The TestRunner found this file in the map but could not open it.";
     std::string_view unopened_exists = "Check that the file exists and is not open in another program.";
-    std::string_view unopened_onedrive = "When the map is in a OneDrive folder, make sure the file is downloaded (\"Always keep on this device\").";
+    std::string_view unopened_onedrive =
+        "When the map is in a OneDrive folder, make sure the file is downloaded (\"Always keep on this device\").";
     std::string_view no_editor_marker = "No editor installation path";
     std::string_view no_editor_title = "GIANTS Editor was not found";
-    std::string_view no_editor_explain = "The TestRunner loads every i3d in GIANTS Editor and does not start without it (version 10.0.3 or newer).";
+    std::string_view no_editor_explain =
+        "The TestRunner loads every i3d in GIANTS Editor and does not start without it (version 10.0.3 or newer).";
     std::string_view no_editor_settings = "Open Settings and set the GIANTS Editor location (editor.exe).";
     std::string_view critical_title = "The TestRunner stopped with an error";
-    std::string_view critical_output = "The output below shows where it stopped. Check the GIANTS Editor and game folder locations in Settings, then run it again.";
+    std::string_view critical_output =
+        "The output below shows where it stopped. Check the GIANTS Editor and game folder locations in Settings, then run it again.";
 } testexplain_texts;
 
 // From this many characters on, a path is too long for the TestRunner to open.
@@ -69,37 +82,48 @@ struct ParseErrorKind {
 };
 
 constexpr std::array<ParseErrorKind, 7> kParseErrorKinds = {{
-    {{"declaration not at start"}, false,
+    {{"declaration not at start"},
+     false,
      "The file has an empty line or spaces before its first line. The <?xml ... ?> line must be the very first thing in an XML file.",
      {"Click \"Fix and run again\": the app removes what stands before <?xml in every XML file of the map that has this.",
       "By hand: open the file, delete everything before <?xml, save."},
      kExplainFixXmlProlog},
     {{"mismatched tag"}, true, {}, {}, {}},
-    {{"junk after document element"}, false,
+    {{"junk after document element"},
+     false,
      "There is content after the root element was closed. An XML file has exactly one root element.",
      {"Open the file at the line shown: either a block was pasted after the final closing tag, or a closing tag comes too early."},
      {}},
-    {{"unclosed token", "no element found"}, false,
+    {{"unclosed token", "no element found"},
+     false,
      "The file ends in the middle of an element: a tag or a comment was opened and never closed.",
      {"Open the file at the line shown and close the tag or comment that starts there.",
       "If the file is cut off, restore it from a backup."},
      {}},
-    {{"duplicate attribute"}, false, "An element has the same attribute twice.",
-     {"Open the file at the line shown and remove one of the two."}, {}},
-    {{"undefined entity", "invalid token", "not well-formed"}, false,
+    {{"duplicate attribute"},
+     false,
+     "An element has the same attribute twice.",
+     {"Open the file at the line shown and remove one of the two."},
+     {}},
+    {{"undefined entity", "invalid token", "not well-formed"},
+     false,
      "The line holds a character XML does not allow there. Usually a bare & or < in a text or attribute, or a quote that is not closed.",
      {"Open the file at the line and column shown.",
       "Write & as &amp; and < as &lt; inside texts and attributes, and check that every attribute value is closed with a quote."},
      {}},
-    {{}, false, "The file is not valid XML, so the TestRunner (and the game) cannot read it.",
-     {"Open the file at the line shown and repair it."}, {}},
+    {{},
+     false,
+     "The file is not valid XML, so the TestRunner (and the game) cannot read it.",
+     {"Open the file at the line shown and repair it."},
+     {}},
 }};
 
 const ParseErrorKind& parse_error_kind(std::string_view message) {
     const std::string lowered = to_lower_unicode(message);
     for (const ParseErrorKind& kind : kParseErrorKinds) {
         const bool other = kind.words[0].empty();
-        if (other || std::ranges::any_of(kind.words, [&](std::string_view w) { return !w.empty() && lowered.contains(w); }))
+        if (other ||
+            std::ranges::any_of(kind.words, [&](std::string_view w) { return !w.empty() && lowered.contains(w); }))
             return kind;
     }
     return kParseErrorKinds.back();
@@ -119,7 +143,8 @@ std::string first_characters(std::string_view text, std::size_t limit) {
 }
 
 // The map's copy of a file the log names; none unless it lies inside the tested map.
-std::optional<std::filesystem::path> readable_map_file(const std::optional<std::string>& map_file, const TestedMap& map) {
+std::optional<std::filesystem::path> readable_map_file(const std::optional<std::string>& map_file,
+                                                       const TestedMap& map) {
     if (!map_file || !map.files) return std::nullopt;
     const std::filesystem::path file = *map.files / library_path(*map_file);
     if (!path_inside_folder(*map.files, file)) return std::nullopt;
@@ -154,15 +179,19 @@ void explain_mismatched(const std::optional<std::filesystem::path>& file, TestFi
     }
     if (!reopened || reopened->reopened.empty()) {
         finding.explain = testexplain_texts.mismatched_explain;
-        finding.steps = {std::string(testexplain_texts.mismatched_compare), std::string(testexplain_texts.mismatched_cause)};
+        finding.steps = {std::string(testexplain_texts.mismatched_compare),
+                         std::string(testexplain_texts.mismatched_cause)};
         return;
     }
     const ReopenedElement& first = reopened->reopened.front();
     const std::size_t more = reopened->reopened.size() - 1;
-    const std::string tail = more == 0 ? std::string() : fmt::format(fmt::runtime(testexplain_texts.reopened_tail), more, more > 1 ? "s" : "");
+    const std::string tail =
+        more == 0 ? std::string()
+                  : fmt::format(fmt::runtime(testexplain_texts.reopened_tail), more, more > 1 ? "s" : "");
     finding.explain = testexplain_texts.reopened_explain;
-    finding.steps = {fmt::format(fmt::runtime(testexplain_texts.reopened_step), first.name, first.line, first.name, tail),
-                     std::string(testexplain_texts.reopened_by_hand)};
+    finding.steps = {
+        fmt::format(fmt::runtime(testexplain_texts.reopened_step), first.name, first.line, first.name, tail),
+        std::string(testexplain_texts.reopened_by_hand)};
     finding.fix = std::string(kExplainFixXmlSelfclose);
 }
 
@@ -216,11 +245,13 @@ TestFinding explain_unopened_file(std::string_view path, const TestedMap& map) {
     } else if (length >= kLongPath) {
         finding.title = testexplain_texts.too_long_title;
         finding.explain = fmt::format(fmt::runtime(testexplain_texts.too_long_explain), length);
-        finding.steps = {std::string(testexplain_texts.too_long_move), std::string(testexplain_texts.too_long_nested), then};
+        finding.steps = {std::string(testexplain_texts.too_long_move), std::string(testexplain_texts.too_long_nested),
+                         then};
     } else {
         finding.title = testexplain_texts.unopened_title;
         finding.explain = testexplain_texts.unopened_explain;
-        finding.steps = {std::string(testexplain_texts.unopened_exists), std::string(testexplain_texts.unopened_onedrive), then};
+        finding.steps = {std::string(testexplain_texts.unopened_exists),
+                         std::string(testexplain_texts.unopened_onedrive), then};
     }
     return finding;
 }
@@ -230,7 +261,8 @@ TestFinding explain_critical(std::string_view message) {
     if (message.contains(testexplain_texts.no_editor_marker)) {
         finding.title = testexplain_texts.no_editor_title;
         finding.explain = testexplain_texts.no_editor_explain;
-        finding.steps = {std::string(testexplain_texts.no_editor_settings), std::string(testexplain_texts.then_run_again)};
+        finding.steps = {std::string(testexplain_texts.no_editor_settings),
+                         std::string(testexplain_texts.then_run_again)};
     } else {
         finding.title = testexplain_texts.critical_title;
         finding.explain = trim_white_space(message);

@@ -30,11 +30,11 @@ inline constexpr std::array kExplainFixIds{kExplainFixXmlProlog, kExplainFixXmlS
 struct TestFinding {
     std::string title;
     std::string explain;
-    std::vector<std::string> steps;  // how to fix it, in order
-    std::optional<std::string> file;  // as the log names it
-    std::optional<std::uint64_t> line;  // counted from 1
+    std::vector<std::string> steps;                              // how to fix it, in order
+    std::optional<std::string> file;                             // as the log names it
+    std::optional<std::uint64_t> line;                           // counted from 1
     std::vector<std::pair<std::uint64_t, std::string>> context;  // numbered lines around `line`
-    std::optional<std::string> fix;  // one of kExplainFixIds
+    std::optional<std::string> fix;                              // one of kExplainFixIds
     // The file made relative to the map ("/" separators) when it lies inside the tested map; only
     // such a file is read for the context and offered for editing or showing.
     std::optional<std::string> map_file;

@@ -25,8 +25,10 @@ std::optional<std::string_view> after_prefix(std::string_view path, std::string_
         std::size_t len = 1;
         (void)decode_utf8(path, at, len);
         const std::string_view piece = path.substr(at, len);
-        if (piece.size() == 1 && static_cast<unsigned char>(piece[0]) < 0x80) lowered += ascii_lower(piece[0]);
-        else lowered += to_lower_unicode(piece);
+        if (piece.size() == 1 && static_cast<unsigned char>(piece[0]) < 0x80)
+            lowered += ascii_lower(piece[0]);
+        else
+            lowered += to_lower_unicode(piece);
         at += len;
         // Most reported paths part from the prefix at once: stop there.
         if (!lower_prefix.starts_with(std::string_view(lowered).substr(0, lower_prefix.size()))) return std::nullopt;
@@ -129,9 +131,8 @@ std::string reported_map_path(const TestDataContext& context, std::string_view r
 }
 
 FileFacts& file_facts_for(IssueFacts& facts, std::string file) {
-    const auto found = facts.index.files.find(facts.files, file, [](const FileFacts& entry) -> std::string_view {
-        return entry.file;
-    });
+    const auto found = facts.index.files.find(facts.files, file,
+                                              [](const FileFacts& entry) -> std::string_view { return entry.file; });
     if (found) return facts.files[*found];
     FileFacts& added = facts.files.emplace_back();
     added.file = std::move(file);
@@ -213,9 +214,7 @@ std::optional<std::uint32_t> texture_limit_of(std::string_view text) {
     return std::max(size->width, size->height);
 }
 
-std::optional<std::uint64_t> parse_decimal_u64(std::string_view text) {
-    return read_plain_unsigned(text);
-}
+std::optional<std::uint64_t> parse_decimal_u64(std::string_view text) { return read_plain_unsigned(text); }
 
 std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
     const auto value = read_plain_unsigned(text, UINT32_MAX);

@@ -314,10 +314,8 @@ bool is_letter(char32_t cp) {
         case UTF8PROC_CATEGORY_LT:
         case UTF8PROC_CATEGORY_LM:
         case UTF8PROC_CATEGORY_LO:
-        case UTF8PROC_CATEGORY_NL:
-            return true;
-        default:
-            return false;
+        case UTF8PROC_CATEGORY_NL: return true;
+        default: return false;
     }
 }
 

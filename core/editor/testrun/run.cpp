@@ -53,8 +53,7 @@ namespace {
 // The run's state, what it ran and made, and how it ended are needed; the rest may be missing or null.
 constexpr auto test_report_fields = json_object_fields<TestReport>(
     "TestReport", json_optional("id", &TestReport::id), json_optional("created", &TestReport::created),
-    json_required("finished", &TestReport::finished),
-    json_optional("exit_code", &TestReport::exit_code),
+    json_required("finished", &TestReport::finished), json_optional("exit_code", &TestReport::exit_code),
     json_required("seconds", &TestReport::seconds), json_optional("html", &TestReport::html),
     json_optional("xml", &TestReport::xml), json_optional("log_file", &TestReport::log_file),
     json_required("output", &TestReport::output), json_optional("cancelled", &TestReport::cancelled),
@@ -164,8 +163,8 @@ std::optional<fs::path> live_test_run() {
 }
 
 std::vector<std::string> testrunner_arguments(const TestRunRequest& request, const fs::path& run_folder) {
-    std::vector<std::string> args = {path_utf8(request.map_path), "--outputPath", path_utf8(run_folder),
-                                     "--logPath", path_utf8(run_folder), "--noPause", "--disableAutoOpen"};
+    std::vector<std::string> args = {path_utf8(request.map_path), "--outputPath", path_utf8(run_folder), "--logPath",
+                                     path_utf8(run_folder),       "--noPause",    "--disableAutoOpen"};
     if (request.game_dir) {
         args.push_back("-g");
         args.push_back(*request.game_dir);
@@ -272,7 +271,8 @@ Result<WatchEnd> run_and_watch(const TestRunRequest& request, const TestRunPace&
     std::optional<EditorLogWatch> editor_watch = testrun_editor_watch(request, pace, notes);
     auto started = StartedProcess::start_with_output_file(*spec, console);
     if (!started) {
-        if (started.error().stage == StartFailure::Stage::OutputFile) return fail(io_error(console, started.error().code));
+        if (started.error().stage == StartFailure::Stage::OutputFile)
+            return fail(io_error(console, started.error().code));
         return fail_msg(fmt::format(testrun_run_texts.not_started, started.error().code.message()));
     }
     set_live_test_run(run_folder);

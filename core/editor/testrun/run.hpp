@@ -29,8 +29,8 @@ inline constexpr std::size_t run_output_limit = 200000;
 
 // One run; the fields in the order of the keys of "report.json" and of the command results.
 struct TestReport {
-    std::string id;       // the run id: a UTC stamp, "-2", "-3", ... added when taken
-    std::string created;  // the stamp in display form
+    std::string id;         // the run id: a UTC stamp, "-2", "-3", ... added when taken
+    std::string created;    // the stamp in display form
     bool finished = false;  // the TestRunner ended by itself and its exit code was read
     std::optional<std::int32_t> exit_code;
     std::uint64_t seconds = 0;
@@ -88,15 +88,15 @@ std::optional<std::filesystem::path> live_test_run();
 // The pace of the watch; tests shorten it.
 struct TestRunPace {
     std::chrono::milliseconds poll{300};
-    unsigned stall_check_every = 16;                // passes between looks at GIANTS Editor's log
-    std::chrono::seconds stop_after_stall{180};     // the TestRunner gets this long to end by itself
-    std::chrono::seconds log_quiet_for{90};         // GIANTS Editor's log unchanged this long
+    unsigned stall_check_every = 16;             // passes between looks at GIANTS Editor's log
+    std::chrono::seconds stop_after_stall{180};  // the TestRunner gets this long to end by itself
+    std::chrono::seconds log_quiet_for{90};      // GIANTS Editor's log unchanged this long
 };
 
 // What one run is given; paths as they are used, settings already trimmed.
 struct TestRunRequest {
-    std::string program;                            // the TestRunner program
-    std::filesystem::path map_path;                 // the map's zip file or folder
+    std::string program;             // the TestRunner program
+    std::filesystem::path map_path;  // the map's zip file or folder
     std::optional<std::string> game_dir;
     std::optional<std::filesystem::path> editor_exe;  // passed on and watched for stalls
     std::filesystem::path runs_folder;

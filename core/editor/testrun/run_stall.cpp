@@ -75,7 +75,8 @@ std::optional<LogStamp> log_stamp(const fs::path& log) {
     if (ec) return std::nullopt;
     const auto written = std::chrono::file_clock::from_sys(
         std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(written_ms)));
-    return LogStamp{std::chrono::time_point_cast<fs::file_time_type::duration>(written), static_cast<std::uint64_t>(size)};
+    return LogStamp{std::chrono::time_point_cast<fs::file_time_type::duration>(written),
+                    static_cast<std::uint64_t>(size)};
 }
 
 }  // namespace
@@ -100,7 +101,8 @@ std::optional<std::string> stall_message_of_log(std::string_view log_text) {
 
     const std::string_view error_line = error_line_of(tail);
     const bool material = error_line.find("getMaterial") != std::string_view::npos;
-    return fmt::format(testrun_run_stall_texts.stall, file_name, error_line, material ? testrun_run_stall_texts.material_hint : testrun_run_stall_texts.other_hint);
+    return fmt::format(testrun_run_stall_texts.stall, file_name, error_line,
+                       material ? testrun_run_stall_texts.material_hint : testrun_run_stall_texts.other_hint);
 }
 
 std::optional<std::string> check_editor_stall(EditorLogWatch& watch, std::uint32_t testrunner_id) {
@@ -112,7 +114,8 @@ std::optional<std::string> check_editor_stall(EditorLogWatch& watch, std::uint32
         watch.last_change = now;
         return std::nullopt;
     }
-    if (std::chrono::duration_cast<std::chrono::seconds>(now - watch.last_change) < watch.quiet_for) return std::nullopt;
+    if (std::chrono::duration_cast<std::chrono::seconds>(now - watch.last_change) < watch.quiet_for)
+        return std::nullopt;
 
     auto bytes = read_file(watch.log_path);
     if (!bytes) return std::nullopt;

@@ -26,7 +26,7 @@ struct EditorLogWatch {
     std::filesystem::file_time_type start_time;  // when the watch was set up
     std::uint64_t last_size = 0;
     std::chrono::steady_clock::time_point last_change;  // when the size was last seen to change
-    std::chrono::seconds quiet_for{90};  // how long the log must stand still before it is read
+    std::chrono::seconds quiet_for{90};                 // how long the log must stand still before it is read
 };
 
 // The watch of the editor's log in its settings folder; none when the folder is not found.

@@ -48,7 +48,8 @@ std::vector<TestReport> stored_reports(const fs::path& runs_folder) {
 
 std::vector<TestReport> list_test_runs(const fs::path& runs_folder) {
     std::vector<TestReport> reports = stored_reports(runs_folder);
-    std::stable_sort(reports.begin(), reports.end(), [](const TestReport& a, const TestReport& b) { return a.id > b.id; });
+    std::stable_sort(reports.begin(), reports.end(),
+                     [](const TestReport& a, const TestReport& b) { return a.id > b.id; });
     for (TestReport& report : reports) {
         std::string output = is_run_id(report.id) ? read_run_output(runs_folder / utf8_path(report.id)) : std::string();
         if (!trim_white_space(output).empty())
@@ -71,7 +72,8 @@ Result<fs::path> find_test_run(const fs::path& runs_folder, std::string_view run
     if (!is_run_id(run_id)) return fail_msg(std::string(test_run_gone_text));
     const fs::path folder = runs_folder / utf8_path(run_id);
     std::error_code ec;
-    if (!fs::is_regular_file(folder / utf8_path(run_report_file_name), ec)) return fail_msg(std::string(test_run_gone_text));
+    if (!fs::is_regular_file(folder / utf8_path(run_report_file_name), ec))
+        return fail_msg(std::string(test_run_gone_text));
     return folder;
 }
 
@@ -93,7 +95,8 @@ std::optional<std::chrono::system_clock::time_point> written_time(const fs::path
     std::error_code ec;
     const fs::file_time_type written = fs::last_write_time(file, ec);
     if (ec) return std::nullopt;
-    return std::chrono::time_point_cast<std::chrono::system_clock::duration>(fs::file_time_type::clock::to_sys(written));
+    return std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+        fs::file_time_type::clock::to_sys(written));
 }
 
 RunResultRead failed_read(const CoreError& error) {

@@ -16,8 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kUnusedNote =
-    "nothing in the map loads this i3d: \"Remove unused files\" takes it away";
+constexpr std::string_view kUnusedNote = "nothing in the map loads this i3d: \"Remove unused files\" takes it away";
 constexpr std::string_view kNeedsEditorNote = "needs GIANTS Editor: set its location in Settings";
 constexpr std::string_view kSimplify = "simplify its collision";
 constexpr std::string_view kCook = "cook the physics data of its simple collision";
@@ -39,12 +38,14 @@ void undo_records_since(Backup& backup, std::size_t recorded_before) {
     const std::vector<FileRec> added(backup.manifest.files.begin() + static_cast<std::ptrdiff_t>(recorded_before),
                                      backup.manifest.files.end());
     if (!restore_backup_files(backup.dir, backup.root, added)) return;
-    for (const FileRec& rec : added) forget_backup_file(backup, rec.external ? utf8_path(rec.path) : backup.root / utf8_path(rec.path));
+    for (const FileRec& rec : added)
+        forget_backup_file(backup, rec.external ? utf8_path(rec.path) : backup.root / utf8_path(rec.path));
 }
 
 }  // namespace
 
-CollisionScan fix_collisions(const fs::path& map_dir, const TestResult& result, const std::optional<EditorRun>& editor) {
+CollisionScan fix_collisions(const fs::path& map_dir, const TestResult& result,
+                             const std::optional<EditorRun>& editor) {
     const std::vector<FilePair>& findings = result.facts.collision_issues;
     const std::vector<CollisionStateRead> states = read_collision_states(map_dir, findings);
     CollisionScan scan{fix_plan_step("collisions"), {}};
@@ -110,9 +111,12 @@ Result<SimplifiedCollisions> simplify_collision_findings(const fs::path& map_dir
     for (const std::string& file : files) {
         std::vector<std::string> texts, unbaked;
         for (std::size_t i = 0; i < findings.size(); ++i)
-            if (findings[i].first != file || states[i].same_node_as) continue;
-            else if (states[i].state == CollisionState::Unbaked) unbaked.push_back(states[i].note);
-            else texts.push_back(findings[i].second);
+            if (findings[i].first != file || states[i].same_node_as)
+                continue;
+            else if (states[i].state == CollisionState::Unbaked)
+                unbaked.push_back(states[i].note);
+            else
+                texts.push_back(findings[i].second);
         job_log("", fmt::format("  {}: {}", file, plural_count(texts.size() + unbaked.size(), "collision")));
         auto outcome = simplify(map_dir, backup, editor, file, texts, unbaked);
         if (!outcome) return fail_msg(fmt::format("{}: {}", file, outcome.error().message()));

@@ -27,7 +27,7 @@ std::string_view collision_state_name(CollisionState state);
 
 struct CollisionStateRead {
     CollisionState state = CollisionState::Todo;
-    std::string note;  // Unbaked: what is to be cooked; Blocked and Gone: the reason
+    std::string note;             // Unbaked: what is to be cooked; Blocked and Gone: the reason
     std::uint64_t triangles = 0;  // Done and Unbaked: the triangles of the simple collisions
     // An earlier finding that names the same node (the same text twice, or its path counted from
     // the other end): the node is handed over once, for the first.
@@ -78,17 +78,16 @@ Result<SimplifiedCollisions> simplify_reported_collisions(const std::filesystem:
                                                           std::span<const std::string> unbaked_notes);
 
 using CollisionSimplifier = std::function<Result<SimplifiedCollisions>(
-    const std::filesystem::path&, Backup&, const std::optional<EditorRun>&, std::string_view, std::span<const std::string>,
-    std::span<const std::string>)>;
+    const std::filesystem::path&, Backup&, const std::optional<EditorRun>&, std::string_view,
+    std::span<const std::string>, std::span<const std::string>)>;
 
 // The nodes of TestRunner findings simplified as a change of their own: each i3d handed over once,
 // in the order of its first finding, with its todo findings (and those it must say it leaves alone)
 // and the notes of its unbaked ones. Unlike the fix, the first i3d that fails fails the whole
 // change, so that its backup puts every file back.
-Result<SimplifiedCollisions> simplify_collision_findings(const std::filesystem::path& map_dir, Backup& backup,
-                                                         const std::optional<EditorRun>& editor,
-                                                         std::span<const FilePair> findings,
-                                                         const CollisionSimplifier& simplify = simplify_reported_collisions);
+Result<SimplifiedCollisions> simplify_collision_findings(
+    const std::filesystem::path& map_dir, Backup& backup, const std::optional<EditorRun>& editor,
+    std::span<const FilePair> findings, const CollisionSimplifier& simplify = simplify_reported_collisions);
 
 // Hands each i3d of the work list over once. A file that fails does not end the run: what it had
 // recorded in the backup is put back and its message is listed as not done. The failures are

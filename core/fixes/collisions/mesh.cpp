@@ -47,9 +47,9 @@ CollisionMesh welded(std::span<const float> positions, std::span<const std::uint
 
 void drop_unused_vertices(CollisionMesh& mesh) {
     std::vector<float> kept(mesh.positions.size());
-    const std::size_t used = meshopt_optimizeVertexFetch(kept.data(), mesh.indices.data(), mesh.indices.size(),
-                                                         mesh.positions.data(), mesh.positions.size() / 3,
-                                                         3 * sizeof(float));
+    const std::size_t used =
+        meshopt_optimizeVertexFetch(kept.data(), mesh.indices.data(), mesh.indices.size(), mesh.positions.data(),
+                                    mesh.positions.size() / 3, 3 * sizeof(float));
     kept.resize(used * 3);
     mesh.positions = std::move(kept);
 }
@@ -58,7 +58,9 @@ double box_diagonal(std::span<const float> positions) {
     if (positions.empty()) return 0;
     Vec3 lo = point(positions, 0), hi = lo;
     for (std::size_t i = 1; i < positions.size() / 3; ++i)
-        for (int c = 0; c < 3; ++c) lo[c] = std::min(lo[c], double(positions[3 * i + c])), hi[c] = std::max(hi[c], double(positions[3 * i + c]));
+        for (int c = 0; c < 3; ++c)
+            lo[c] = std::min(lo[c], double(positions[3 * i + c])),
+            hi[c] = std::max(hi[c], double(positions[3 * i + c]));
     const Vec3 d = minus(hi, lo);
     return std::sqrt(dot(d, d));
 }
@@ -84,7 +86,8 @@ std::vector<std::uint32_t> cleaned(std::span<const std::uint32_t> indices, std::
         const Vec3 a = point(positions, indices[t]);
         const Vec3 n = cross(minus(point(positions, indices[t + 1]), a), minus(point(positions, indices[t + 2]), a));
         if (std::sqrt(dot(n, n)) / 2 <= min_area || !seen.insert(key).second) continue;
-        out.insert(out.end(), indices.begin() + static_cast<std::ptrdiff_t>(t), indices.begin() + static_cast<std::ptrdiff_t>(t + 3));
+        out.insert(out.end(), indices.begin() + static_cast<std::ptrdiff_t>(t),
+                   indices.begin() + static_cast<std::ptrdiff_t>(t + 3));
     }
     return out;
 }
@@ -108,7 +111,8 @@ double squared_distance_to_triangle(const Vec3& p, const Vec3& a, const Vec3& b,
     const Vec3 ab = minus(b, a), ac = minus(c, a), ap = minus(p, a);
     auto length2 = [](const Vec3& v) { return dot(v, v); };
     auto at = [&](double v, double w) {
-        return length2(minus(p, {a[0] + ab[0] * v + ac[0] * w, a[1] + ab[1] * v + ac[1] * w, a[2] + ab[2] * v + ac[2] * w}));
+        return length2(
+            minus(p, {a[0] + ab[0] * v + ac[0] * w, a[1] + ab[1] * v + ac[1] * w, a[2] + ab[2] * v + ac[2] * w}));
     };
     const double d1 = dot(ab, ap), d2 = dot(ac, ap);
     if (d1 <= 0 && d2 <= 0) return length2(ap);
@@ -140,7 +144,8 @@ public:
         if (indices.empty()) return;
         lo_ = hi_ = point(positions, indices[0]);
         for (const std::uint32_t i : indices)
-            for (int c = 0; c < 3; ++c) lo_[c] = std::min(lo_[c], point(positions, i)[c]), hi_[c] = std::max(hi_[c], point(positions, i)[c]);
+            for (int c = 0; c < 3; ++c)
+                lo_[c] = std::min(lo_[c], point(positions, i)[c]), hi_[c] = std::max(hi_[c], point(positions, i)[c]);
         double extent = 0;
         for (int c = 0; c < 3; ++c) lo_[c] -= reach, hi_[c] += reach, extent = std::max(extent, hi_[c] - lo_[c]);
         cell_ = std::max({reach, extent / 48, 1e-9});
@@ -166,7 +171,9 @@ private:
         std::array<std::size_t, 3> from{}, to{};
         for (int c = 0; c < 3; ++c) {
             double a = point(positions_, indices_[t])[c], b = a;
-            for (int k = 1; k < 3; ++k) a = std::min(a, point(positions_, indices_[t + k])[c]), b = std::max(b, point(positions_, indices_[t + k])[c]);
+            for (int k = 1; k < 3; ++k)
+                a = std::min(a, point(positions_, indices_[t + k])[c]),
+                b = std::max(b, point(positions_, indices_[t + k])[c]);
             from[c] = std::min(size_[c] - 1, static_cast<std::size_t>(std::max(0.0, (a - reach_ - lo_[c]) / cell_)));
             to[c] = std::min(size_[c] - 1, static_cast<std::size_t>(std::max(0.0, (b + reach_ - lo_[c]) / cell_)));
         }
@@ -213,7 +220,8 @@ std::vector<Piece> connected_pieces(const CollisionMesh& mesh) {
         if (local[v] < 0) {
             local[v] = static_cast<std::int64_t>(piece.vertex_ids.size());
             piece.vertex_ids.push_back(v);
-            piece.positions.insert(piece.positions.end(), mesh.positions.begin() + 3 * v, mesh.positions.begin() + 3 * v + 3);
+            piece.positions.insert(piece.positions.end(), mesh.positions.begin() + 3 * v,
+                                   mesh.positions.begin() + 3 * v + 3);
         }
         piece.indices.push_back(static_cast<std::uint32_t>(local[v]));
     }
@@ -232,19 +240,23 @@ std::vector<std::uint32_t> without_new_shared_edges(const Piece& piece, std::spa
     const auto before = non_manifold_edges(piece.indices);
     std::vector<std::size_t> order;
     for (std::size_t t = 0; t + 2 < simple.size(); t += 3) order.push_back(t);
-    std::ranges::stable_sort(order, std::greater<>(), [&](std::size_t t) { return triangle_area(piece.positions, simple, t); });
+    std::ranges::stable_sort(order, std::greater<>(),
+                             [&](std::size_t t) { return triangle_area(piece.positions, simple, t); });
     std::map<std::pair<std::uint32_t, std::uint32_t>, int> uses;
     std::vector<bool> kept(simple.size() / 3, false);
     for (const std::size_t t : order) {
         std::array<std::pair<std::uint32_t, std::uint32_t>, 3> edges;
         for (int e = 0; e < 3; ++e) edges[e] = std::minmax(simple[t + e], simple[t + (e + 1) % 3]);
-        if (!std::ranges::all_of(edges, [&](const auto& edge) { return uses[edge] < 2 || before.contains(edge); })) continue;
+        if (!std::ranges::all_of(edges, [&](const auto& edge) { return uses[edge] < 2 || before.contains(edge); }))
+            continue;
         for (const auto& edge : edges) ++uses[edge];
         kept[t / 3] = true;
     }
     std::vector<std::uint32_t> out;
     for (std::size_t t = 0; t + 2 < simple.size(); t += 3)
-        if (kept[t / 3]) out.insert(out.end(), simple.begin() + static_cast<std::ptrdiff_t>(t), simple.begin() + static_cast<std::ptrdiff_t>(t + 3));
+        if (kept[t / 3])
+            out.insert(out.end(), simple.begin() + static_cast<std::ptrdiff_t>(t),
+                       simple.begin() + static_cast<std::ptrdiff_t>(t + 3));
     return out;
 }
 
@@ -263,9 +275,9 @@ std::vector<std::uint32_t> decimated_to(const Piece& piece, std::size_t floor, f
     std::vector<std::uint32_t> out(piece.indices.size());
     std::size_t target = floor;
     for (int round = 0; round < 8; ++round) {
-        const std::size_t count = meshopt_simplify(out.data(), piece.indices.data(), piece.indices.size(),
-                                                   piece.positions.data(), piece.positions.size() / 3,
-                                                   3 * sizeof(float), target * 3, error, 0, nullptr);
+        const std::size_t count =
+            meshopt_simplify(out.data(), piece.indices.data(), piece.indices.size(), piece.positions.data(),
+                             piece.positions.size() / 3, 3 * sizeof(float), target * 3, error, 0, nullptr);
         std::vector<std::uint32_t> kept =
             without_new_shared_edges(piece, cleaned(std::span(out).first(count), piece.positions, min_area));
         if (kept.size() / 3 >= floor || target * 3 >= piece.indices.size()) return kept;
@@ -294,7 +306,8 @@ std::vector<std::uint32_t> simplified_pieces(const std::vector<Piece>& pieces, s
     for (const Piece& piece : pieces) {
         const std::size_t own = piece.indices.size() / 3;
         const std::size_t floor = (kCollisionMinTriangles * own + triangles - 1) / triangles;
-        for (const std::uint32_t i : simplified_piece(piece, floor, reach, min_area)) out.push_back(piece.vertex_ids[i]);
+        for (const std::uint32_t i : simplified_piece(piece, floor, reach, min_area))
+            out.push_back(piece.vertex_ids[i]);
         if (out.size() / 3 > kCollisionMaxTriangles) break;  // over the cap: the caller allows more error
     }
     return out;
@@ -354,7 +367,8 @@ CollisionMesh simplified_collision_mesh(std::span<const float> positions, std::s
             simple = simplified_pieces(pieces, mesh.triangle_count(), reach, min_area);
             if (simple.size() / 3 <= kCollisionMaxTriangles) break;
         }
-        mesh.indices = simple.size() / 3 <= kCollisionMaxTriangles ? std::move(simple) : decimated_to_cap(mesh, min_area);
+        mesh.indices =
+            simple.size() / 3 <= kCollisionMaxTriangles ? std::move(simple) : decimated_to_cap(mesh, min_area);
     }
     drop_unused_vertices(mesh);
     return mesh;
@@ -367,8 +381,8 @@ std::optional<CollisionMesh> convex_hull_mesh(std::span<const float> positions) 
     qhT* qh = &state;
     qh_zero(qh, stderr);
     char options[] = "qhull Qt";
-    const int failed = qh_new_qhull(qh, 3, static_cast<int>(points.size() / 3), points.data(), False, options,
-                                    nullptr, stderr);
+    const int failed =
+        qh_new_qhull(qh, 3, static_cast<int>(points.size() / 3), points.data(), False, options, nullptr, stderr);
     std::optional<CollisionMesh> hull;
     if (!failed) {
         hull.emplace();
@@ -391,7 +405,8 @@ std::optional<CollisionMesh> convex_hull_mesh(std::span<const float> positions) 
             }
             if (k != 3) continue;
             const Vec3 a = point(hull->positions, corner[0]);
-            const Vec3 n = cross(minus(point(hull->positions, corner[1]), a), minus(point(hull->positions, corner[2]), a));
+            const Vec3 n =
+                cross(minus(point(hull->positions, corner[1]), a), minus(point(hull->positions, corner[2]), a));
             if (dot(n, {facet->normal[0], facet->normal[1], facet->normal[2]}) < 0) std::swap(corner[1], corner[2]);
             hull->indices.insert(hull->indices.end(), corner.begin(), corner.end());
         }

@@ -61,7 +61,8 @@ std::uint64_t largest_node_id(const XmlDocument& xml) {
         if (!node.is_element()) continue;
         const std::string_view text = trim_white_space(node.attribute("nodeId").value_or(""));
         std::uint64_t id = 0;
-        if (std::from_chars(text.data(), text.data() + text.size(), id).ec == std::errc()) largest = std::max(largest, id);
+        if (std::from_chars(text.data(), text.data() + text.size(), id).ec == std::errc())
+            largest = std::max(largest, id);
     }
     return largest;
 }
@@ -89,8 +90,12 @@ ShapeRecord collision_record(const std::string& name, CollisionMesh mesh) {
     record.options = shape_options::kCollisionMesh;
     record.normals = vertex_normals(mesh);
     record.uvs[0].assign(mesh.positions.size() / 3 * 2, 0.0f);
-    record.subsets.push_back({0, static_cast<std::uint32_t>(mesh.positions.size() / 3), 0,
-                              static_cast<std::uint32_t>(mesh.indices.size()), {0.0f}, {}});
+    record.subsets.push_back({0,
+                              static_cast<std::uint32_t>(mesh.positions.size() / 3),
+                              0,
+                              static_cast<std::uint32_t>(mesh.indices.size()),
+                              {0.0f},
+                              {}});
     record.bounding_sphere = enclosing_sphere(mesh.positions);
     record.positions = std::move(mesh.positions);
     record.indices = std::move(mesh.indices);
@@ -98,7 +103,8 @@ ShapeRecord collision_record(const std::string& name, CollisionMesh mesh) {
 }
 
 // The collision child: not drawn, in the node's own frame, with the node's body.
-std::string collision_element(const XmlNode& node, const std::string& name, std::uint32_t shape_id, std::uint64_t node_id) {
+std::string collision_element(const XmlNode& node, const std::string& name, std::uint32_t shape_id,
+                              std::uint64_t node_id) {
     std::string element = fmt::format(
         "<Shape name=\"{}\" shapeId=\"{}\" nodeId=\"{}\" nonRenderable=\"true\" castsShadows=\"false\" "
         "receiveShadows=\"false\" materialIds=\"{}\"",
@@ -116,7 +122,8 @@ std::string collision_element(const XmlNode& node, const std::string& name, std:
 // keeps its mesh and materials without its body.
 std::string with_collision_child(std::string_view text, const XmlNode& node, std::string_view child) {
     std::string edited = insert_child_node(text, node, child);
-    for (const std::string_view attribute : kRigidBodyAttributes) edited = remove_attribute(edited, node.start(), attribute);
+    for (const std::string_view attribute : kRigidBodyAttributes)
+        edited = remove_attribute(edited, node.start(), attribute);
     return remove_attribute(edited, node.start(), kTrigger);
 }
 
@@ -140,8 +147,7 @@ std::optional<std::string> simplify_one(I3dWork& work, std::string_view finding)
     const ShapesEntity* entity = id ? find_shapes_entity(work.shapes, *id) : nullptr;
     if (!entity) return std::string(texts.inline_mesh);
     auto detailed = parse_shape_record(entity->data, work.shapes.version);
-    if (!detailed)
-        return fmt::format(fmt::runtime(texts.mesh_unreadable), *id, detailed.error().message());
+    if (!detailed) return fmt::format(fmt::runtime(texts.mesh_unreadable), *id, detailed.error().message());
     const std::string name = std::string(node.attribute("name").value_or("")) + std::string(kCollisionChildSuffix);
     auto shape_id = append_shape(work.shapes, collision_record(name, simple_mesh_for(node, *detailed)));
     if (!shape_id) return shape_id.error().message();
@@ -159,7 +165,8 @@ Result<I3dWork> open_work(const fs::path& map_dir, std::string_view i3d) {
     if (external.empty()) return work;  // no shapes file: every finding is told so
     const auto shapes = shapes_map_path(i3d, external);
     const auto full = shapes ? inside_map_file(map_dir, *shapes) : std::nullopt;
-    if (!full) return fail_msg(fmt::format(fmt::runtime(texts.unreadable_i3d), *shapes, "it lies outside the map folder"));
+    if (!full)
+        return fail_msg(fmt::format(fmt::runtime(texts.unreadable_i3d), *shapes, "it lies outside the map folder"));
     auto read = read_shapes_file(*full, *shapes);
     if (!read) return fail(std::move(read.error()));
     work.shapes = std::move(*read);
@@ -173,8 +180,10 @@ Status write_work(const fs::path& map_dir, Backup& backup, const I3dWork& work) 
     if (!i3d_bytes) return fail(std::move(i3d_bytes.error()));
     // The shapes file is written as it is encoded, never whole in memory beside its entities.
     std::vector<PlannedWrite> writes;
-    writes.push_back({*inside_map_file(map_dir, work.shapes_path), {}, PlannedWrite::Form::Streamed, {},
-                      [&](const ByteSink& sink) { return stream_shapes_file(work.shapes, sink); }});
+    writes.push_back(
+        {*inside_map_file(map_dir, work.shapes_path), {}, PlannedWrite::Form::Streamed, {}, [&](const ByteSink& sink) {
+             return stream_shapes_file(work.shapes, sink);
+         }});
     writes.push_back({*inside_map_file(map_dir, work.i3d), std::move(*i3d_bytes), PlannedWrite::Form::Bytes, {}});
     Status recorded = record_planned_writes(backup, writes);
     if (recorded) recorded = apply_planned_writes(backup, writes);
@@ -192,9 +201,13 @@ Result<std::vector<std::string>> write_simple_collisions(const fs::path& map_dir
     std::vector<std::string> simplified;
     std::vector<std::size_t> todo;
     for (std::size_t i = 0; i < findings.size(); ++i)
-        if (states[i].same_node_as) continue;  // its node is the earlier finding's
-        else if (states[i].state == CollisionState::Todo) todo.push_back(i);
-        else not_done.push_back(fmt::format(fmt::runtime(texts.left), collision_node_label(findings[i]), reason_for(states[i])));
+        if (states[i].same_node_as)
+            continue;  // its node is the earlier finding's
+        else if (states[i].state == CollisionState::Todo)
+            todo.push_back(i);
+        else
+            not_done.push_back(
+                fmt::format(fmt::runtime(texts.left), collision_node_label(findings[i]), reason_for(states[i])));
     if (todo.empty()) return simplified;
     auto work = open_work(map_dir, i3d);
     if (!work) return fail(std::move(work.error()));
@@ -218,12 +231,12 @@ void tally_cooked(const fs::path& map_dir, std::string_view i3d, std::span<const
     const std::vector<CollisionStateRead> states = read_collision_states(map_dir, pairs);
     for (std::size_t i = 0; i < simplified.size(); ++i) {
         const std::string label = collision_node_label(simplified[i]);
-        if (states[i].state == CollisionState::Done) out.done.push_back(label);
+        if (states[i].state == CollisionState::Done)
+            out.done.push_back(label);
         else
-            out.not_done.push_back(fmt::format(fmt::runtime(texts.not_cooked), label,
-                                               states[i].state == CollisionState::Unbaked ? states[i].note
-                                                                                           : reason_for(states[i]),
-                                               why));
+            out.not_done.push_back(
+                fmt::format(fmt::runtime(texts.not_cooked), label,
+                            states[i].state == CollisionState::Unbaked ? states[i].note : reason_for(states[i]), why));
     }
 }
 
@@ -246,8 +259,10 @@ Result<SimplifiedCollisions> simplify_reported_collisions(const fs::path& map_di
         why = saved->notes.empty() ? std::string() : fmt::format(fmt::runtime(texts.save_failed), saved->notes.front());
     }
     for (const std::string& note : unbaked_notes)
-        if (why.empty()) out.done.push_back(note);
-        else out.not_done.push_back(fmt::format(fmt::runtime(texts.cook_left), note, why));
+        if (why.empty())
+            out.done.push_back(note);
+        else
+            out.not_done.push_back(fmt::format(fmt::runtime(texts.cook_left), note, why));
     tally_cooked(map_dir, i3d, *simplified, why.empty() ? std::string(texts.no_editor) : why, out);
     return out;
 }

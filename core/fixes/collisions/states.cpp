@@ -34,7 +34,8 @@ constexpr struct {
     std::string_view dynamic_drawn =
         "a dynamic body that is drawn: its body cannot move to a simple collision below it without changing the "
         "hierarchy";
-    std::string_view compound = "part of a compound body: its collision cannot be replaced without changing the hierarchy";
+    std::string_view compound =
+        "part of a compound body: its collision cannot be replaced without changing the hierarchy";
     std::string_view mesh_missing = "its mesh (shape {}) is not in {}";
     std::string_view uncooked = "{} (shape {}) needs its {} cooked";
     std::string_view triangle_mesh = "triangle mesh";
@@ -94,7 +95,9 @@ FindingNode finding_node(const XmlDocument& xml, std::string_view text) {
     return {{}, std::string(state_texts.no_node)};
 }
 
-bool is_moving(const XmlNode& node) { return attribute_is_true(node, "dynamic") || attribute_is_true(node, "kinematic"); }
+bool is_moving(const XmlNode& node) {
+    return attribute_is_true(node, "dynamic") || attribute_is_true(node, "kinematic");
+}
 
 bool has_body(const XmlNode& node) {
     return attribute_is_true(node, "static") || is_moving(node) || attribute_is_true(node, "compoundChild");
@@ -107,8 +110,8 @@ std::optional<std::uint32_t> shape_id_of(const XmlNode& node) {
 // The i3d with its shapes file, each read once for all the findings in it.
 struct LoadedI3d {
     std::optional<XmlDocument> xml;
-    std::string problem;  // why there is no document
-    std::string shapes_name;  // map path of the shapes file it names, empty when none
+    std::string problem;                       // why there is no document
+    std::string shapes_name;                   // map path of the shapes file it names, empty when none
     std::optional<Result<ShapesFile>> shapes;  // read on first need
 };
 
@@ -188,13 +191,15 @@ SimpleCollisionRead read_simple_collision(const XmlNode& collision, const Shapes
         auto record = parse_shape_record(entity->data, shapes->version);
         if (record) {
             read.triangles = record->indices.size() / 3;
-            if (std::ranges::any_of(record->attachments, [&](const ShapeAttachment& a) { return attachment_kind(a) == needed; }))
+            if (std::ranges::any_of(record->attachments,
+                                    [&](const ShapeAttachment& a) { return attachment_kind(a) == needed; }))
                 return read;
         }
     }
-    read.uncooked = fmt::format(fmt::runtime(state_texts.uncooked), collision.attribute("name").value_or(""),
-                                collision.attribute("shapeId").value_or("?"),
-                                needed == ShapeAttachmentKind::ConvexHull ? state_texts.convex_hull : state_texts.triangle_mesh);
+    read.uncooked =
+        fmt::format(fmt::runtime(state_texts.uncooked), collision.attribute("name").value_or(""),
+                    collision.attribute("shapeId").value_or("?"),
+                    needed == ShapeAttachmentKind::ConvexHull ? state_texts.convex_hull : state_texts.triangle_mesh);
     return read;
 }
 

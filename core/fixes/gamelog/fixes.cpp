@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kKinds = {"fill_sounds",     "foliage_states", "missing_xml",
-                                                    "density_map",     "unload_triggers", "heap_types"};
+constexpr std::array<std::string_view, 6> kKinds = {"fill_sounds", "foliage_states",  "missing_xml",
+                                                    "density_map", "unload_triggers", "heap_types"};
 
 // Reads the fields of the variant at `index` of the request.
 Status decode_request_fields(const nlohmann::ordered_json& json, std::size_t index, LogFixRequest& out) {
@@ -113,8 +113,8 @@ Result<LogFile> locate_log_file(const LogFixContext& context, std::string_view l
     std::replace(path.begin(), path.end(), '\\', '/');
     const std::string lower = to_lower_unicode(path);
     const auto refused = [&] {
-        return fail_msg(fmt::format("{} is not a file of {}, the map open in the main window.", log_path,
-                                    context.mod_name));
+        return fail_msg(
+            fmt::format("{} is not a file of {}, the map open in the main window.", log_path, context.mod_name));
     };
     const auto part = find_map_part(lower, to_lower_unicode(context.mod_name));
     if (!part) return refused();
@@ -160,12 +160,18 @@ Result<LogFixPlan> plan_log_fixes(const LogFixContext& context, const LogFixRequ
     return std::visit(
         [&](const auto& r) -> Result<LogFixPlan> {
             using R = std::decay_t<decltype(r)>;
-            if constexpr (std::is_same_v<R, log_request::FillSounds>) return plan_fill_sounds(context, r);
-            else if constexpr (std::is_same_v<R, log_request::FoliageStates>) return plan_foliage_states(context, r);
-            else if constexpr (std::is_same_v<R, log_request::UnloadTriggers>) return plan_unload_triggers(context, r);
-            else if constexpr (std::is_same_v<R, log_request::DensityMap>) return plan_empty_field_layer(context, r);
-            else if constexpr (std::is_same_v<R, log_request::HeapTypes>) return plan_heap_layer(context, r);
-            else return plan_missing_xml(context, r);
+            if constexpr (std::is_same_v<R, log_request::FillSounds>)
+                return plan_fill_sounds(context, r);
+            else if constexpr (std::is_same_v<R, log_request::FoliageStates>)
+                return plan_foliage_states(context, r);
+            else if constexpr (std::is_same_v<R, log_request::UnloadTriggers>)
+                return plan_unload_triggers(context, r);
+            else if constexpr (std::is_same_v<R, log_request::DensityMap>)
+                return plan_empty_field_layer(context, r);
+            else if constexpr (std::is_same_v<R, log_request::HeapTypes>)
+                return plan_heap_layer(context, r);
+            else
+                return plan_missing_xml(context, r);
         },
         request.kind);
 }

@@ -49,8 +49,8 @@ struct HeapTypes {
 
 // One fix the game-log window asks for; in JSON an object whose "kind" names the variant.
 struct LogFixRequest {
-    std::variant<log_request::FillSounds, log_request::FoliageStates, log_request::MissingXml,
-                 log_request::DensityMap, log_request::UnloadTriggers, log_request::HeapTypes>
+    std::variant<log_request::FillSounds, log_request::FoliageStates, log_request::MissingXml, log_request::DensityMap,
+                 log_request::UnloadTriggers, log_request::HeapTypes>
         kind;
 };
 Status decode_json(const nlohmann::ordered_json& json, LogFixRequest& out);

@@ -81,14 +81,17 @@ Result<LogFixPlan> plan_empty_field_layer(const LogFixContext& context, const lo
     }
     const std::string names = joined_lower(layer->kinds);
     if (layer->readable) {
-        notes.push_back(fmt::format("{} is there and can be read now. If the game still cannot load it, Map check "
-                                    "(Terrain) says what is wrong with it.",
-                                    layer->path ? rel_path(context.files.mod_dir, *layer->path) : file->rel));
+        notes.push_back(
+            fmt::format("{} is there and can be read now. If the game still cannot load it, Map check "
+                        "(Terrain) says what is wrong with it.",
+                        layer->path ? rel_path(context.files.mod_dir, *layer->path) : file->rel));
         return plan;
     }
     if (!layer->ground_size) {
-        notes.push_back(fmt::format("The size of the ground density map is not known, so an empty {} cannot be made "
-                                    "to match it.", names));
+        notes.push_back(
+            fmt::format("The size of the ground density map is not known, so an empty {} cannot be made "
+                        "to match it.",
+                        names));
         return plan;
     }
     auto bytes = empty_layer_bytes(context, *layer, is_grle_name(file->rel));
@@ -115,14 +118,18 @@ Result<LogFixPlan> plan_heap_layer(const LogFixContext& context, const log_reque
     LogFixPlan plan;
     auto& notes = plan.result.notes;
     if (!*read) {
-        notes.push_back("The map's i3d has no terrainDetailHeight layer (the heap layer), so there is nothing to widen.");
+        notes.push_back(
+            "The map's i3d has no terrainDetailHeight layer (the heap layer), so there is nothing to widen.");
         return plan;
     }
     const HeapLayer& heap = **read;
-    const std::uint64_t wanted = std::max(request.registered, heap.types) + normalise_fill_type_names(request.names).size();
+    const std::uint64_t wanted =
+        std::max(request.registered, heap.types) + normalise_fill_type_names(request.names).size();
     if (wanted <= heap.capacity && heap.type_bits == heap.list_bits) {
-        notes.push_back(fmt::format("The map has room for {} heap types now ({} type channels), enough for the {} "
-                                    "the log asks for. Start the game again.", heap.capacity, heap.type_bits, wanted));
+        notes.push_back(
+            fmt::format("The map has room for {} heap types now ({} type channels), enough for the {} "
+                        "the log asks for. Start the game again.",
+                        heap.capacity, heap.type_bits, wanted));
         return plan;
     }
     const auto target = heap_target(heap, wanted);
@@ -134,15 +141,18 @@ Result<LogFixPlan> plan_heap_layer(const LogFixContext& context, const log_reque
     const bool offered = std::any_of(heap.expand_options.begin(), heap.expand_options.end(),
                                      [bits](const LayerOption& option) { return option.type_bits == bits; });
     if (!offered) {
-        notes.push_back(heap.problems.empty() ? std::string("The heap layer cannot be widened.") : heap.problems.front());
+        notes.push_back(heap.problems.empty() ? std::string("The heap layer cannot be widened.")
+                                              : heap.problems.front());
         return plan;
     }
     auto expansion = expand_heap_layer(context.files, bits);
     if (!expansion) return fail(std::move(expansion.error()));
     for (auto& [file, note] : expansion->changes) plan.result.changes.push_back({file, note});
     if (wanted > expansion->capacity)
-        notes.push_back(fmt::format("{} heap types were asked for and {} is the most the app makes room for; the rest "
-                                    "still cannot be tipped.", wanted, expansion->capacity));
+        notes.push_back(
+            fmt::format("{} heap types were asked for and {} is the most the app makes room for; the rest "
+                        "still cannot be tipped.",
+                        wanted, expansion->capacity));
     notes.insert(notes.end(), expansion->notes.begin(), expansion->notes.end());
     plan.writes = std::move(expansion->writes);
     return plan;

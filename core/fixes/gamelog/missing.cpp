@@ -30,7 +30,8 @@ std::vector<std::string> lower_segments(std::string_view path) {
     std::size_t start = 0;
     for (;;) {
         const auto slash = path.find('/', start);
-        parts.push_back(to_lower_unicode(path.substr(start, slash == std::string_view::npos ? path.npos : slash - start)));
+        parts.push_back(
+            to_lower_unicode(path.substr(start, slash == std::string_view::npos ? path.npos : slash - start)));
         if (slash == std::string_view::npos) return parts;
         start = slash + 1;
     }
@@ -91,7 +92,8 @@ Status handle_reference(FileEdit& edit, std::string& text, const std::string& or
     auto& changes = edit.plan.result.changes;
     const bool game = edit.replacement.kind == Replacement::Kind::GameFile;
     if (edit.replacement.kind != Replacement::Kind::None) {
-        const std::string next = game ? "$data/" + edit.replacement.path : prefix_kept(ref.value) + edit.replacement.path;
+        const std::string next =
+            game ? "$data/" + edit.replacement.path : prefix_kept(ref.value) + edit.replacement.path;
         text.replace(ref.offset, ref.value.size(), next);
         changes.push_back({edit.rel, fmt::format("{} becomes {} ({})", ref.value, next,
                                                  game ? "the game's file of that name; the map has none"
@@ -115,7 +117,8 @@ Status handle_reference(FileEdit& edit, std::string& text, const std::string& or
     } else {
         edit.plan.result.notes.push_back(fmt::format(
             "{} names {} in <{}>. The map has no file of that name, the game has {}: put the file back, or take the "
-            "entry out by hand.", edit.rel, ref.value, element.name(),
+            "entry out by hand.",
+            edit.rel, ref.value, element.name(),
             edit.context.env.game_dir ? "none either" : "not been looked in (set the game folder in Settings)"));
     }
     return {};
@@ -138,7 +141,8 @@ Result<bool> edit_naming_file(const LogFixContext& context, const ListedFile& li
     FileEdit edit{context, replacement, listed.path, plan, {}};
     std::string text = doc->text;
     for (auto it = matching.rbegin(); it != matching.rend(); ++it)
-        if (Status handled = handle_reference(edit, text, doc->text, *it); !handled) return fail(std::move(handled.error()));
+        if (Status handled = handle_reference(edit, text, doc->text, *it); !handled)
+            return fail(std::move(handled.error()));
     std::sort(edit.removals.begin(), edit.removals.end(), [](auto& a, auto& b) { return a.first > b.first; });
     for (const auto& [start, end] : edit.removals) text = remove_span(text, start, end);
     LogFileText read{{path, listed.path}, *doc};
@@ -177,9 +181,10 @@ Result<LogFixPlan> plan_missing_xml(const LogFixContext& context, const log_requ
         named = named || *naming;
     }
     if (!named)
-        plan.result.notes.push_back(fmt::format("No XML file of the map names {}: it is named somewhere else (a mod the "
-                                                "map depends on, or an i3d). Look at the log lines before this one.",
-                                                target->rel));
+        plan.result.notes.push_back(
+            fmt::format("No XML file of the map names {}: it is named somewhere else (a mod the "
+                        "map depends on, or an i3d). Look at the log lines before this one.",
+                        target->rel));
     return plan;
 }
 

@@ -108,7 +108,8 @@ Result<std::vector<KeptState>> states_with(const Editing& editing, std::string_v
     for (const XmlNode state : layer.child_elements()) {
         if (state.name() != "foliageState") continue;
         const auto value = state.attribute(attribute);
-        if (value && is_set(*value)) kept.push_back({state.start(), std::string(state.attribute("name").value_or("?"))});
+        if (value && is_set(*value))
+            kept.push_back({state.start(), std::string(state.attribute("name").value_or("?"))});
     }
     return kept;
 }
@@ -149,13 +150,15 @@ Status add_to_station(Editing& editing, std::string_view name, LogFixPlan& plan)
         if (node.is_element() && station_lists(node, name)) stations.push_back(node);
     auto& notes = plan.result.notes;
     if (stations.empty()) {
-        notes.push_back(fmt::format("No unload trigger in {} lists {} by name (a fill type category may bring it in): "
-                                    "add it to the station's unloadTrigger by hand.", rel, name));
+        notes.push_back(
+            fmt::format("No unload trigger in {} lists {} by name (a fill type category may bring it in): "
+                        "add it to the station's unloadTrigger by hand.",
+                        rel, name));
         return {};
     }
     if (stations.size() > 1) {
-        notes.push_back(fmt::format("{} stations in {} list {}, so which one is meant is not clear.", stations.size(),
-                                    rel, name));
+        notes.push_back(
+            fmt::format("{} stations in {} list {}, so which one is meant is not clear.", stations.size(), rel, name));
         return {};
     }
     const std::string path = element_path(stations[0]);
@@ -163,13 +166,17 @@ Status add_to_station(Editing& editing, std::string_view name, LogFixPlan& plan)
     for (const XmlNode child : stations[0].child_elements())
         if (child.name() == "unloadTrigger") triggers.push_back(child);
     if (triggers.empty()) {
-        notes.push_back(fmt::format("{} in {} has no regular unloadTrigger, so trailers cannot tip {} there. Add one "
-                                    "in the placeable's i3d and XML, or leave it: pallets still work.", path, rel, name));
+        notes.push_back(
+            fmt::format("{} in {} has no regular unloadTrigger, so trailers cannot tip {} there. Add one "
+                        "in the placeable's i3d and XML, or leave it: pallets still work.",
+                        path, rel, name));
         return {};
     }
     if (triggers.size() > 1) {
-        notes.push_back(fmt::format("{} in {} has {} unloadTriggers, so which one should take {} is yours to choose: "
-                                    "add it to that one's fillTypes.", path, rel, triggers.size(), name));
+        notes.push_back(
+            fmt::format("{} in {} has {} unloadTriggers, so which one should take {} is yours to choose: "
+                        "add it to that one's fillTypes.",
+                        path, rel, triggers.size(), name));
         return {};
     }
     const XmlNode trigger = triggers[0];
@@ -183,7 +190,8 @@ Status add_to_station(Editing& editing, std::string_view name, LogFixPlan& plan)
     }
     plan.result.changes.push_back(
         {rel, fmt::format("{} added to the unloadTrigger of {}: trailers can tip it there, not only bring it on "
-                          "pallets", name, path)});
+                          "pallets",
+                          name, path)});
     return {};
 }
 
@@ -243,7 +251,8 @@ Result<LogFixPlan> plan_foliage_states(const LogFixContext& context, const log_r
             editing.text = remove_attribute(editing.text, (*kept)[i].start, setting->attribute);
             plan.result.changes.push_back(
                 {read->file.rel, fmt::format("{} taken off foliage state '{}': the game uses '{}', the last one, as "
-                                             "before", setting->attribute, (*kept)[i].name, last)});
+                                             "before",
+                                             setting->attribute, (*kept)[i].name, last)});
         }
     }
     std::reverse(plan.result.changes.begin(), plan.result.changes.end());

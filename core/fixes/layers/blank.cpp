@@ -63,7 +63,8 @@ Result<std::optional<ConfigEdit>> edit_config(const MapFiles& files, const fs::p
     for (const BlankLayer* entry : entries) {
         const XmlNode element = entry->element == "weed" ? weed_entry(*doc) : density_map_entry(*doc, entry->element);
         if (!element) continue;
-        edit.log_lines.push_back(fmt::format(fmt::runtime(blank_texts.log_entry), shown, element.name(), entry->reference));
+        edit.log_lines.push_back(
+            fmt::format(fmt::runtime(blank_texts.log_entry), shown, element.name(), entry->reference));
         edits.push_back({element.start(), entry->reference});
     }
     if (edits.empty()) return std::optional<ConfigEdit>();
@@ -87,7 +88,8 @@ Result<std::size_t> write_blanks(const InfoLayerPlan& plan, Backup& backup) {
     for (const BlankLayer& blank : plan.blanks) {
         if (blank.exists) continue;
         job_log("", fmt::format(fmt::runtime(blank_texts.log_blank), blank.file, blank.size, blank.size, blank.names));
-        if (auto st = write_layer_file(backup, blank.path, blank_grle(blank.size)); !st) return fail(std::move(st.error()));
+        if (auto st = write_layer_file(backup, blank.path, blank_grle(blank.size)); !st)
+            return fail(std::move(st.error()));
         ++written;
     }
     return written;

@@ -42,8 +42,7 @@ Result<std::size_t> resize_layers(const MapFiles& files, Backup& backup, const s
                                   const std::filesystem::path& scratch, std::span<const SizeProblem> problems);
 
 // Fix "layer_sizes": every size problem but the weight maps'.
-Result<std::size_t> apply_layer_sizes_fix(const MapFiles& files, Backup& backup,
-                                          const std::filesystem::path& converter,
+Result<std::size_t> apply_layer_sizes_fix(const MapFiles& files, Backup& backup, const std::filesystem::path& converter,
                                           const std::filesystem::path& scratch);
 // Fix "weight_map_sizes": the weight maps' size problems.
 Result<std::size_t> apply_weight_map_sizes_fix(const MapFiles& files, Backup& backup,

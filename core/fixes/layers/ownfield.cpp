@@ -53,8 +53,11 @@ Result<std::vector<PreparedFile>> prepare_files(const OwnFieldLayers& status, co
             prepared.push_back({entry.target, blank_grle(entry.size)});
             continue;
         }
-        job_log("", say(own_field_texts.log_scaled, entry.target_file, entry.file, entry.game_size, entry.size, entry.kind));
-        const PngTransform scale = [&](const std::string& png) { return rescale_layer_png(png, entry.game_size, entry.size); };
+        job_log("", say(own_field_texts.log_scaled, entry.target_file, entry.file, entry.game_size, entry.size,
+                        entry.kind));
+        const PngTransform scale = [&](const std::string& png) {
+            return rescale_layer_png(png, entry.game_size, entry.size);
+        };
         auto grle = png_to_grle(entry.game_path, converter, scratch / utf8_path(own_field_texts.scratch), scale);
         if (!grle) return fail_msg(say(own_field_texts.failed, entry.file, grle.error().message()));
         prepared.push_back({entry.target, std::move(grle->first)});
@@ -88,7 +91,8 @@ Result<std::string> repointed_map_xml(const MapFiles& files, const std::string& 
     return set_attribute(*text, element.start(), "filename", copy);
 }
 
-Status check_writes_inside(const MapFiles& files, const OwnFieldLayers& status, const std::vector<PreparedFile>& prepared) {
+Status check_writes_inside(const MapFiles& files, const OwnFieldLayers& status,
+                           const std::vector<PreparedFile>& prepared) {
     for (const PreparedFile& file : prepared)
         if (auto st = require_inside_map(files, file.path); !st) return st;
     if (auto st = require_inside_map(files, status.target_config); !st) return st;
@@ -102,8 +106,10 @@ Status write_own_layers(const MapFiles& files, Backup& backup, const OwnFieldLay
     for (const PreparedFile& file : prepared)
         if (auto st = write_layer_file(backup, file.path, file.bytes); !st) return st;
     const std::string shown = rel_path(files.mod_dir, status.target_config);
-    for (const OwnFieldLayer& entry : status.entries) job_log("", say(own_field_texts.log_entry, shown, entry.element, entry.target_file));
-    if (auto st = apply_planned_write(backup, {status.target_config, bom_kept_bytes(status.target_config, config)}); !st)
+    for (const OwnFieldLayer& entry : status.entries)
+        job_log("", say(own_field_texts.log_entry, shown, entry.element, entry.target_file));
+    if (auto st = apply_planned_write(backup, {status.target_config, bom_kept_bytes(status.target_config, config)});
+        !st)
         return st;
     if (!map_xml) return {};
     return apply_planned_write(backup, {files.map_xml, bom_kept_bytes(files.map_xml, *map_xml)});
@@ -129,7 +135,8 @@ Result<std::size_t> apply_own_field_layers_fix(const MapFiles& files, Backup& ba
         map_xml = std::move(*changed);
     }
     if (auto st = check_writes_inside(files, status, *prepared); !st) return fail(std::move(st.error()));
-    if (auto st = write_own_layers(files, backup, status, *prepared, *config, map_xml); !st) return fail(std::move(st.error()));
+    if (auto st = write_own_layers(files, backup, status, *prepared, *config, map_xml); !st)
+        return fail(std::move(st.error()));
     return status.entries.size();
 }
 

@@ -31,7 +31,8 @@ constexpr struct {
     std::string_view log_resize = "  {}: {} px to {} px ({})";
     std::string_view log_cache = "  {}: removed, the game makes it again from the new weight maps";
     std::string_view failed = "{}: {}";
-    std::string_view wrong_gdm_size = "{}: the scaled density map does not have the size asked for. Nothing was written.";
+    std::string_view wrong_gdm_size =
+        "{}: the scaled density map does not have the size asked for. Nothing was written.";
     std::string_view unreadable_picture = "the picture could not be read: {}";
     std::string_view lod_cache_suffix = ".terrain.lod.type.cache";
     std::string_view scratch = "layer_sizes";
@@ -70,7 +71,8 @@ std::vector<std::uint8_t> shrink_blocks(const GreyPicture& picture, std::uint32_
         for (std::uint32_t row = y * n; row < (y + 1) * n; ++row) {
             const std::uint8_t* source = picture.pixels.data() + std::size_t{row} * picture.side;
             for (std::uint32_t x = 0; x < picture.side; ++x)
-                sums[x / n] = purpose == SizeProblemKind::Collision ? (sums[x / n] | source[x]) : sums[x / n] + source[x];
+                sums[x / n] =
+                    purpose == SizeProblemKind::Collision ? (sums[x / n] | source[x]) : sums[x / n] + source[x];
         }
         const std::uint32_t area = n * n;
         for (std::uint32_t x = 0; x < target; ++x)
@@ -82,10 +84,11 @@ std::vector<std::uint8_t> shrink_blocks(const GreyPicture& picture, std::uint32_
 
 Result<std::string> encode_grey(const std::vector<std::uint8_t>& pixels, std::uint32_t side) {
     const PngBandsLayout layout{.width = side, .height = side, .channels = 1};
-    auto png = encode_png_in_bands(layout, [&](std::uint32_t first, std::uint32_t rows, std::span<std::uint8_t> samples) -> Status {
-        std::copy_n(pixels.data() + std::size_t{first} * side, std::size_t{rows} * side, samples.data());
-        return {};
-    });
+    auto png = encode_png_in_bands(
+        layout, [&](std::uint32_t first, std::uint32_t rows, std::span<std::uint8_t> samples) -> Status {
+            std::copy_n(pixels.data() + std::size_t{first} * side, std::size_t{rows} * side, samples.data());
+            return {};
+        });
     if (!png) return fail_msg(say(resize_texts.unreadable_picture, png.error().message()));
     return png;
 }
@@ -122,7 +125,8 @@ Result<std::string> scaled_gdm(const SizeProblem& problem, std::string_view byte
 Result<std::string> converted(const SizeProblem& problem, std::string_view bytes, const fs::path& converter,
                               const fs::path& scratch) {
     if (problem.format == LayerFormat::Grle) return scaled_grle(problem, converter, scratch);
-    if (problem.format == LayerFormat::Png) return shrink_layer_png(bytes, problem.current, problem.target, problem.purpose);
+    if (problem.format == LayerFormat::Png)
+        return shrink_layer_png(bytes, problem.current, problem.target, problem.purpose);
     return scaled_gdm(problem, bytes);
 }
 
@@ -189,7 +193,8 @@ Result<std::size_t> resize_layers(const MapFiles& files, Backup& backup, const f
         if (!bytes) return fail(std::move(bytes.error()));
         if (*bytes) scaled.push_back({problem.path, std::move(**bytes)});
     }
-    const bool weight_maps = std::ranges::any_of(problems, [](const SizeProblem& p) { return p.purpose == SizeProblemKind::WeightMap; });
+    const bool weight_maps =
+        std::ranges::any_of(problems, [](const SizeProblem& p) { return p.purpose == SizeProblemKind::WeightMap; });
     for (const ScaledFile& file : scaled)
         if (auto st = require_inside_map(files, file.path); !st) return fail(std::move(st.error()));
     if (weight_maps && !scaled.empty() && is_plain_file(lod_type_cache(files)))

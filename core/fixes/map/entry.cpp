@@ -46,7 +46,7 @@ enum class WorkKind : std::uint8_t { ClassName, DefaultList, Title, Icon };
 struct EntryWork {
     std::size_t entry = 0;  // index among the map entries
     WorkKind kind = WorkKind::ClassName;
-    std::size_t list = 0;   // DefaultList: row of kDefaultListKinds
+    std::size_t list = 0;  // DefaultList: row of kDefaultListKinds
     auto operator<=>(const EntryWork&) const = default;
 };
 using WorkSet = std::set<EntryWork>;
@@ -70,7 +70,8 @@ bool needs_copy_from_mod(const XmlNode& root, const XmlNode& entry, std::string_
 void append_entry_work(const XmlNode& root, const XmlNode& entry, std::size_t index, std::vector<EntryWork>& work) {
     if (!has_valid_class_name(entry)) work.push_back({index, WorkKind::ClassName, 0});
     for (std::size_t row = 0; row < kDefaultListKinds.size(); ++row) {
-        if (attribute_blank(entry, kDefaultListKinds[row].attribute)) work.push_back({index, WorkKind::DefaultList, row});
+        if (attribute_blank(entry, kDefaultListKinds[row].attribute))
+            work.push_back({index, WorkKind::DefaultList, row});
     }
     if (needs_copy_from_mod(root, entry, "title")) work.push_back({index, WorkKind::Title, 0});
     if (needs_copy_from_mod(root, entry, "iconFilename")) work.push_back({index, WorkKind::Icon, 0});
@@ -134,7 +135,7 @@ struct EntryFix {
     std::string text;  // modDesc.xml as it now stands
     XmlDocument doc;   // parsed from `text`
     std::string line_ending;
-    WorkSet settled;   // work dropped because its change did nothing or did not help
+    WorkSet settled;                        // work dropped because its change did nothing or did not help
     std::vector<PlannedWrite> new_lists;    // list files the changes to modDesc.xml point at
     std::vector<PlannedWrite> named_lists;  // missing list files the entries name
     std::set<fs::path> planned;             // paths of both
@@ -151,7 +152,8 @@ struct Edit {
 // A name for a new list file in the folder: "<root>.xml", else "<root>2.xml", "<root>3.xml", ...
 fs::path free_list_path(const EntryFix& fix, const fs::path& folder, std::string_view root_element) {
     fs::path path = (folder / utf8_path(fmt::format("{}.xml", root_element))).lexically_normal();
-    for (unsigned n = 2; fix.taken(path); ++n) path = (folder / utf8_path(fmt::format("{}{}.xml", root_element, n))).lexically_normal();
+    for (unsigned n = 2; fix.taken(path); ++n)
+        path = (folder / utf8_path(fmt::format("{}{}.xml", root_element, n))).lexically_normal();
     return path;
 }
 
@@ -257,7 +259,8 @@ Result<MapEntryFixResult> apply_map_entry_fix(const MapFiles& files, Backup& bac
 
     // Apply: each file recorded in the backup before it is written.
     if (Status written = apply_planned_writes(backup, writes); !written) return fail(std::move(written.error()));
-    return MapEntryFixResult{fix.edits + fix.named_lists.size(), plan_lines(fix.doc.root(), files.mod_dir, something_at)};
+    return MapEntryFixResult{fix.edits + fix.named_lists.size(),
+                             plan_lines(fix.doc.root(), files.mod_dir, something_at)};
 }
 
 }  // namespace vrn

@@ -27,8 +27,8 @@ struct MapEntryChange {
 std::vector<MapEntryChange> plan_map_entry_fix(const MapFiles& files);
 
 struct MapEntryFixResult {
-    std::size_t changes = 0;            // changes made to modDesc.xml and list files created
-    std::vector<MapEntryChange> left;   // what still needs work afterwards, as the plan words it
+    std::size_t changes = 0;           // changes made to modDesc.xml and list files created
+    std::vector<MapEntryChange> left;  // what still needs work afterwards, as the plan words it
     bool operator==(const MapEntryFixResult&) const = default;
 };
 

@@ -128,7 +128,8 @@ Result<std::string> edited_text(std::string_view text, const FarmlandsFix& fix) 
     if (!doc) return fail(std::move(doc.error()));
     const XmlNode farmlands = first_element_named(*doc, "farmlands");
     if (!farmlands) return fail_msg(fmt::format(kNoFarmlandsText, fix.file));
-    if (is_self_closing(farmlands)) return fix.add.empty() ? std::string(text) : opened_with_entries(text, farmlands, fix);
+    if (is_self_closing(farmlands))
+        return fix.add.empty() ? std::string(text) : opened_with_entries(text, farmlands, fix);
     return applied(text, plan_edit(text, farmlands, fix));
 }
 

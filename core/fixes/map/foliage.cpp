@@ -1,6 +1,5 @@
 #include "core/fixes/map/foliage.hpp"
 
-
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -47,9 +46,9 @@ constexpr std::array<LayerNameAttribute, 3> kLayerNameAttributes{{
 }};
 
 struct NameEdit {
-    std::size_t tag = 0;         // '<' of the element's start tag
+    std::size_t tag = 0;  // '<' of the element's start tag
     std::string_view attribute;
-    std::string_view value;      // the crop's name
+    std::string_view value;  // the crop's name
 };
 
 // The layer names of the pairs written as attribute values ("meadowUS"); a file without any is

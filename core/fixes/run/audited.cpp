@@ -196,9 +196,12 @@ RemovedKinds count_removed_kinds(const FixAudit& audit, const FilePlan& plan) {
     RemovedKinds kinds;
     for (const auto& [file, fate] : plan) {
         const std::string extension = path_extension_lower(audit.index.files[file].path).value_or("");
-        if (extension == "i3d") ++kinds.i3d;
-        else if (extension == "xml") ++kinds.xml;
-        else if (extension != "shapes") ++kinds.other;
+        if (extension == "i3d")
+            ++kinds.i3d;
+        else if (extension == "xml")
+            ++kinds.xml;
+        else if (extension != "shapes")
+            ++kinds.other;
     }
     return kinds;
 }
@@ -227,7 +230,8 @@ Result<FixDone> run_step_broken_refs(const AuditedRun& run) {
     const FilePlan& files = plan.step.fix_plan_step_files;
     const RemovedKinds kinds = count_removed_kinds(run.audit, files);
     if (!files.empty())
-        if (auto counts = remove_map_files(run.audit, run.in.backup, files); !counts) return fail(std::move(counts.error()));
+        if (auto counts = remove_map_files(run.audit, run.in.backup, files); !counts)
+            return fail(std::move(counts.error()));
     const std::uint64_t corrected = applied->done - emptied;
     return FixDone{applied->done + kinds.i3d + kinds.xml + kinds.other, plan.step.bytes,
                    broken_refs_summary(corrected, emptied, kinds)};
@@ -308,7 +312,8 @@ Status export_picture(const AuditedRun& run, const PictureExport& item, const st
 Result<FixDone> run_step_png_sources(const AuditedRun& run) {
     const auto converter = existing_converter(run.in.options);
     const IssueFacts& facts = run.in.result.facts;
-    PictureSourcesPlan plan = fix_png_sources(run.audit, facts.obsolete_files, facts.raw_textures, run.claimed, converter);
+    PictureSourcesPlan plan =
+        fix_png_sources(run.audit, facts.obsolete_files, facts.raw_textures, run.claimed, converter);
     FilePlan files = std::move(plan.step.fix_plan_step_files);
     ExportCounts counts;
     for (const PictureExport& item : plan.picture_exports)
@@ -316,7 +321,8 @@ Result<FixDone> run_step_png_sources(const AuditedRun& run) {
             return fail(std::move(exported.error()));
     const std::uint64_t exported = counts.dds + counts.grle;
     if (files.empty() && exported == 0) return FixDone{};
-    if (auto removed = remove_map_files(run.audit, run.in.backup, files); !removed) return fail(std::move(removed.error()));
+    if (auto removed = remove_map_files(run.audit, run.in.backup, files); !removed)
+        return fail(std::move(removed.error()));
     std::string summary = fmt::format("{} removed", plural_count(files.size(), "source picture"));
     if (counts.dds > 0) summary += fmt::format(", {} exported as .dds", counts.dds);
     if (counts.grle > 0) summary += fmt::format(", {} converted to .grle", counts.grle);

@@ -131,7 +131,8 @@ Result<FixDone> run_resave_map(const FixRunInputs& in) {
         tally.done += saved->saved == 0 && !saved->notes.empty() ? 1 : saved->saved;
         tally.suffix = not_saved_suffix("; ", saved->notes);
     }
-    const std::string parts = tally.parts.empty() ? std::string("nothing") : fmt::format("{}", fmt::join(tally.parts, " and "));
+    const std::string parts =
+        tally.parts.empty() ? std::string("nothing") : fmt::format("{}", fmt::join(tally.parts, " and "));
     return FixDone{tally.done, 0, fmt::format("{} saved again in GIANTS Editor{}", parts, tally.suffix)};
 }
 

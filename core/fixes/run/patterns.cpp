@@ -15,8 +15,7 @@ std::vector<std::string_view> all_matches(std::string_view text, const re2::RE2&
     re2::StringPiece group;
     const bool grouped = pattern.NumberOfCapturingGroups() > 0;
     re2::StringPiece parts[2];
-    while (!rest.empty() &&
-           pattern.Match(rest, 0, rest.size(), re2::RE2::UNANCHORED, parts, grouped ? 2 : 1)) {
+    while (!rest.empty() && pattern.Match(rest, 0, rest.size(), re2::RE2::UNANCHORED, parts, grouped ? 2 : 1)) {
         whole = parts[0];
         group = grouped ? parts[1] : whole;
         found.emplace_back(group.data(), group.size());

@@ -67,9 +67,8 @@ bool worth_showing(const FixPlanStep& step, const TestResult& result) {
 
 std::vector<FixPlanStep> kept_in_run_order(std::vector<FixPlanStep> steps, const TestResult& result) {
     std::erase_if(steps, [&](const FixPlanStep& step) { return !worth_showing(step, result); });
-    std::ranges::stable_sort(steps, {}, [](const FixPlanStep& step) {
-        return fix_position(step.id).value_or(kFixTable.size());
-    });
+    std::ranges::stable_sort(steps, {},
+                             [](const FixPlanStep& step) { return fix_position(step.id).value_or(kFixTable.size()); });
     return steps;
 }
 

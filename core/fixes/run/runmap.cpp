@@ -41,7 +41,8 @@ Result<FixDone> run_step_map_entry(const MapRun& run) {
 Result<FixDone> run_step_map_size(const MapRun& run) {
     auto mismatch = map_size_mismatch(run.files);
     if (!mismatch) return FixDone{};
-    if (auto set = apply_map_size_fix(run.files, run.backup, mismatch->terrain); !set) return fail(std::move(set.error()));
+    if (auto set = apply_map_size_fix(run.files, run.backup, mismatch->terrain); !set)
+        return fail(std::move(set.error()));
     const std::string size = size_number_text(mismatch->terrain);
     return done_counting(1, fmt::format("map size set to {} x {} m", size, size));
 }
@@ -51,8 +52,8 @@ Result<FixDone> run_step_farmlands(const MapRun& run) {
     if (!plan) return FixDone{};
     auto count = apply_farmlands_fix(run.backup, *plan);
     if (!count) return fail(std::move(count.error()));
-    return done_counting(*count, fmt::format("{} added, {} removed", plural_count(plan->add.size(), "farmland"),
-                                             plan->remove.size()));
+    return done_counting(
+        *count, fmt::format("{} added, {} removed", plural_count(plan->add.size(), "farmland"), plan->remove.size()));
 }
 
 Result<FixDone> run_step_info_layers(const MapRun& run) {
@@ -62,8 +63,8 @@ Result<FixDone> run_step_info_layers(const MapRun& run) {
     const std::size_t given = fixed->entries_changed;
     std::string summary = fmt::format("{} made", plural_count(made, "layer"));
     if (given > 0)
-        summary += fmt::format(", {} given a file of {}", plural_count(given, "entry"),
-                               given == 1 ? "its own" : "their own");
+        summary +=
+            fmt::format(", {} given a file of {}", plural_count(given, "entry"), given == 1 ? "its own" : "their own");
     return done_counting(made + given, std::move(summary));
 }
 
@@ -83,8 +84,8 @@ Result<FixDone> run_step_foliage_names(const MapRun& run) {
     if (!files) return fail(std::move(files.error()));
     // The count is what was renamed, so a run that changed files never reads as nothing done.
     const std::uint64_t done = renames > 0 ? renames : *files;
-    return done_counting(done, fmt::format("{} renamed in {}", plural_count(renames, "foliage layer"),
-                                           plural_count(*files, "file")));
+    return done_counting(
+        done, fmt::format("{} renamed in {}", plural_count(renames, "foliage layer"), plural_count(*files, "file")));
 }
 
 }  // namespace vrn

@@ -56,7 +56,8 @@ Result<std::vector<FixOutcome>> run_fixes(const fs::path& work_dir, const GameEn
             continue;
         }
         job_log("", done->summary.empty() ? std::string("  Done.") : fmt::format("  Done: {}.", done->summary));
-        outcomes.push_back({std::string(row.id), std::string(row.title), done->done, done->bytes, done->summary, done->not_done});
+        outcomes.push_back(
+            {std::string(row.id), std::string(row.title), done->done, done->bytes, done->summary, done->not_done});
     }
     return outcomes;
 }

@@ -111,8 +111,8 @@ BrokenRefsLowerPaths lower_paths_of(const FileIndex& index) {
 
 struct BrokenRefsPlanner {
     const FixAudit& audit;
-    const ClaimedFiles& claimed;  // what earlier steps take: never a target
-    std::optional<CaseResolver> game_data;  // listed as it is asked, once per plan
+    const ClaimedFiles& claimed;                      // what earlier steps take: never a target
+    std::optional<CaseResolver> game_data;            // listed as it is asked, once per plan
     std::optional<BrokenRefsLowerPaths> lower_paths;  // made at the first reference that needs them
 
     CaseResolver* game() {
@@ -149,7 +149,8 @@ std::optional<Repair> install_path_repair(BrokenRefsPlanner& planner, const Brok
     if (!data_rel || data_rel->empty()) return std::nullopt;
     CaseResolver* game = planner.game();
     if (!game) return Repair(fmt::format("{}{}", kGameFilePrefix, *data_rel));
-    if (auto found = resolve_path_ignoring_case(*game, *data_rel)) return Repair(fmt::format("{}{}", kGameFilePrefix, *found));
+    if (auto found = resolve_path_ignoring_case(*game, *data_rel))
+        return Repair(fmt::format("{}{}", kGameFilePrefix, *found));
     return Repair(left_alone(kNoGameFile, ref.value, *data_rel));
 }
 
@@ -192,8 +193,8 @@ Repair shapes_repair(BrokenRefsPlanner& planner, const BrokenRef& ref) {
         return reference_to(audit, ref, found->second);
     const std::string lower_name = to_lower_unicode(name_of(ref.forward));
     const BrokenRefsLowerPaths& lower = planner.lower();
-    const auto [same_name, count] =
-        only_file(audit, planner.claimed, ref.holder, [&](std::size_t file) { return lower.names[file] == lower_name; });
+    const auto [same_name, count] = only_file(audit, planner.claimed, ref.holder,
+                                              [&](std::size_t file) { return lower.names[file] == lower_name; });
     if (same_name) return left_alone(kOtherShapes, ref.value, audit.index.files[*same_name].path);
     return left_alone(kNothingMeant, ref.value);
 }
@@ -204,8 +205,8 @@ Repair meant_repair(BrokenRefsPlanner& planner, const BrokenRef& ref) {
     const FixAudit& audit = planner.audit;
     const std::string lower_name = to_lower_unicode(name_of(ref.forward));
     const BrokenRefsLowerPaths& lower = planner.lower();
-    const auto [same_name, count] =
-        only_file(audit, planner.claimed, ref.holder, [&](std::size_t file) { return lower.names[file] == lower_name; });
+    const auto [same_name, count] = only_file(audit, planner.claimed, ref.holder,
+                                              [&](std::size_t file) { return lower.names[file] == lower_name; });
     if (same_name) return reference_to(audit, ref, *same_name);
     if (count > 1) return left_alone(kSeveralMeant, ref.value, fmt::format("{}", count));
     if (const auto joined = joined_to(ref.folder, ref.forward)) {
@@ -216,7 +217,8 @@ Repair meant_repair(BrokenRefsPlanner& planner, const BrokenRef& ref) {
         if (slip) return reference_to(audit, ref, *slip);
     }
     if (audit.env.game_dir)
-        if (auto game = resolve_broken_reference(*audit.env.game_dir, ref.forward)) return fmt::format("{}{}", kGameFilePrefix, *game);
+        if (auto game = resolve_broken_reference(*audit.env.game_dir, ref.forward))
+            return fmt::format("{}{}", kGameFilePrefix, *game);
     return left_alone(kNothingMeant, ref.value);
 }
 
@@ -242,7 +244,8 @@ void plan_holder(BrokenRefsPlanner& planner, std::size_t holder, BrokenRefsPlan&
         const std::string_view value = candidate.value;
         if (candidate.is_prefix || value.starts_with('$') || value.find("://") != std::string_view::npos) continue;
         if (resolve_ref_from_file(audit.index, audit.env.mod_name, value, path)) continue;
-        if (std::string_view(doc->text).substr(candidate.offset, value.size()) != value) continue;  // written with entities
+        if (std::string_view(doc->text).substr(candidate.offset, value.size()) != value)
+            continue;  // written with entities
         Repair repair = repair_of(planner, {holder, value, forward_slashed(value), folder});
         if (auto* alone = std::get_if<LeftAlone>(&repair)) {
             if (noted.insert(alone->reason).second) plan.step.skipped.push_back({path, std::move(alone->reason)});
@@ -279,8 +282,8 @@ BrokenRefsPlan fix_broken_refs(const FixAudit& audit, const ClaimedFiles& claime
         if (claimed_files.contains(file) || (extension != "xml" && extension != "i3d")) continue;
         // What nothing loads is not mended: its references do not matter to the game. A file that
         // may still be loaded by name (its hint says why) is.
-        if (const auto unused = audit.unused.find(path); unused != audit.unused.end() && !unused->second &&
-                                                         !file_use_reason(audit, file))
+        if (const auto unused = audit.unused.find(path);
+            unused != audit.unused.end() && !unused->second && !file_use_reason(audit, file))
             continue;
         plan_holder(planner, file, plan);
     }

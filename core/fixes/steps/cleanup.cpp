@@ -86,7 +86,8 @@ bool is_folder(const fs::directory_entry& entry) {
 
 }  // namespace
 
-FixPlanStep fix_unused(const FixAudit& audit, std::span<const std::string> unused_files, const ClaimedFiles& claimed_files) {
+FixPlanStep fix_unused(const FixAudit& audit, std::span<const std::string> unused_files,
+                       const ClaimedFiles& claimed_files) {
     FixPlanStep step = fix_plan_step("unused");
     GameConfigs configs(audit);
     for (const std::string& reported : unused_files) {
@@ -136,7 +137,8 @@ EmptyDirsPlan fix_empty_dirs(const fs::path& work_dir) {
     std::vector<fs::path> empty;
     prune_empty_dirs(work_dir, empty);
     std::vector<std::pair<std::string, fs::path>> named;
-    for (fs::path& folder : empty) named.emplace_back(generic_path_utf8(folder.lexically_relative(work_dir)), std::move(folder));
+    for (fs::path& folder : empty)
+        named.emplace_back(generic_path_utf8(folder.lexically_relative(work_dir)), std::move(folder));
     std::ranges::sort(named);
     for (auto& [rel, full] : named) {
         plan.step.items.push_back({rel, ""});

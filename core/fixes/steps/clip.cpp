@@ -44,7 +44,8 @@ bool needs_lower_clip(const XmlNode& element, std::uint32_t value) {
 
 void skip_all(ClipScan& scan, const std::string& path, std::span<const ClipDistanceNode* const> nodes,
               std::string_view reason) {
-    for (const ClipDistanceNode* node : nodes) scan.step.skipped.push_back({path, fmt::format("{}: {}", node->node, reason)});
+    for (const ClipDistanceNode* node : nodes)
+        scan.step.skipped.push_back({path, fmt::format("{}: {}", node->node, reason)});
 }
 
 void scan_file(const fs::path& map_dir, const std::string& path, std::span<const ClipDistanceNode* const> nodes,
@@ -99,7 +100,8 @@ Result<FixDone> apply_clip(const fs::path& map_dir, std::span<const ClipDistance
         });
         done += edits.size();
         std::string text = doc->text;
-        for (const ClipEdit& edit : edits) text = set_attribute(text, edit.element, "clipDistance", std::to_string(edit.value));
+        for (const ClipEdit& edit : edits)
+            text = set_attribute(text, edit.element, "clipDistance", std::to_string(edit.value));
         if (Status written = write_recorded_text(backup, full, *doc, text); !written)
             return fail(std::move(written.error()));
     }

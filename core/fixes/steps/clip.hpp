@@ -33,7 +33,7 @@ struct ClipEdit {
 };
 
 struct ClipScan {
-    FixPlanStep step;  // id clip
+    FixPlanStep step;                                         // id clip
     std::map<std::string, std::vector<ClipEdit>> clip_edits;  // i3d as the run names it -> edits
 };
 

@@ -13,7 +13,8 @@ namespace vrn {
 
 namespace {
 
-constexpr std::string_view kNoGameFolderToCheck = "the game folder is not set in Settings, so the game's file cannot be checked";
+constexpr std::string_view kNoGameFolderToCheck =
+    "the game folder is not set in Settings, so the game's file cannot be checked";
 
 // Lists one game-file copy as an item (the game has the same file) or as skipped, with the reason.
 void plan_game_copy(const FixAudit& audit, std::size_t file, std::string_view game_path, FixPlanStep& step) {
@@ -79,7 +80,9 @@ FixPlanStep fix_extra_descs(const FixAudit& audit, const ClaimedFiles& claimed_f
         const ListedFile& listed = audit.index.files[file];
         if (claimed_files.contains(file) || !is_extra_descriptor(listed.path)) continue;
         const auto count = references_from_others(audit, file);
-        step.items.push_back({listed.path, count == 0 ? std::string() : fmt::format("{} removed with it", plural_count(count, "reference"))});
+        step.items.push_back({listed.path, count == 0
+                                               ? std::string()
+                                               : fmt::format("{} removed with it", plural_count(count, "reference"))});
         step.bytes += listed.size;
         step.fix_plan_step_files[file] = FileFate{FileFate::Kind::Removed, {}};
     }

@@ -69,12 +69,14 @@ struct Shape {
     bool crop = false;  // cut around the centre to the shape first
 };
 
-std::variant<Shape, TextureSkipped> target_shape(std::uint32_t width, std::uint32_t height, const TextureRequest& request) {
+std::variant<Shape, TextureSkipped> target_shape(std::uint32_t width, std::uint32_t height,
+                                                 const TextureRequest& request) {
     if (request.exact_size && (request.exact_size->width != width || request.exact_size->height != height)) {
         const PixelSize exact = *request.exact_size;
         const bool same_shape = std::uint64_t{width} * exact.height == std::uint64_t{height} * exact.width;
         if (!same_shape && !request.may_crop)
-            return TextureSkipped{fmt::format(fmt::runtime(dds_skip_texts.stretch), width, height, exact.width, exact.height)};
+            return TextureSkipped{
+                fmt::format(fmt::runtime(dds_skip_texts.stretch), width, height, exact.width, exact.height)};
         return Shape{exact.width, exact.height, !same_shape};
     }
     Shape shape{width, height, false};
@@ -136,8 +138,9 @@ std::string format_label(const DdsHeader& header) {
 }
 
 // None: the texture keeps a format the fix cannot write.
-std::variant<std::optional<TextureEncoding>, TextureSkipped> target_encoding(const DdsHeader& header, const Rgba8Image& picture,
-                                                              const TextureRequest& request) {
+std::variant<std::optional<TextureEncoding>, TextureSkipped> target_encoding(const DdsHeader& header,
+                                                                             const Rgba8Image& picture,
+                                                                             const TextureRequest& request) {
     if (request.compression) {
         const auto named = encoding_named(*request.compression);
         if (!named) return TextureSkipped{fmt::format(fmt::runtime(dds_skip_texts.unwritable), *request.compression)};
@@ -167,7 +170,8 @@ DdsTextureFix fix_dds_texture(std::string_view bytes, const TextureRequest& requ
         target_mips(*header, to, request) == header->mip_count)
         return TextureUnchanged{};  // known without decoding the picture
     auto decoded = decode_dds(bytes);
-    if (!decoded) return TextureSkipped{fmt::format(fmt::runtime(dds_skip_texts.unreadable), decoded.error().message())};
+    if (!decoded)
+        return TextureSkipped{fmt::format(fmt::runtime(dds_skip_texts.unreadable), decoded.error().message())};
     const auto encoding = target_encoding(*header, decoded->image, request);
     if (const auto* skipped = std::get_if<TextureSkipped>(&encoding)) return *skipped;
     const std::optional<TextureEncoding> wanted = std::get<std::optional<TextureEncoding>>(encoding);
@@ -185,9 +189,14 @@ DdsTextureFix fix_dds_texture(std::string_view bytes, const TextureRequest& requ
 
     Rgba8Image picture = std::move(decoded->image);
     if (to.crop) picture = crop_to_shape(picture, to.width, to.height);
-    if (picture.width != to.width || picture.height != to.height) picture = resample_lanczos3(picture, to.width, to.height);
+    if (picture.width != to.width || picture.height != to.height)
+        picture = resample_lanczos3(picture, to.width, to.height);
     const bool dx10 = to_encoding == TextureEncoding::Bc7;
-    return PreparedTexture{std::move(picture), to_encoding, mips, dx10, fmt::format("{}", fmt::join(changes, ", ")),
+    return PreparedTexture{std::move(picture),
+                           to_encoding,
+                           mips,
+                           dx10,
+                           fmt::format("{}", fmt::join(changes, ", ")),
                            encoded_size(to, to_encoding, mips, dx10)};
 }
 
@@ -195,8 +204,8 @@ namespace {
 
 std::string squish_level(const Rgba8Image& level, TextureEncoding encoding) {
     const int flags = (encoding == TextureEncoding::Bc1 ? squish::kDxt1 : squish::kDxt5) | squish::kColourClusterFit;
-    std::string blocks(static_cast<std::size_t>(block_level_size(level.width, level.height, row_of(encoding).block_bytes)),
-                       '\0');
+    std::string blocks(
+        static_cast<std::size_t>(block_level_size(level.width, level.height, row_of(encoding).block_bytes)), '\0');
     squish::CompressImage(level.pixels.data(), static_cast<int>(level.width), static_cast<int>(level.height),
                           blocks.data(), flags);
     return blocks;

@@ -89,7 +89,8 @@ struct SplitName {
 std::optional<SplitName> split_moddir(std::string_view filename) {
     if (!filename.starts_with(kModDirMarker)) return std::nullopt;
     const std::size_t slash = filename.find('/', kModDirMarker.size() + 1);
-    if (filename.size() <= kModDirMarker.size() || filename[kModDirMarker.size()] == '/' || slash == std::string_view::npos)
+    if (filename.size() <= kModDirMarker.size() || filename[kModDirMarker.size()] == '/' ||
+        slash == std::string_view::npos)
         return std::nullopt;
     return SplitName{std::string(filename.substr(kModDirMarker.size(), slash - kModDirMarker.size())),
                      std::string(filename.substr(slash + 1))};
@@ -127,8 +128,9 @@ void scan_entry(ListScan& scan, const XmlNode& entry) {
     }
     if (split) scan.file.edits.push_back({"filename", entry.start(), "$mapdir$/" + split->rest});
     if (mod_attr) scan.file.edits.push_back({"modName", entry.start(), std::nullopt});
-    scan.file.notes.push_back({scan.rel, fmt::format("{} {}: {}", entry.qname(), reason,
-                                                     split ? "$mapdir$/" + split->rest : std::string("modName removed"))});
+    scan.file.notes.push_back(
+        {scan.rel, fmt::format("{} {}: {}", entry.qname(), reason,
+                               split ? "$mapdir$/" + split->rest : std::string("modName removed"))});
 }
 
 void scan_custom_image(ListScan& scan, const XmlNode& image) {
@@ -253,9 +255,10 @@ void plan_list_flags(const fs::path& map_dir, const GameEnv& env, const fs::path
                                                "their placeable XML says",
                                                plural_count(yes + no, "entry"), yes, no)});
     for (const std::string& reference : unreadable)
-        plan.notes.push_back({rel, fmt::format("{}: its XML could not be read, so whether it goes with its farmland is "
-                                               "not known. Put that mod in the mods folder set in Settings and fix again",
-                                               reference)});
+        plan.notes.push_back(
+            {rel, fmt::format("{}: its XML could not be read, so whether it goes with its farmland is "
+                              "not known. Put that mod in the mods folder set in Settings and fix again",
+                              reference)});
 }
 
 }  // namespace
@@ -294,7 +297,8 @@ Result<std::uint64_t> apply_mod_refs(const fs::path& map_dir, const GameEnv& env
         auto read = read_text_doc(list);
         if (!read) return fail(std::move(read.error()));
         const std::string text = apply_attribute_edits(read->text, file.edits);
-        if (Status written = write_fixed_file(backup, list, *read, text); !written) return fail(std::move(written.error()));
+        if (Status written = write_fixed_file(backup, list, *read, text); !written)
+            return fail(std::move(written.error()));
         count += file.notes.size();
     }
     if (scan.dependencies_to_add.empty()) return count;
@@ -317,7 +321,8 @@ Result<std::uint64_t> apply_bought_flags(const fs::path& map_dir, const GameEnv&
         auto read = read_text_doc(list);
         if (!read) return fail(std::move(read.error()));
         const std::string text = apply_attribute_edits(read->text, edits);
-        if (Status written = write_fixed_file(backup, list, *read, text); !written) return fail(std::move(written.error()));
+        if (Status written = write_fixed_file(backup, list, *read, text); !written)
+            return fail(std::move(written.error()));
         count += edits.size();
     }
     return count;

@@ -52,7 +52,8 @@ std::optional<std::string> deep_group_keep_reason(const FixAudit& audit, const D
                                                   const std::unordered_set<std::string>& taken) {
     for (const std::size_t file : group.files) {
         const std::string& path = audit.index.files[file].path;
-        if (auto reason = file_use_reason(audit, file)) return fmt::format("{}: {}", path.substr(path.rfind('/') + 1), *reason);
+        if (auto reason = file_use_reason(audit, file))
+            return fmt::format("{}: {}", path.substr(path.rfind('/') + 1), *reason);
         if (claimed_files.contains(file)) return std::string(kClaimedByAnotherFix);
         const std::string moved = group.target + path.substr(path.rfind('/'));
         if (taken.contains(to_lower_unicode(moved))) return fmt::format("there is a {} already", moved);

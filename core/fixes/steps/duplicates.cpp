@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kNoGameFolderToCompare = "the game folder is not set in Settings, so the game's file cannot be compared";
+constexpr std::string_view kNoGameFolderToCompare =
+    "the game folder is not set in Settings, so the game's file cannot be compared";
 constexpr std::string_view kInfoLayer = "an info layer: the map's own copy is kept";
 constexpr std::string_view kNotInGame =
     "{} is not in the game folder (the TestRunner knows it from the game's packed files), so the app cannot compare it "
@@ -41,7 +42,8 @@ std::vector<CopyCandidate> copy_candidates(const IssueFacts& facts) {
     for (const auto& [path, game_ref] : facts.basegame_copies) {
         candidates.push_back({path, game_ref});
         for (const auto& set : facts.duplicate_sets) {
-            if (std::ranges::none_of(set, [&](const std::string& member) { return iequals_ascii(member, path); })) continue;
+            if (std::ranges::none_of(set, [&](const std::string& member) { return iequals_ascii(member, path); }))
+                continue;
             for (const std::string& member : set)
                 if (!iequals_ascii(member, path)) candidates.push_back({member, game_ref});
         }
@@ -86,7 +88,8 @@ std::vector<std::size_t> merge_members(const FixAudit& audit, const std::vector<
 }
 
 void merge_set(const FixAudit& audit, const std::vector<std::size_t>& members, FixPlanStep& step) {
-    const auto kept = std::ranges::find_if(members, [&](std::size_t file) { return !referrers_of(audit, file).empty(); });
+    const auto kept =
+        std::ranges::find_if(members, [&](std::size_t file) { return !referrers_of(audit, file).empty(); });
     if (kept == members.end()) return;
     const ListedFile& keep = audit.index.files[*kept];
     const auto keep_extension = path_extension_lower(keep.path);

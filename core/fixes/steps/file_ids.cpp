@@ -58,7 +58,8 @@ struct I3dMaterialScan {
     }
 };
 
-void remove_unused_custom_maps(I3dMaterialScan& scan, const std::vector<XmlNode>& materials, const UnusedCustommap& record) {
+void remove_unused_custom_maps(I3dMaterialScan& scan, const std::vector<XmlNode>& materials,
+                               const UnusedCustommap& record) {
     std::vector<std::pair<XmlNode, XmlNode>> candidates;  // (material, custom map)
     for (const XmlNode& material : materials) {
         if (material_name(material) != record.material) continue;
@@ -111,14 +112,15 @@ std::set<std::string> namesake_ids(const std::vector<XmlNode>& materials, const 
     return ids;
 }
 
-void fix_slot(I3dMaterialScan& scan, const std::vector<XmlNode>& materials, const XmlNode& material, const XmlNode& slot,
-              const std::map<std::string, std::string>& table) {
+void fix_slot(I3dMaterialScan& scan, const std::vector<XmlNode>& materials, const XmlNode& material,
+              const XmlNode& slot, const std::map<std::string, std::string>& table) {
     const std::string id(trim_white_space(*slot.attribute("fileId")));
     const std::string_view name = material_name(material);
     const auto ids = namesake_ids(materials, material, slot, table);
     if (ids.size() == 1 && !name.empty()) {
         // The slot's own text with its fileId set, so no other attribute or child can be hit.
-        const std::string_view text = std::string_view(scan.file.read.text).substr(slot.start(), slot.end() - slot.start());
+        const std::string_view text =
+            std::string_view(scan.file.read.text).substr(slot.start(), slot.end() - slot.start());
         scan.edits.push_back({slot.start(), slot.end(), set_attribute(text, 0, "fileId", *ids.begin())});
         scan.findings.push_back({scan.rel, fmt::format("material \"{}\": <{}> of file id {}, which the i3d does not "
                                                        "list, now uses {} like the other materials named {}",
@@ -171,12 +173,14 @@ Result<std::uint64_t> apply_file_ids(const fs::path& map_dir, const TestResult& 
         if (!path) continue;
         auto read = read_text_doc(*path);
         if (!read) return fail(std::move(read.error()));
-        std::stable_sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) { return a.start > b.start; });
+        std::stable_sort(edits.begin(), edits.end(),
+                         [](const TextEdit& a, const TextEdit& b) { return a.start > b.start; });
         std::string text = read->text;
         for (const TextEdit& edit : edits)
             text = edit.text.empty() ? remove_span(text, edit.start, edit.end)
                                      : text.substr(0, edit.start) + edit.text + text.substr(edit.end);
-        if (Status written = write_fixed_file(backup, *path, *read, text); !written) return fail(std::move(written.error()));
+        if (Status written = write_fixed_file(backup, *path, *read, text); !written)
+            return fail(std::move(written.error()));
         count += edits.size();
     }
     return count;

@@ -61,7 +61,8 @@ bool in_comment(const std::vector<Range>& comments, std::size_t offset) {
 // Starts of "$data/" and of "farming simulator" / "farmingsimulator" in any ASCII letter case.
 std::vector<std::size_t> candidate_offsets(std::string_view text) {
     std::vector<std::size_t> found;
-    for (std::size_t at = text.find(kGameFilePrefix); at != std::string_view::npos; at = text.find(kGameFilePrefix, at + 1))
+    for (std::size_t at = text.find(kGameFilePrefix); at != std::string_view::npos;
+         at = text.find(kGameFilePrefix, at + 1))
         found.push_back(at);
     const std::string lower = ascii_lower(text);
     for (std::size_t at = lower.find("farming"); at != std::string::npos; at = lower.find("farming", at + 1)) {

@@ -21,7 +21,9 @@ namespace {
 
 constexpr std::string_view kRemovedNote = "removed: nothing in the map uses this shader";
 
-bool has_extension(std::string_view path, std::string_view extension) { return path_extension_lower(path) == extension; }
+bool has_extension(std::string_view path, std::string_view extension) {
+    return path_extension_lower(path) == extension;
+}
 
 // The lower-cased names of the Variation elements of the game's shader; none when it cannot be read.
 std::unordered_set<std::string> game_variations(const std::filesystem::path& shader) {
@@ -41,7 +43,8 @@ std::unordered_set<std::string> game_variations(const std::filesystem::path& sha
 }
 
 // The variations the i3d's materials ask of the shader with that file name, as written.
-void variations_asked_by(const FixAudit& audit, std::size_t i3d, std::string_view lower_name, std::set<std::string>& asked) {
+void variations_asked_by(const FixAudit& audit, std::size_t i3d, std::string_view lower_name,
+                         std::set<std::string>& asked) {
     auto doc = read_map_file_doc(audit.work_dir, audit.index.files[i3d].path);
     if (!doc) return;
     auto parsed = parse_xml(doc->text, "i3d");
@@ -51,12 +54,14 @@ void variations_asked_by(const FixAudit& audit, std::size_t i3d, std::string_vie
         if (!node.is_element() || node.name() != "Material") continue;
         const auto id = node.attribute("customShaderId");
         const auto variation = node.attribute("customShaderVariation");
-        if (id && ids.contains(std::string(*id)) && variation && !variation->empty()) asked.insert(std::string(*variation));
+        if (id && ids.contains(std::string(*id)) && variation && !variation->empty())
+            asked.insert(std::string(*variation));
     }
 }
 
 // A shader the map's i3d files use: replaced by the game's when the game has it with every variation.
-void plan_used_shader(const FixAudit& audit, std::size_t file, const std::vector<std::size_t>& i3ds, FixPlanStep& step) {
+void plan_used_shader(const FixAudit& audit, std::size_t file, const std::vector<std::size_t>& i3ds,
+                      FixPlanStep& step) {
     const ListedFile& listed = audit.index.files[file];
     const std::string_view name = last_path_part(listed.path);
     const auto game_file = game_data_file(audit.env.game_dir, fmt::format("shaders/{}", name));
@@ -70,8 +75,9 @@ void plan_used_shader(const FixAudit& audit, std::size_t file, const std::vector
     for (const std::size_t i3d : i3ds) variations_asked_by(audit, i3d, to_lower_unicode(name), asked);
     std::erase_if(asked, [&](const std::string& variation) { return known.contains(to_lower_unicode(variation)); });
     if (!asked.empty()) {
-        step.skipped.push_back({listed.path, fmt::format("a material uses the variation {}, which the game's {} does not have",
-                                                         fmt::join(asked, ", "), game_file->rel)});
+        step.skipped.push_back(
+            {listed.path, fmt::format("a material uses the variation {}, which the game's {} does not have",
+                                      fmt::join(asked, ", "), game_file->rel)});
         return;
     }
     const auto users = referrers_of(audit, file).size();
@@ -83,7 +89,8 @@ void plan_used_shader(const FixAudit& audit, std::size_t file, const std::vector
 // A custom shader nothing uses and the file audit finds unused is removed.
 void plan_unused_shader(const FixAudit& audit, std::size_t file, FixPlanStep& step) {
     const ListedFile& listed = audit.index.files[file];
-    if (!referrers_of(audit, file).empty() || !audit.unused.contains(listed.path) || file_use_reason(audit, file)) return;
+    if (!referrers_of(audit, file).empty() || !audit.unused.contains(listed.path) || file_use_reason(audit, file))
+        return;
     auto doc = read_map_file_doc(audit.work_dir, listed.path);
     if (!doc) return;
     auto parsed = parse_xml(doc->text, listed.path);
@@ -102,8 +109,10 @@ FixPlanStep fix_game_shaders(const FixAudit& audit, const ClaimedFiles& claimed_
         std::vector<std::size_t> i3ds;
         for (const std::size_t user : referrers_of(audit, file))
             if (has_extension(audit.index.files[user].path, "i3d")) i3ds.push_back(user);
-        if (i3ds.empty()) plan_unused_shader(audit, file, step);
-        else plan_used_shader(audit, file, i3ds, step);
+        if (i3ds.empty())
+            plan_unused_shader(audit, file, step);
+        else
+            plan_used_shader(audit, file, i3ds, step);
     }
     return step;
 }

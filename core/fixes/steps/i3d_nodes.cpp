@@ -96,7 +96,8 @@ void judge_shape(const XmlDocument& doc, const std::string& rel, const std::stri
         return;
     }
     plan.skipped.push_back(
-        {rel, fmt::format("{} (node {}): no level of detail with one material next to it to take it from", name, node)});
+        {rel,
+         fmt::format("{} (node {}): no level of detail with one material next to it to take it from", name, node)});
 }
 
 }  // namespace

@@ -58,8 +58,7 @@ MaterialPlan plan_materials(const std::filesystem::path& map_dir,
 // The items of the plan: every fix's note, file after file.
 std::vector<FixNote> material_items(const MaterialPlan& plan);
 // The number of shapes given a material.
-Result<std::uint64_t> apply_materials(const std::filesystem::path& map_dir, const TestResult& result,
-                                      Backup& backup);
+Result<std::uint64_t> apply_materials(const std::filesystem::path& map_dir, const TestResult& result, Backup& backup);
 
 // ---- file_ids ----
 

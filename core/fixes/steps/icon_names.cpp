@@ -54,7 +54,8 @@ void plan_store_icon(const FixAudit& audit, std::string_view xml_path, std::stri
     if (!xml) return;
     const auto icon = icon_named_by(audit, *xml, icon_text);
     if (!icon) {
-        step.skipped.push_back({std::string(xml_path), fmt::format("{} is not referenced from it any more", icon_text)});
+        step.skipped.push_back(
+            {std::string(xml_path), fmt::format("{} is not referenced from it any more", icon_text)});
         return;
     }
     if (claimed_files.contains(*icon) || step.fix_plan_step_files.contains(*icon)) return;
@@ -87,7 +88,8 @@ std::optional<std::size_t> mod_icon_file(const FixAudit& audit) {
 std::optional<std::string> store_icon_name(std::string_view file_name) {
     const auto dot = file_name.rfind('.');
     std::string_view stem = dot == std::string_view::npos ? file_name : file_name.substr(0, dot);
-    const std::string_view extension = dot == std::string_view::npos ? std::string_view("dds") : file_name.substr(dot + 1);
+    const std::string_view extension =
+        dot == std::string_view::npos ? std::string_view("dds") : file_name.substr(dot + 1);
     if (stem.starts_with("store_")) return std::nullopt;
     if (stem.starts_with("store") || stem.starts_with("Store")) stem.remove_prefix(5);
     while (!stem.empty() && (stem.front() == '_' || stem.front() == '-')) stem.remove_prefix(1);
@@ -108,7 +110,8 @@ std::size_t count_references_to(const FixAudit& audit, std::size_t file) {
     return count;
 }
 
-FixPlanStep fix_store_icons(const FixAudit& audit, std::span<const std::pair<std::string, std::string>> store_icon_names,
+FixPlanStep fix_store_icons(const FixAudit& audit,
+                            std::span<const std::pair<std::string, std::string>> store_icon_names,
                             const ClaimedFiles& claimed_files) {
     FixPlanStep step = fix_plan_step("store_icons");
     for (const auto& [xml, icon] : store_icon_names) plan_store_icon(audit, xml, icon, claimed_files, step);
@@ -123,12 +126,14 @@ FixPlanStep fix_icon_name(const FixAudit& audit, const ClaimedFiles& claimed_fil
     const std::string_view name = last_path_part(path);
     if (starts_with_ignoring_case(name, "icon_")) return step;
     const auto dot = name.rfind('.');
-    const std::string extension = dot == std::string_view::npos ? std::string("dds") : ascii_lower(name.substr(dot + 1));
+    const std::string extension =
+        dot == std::string_view::npos ? std::string("dds") : ascii_lower(name.substr(dot + 1));
     const std::string_view name_part = mod_icon_name_part(audit.env.mod_name);
     if (name_part.find_first_of("/\\") != std::string_view::npos) return step;  // a name, never a path
     const std::string new_path = beside(path, fmt::format("icon_{}.{}", name_part, extension));
     if (note_blocked_move(audit, *icon, new_path, step)) return step;
-    step.items.push_back({path, fmt::format("{} · {}", new_path, plural_count(count_references_to(audit, *icon), "reference"))});
+    step.items.push_back(
+        {path, fmt::format("{} · {}", new_path, plural_count(count_references_to(audit, *icon), "reference"))});
     step.fix_plan_step_files[*icon] = FileFate{FileFate::Kind::Moved, new_path};
     return step;
 }

@@ -28,7 +28,8 @@ std::optional<std::string> store_icon_name(std::string_view file_name);
 std::string_view mod_icon_name_part(std::string_view mod_name);
 
 // Plans the renames for the reported shop icons, each a (store item XML, icon as it names it) pair.
-FixPlanStep fix_store_icons(const FixAudit& audit, std::span<const std::pair<std::string, std::string>> store_icon_names,
+FixPlanStep fix_store_icons(const FixAudit& audit,
+                            std::span<const std::pair<std::string, std::string>> store_icon_names,
                             const ClaimedFiles& claimed_files);
 
 // Plans the rename of the mod icon; reads modDesc.xml at the top of the map folder. Empty when the

@@ -81,10 +81,12 @@ IconElements icon_elements(const XmlDocument& doc) {
 std::string element_text(const XmlNode& element) { return std::string(element.text().value_or("")); }
 
 // The previews that name the shared picture, by its stem compared ignoring ASCII case.
-std::vector<XmlNode> previews_sharing(const IconElements& elements, std::string_view shared_stem, std::string_view mod_name) {
+std::vector<XmlNode> previews_sharing(const IconElements& elements, std::string_view shared_stem,
+                                      std::string_view mod_name) {
     std::vector<XmlNode> sharing;
     for (const XmlNode& preview : elements.previews)
-        if (iequals_ascii(split_icon_text(element_text(preview), mod_name).stem, shared_stem)) sharing.push_back(preview);
+        if (iequals_ascii(split_icon_text(element_text(preview), mod_name).stem, shared_stem))
+            sharing.push_back(preview);
     return sharing;
 }
 
@@ -139,9 +141,10 @@ FixPlanStep icon_split_step(const fs::path& work_dir, std::string_view mod_name)
     const auto split = fix_icon_split(work_dir, mod_name);
     if (!split) return step;
     const auto slash = split->shared_stem.rfind('/');
-    const std::string shared_name = fmt::format("{}.{}", split->shared_stem.substr(slash + 1), split->extensions.front());
-    step.items.push_back({std::string(kModDesc), fmt::format("the map preview gets its own copy of {}, {}.{}", shared_name,
-                                                             split->new_stem, split->extensions.front())});
+    const std::string shared_name =
+        fmt::format("{}.{}", split->shared_stem.substr(slash + 1), split->extensions.front());
+    step.items.push_back({std::string(kModDesc), fmt::format("the map preview gets its own copy of {}, {}.{}",
+                                                             shared_name, split->new_stem, split->extensions.front())});
     return step;
 }
 
@@ -149,7 +152,8 @@ namespace {
 
 // modDesc.xml with every preview that names the shared picture pointed at the copy; none when no
 // preview changes.
-Result<std::optional<std::string>> repointed_descriptor(const TextDoc& doc, const IconSplit& split, std::string_view mod_name) {
+Result<std::optional<std::string>> repointed_descriptor(const TextDoc& doc, const IconSplit& split,
+                                                        std::string_view mod_name) {
     auto parsed = parse_xml(doc.text, kModDesc);
     if (!parsed) return fail(std::move(parsed.error()));
     const auto sharing = previews_sharing(icon_elements(*parsed), split.shared_stem, mod_name);
@@ -184,8 +188,10 @@ Result<FixDone> apply_icon_split(const fs::path& work_dir, std::string_view mod_
     if (!text) return fail(std::move(text.error()));
     if (!*text) return FixDone{};
     for (const std::string& extension : split->extensions)
-        if (auto copied = copy_picture(work_dir, *split, extension, backup); !copied) return fail(std::move(copied.error()));
-    if (auto written = write_recorded_text(backup, work_dir / utf8_path(kModDesc), *doc, **text); !written) return fail(std::move(written.error()));
+        if (auto copied = copy_picture(work_dir, *split, extension, backup); !copied)
+            return fail(std::move(copied.error()));
+    if (auto written = write_recorded_text(backup, work_dir / utf8_path(kModDesc), *doc, **text); !written)
+        return fail(std::move(written.error()));
     return FixDone{1, 0, std::string(kSplitSummary)};
 }
 

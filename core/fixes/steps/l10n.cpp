@@ -123,8 +123,10 @@ Comparison compare_languages(const fs::path& map_dir, const std::map<std::string
             if (english.contains(pair.key) || !seen.insert(pair.key).second) continue;
             auto known = std::find_if(out.records.begin(), out.records.end(),
                                       [&](const MissingKey& r) { return r.key == pair.key; });
-            if (known != out.records.end()) ++known->count;
-            else out.records.push_back({std::move(pair.key), std::move(pair.text), code, 1});
+            if (known != out.records.end())
+                ++known->count;
+            else
+                out.records.push_back({std::move(pair.key), std::move(pair.text), code, 1});
         }
     }
     return out;
@@ -133,10 +135,14 @@ Comparison compare_languages(const fs::path& map_dir, const std::map<std::string
 std::string escape_attr_value(std::string_view text) {
     std::string out;
     for (const char c : escape_attr(text)) {
-        if (c == '\n') out += "&#10;";
-        else if (c == '\r') out += "&#13;";
-        else if (c == '\t') out += "&#9;";
-        else out += c;
+        if (c == '\n')
+            out += "&#10;";
+        else if (c == '\r')
+            out += "&#13;";
+        else if (c == '\t')
+            out += "&#9;";
+        else
+            out += c;
     }
     return out;
 }
@@ -164,10 +170,10 @@ std::vector<FixNote> copied_items(std::string_view english_path, const std::vect
     for (const auto& [lang, keys] : keys_by_lang(copied)) {
         const std::size_t shown = std::min<std::size_t>(keys.size(), 5);
         const std::string more = keys.size() > 5 ? fmt::format(" and {} more", keys.size() - 5) : std::string();
-        items.push_back({std::string(english_path),
-                         fmt::format("{} only in the {} file copied to en: {}{}", plural_count(keys.size(), "key"), lang,
-                                     fmt::join(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(shown), ", "),
-                                     more)});
+        items.push_back(
+            {std::string(english_path),
+             fmt::format("{} only in the {} file copied to en: {}{}", plural_count(keys.size(), "key"), lang,
+                         fmt::join(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(shown), ", "), more)});
     }
     return items;
 }
@@ -180,9 +186,10 @@ std::optional<std::string> insert_copies(const ReadLanguage& english, const std:
     if (!target) return std::nullopt;
     std::vector<std::string> lines;
     for (const MissingKey& r : copied)
-        lines.push_back(elements ? fmt::format("<e k=\"{}\" v=\"{}\"/>", escape_attr_value(r.key), escape_attr_value(r.text))
-                                 : fmt::format("<text name=\"{}\" text=\"{}\"/>", escape_attr_value(r.key),
-                                               escape_attr_value(r.text)));
+        lines.push_back(
+            elements
+                ? fmt::format("<e k=\"{}\" v=\"{}\"/>", escape_attr_value(r.key), escape_attr_value(r.text))
+                : fmt::format("<text name=\"{}\" text=\"{}\"/>", escape_attr_value(r.key), escape_attr_value(r.text)));
     return insert_child(english.read->text, element_span(target), fmt::format("{}", fmt::join(lines, "\n")));
 }
 

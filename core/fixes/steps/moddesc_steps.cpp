@@ -146,7 +146,8 @@ std::vector<DescriptionCopy> find_missing_descriptions(std::string_view text, co
         const XmlNode en = first_child_qnamed(description, "en");
         if (!en || first_child_qnamed(description, "de")) continue;
         copies.push_back({fmt::format("{}{}<de>{}</de>", nl, line_indent(text, en.start()), english_content(text, en)),
-                          en.end(), fmt::format("description of {}: de copied from en", description_label(description))});
+                          en.end(),
+                          fmt::format("description of {}: de copied from en", description_label(description))});
     }
     return copies;
 }

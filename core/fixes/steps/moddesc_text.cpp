@@ -139,8 +139,7 @@ void complete_l10n_entry(std::string_view text, const XmlNode& entry, Correction
         out.edits.push_back({en.start(), en.end(), std::move(english)});
     } else {
         const std::size_t at = entry.first_child_element().start();
-        if (blank_before_on_line(text, at))
-            english.append(line_break_of(text)).append(line_indent(text, at));
+        if (blank_before_on_line(text, at)) english.append(line_break_of(text)).append(line_indent(text, at));
         out.edits.push_back({at, at, std::move(english)});
     }
     out.item(fmt::format("l10n text {}: en added, copied from {}", *name, source.qname()));
@@ -218,8 +217,7 @@ XmlNode element_around(const XmlDocument& doc, std::size_t start, std::size_t en
 
 std::string cdata_description(const CdataCleanup& cleanup) {
     std::vector<std::string> parts;
-    if (cleanup.tabs != 0)
-        parts.push_back(fmt::format("{} replaced by 4 spaces", plural_count(cleanup.tabs, "tab")));
+    if (cleanup.tabs != 0) parts.push_back(fmt::format("{} replaced by 4 spaces", plural_count(cleanup.tabs, "tab")));
     if (cleanup.lines != 0)
         parts.push_back(fmt::format("leading spaces removed on {}", plural_count(cleanup.lines, "line")));
     return fmt::format("{}", fmt::join(parts, ", "));

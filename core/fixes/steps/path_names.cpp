@@ -79,7 +79,8 @@ struct RenameTarget {
 RenameTarget rename_target(std::string_view bracketed, bool single_file, const std::unordered_set<std::string>& taken) {
     const auto slash = bracketed.rfind('/');
     const std::string_view parent = slash == std::string_view::npos ? std::string_view() : bracketed.substr(0, slash);
-    const std::string name = bracket_free_name(slash == std::string_view::npos ? bracketed : bracketed.substr(slash + 1));
+    const std::string name =
+        bracket_free_name(slash == std::string_view::npos ? bracketed : bracketed.substr(slash + 1));
     if (name.empty() || name == "." || name == "..") return {std::nullopt, kNoNameNote};  // "(..)" must not climb
     auto path = first_free_path(name, parent, taken, single_file);
     return {std::move(path), path ? std::string_view() : kNoFreeNote};
@@ -117,8 +118,10 @@ std::string bracket_free_name(std::string_view name) {
     std::string out;
     for (const char c : name) {
         const bool joins = c == '_' || kBrackets.find(c) != std::string_view::npos;
-        if (!joins) out.push_back(c);
-        else if (out.empty() || out.back() != '_') out.push_back('_');
+        if (!joins)
+            out.push_back(c);
+        else if (out.empty() || out.back() != '_')
+            out.push_back('_');
     }
     for (auto at = out.find("_."); at != std::string::npos; at = out.find("_.", at)) out.erase(at, 1);
     while (!out.empty() && out.back() == '_') out.pop_back();

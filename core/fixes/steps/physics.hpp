@@ -22,10 +22,20 @@
 namespace vrn {
 
 // The attributes a corrected node loses, in the order they are removed.
-inline constexpr std::string_view kRigidBodyAttributes[] = {
-    "static",           "dynamic",         "kinematic",      "collision",          "collisionFilterGroup",
-    "collisionFilterMask", "collisionMask", "density",        "restitution",        "staticFriction",
-    "dynamicFriction",  "linearDamping",   "angularDamping", "solverIterationCount"};
+inline constexpr std::string_view kRigidBodyAttributes[] = {"static",
+                                                            "dynamic",
+                                                            "kinematic",
+                                                            "collision",
+                                                            "collisionFilterGroup",
+                                                            "collisionFilterMask",
+                                                            "collisionMask",
+                                                            "density",
+                                                            "restitution",
+                                                            "staticFriction",
+                                                            "dynamicFriction",
+                                                            "linearDamping",
+                                                            "angularDamping",
+                                                            "solverIterationCount"};
 
 struct NodeOnPath {
     XmlNode node;

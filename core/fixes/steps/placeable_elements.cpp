@@ -87,7 +87,9 @@ DailyUpkeepAnchor find_daily_upkeep_anchor(std::string_view text) {
     XmlNode anchor = first_named(store, "price");
     if (!anchor) anchor = last_element_child(store);
     if (!anchor) return {DailyUpkeepAnchor::Kind::Refused, "its <storeData> is empty", 0, {}};
-    return {DailyUpkeepAnchor::Kind::Insert, {}, anchor.end(),
+    return {DailyUpkeepAnchor::Kind::Insert,
+            {},
+            anchor.end(),
             line_ending_of(text) + std::string(line_indent(text, anchor.start()))};
 }
 
@@ -145,18 +147,20 @@ void plan_place_sound(const PlaceableFileScan& file, PlaceableScan& scan) {
 void plan_finding(PlaceableFileScan& file, std::string_view element, PlaceableScan& scan) {
     const ElementKind kind = element_kind(element);
     if (file.brush && trim_white_space(element) != "dailyUpkeep") {
-        if (!file.brush_noted) scan.step.skipped.push_back({file.path, fmt::format(fmt::runtime(kBrushNote), *file.brush)});
+        if (!file.brush_noted)
+            scan.step.skipped.push_back({file.path, fmt::format(fmt::runtime(kBrushNote), *file.brush)});
         file.brush_noted = true;
         return;
     }
     const std::string name(trim_white_space(element));
     switch (kind) {
-    case ElementKind::DailyUpkeep: return plan_daily_upkeep(file, scan);
-    case ElementKind::PlaceSound: return plan_place_sound(file, scan);
-    case ElementKind::GroundArea:
-        scan.step.skipped.push_back({file.path, fmt::format(fmt::runtime(kGroundAreaNote), name)});
-        return;
-    case ElementKind::Other: scan.step.skipped.push_back({file.path, fmt::format(fmt::runtime(kUnknownElementNote), name)});
+        case ElementKind::DailyUpkeep: return plan_daily_upkeep(file, scan);
+        case ElementKind::PlaceSound: return plan_place_sound(file, scan);
+        case ElementKind::GroundArea:
+            scan.step.skipped.push_back({file.path, fmt::format(fmt::runtime(kGroundAreaNote), name)});
+            return;
+        case ElementKind::Other:
+            scan.step.skipped.push_back({file.path, fmt::format(fmt::runtime(kUnknownElementNote), name)});
     }
 }
 
@@ -171,7 +175,8 @@ PlaceableScan fix_placeable_elements(const fs::path& map_dir, std::span<const Fi
             auto doc = read_map_file_doc(map_dir, path);
             if (!doc) continue;
             const auto xml = parse_xml(doc->text, "placeable");
-            files.push_back({path, std::move(doc->text), xml.has_value(), xml ? brush_type(*xml) : std::nullopt, false});
+            files.push_back(
+                {path, std::move(doc->text), xml.has_value(), xml ? brush_type(*xml) : std::nullopt, false});
             known = std::prev(files.end());
         }
         plan_finding(*known, element, scan);
@@ -190,7 +195,8 @@ Result<bool> add_place_sound(const fs::path& map_dir, const std::string& path, B
     auto text = insert_at_path(doc->text, {Step("placement"), Step("sounds")}, kPlaceSound);
     if (!text) return fail(std::move(text.error()));
     if (auto check = parse_xml(*text, path); !check) return fail(std::move(check.error()));
-    if (Status written = write_recorded_text(backup, full, *doc, *text); !written) return fail(std::move(written.error()));
+    if (Status written = write_recorded_text(backup, full, *doc, *text); !written)
+        return fail(std::move(written.error()));
     return true;
 }
 
@@ -202,14 +208,16 @@ Result<bool> add_daily_upkeep(const fs::path& map_dir, const std::string& path, 
     if (!at) return false;
     std::string text = doc->text;
     text.insert(at->offset, fmt::format("{}<dailyUpkeep>{}</dailyUpkeep>", at->line_start, value));
-    if (Status written = write_recorded_text(backup, full, *doc, text); !written) return fail(std::move(written.error()));
+    if (Status written = write_recorded_text(backup, full, *doc, text); !written)
+        return fail(std::move(written.error()));
     return true;
 }
 
 std::string placeable_summary(const PlaceableScan& scan, std::uint32_t value) {
     std::vector<std::string> parts;
     if (!scan.upkeep.empty())
-        parts.push_back(fmt::format("dailyUpkeep {} added to {}", value, plural_count(scan.upkeep.size(), "placeable")));
+        parts.push_back(
+            fmt::format("dailyUpkeep {} added to {}", value, plural_count(scan.upkeep.size(), "placeable")));
     if (!scan.sound.empty())
         parts.push_back(fmt::format("place sound added to {}", plural_count(scan.sound.size(), "placeable")));
     return parts.empty() ? "nothing to add" : fmt::format("{}", fmt::join(parts, ", "));

@@ -24,9 +24,9 @@ namespace vrn {
 struct DailyUpkeepAnchor {
     enum class Kind { Present, Refused, Insert };
     Kind kind = Kind::Refused;
-    std::string reason;       // Refused
-    std::size_t offset = 0;   // Insert: just after the anchor element
-    std::string line_start;   // Insert: the line ending and the anchor line's indentation
+    std::string reason;      // Refused
+    std::size_t offset = 0;  // Insert: just after the anchor element
+    std::string line_start;  // Insert: the line ending and the anchor line's indentation
 };
 
 DailyUpkeepAnchor find_daily_upkeep_anchor(std::string_view text);

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kCannotConvert = "the app cannot convert .{} pictures: export it as a .dds in an image editor";
+constexpr std::string_view kCannotConvert =
+    "the app cannot convert .{} pictures: export it as a .dds in an image editor";
 constexpr std::string_view kNewerThanExport =
     "it is newer than {}: open and save the map in GIANTS Editor so the exported file is up to date";
 constexpr std::string_view kMapData =
@@ -31,8 +32,8 @@ constexpr std::string_view kTooLarge =
 constexpr std::int64_t kNewerBy = 30'000'000;  // 3 seconds in 100-nanosecond units
 constexpr std::uint64_t kLargestDecoded = 536'870'912;
 constexpr std::size_t kHeaderReadLimit = 1 << 20;
-constexpr std::array<std::string_view, 7> kTextureElements = {"Texture",      "Glossmap",      "Normalmap",    "Custommap",
-                                                              "Emissivemap", "Reflectionmap", "Refractionmap"};
+constexpr std::array<std::string_view, 7> kTextureElements = {
+    "Texture", "Glossmap", "Normalmap", "Custommap", "Emissivemap", "Reflectionmap", "Refractionmap"};
 
 std::uint32_t big_endian(std::string_view bytes, std::size_t at, std::size_t count) {
     std::uint32_t value = 0;
@@ -56,11 +57,15 @@ std::optional<PictureHeader> jpeg_header(std::string_view bytes) {
     while (at + 9 < bytes.size()) {
         if (static_cast<unsigned char>(bytes[at]) != 0xFF) return std::nullopt;
         const auto marker = static_cast<unsigned char>(bytes[at + 1]);
-        if (marker == 0xFF) { ++at; continue; }
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
             PictureHeader header{big_endian(bytes, at + 7, 2), big_endian(bytes, at + 5, 2), 0};
-            header.decoded_bytes = std::uint64_t{header.width} * header.height * static_cast<unsigned char>(bytes[at + 9]);
+            header.decoded_bytes =
+                std::uint64_t{header.width} * header.height * static_cast<unsigned char>(bytes[at + 9]);
             return header;
         }
         at += 2 + big_endian(bytes, at + 2, 2);
@@ -77,7 +82,9 @@ std::string_view last_part(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-bool is_i3d(const FixAudit& audit, std::size_t file) { return path_extension_lower(audit.index.files[file].path) == "i3d"; }
+bool is_i3d(const FixAudit& audit, std::size_t file) {
+    return path_extension_lower(audit.index.files[file].path) == "i3d";
+}
 
 struct I3dUse {
     bool texture = false;     // an i3d uses it as a texture, or none refers to it
@@ -96,8 +103,10 @@ std::optional<bool> i3d_texture_use(const FixAudit& audit, std::size_t i3d, std:
         if (!node.is_element() || node.name() == "File") continue;
         for (const XmlAttribute& attribute : node.attributes()) {
             const bool file_id = attribute.name == "fileId";
-            if ((!file_id && !attribute.name.ends_with("MapId")) || !ids.contains(std::string(attribute.value))) continue;
-            if (!file_id || std::ranges::find(kTextureElements, node.name()) == kTextureElements.end()) return std::nullopt;
+            if ((!file_id && !attribute.name.ends_with("MapId")) || !ids.contains(std::string(attribute.value)))
+                continue;
+            if (!file_id || std::ranges::find(kTextureElements, node.name()) == kTextureElements.end())
+                return std::nullopt;
             texture = true;
         }
     }
@@ -155,7 +164,8 @@ public:
         const std::string extension = path_extension_lower(path).value_or("");
         const bool jpeg = extension == "jpg" || extension == "jpeg";
         I3dUse use{true, true};
-        if (candidate.raw && extension != "png" && !jpeg) return skip(path, fmt::format(fmt::runtime(kCannotConvert), extension));
+        if (candidate.raw && extension != "png" && !jpeg)
+            return skip(path, fmt::format(fmt::runtime(kCannotConvert), extension));
         if (!candidate.raw) {
             if (extension != "png") return;
             use = i3d_use(audit_, *file);
@@ -197,8 +207,10 @@ private:
         const bool as_texture = jpeg || (texture && !is_info_layer_file(path));
         if (!as_texture && is_greyscale_png(*full)) return plan_greyscale(file, stem, *header);
         if (header->decoded_bytes > kLargestDecoded)
-            return skip(path, fmt::format(fmt::runtime(kTooLarge), header->width, header->height, header->decoded_bytes / 1'048'576));
-        out_.step.items.push_back({path, fmt::format("exported as {}.dds ({} x {})", last_part(stem), header->width, header->height)});
+            return skip(path, fmt::format(fmt::runtime(kTooLarge), header->width, header->height,
+                                          header->decoded_bytes / 1'048'576));
+        out_.step.items.push_back(
+            {path, fmt::format("exported as {}.dds ({} x {})", last_part(stem), header->width, header->height)});
         out_.picture_exports.push_back({stem + ".dds", file, false, 0});
         out_.step.fix_plan_step_files[file] =
             jpeg ? FileFate{FileFate::Kind::Merged, stem + ".dds"} : FileFate{FileFate::Kind::Removed, {}};
@@ -210,8 +222,10 @@ private:
             return skip(path, fmt::format(fmt::runtime(kGreyscale), header.width, header.height));
         const auto channels = picture_channel_count(audit_, file);
         out_.step.items.push_back(
-            {path, fmt::format("converted to {}.grle ({} x {}, {}): the game reads the .grle for it", last_part(stem), header.width,
-                               header.height, channel_text(channels.has_value(), channels.value_or(0), "channels as its values need"))});
+            {path,
+             fmt::format("converted to {}.grle ({} x {}, {}): the game reads the .grle for it", last_part(stem),
+                         header.width, header.height,
+                         channel_text(channels.has_value(), channels.value_or(0), "channels as its values need"))});
         out_.picture_exports.push_back({stem + ".grle", file, true, channels.value_or(0)});
         out_.step.fix_plan_step_files[file] = FileFate{FileFate::Kind::Removed, {}};
     }

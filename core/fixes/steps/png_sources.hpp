@@ -18,9 +18,9 @@
 namespace vrn {
 
 struct PictureExport {
-    std::string target;       // map path of the file to write
-    std::size_t file = 0;     // file number of the picture
-    bool to_grle = false;     // through the GRLE converter instead of a .dds
+    std::string target;         // map path of the file to write
+    std::size_t file = 0;       // file number of the picture
+    bool to_grle = false;       // through the GRLE converter instead of a .dds
     std::uint8_t channels = 0;  // for the converter; 0 when no count was found
 
     friend bool operator==(const PictureExport&, const PictureExport&) = default;

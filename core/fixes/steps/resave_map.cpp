@@ -54,8 +54,10 @@ ResaveMapPlan fix_resave_map(const fs::path& work_dir, const IssueFacts& facts) 
         }
         const bool is_map_i3d = !map_i3d.empty() && iequals_ascii(path, map_i3d);
         plan.step.items.push_back({path, std::string(is_map_i3d ? kMapI3dNote : kResavedNote)});
-        if (is_map_i3d) plan.map_i3d = std::move(path);
-        else plan.others.push_back(std::move(path));
+        if (is_map_i3d)
+            plan.map_i3d = std::move(path);
+        else
+            plan.others.push_back(std::move(path));
     }
     return plan;
 }

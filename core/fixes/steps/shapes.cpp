@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kShapesSuffix = ".shapes";
-constexpr std::string_view kOutdatedNote = "its shapes file is version {}, an older game's format: saved again as version {}";
+constexpr std::string_view kOutdatedNote =
+    "its shapes file is version {}, an older game's format: saved again as version {}";
 constexpr std::string_view kNoI3dNote = "the i3d it belongs to is not in the map";
 constexpr std::string_view kUnreadableNote = "its head cannot be read as a shapes file";
 

@@ -36,7 +36,8 @@ constexpr struct {
     std::string_view no_overview_entry = "map.xml names no imageFilename";
     std::string_view game_overview = "the map uses an overview of the base game";
     std::string_view overview_missing = "the overview picture named in map.xml was not found";
-    std::string_view png_texture = "it is a .png: export it as a .dds first (\"Convert .png and .jpg pictures to .dds\")";
+    std::string_view png_texture =
+        "it is a .png: export it as a .dds first (\"Convert .png and .jpg pictures to .dds\")";
     std::string_view not_dds = "it is not a .dds file";
     std::string_view layer = "an info or density layer: its size goes with the terrain";
     std::string_view stopped = "Stopped.";
@@ -71,7 +72,9 @@ std::optional<fs::path> existing_map_file(const fs::path& map_dir, std::string_v
     });
 }
 
-bool map_file_exists(const fs::path& map_dir, std::string_view rel) { return existing_map_file(map_dir, rel).has_value(); }
+bool map_file_exists(const fs::path& map_dir, std::string_view rel) {
+    return existing_map_file(map_dir, rel).has_value();
+}
 
 // The reference as a .dds first, then as written; none when neither is a file of the map.
 std::optional<std::string> existing_picture(const fs::path& map_dir, const std::string& reference) {
@@ -139,12 +142,14 @@ std::variant<std::string, std::string> find_preview_picture(const fs::path& map_
     const auto doc = read_moddesc(map_dir);
     if (!doc) return std::variant<std::string, std::string>(std::in_place_index<1>, doc.error().message());
     const auto reference = preview_reference(**doc);
-    if (!reference) return std::variant<std::string, std::string>(std::in_place_index<1>, texture_texts.no_preview_entry);
+    if (!reference)
+        return std::variant<std::string, std::string>(std::in_place_index<1>, texture_texts.no_preview_entry);
     std::string path = slashes(*reference);
     if (path.starts_with('$') && !path.starts_with("$mapdir$") && !path.starts_with("$moddir$"))
         return std::variant<std::string, std::string>(std::in_place_index<1>, texture_texts.game_preview);
     path = without_repeated(without_repeated(std::move(path), "$mapdir$/"), "$moddir$/");
-    if (auto found = existing_picture(map_dir, path)) return std::variant<std::string, std::string>(std::in_place_index<0>, *found);
+    if (auto found = existing_picture(map_dir, path))
+        return std::variant<std::string, std::string>(std::in_place_index<0>, *found);
     return std::variant<std::string, std::string>(std::in_place_index<1>, texture_texts.preview_missing);
 }
 
@@ -172,8 +177,10 @@ void add_overview_requests(const fs::path& map_dir, const IssueFacts& facts, Tex
             continue;
         }
         TextureRequest& request = request_for(requests, std::get<std::string>(overview));
-        if (size_step) request.exact_size = facts.overview_resolution;
-        else request.max_mips = facts.overview_mipmaps;
+        if (size_step)
+            request.exact_size = facts.overview_resolution;
+        else
+            request.max_mips = facts.overview_mipmaps;
     }
 }
 
@@ -236,7 +243,9 @@ void add_mod_icon_request(const fs::path& map_dir, TextureRequests& requests) {
 }  // namespace
 
 std::variant<std::string, FixNote> find_overview_picture(const fs::path& map_dir) {
-    const auto note = [](std::string text) { return FixNote{std::string(texture_texts.overview_label), std::move(text)}; };
+    const auto note = [](std::string text) {
+        return FixNote{std::string(texture_texts.overview_label), std::move(text)};
+    };
     const auto files = locate_map_files(map_dir, std::nullopt, std::nullopt);
     if (!files) return note(fmt::format(fmt::runtime(texture_texts.no_map_xml), files.error().message()));
     const auto text = read_text(files->map_xml);
@@ -286,13 +295,15 @@ std::optional<std::string_view> kind_refusal(std::string_view path, bool large) 
     if (!lower.ends_with(".dds")) return lower.ends_with(".png") ? texture_texts.png_texture : texture_texts.not_dds;
     if (!large) return std::nullopt;
     const std::string name = lower.substr(lower.rfind('/') == std::string::npos ? 0 : lower.rfind('/') + 1);
-    if (name.starts_with("infolayer") || name.starts_with("densitymap") || name.contains("_weight")) return texture_texts.layer;
+    if (name.starts_with("infolayer") || name.starts_with("densitymap") || name.contains("_weight"))
+        return texture_texts.layer;
     return std::nullopt;
 }
 
 }  // namespace
 
-TextureScan fix_textures(const fs::path& map_dir, const TestResult& result, const ClaimedPathTest& claimed, bool large) {
+TextureScan fix_textures(const fs::path& map_dir, const TestResult& result, const ClaimedPathTest& claimed,
+                         bool large) {
     TextureScan scan{fix_plan_step(large ? "large_textures" : "textures"), {}};
     const std::vector<TextureRequest> requests = collect_texture_requests(map_dir, result, scan.step.skipped);
     std::int64_t saved = 0;
@@ -320,7 +331,8 @@ TextureScan fix_textures(const fs::path& map_dir, const TestResult& result, cons
     return scan;
 }
 
-Result<std::uint64_t> reexport_texture_in_place(const fs::path& map_dir, Backup& backup, std::span<const TextureJob> jobs) {
+Result<std::uint64_t> reexport_texture_in_place(const fs::path& map_dir, Backup& backup,
+                                                std::span<const TextureJob> jobs) {
     std::uint64_t written = 0;
     for (const TextureJob& job : jobs) {
         if (job_cancel_flag.load()) return fail_msg(std::string(texture_texts.stopped));
@@ -340,8 +352,9 @@ Result<FixDone> apply_textures(const fs::path& map_dir, const TestResult& result
     auto written = reexport_texture_in_place(map_dir, backup, scan.jobs);
     if (!written) return fail(std::move(written.error()));
     if (*written == 0) return FixDone{};
-    return FixDone{*written, scan.step.bytes,
-                   fmt::format(fmt::runtime(large ? "{} scaled down" : "{} exported again"), plural_count(*written, "texture"))};
+    return FixDone{
+        *written, scan.step.bytes,
+        fmt::format(fmt::runtime(large ? "{} scaled down" : "{} exported again"), plural_count(*written, "texture"))};
 }
 
 }  // namespace vrn

@@ -66,7 +66,7 @@ struct TextureJob {
 };
 
 struct TextureScan {
-    FixPlanStep step;  // id textures or large_textures
+    FixPlanStep step;              // id textures or large_textures
     std::vector<TextureJob> jobs;  // in the order of the step's items
 };
 
@@ -82,8 +82,8 @@ std::vector<TextureRequest> collect_texture_requests(const std::filesystem::path
 std::variant<std::string, FixNote> find_overview_picture(const std::filesystem::path& map_dir);
 
 // Reads the textures and prepares what changes; writes nothing.
-TextureScan fix_textures(const std::filesystem::path& map_dir, const TestResult& result,
-                         const ClaimedPathTest& claimed, bool large);
+TextureScan fix_textures(const std::filesystem::path& map_dir, const TestResult& result, const ClaimedPathTest& claimed,
+                         bool large);
 
 // Writes every job's texture over its file, each recorded first; the count written. Ends with
 // "Stopped." when the job is asked to stop before a texture.

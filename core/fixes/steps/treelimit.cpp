@@ -107,7 +107,8 @@ Result<TreeLimitInfo> read_tree_limit(const fs::path& mod_dir, const fs::path& m
     if (!parsed) return fail(parsed.error());
     TreeLimitInfo info;
     if (const XmlNode trees = tree_element(*parsed))
-        if (const auto value = trees.attribute("maxNumTrees")) info.current = parse_limit(*value).value_or(default_tree_limit);
+        if (const auto value = trees.attribute("maxNumTrees"))
+            info.current = parse_limit(*value).value_or(default_tree_limit);
     info.script = tree_script_registered(mod_dir);
     info.effective = info.script ? info.current : std::min(info.current, game_tree_cap);
     return info;
@@ -131,9 +132,9 @@ Result<TreeLimitResult> set_tree_limit(const fs::path& mod_dir, const fs::path& 
     if (!parsed) return fail(parsed.error());
     const std::string digits = std::to_string(result.value);
     const XmlNode trees = tree_element(*parsed);
-    const std::string text = trees ? set_attribute(doc->text, trees.start(), "maxNumTrees", digits)
-                                   : insert_child(doc->text, element_span(parsed->root()),
-                                                  "<treeTypes maxNumTrees=\"" + digits + "\"/>");
+    const std::string text =
+        trees ? set_attribute(doc->text, trees.start(), "maxNumTrees", digits)
+              : insert_child(doc->text, element_span(parsed->root()), "<treeTypes maxNumTrees=\"" + digits + "\"/>");
     auto bytes = encode_text_doc(*doc, text, "map.xml");
     if (!bytes) return fail(std::move(bytes.error()));
     if (Status written = write_recorded(backup, map_xml, *bytes); !written) return fail(std::move(written.error()));

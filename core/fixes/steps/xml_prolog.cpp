@@ -69,7 +69,8 @@ Result<XmlPrologScan> fix_xml_prolog(const fs::path& map_dir) {
         // The text as read for editing keeps the white space in front; only its BOM is gone.
         const auto as_read = read_text_doc_once(path);
         if (!as_read) continue;
-        if (misplaced_prolog((*as_read)->text)) scan.step.items.push_back({file.path, "white space before <?xml removed"});
+        if (misplaced_prolog((*as_read)->text))
+            scan.step.items.push_back({file.path, "white space before <?xml removed"});
         if (auto parsed = read_xml_once(path, file.path); !parsed)
             scan.problems.push_back(problem_of(file.path, parsed.error().text));
     }
@@ -89,7 +90,8 @@ Result<FixDone> apply_xml_prolog(const fs::path& map_dir, Backup& backup) {
         if (!from) continue;
         const std::string_view bom = bytes->starts_with(kBom) ? kBom : std::string_view{};
         const std::string fixed = std::string(bom) + bytes->substr(*from);
-        if (Status written = apply_planned_write(backup, {path, fixed}); !written) return fail(std::move(written.error()));
+        if (Status written = apply_planned_write(backup, {path, fixed}); !written)
+            return fail(std::move(written.error()));
         ++done;
     }
     return FixDone{done, 0, fmt::format("{} corrected", plural_count(done, "file"))};

@@ -13,8 +13,8 @@
 namespace vrn {
 
 struct XmlPrologScan {
-    FixPlanStep step;                   // id xml_prolog: one item per file with white space before "<?xml"
-    std::vector<XmlProblem> problems;   // files that do not parse, in listing order
+    FixPlanStep step;                  // id xml_prolog: one item per file with white space before "<?xml"
+    std::vector<XmlProblem> problems;  // files that do not parse, in listing order
 };
 
 // Fails only when the folder cannot be listed.

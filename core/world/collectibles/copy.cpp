@@ -89,8 +89,8 @@ NodeIdMap fresh_ids(const XmlNode& element, std::uint64_t first) {
     return ids;
 }
 
-std::string node_copy(std::string_view text, const CollectibleNode& node, const XmlNode& element,
-                      const NodeIdMap& ids, std::string_view new_name, std::string_view translation) {
+std::string node_copy(std::string_view text, const CollectibleNode& node, const XmlNode& element, const NodeIdMap& ids,
+                      std::string_view new_name, std::string_view translation) {
     std::string copy = renumber_node_ids(text.substr(node.span.first, node.span.second - node.span.first), ids);
     copy = set_attribute(copy, 0, "translation", translation);
     if (node.name && element.attribute("name") == std::string_view(*node.name))
@@ -181,9 +181,9 @@ std::optional<std::size_t> find_user_attributes_section(const XmlDocument& doc, 
     return line_feed == std::string_view::npos ? 0 : line_feed + 1;
 }
 
-Result<std::string> copy_collectible_node(std::string_view text, const XmlDocument& doc,
-                                          const CollectibleNode& node, const XmlNode& element,
-                                          std::string_view new_name, std::string_view translation) {
+Result<std::string> copy_collectible_node(std::string_view text, const XmlDocument& doc, const CollectibleNode& node,
+                                          const XmlNode& element, std::string_view new_name,
+                                          std::string_view translation) {
     const std::string_view eol = text_line_ending(text);
     const std::optional<std::uint64_t> largest = max_node_id(text);
     const std::uint64_t first_id = largest ? *largest + 1 : 1;

@@ -37,8 +37,8 @@ std::string rename_name_attribute(std::string_view text, std::string_view new_na
 // Start of the line holding the UserAttributes section's closing tag, where copies go.
 std::optional<std::size_t> find_user_attributes_section(const XmlDocument& doc, std::string_view text);
 
-Result<std::string> copy_collectible_node(std::string_view text, const XmlDocument& doc,
-                                          const CollectibleNode& node, const XmlNode& element,
-                                          std::string_view new_name, std::string_view translation);
+Result<std::string> copy_collectible_node(std::string_view text, const XmlDocument& doc, const CollectibleNode& node,
+                                          const XmlNode& element, std::string_view new_name,
+                                          std::string_view translation);
 
 }  // namespace vrn

@@ -72,9 +72,12 @@ Status decode_position(const Json& value, std::optional<std::array<float, 3>>& o
     std::array<float, 3> pos{};
     for (std::size_t i = 0; i < 3; ++i) {
         const Json& v = value[i];
-        if (v.is_null()) pos[i] = std::numeric_limits<float>::quiet_NaN();
-        else if (v.is_number()) pos[i] = v.get<float>();
-        else return fail(invalid_json_type(v, "a number"));
+        if (v.is_null())
+            pos[i] = std::numeric_limits<float>::quiet_NaN();
+        else if (v.is_number())
+            pos[i] = v.get<float>();
+        else
+            return fail(invalid_json_type(v, "a number"));
     }
     out = pos;
     return {};

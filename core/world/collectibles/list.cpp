@@ -23,11 +23,10 @@ namespace {
 constexpr std::string_view kListKey = "collectibles";
 constexpr std::string_view kNewListName = "collectibles.xml";
 constexpr std::string_view collectible_not_found_text = "{} could not be found.";
-constexpr std::string_view unreadable_text =
-    "{} cannot be read here ({}). Saving starts a new list in the map.";
+constexpr std::string_view unreadable_text = "{} cannot be read here ({}). Saving starts a new list in the map.";
 
-constexpr std::string_view kGroupAttrs[] = {"name", "target", "dialogTitle", "dialogIntroText", "dialogText",
-                                            "moneyReward"};
+constexpr std::string_view kGroupAttrs[] = {"name",       "target",     "dialogTitle", "dialogIntroText",
+                                            "dialogText", "moneyReward"};
 constexpr std::string_view kItemAttrs[] = {"name", "group", "target", "dialogTitle", "dialogText", "moneyReward"};
 
 bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
@@ -99,7 +98,8 @@ Result<MapXml> read_map_xml(const MapFiles& files) {
 
 Status read_named_list(const MapFiles& files, const GameEnv& env, const ConfigFileRef& ref, CollectibleList& list) {
     const RefTarget target = resolve_reference(files.mod_dir, env, ref.reference);
-    if (target.kind == RefTarget::Kind::Unresolved) return fail_msg(fmt::format(collectible_not_found_text, ref.reference));
+    if (target.kind == RefTarget::Kind::Unresolved)
+        return fail_msg(fmt::format(collectible_not_found_text, ref.reference));
     auto text = read_text(target.path);
     if (!text) return fail(std::move(text.error()));
     auto doc = parse_xml(*text, ref.reference);
@@ -126,9 +126,7 @@ fs::path new_list_folder(const MapFiles& files) {
 
 }  // namespace
 
-std::optional<std::int64_t> read_list_integer(std::string_view text) {
-    return read_game_whole(text);
-}
+std::optional<std::int64_t> read_list_integer(std::string_view text) { return read_game_whole(text); }
 
 void read_list_document(std::string_view text, const XmlDocument& doc, CollectibleList& list) {
     const XmlNode root = doc.root();

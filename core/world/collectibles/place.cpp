@@ -48,7 +48,8 @@ const CollectibleNode* find_template(const std::vector<CollectibleNode>& nodes, 
 }
 
 ListItem new_list_item(const PlaceRequest& request, const std::string& name, const CollectibleList& list) {
-    const auto pattern = std::ranges::find_if(list.items, [&](const ListItem& item) { return item.name == request.template_name; });
+    const auto pattern =
+        std::ranges::find_if(list.items, [&](const ListItem& item) { return item.name == request.template_name; });
     const ListItem* from = pattern == list.items.end() ? nullptr : &*pattern;
     ListItem item;
     item.name = name;
@@ -90,8 +91,8 @@ Result<PlacedCopy> copy_in_map_i3d(const MapFiles& files, const PlaceRequest& re
     const auto inverse = invert_node_matrix(node->parent_world);
     if (!inverse) return fail_msg(std::string(place_texts.flat_parent));
     const auto local = transform_point(*inverse, request.x, y, request.z);
-    const std::string translation = fmt::format("{} {} {}", format_coordinate(local[0]), format_coordinate(local[1]),
-                                                format_coordinate(local[2]));
+    const std::string translation =
+        fmt::format("{} {} {}", format_coordinate(local[0]), format_coordinate(local[1]), format_coordinate(local[2]));
     auto copied = copy_collectible_node(*text, *doc, *node, element, name, translation);
     if (!copied) return fail(std::move(copied.error()));
     placed.i3d = std::move(*copied);

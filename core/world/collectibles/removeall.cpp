@@ -44,9 +44,7 @@ bool has_extension(const fs::path& path, std::string_view extension) {
     return dot != std::string::npos && dot > 0 && iequals_ascii(std::string_view(name).substr(dot + 1), extension);
 }
 
-bool same_path(const fs::path& a, const fs::path& b) {
-    return a.lexically_normal() == b.lexically_normal();
-}
+bool same_path(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
 
 struct ModI3d {
     fs::path path;
@@ -155,7 +153,8 @@ void add_mod_notes(const MapFiles& files, RemovalPlan& plan) {
          }))
         other_maps.push_back(rel_path(files.mod_dir, map.path));
     std::ranges::sort(other_maps);
-    if (!other_maps.empty()) plan.report.notes.push_back(fmt::format(remove_all_texts.other_maps, fmt::join(other_maps, ", ")));
+    if (!other_maps.empty())
+        plan.report.notes.push_back(fmt::format(remove_all_texts.other_maps, fmt::join(other_maps, ", ")));
     plan.report.notes.push_back(std::string(remove_all_texts.closing));
 }
 
@@ -173,14 +172,17 @@ std::vector<fs::path> mod_files_in_search_order(const fs::path& folder) {
             std::error_code type_ec;
             const fs::file_status status = it->status(type_ec);
             if (type_ec) continue;
-            if (fs::is_directory(status)) folders.push_back(it->path());
-            else if (fs::is_regular_file(status)) files.push_back(it->path());
+            if (fs::is_directory(status))
+                folders.push_back(it->path());
+            else if (fs::is_regular_file(status))
+                files.push_back(it->path());
         }
     }
     return files;
 }
 
-std::optional<std::string> find_list_user(const MapFiles& files, std::string_view reference, const fs::path& list_path) {
+std::optional<std::string> find_list_user(const MapFiles& files, std::string_view reference,
+                                          const fs::path& list_path) {
     std::string by_reference = ascii_lower(trim_white_space(reference));
     std::ranges::replace(by_reference, '\\', '/');
     const std::string file_name = ascii_lower(path_utf8(list_path.filename()));
@@ -190,9 +192,9 @@ std::optional<std::string> find_list_user(const MapFiles& files, std::string_vie
         if (!text) continue;
         std::string lowered = ascii_lower(*text);
         std::ranges::replace(lowered, '\\', '/');
-        const bool uses = lowered.find(by_reference) != std::string::npos ||
-                          (lowered.find("<collectibles") != std::string::npos &&
-                           lowered.find(file_name) != std::string::npos);
+        const bool uses =
+            lowered.find(by_reference) != std::string::npos ||
+            (lowered.find("<collectibles") != std::string::npos && lowered.find(file_name) != std::string::npos);
         if (uses) return rel_path(files.mod_dir, path);
     }
     return std::nullopt;
@@ -201,7 +203,8 @@ std::optional<std::string> find_list_user(const MapFiles& files, std::string_vie
 std::size_t count_config_filenames(std::string_view text) {
     constexpr std::string_view word = "configFilename";
     std::size_t count = 0;
-    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + word.size())) ++count;
+    for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + word.size()))
+        ++count;
     return count;
 }
 

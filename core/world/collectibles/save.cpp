@@ -15,7 +15,8 @@ namespace vrn {
 namespace {
 
 constexpr struct {
-    std::string_view game_copied = "The game's list ({}) is copied into the map as {}; map.xml uses the copy from now on.";
+    std::string_view game_copied =
+        "The game's list ({}) is copied into the map as {}; map.xml uses the copy from now on.";
     std::string_view renamed = "{} in the map i3d renamed with {}.";
     std::string_view still_in_i3d =
         "{} of the list but still in the map i3d: the game logs \"Collectible with name .. is unknown\" for {}.";
@@ -89,7 +90,8 @@ Status plan_list_file(const MapFiles& files, const GameEnv& env, const Collectib
     if (!entry) return fail(std::move(entry.error()));
     plan.writes.push_back(planned_text(files.map_xml, std::move(*entry)));
     plan.report.changed_files.push_back(rel_path(files.mod_dir, files.map_xml));
-    if (current.kind == "game") plan.report.notes.push_back(fmt::format(collectible_save_texts.game_copied, current.reference, list_rel));
+    if (current.kind == "game")
+        plan.report.notes.push_back(fmt::format(collectible_save_texts.game_copied, current.reference, list_rel));
     return {};
 }
 
@@ -111,7 +113,8 @@ Status plan_map_i3d(const MapFiles& files, const NameChanges& changes, bool drop
     if (!original) return fail(std::move(original.error()));
     auto renamed = rename_collectible_nodes(*original, changes.renames);
     if (!renamed) return fail(std::move(renamed.error()));
-    if (renamed->count == 1) plan.report.notes.push_back(fmt::format(collectible_save_texts.renamed, "1 node", "its collectible"));
+    if (renamed->count == 1)
+        plan.report.notes.push_back(fmt::format(collectible_save_texts.renamed, "1 node", "its collectible"));
     if (renamed->count > 1)
         plan.report.notes.push_back(
             fmt::format(collectible_save_texts.renamed, fmt::format("{} nodes", renamed->count), "their collectibles"));
@@ -158,8 +161,10 @@ std::string taken_out_names_text(const TakenOutNames& names) {
     std::vector<std::string> sorted(names.begin(), names.end());
     std::ranges::sort(sorted);
     const std::size_t shown = std::min(sorted.size(), kNamesShown);
-    const std::string joined = fmt::format("{}", fmt::join(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(shown), ", "));
-    return fmt::format(collectible_save_texts.names, joined, sorted.size() > kNamesShown ? "\u2026" : "", sorted.size() == 1 ? "is" : "are");
+    const std::string joined =
+        fmt::format("{}", fmt::join(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(shown), ", "));
+    return fmt::format(collectible_save_texts.names, joined, sorted.size() > kNamesShown ? "\u2026" : "",
+                       sorted.size() == 1 ? "is" : "are");
 }
 
 Result<CollectiblesReport> save_collectibles(const MapFiles& files, const GameEnv& env, Backup& backup,
@@ -169,11 +174,14 @@ Result<CollectiblesReport> save_collectibles(const MapFiles& files, const GameEn
     SavePlan plan{start_report(files), {}};
     auto current = read_collectible_list(files, env);
     if (!current) return fail(std::move(current.error()));
-    if (Status planned = plan_list_file(files, env, list, *current, plan); !planned) return fail(std::move(planned.error()));
+    if (Status planned = plan_list_file(files, env, list, *current, plan); !planned)
+        return fail(std::move(planned.error()));
     const NameChanges changes = name_changes(list, *current);
-    if (Status planned = plan_map_i3d(files, changes, drop_nodes, plan); !planned) return fail(std::move(planned.error()));
+    if (Status planned = plan_map_i3d(files, changes, drop_nodes, plan); !planned)
+        return fail(std::move(planned.error()));
     if (!drop_nodes && !changes.taken_out.empty())
-        plan.report.warnings.push_back(fmt::format(collectible_save_texts.still_in_i3d, taken_out_names_text(changes.taken_out),
+        plan.report.warnings.push_back(fmt::format(collectible_save_texts.still_in_i3d,
+                                                   taken_out_names_text(changes.taken_out),
                                                    changes.taken_out.size() == 1 ? "it" : "them"));
     if (Status applied = apply_collectible_writes(files, plan.report, &backup, plan.writes); !applied)
         return fail(std::move(applied.error()));

@@ -32,8 +32,10 @@ constexpr std::string_view kIndent = "    ";
 
 Status validate_groups(const CollectibleList& list, std::unordered_set<std::string>& names) {
     for (const ListGroup& group : list.groups) {
-        if (!is_valid_collectible_name(group.name)) return fail_msg(fmt::format(collectible_write_texts.bad_group, group.name));
-        if (!names.insert(group.name).second) return fail_msg(fmt::format(collectible_write_texts.double_group, group.name));
+        if (!is_valid_collectible_name(group.name))
+            return fail_msg(fmt::format(collectible_write_texts.bad_group, group.name));
+        if (!names.insert(group.name).second)
+            return fail_msg(fmt::format(collectible_write_texts.double_group, group.name));
     }
     return {};
 }
@@ -41,9 +43,12 @@ Status validate_groups(const CollectibleList& list, std::unordered_set<std::stri
 Status validate_items(const CollectibleList& list, const std::unordered_set<std::string>& groups) {
     std::unordered_set<std::string> names;
     for (const ListItem& item : list.items) {
-        if (!is_valid_collectible_name(item.name)) return fail_msg(fmt::format(collectible_write_texts.bad_item, item.name));
-        if (!names.insert(item.name).second) return fail_msg(fmt::format(collectible_write_texts.double_item, item.name));
-        if (!groups.contains(item.group)) return fail_msg(fmt::format(collectible_write_texts.unknown_group, item.name, item.group));
+        if (!is_valid_collectible_name(item.name))
+            return fail_msg(fmt::format(collectible_write_texts.bad_item, item.name));
+        if (!names.insert(item.name).second)
+            return fail_msg(fmt::format(collectible_write_texts.double_item, item.name));
+        if (!groups.contains(item.group))
+            return fail_msg(fmt::format(collectible_write_texts.unknown_group, item.name, item.group));
     }
     return {};
 }
@@ -133,7 +138,8 @@ std::string write_collectibles_xml(const CollectibleList& list, std::string_view
     for (const ListGroup& group : list.groups) append_group(out, group, eol);
     if (!list.items.empty()) out.append(eol);
     for (const ListItem& item : list.items) append_item(out, item, eol);
-    for (const std::string& other : list.other_xml) out.append(eol).append(kIndent).append(trim_white_space(other)).append(eol);
+    for (const std::string& other : list.other_xml)
+        out.append(eol).append(kIndent).append(trim_white_space(other)).append(eol);
     out.append("</collectibles>").append(eol);
     return out;
 }
@@ -159,7 +165,8 @@ Status apply_collectible_writes(const MapFiles& files, CollectiblesReport& repor
                                 std::span<const PlannedWrite> writes) {
     if (!backup) return {};
     for (const PlannedWrite& write : writes) {
-        if (!inside_mod_dir(files, write.path)) return fail_msg(fmt::format(collectible_write_texts.outside, path_display(write.path)));
+        if (!inside_mod_dir(files, write.path))
+            return fail_msg(fmt::format(collectible_write_texts.outside, path_display(write.path)));
     }
     if (Status written = apply_planned_writes(*backup, writes); !written) return written;
     report.applied = true;

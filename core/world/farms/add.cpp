@@ -80,9 +80,8 @@ std::string entry_indent(std::string_view text, const XmlNode& last) {
     const std::size_t newline = start == 0 ? std::string_view::npos : text.rfind('\n', start - 1);
     const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
     const std::string_view indent = text.substr(line_start, start - line_start);
-    const bool blank = !indent.empty() && std::ranges::all_of(indent, [](char c) {
-        return c == ' ' || c == '\t' || c == '\r';
-    });
+    const bool blank =
+        !indent.empty() && std::ranges::all_of(indent, [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
     return blank ? std::string(indent) : "    ";
 }
 
@@ -92,8 +91,8 @@ struct EntryLayout {
     std::string step;
 };
 
-std::string entry_text(std::string_view kind, const NewEntry& entry, std::optional<double> height,
-                       std::string_view uid, const EntryLayout& at) {
+std::string entry_text(std::string_view kind, const NewEntry& entry, std::optional<double> height, std::string_view uid,
+                       const EntryLayout& at) {
     const std::string file = escape_attr_in_quotes(trim_white_space(entry.filename), '"');
     const std::string price = entry.price ? fmt::format(" price=\"{}\"", format_number(*entry.price)) : "";
     const std::string starter = entry.starter ? " defaultFarmProperty=\"true\"" : "";
@@ -135,9 +134,8 @@ std::string place_entry(std::string_view text, const XmlNode& root, const XmlNod
     const std::size_t newline = text.rfind('\n', close);
     const std::size_t line_start = newline == std::string_view::npos ? close : newline + 1;
     const std::string_view lead = text.substr(line_start, close - line_start);
-    const bool own_line = line_start >= tag_end && std::ranges::all_of(lead, [](char c) {
-        return c == ' ' || c == '\t' || c == '\r';
-    });
+    const bool own_line =
+        line_start >= tag_end && std::ranges::all_of(lead, [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
     if (own_line) return out.insert(line_start, fmt::format("{}{}{}", at.ind, entry, at.nl));
     return out.insert(close, fmt::format("{}{}{}{}", at.nl, at.ind, entry, at.nl));
 }
@@ -189,8 +187,7 @@ Result<fs::path> add_list_path(const MapFiles& files, const AddKind& row) {
     if (rel.starts_with('$'))
         return fail_msg(fmt::format(fmt::runtime(farm_add_texts.game_list), row.word, rel, row.attribute));
     const fs::path path = found->second.lexically_normal();
-    if (!inside_mod_dir(files, path))
-        return fail_msg(fmt::format(fmt::runtime(farm_add_texts.outside), row.word, rel));
+    if (!inside_mod_dir(files, path)) return fail_msg(fmt::format(fmt::runtime(farm_add_texts.outside), row.word, rel));
     return path;
 }
 
@@ -218,8 +215,8 @@ Result<AddedEntry> add_starting_entry(const MapFiles& files, Backup& backup, con
     auto height = entry_height(files, entry);
     if (!height) return fail(std::move(height.error()));
     const bool created = !path_is_file(*path);
-    std::string text = fmt::format("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\n<{0}>\n</{0}>\n",
-                                   entry.kind);
+    std::string text =
+        fmt::format("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\n<{0}>\n</{0}>\n", entry.kind);
     if (!created) {
         auto read = read_text(*path);
         if (!read) return fail(std::move(read.error()));
@@ -228,7 +225,8 @@ Result<AddedEntry> add_starting_entry(const MapFiles& files, Backup& backup, con
     auto inserted = insert_list_entry(text, entry.kind, entry, *height, now_ns());
     if (!inserted) return fail(std::move(inserted.error()));
     if (Status ok = write_list_file(backup, *path, inserted->text); !ok) return fail(std::move(ok.error()));
-    return AddedEntry{entry.kind, inserted->index, inserted->unique_id, *height, rel_path(files.mod_dir, *path), created};
+    return AddedEntry{entry.kind, inserted->index, inserted->unique_id, *height, rel_path(files.mod_dir, *path),
+                      created};
 }
 
 namespace {

@@ -25,9 +25,7 @@ constexpr struct {
 } farm_edit_texts;
 
 bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool is_name_char(char c) {
-    return is_name_start(c) || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':';
-}
+bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == ':'; }
 bool valid_attr_name(std::string_view name) {
     return !name.empty() && is_name_start(name.front()) && std::ranges::all_of(name.substr(1), is_name_char);
 }
@@ -80,7 +78,8 @@ Status check_edit_request(const std::vector<EntryEdit>& edits) {
         if (!entries.insert(edit.index).second) return fail_msg(std::string(farm_edit_texts.entry_twice));
         std::set<std::string_view> names;
         for (const AttrChange& change : edit.changes) {
-            if (!valid_attr_name(change.name)) return fail_msg(fmt::format(fmt::runtime(farm_edit_texts.bad_name), change.name));
+            if (!valid_attr_name(change.name))
+                return fail_msg(fmt::format(fmt::runtime(farm_edit_texts.bad_name), change.name));
             if (!names.insert(change.name).second)
                 return fail_msg(fmt::format(fmt::runtime(farm_edit_texts.attr_twice), change.name));
             if (change.name == "farmId" && change.value && !is_farm_id_number(*change.value))
@@ -137,13 +136,15 @@ namespace {
 FarmListEdit removal_of(std::string_view text, std::size_t start, std::size_t end) {
     const std::size_t newline = start == 0 ? std::string_view::npos : text.rfind('\n', start - 1);
     const std::size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
-    const bool alone = std::ranges::all_of(text.substr(line_start, start - line_start),
-                                           [](char c) { return is_blank(c); });
+    const bool alone =
+        std::ranges::all_of(text.substr(line_start, start - line_start), [](char c) { return is_blank(c); });
     std::size_t after = end;
     while (after < text.size() && (text[after] == ' ' || text[after] == '\t')) ++after;
     std::size_t stop = end;
-    if (text.substr(after).starts_with("\r\n")) stop = after + 2;
-    else if (after < text.size() && text[after] == '\n') stop = after + 1;
+    if (text.substr(after).starts_with("\r\n"))
+        stop = after + 2;
+    else if (after < text.size() && text[after] == '\n')
+        stop = after + 1;
     return {alone ? line_start : start, stop, {}};
 }
 

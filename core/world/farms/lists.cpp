@@ -92,11 +92,16 @@ std::string escape_attr_in_quotes(std::string_view text, char quote) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '"' && quote == '"') out += "&quot;";
-        else if (c == '\'' && quote == '\'') out += "&apos;";
-        else out += c;
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '"' && quote == '"')
+            out += "&quot;";
+        else if (c == '\'' && quote == '\'')
+            out += "&apos;";
+        else
+            out += c;
     }
     return out;
 }

@@ -29,7 +29,8 @@ namespace {
 constexpr struct {
     std::string_view farmlands_unread = "farmlands.xml could not be read: {}";
     std::string_view no_farmlands = "The map names no farmlands file, so farmlands are not outlined.";
-    std::string_view no_layer = "The farmland layer named by farmlands.xml was not found, so farmlands are not outlined.";
+    std::string_view no_layer =
+        "The farmland layer named by farmlands.xml was not found, so farmlands are not outlined.";
     std::string_view no_i3d = "The map i3d could not be read, so preplaced placeables have no position: {}";
 } farm_map_texts;
 
@@ -61,7 +62,8 @@ Result<PreplacedSpots> preplaced_spots_of(std::string_view i3d_text) {
         const auto unique_id = user_attribute_value(node, "uniqueId");
         if (!node_id || !unique_id) continue;
         const auto xml = user_attribute_value(node, "xmlFilename");
-        by_node[std::string(*node_id)] = {std::string(*unique_id), xml ? std::optional<std::string>(*xml) : std::nullopt};
+        by_node[std::string(*node_id)] = {std::string(*unique_id),
+                                          xml ? std::optional<std::string>(*xml) : std::nullopt};
     }
     PreplacedSpots spots;
     const XmlNode scene = first_element_named(*doc, "Scene");
@@ -172,7 +174,8 @@ std::vector<Farmland> farmlands_of_slots(const FarmlandsXml& xml, const std::arr
         Farmland land{entry.id, entry.npc_name, entry.price_scale, entry.default_farm_property, 0, 0, {}, {}};
         land.area_ha = static_cast<double>(u) * (static_cast<double>(t) * static_cast<double>(s.count)) / 10000.0;
         land.price = xml.price_per_ha * land.area_ha * entry.price_scale;
-        land.label = {(static_cast<float>(s.label_col) + 0.5f) * t - half_w, (static_cast<float>(s.label_row) + 0.5f) * u - half_h};
+        land.label = {(static_cast<float>(s.label_col) + 0.5f) * t - half_w,
+                      (static_cast<float>(s.label_row) + 0.5f) * u - half_h};
         land.bounds = {static_cast<float>(s.min_col) * t - half_w, static_cast<float>(s.min_row) * u - half_h,
                        static_cast<float>(s.max_col + 1) * t - half_w, static_cast<float>(s.max_row + 1) * u - half_h};
         out.push_back(std::move(land));
@@ -197,7 +200,8 @@ std::vector<Farmland> list_farmlands(const FarmlandsXml& xml, const FarmlandPict
     return farmlands_of_slots(xml, farmland_stats(layer), layer.width, layer.height, size);
 }
 
-std::vector<Farmland> list_farmlands(const FarmlandsXml& xml, const FarmlandLayerFacts& facts, std::array<float, 2> size) {
+std::vector<Farmland> list_farmlands(const FarmlandsXml& xml, const FarmlandLayerFacts& facts,
+                                     std::array<float, 2> size) {
     return farmlands_of_slots(xml, facts.slots, facts.width, facts.height, size);
 }
 
@@ -298,7 +302,10 @@ void place_object(const ListContext& ctx, const XmlNode& entry, const PreplacedS
     XmlNode at = entry.has_attribute("position") ? entry : XmlNode();
     if (!at) {
         for (XmlNode node : entry.descendants())
-            if (node.is_element() && node.has_attribute("position")) { at = node; break; }
+            if (node.is_element() && node.has_attribute("position")) {
+                at = node;
+                break;
+            }
     }
     std::optional<std::array<double, 4>> p;
     if (at) {
@@ -307,7 +314,8 @@ void place_object(const ListContext& ctx, const XmlNode& entry, const PreplacedS
     }
     if (spot) p = {spot->x, spot->y, spot->z, spot->heading};
     if (!p || ((*p)[0] == 0 && (*p)[2] == 0)) return;
-    obj.pos = std::array<float, 3>{static_cast<float>((*p)[0]), static_cast<float>((*p)[1]), static_cast<float>((*p)[2])};
+    obj.pos =
+        std::array<float, 3>{static_cast<float>((*p)[0]), static_cast<float>((*p)[1]), static_cast<float>((*p)[2])};
     obj.rot_y = static_cast<float>((*p)[3]);
     if (!ctx.layer) return;
     const double u = ((*p)[0] + ctx.size[0] / 2.0) / ctx.size[0];
@@ -328,8 +336,10 @@ FarmObject read_object(ListContext& ctx, std::string_view kind, std::uint64_t in
     obj.preplaced = entry.attribute("isPreplaced") == std::optional<std::string_view>("true");
     const auto spot_it = ctx.spots.find(obj.unique_id);
     const PreplacedSpot* spot = spot_it == ctx.spots.end() ? nullptr : &spot_it->second;
-    if (const auto file = entry.attribute("filename")) obj.filename = std::string(*file);
-    else if (spot && spot->xml) obj.filename = *spot->xml;
+    if (const auto file = entry.attribute("filename"))
+        obj.filename = std::string(*file);
+    else if (spot && spot->xml)
+        obj.filename = *spot->xml;
     auto cached = ctx.cache.find(obj.filename);
     if (cached == ctx.cache.end()) cached = ctx.cache.emplace(obj.filename, find_entry_file(ctx, obj.filename)).first;
     const EntryFile& file = cached->second;
@@ -359,7 +369,8 @@ void read_holders(const FarmObject& obj, const XmlNode& entry, std::vector<ToolH
         if (!node.is_element() || node.name() != "handToolHolder") continue;
         const std::string_view id = trim_white_space(node.attribute("uniqueId").value_or(""));
         if (id.empty()) continue;
-        holders.push_back({std::string(id), obj.kind, obj.index, obj.name, obj.farm_id, read_u32(node.attribute("index"))});
+        holders.push_back(
+            {std::string(id), obj.kind, obj.index, obj.name, obj.farm_id, read_u32(node.attribute("index"))});
     }
 }
 
@@ -415,18 +426,22 @@ struct FarmlandsRead {
 FarmlandsRead read_farmlands(const MapFiles& files, const FarmMapInputs& inputs, std::vector<std::string>& notes) {
     FarmlandsRead read{read_farmlands_xml(files), nullptr};
     const auto& xml = read.xml;
-    if (!xml) notes.push_back(fmt::format(fmt::runtime(farm_map_texts.farmlands_unread), xml.error().message()));
-    else if (!*xml) notes.emplace_back(farm_map_texts.no_farmlands);
-    else if (!(*xml)->layer) notes.emplace_back(farm_map_texts.no_layer);
-    else if (auto layer = read_farmland_layer(*(*xml)->layer, inputs.converter, inputs.scratch)) read.layer = *layer;
-    else notes.push_back(layer.error().message());
+    if (!xml)
+        notes.push_back(fmt::format(fmt::runtime(farm_map_texts.farmlands_unread), xml.error().message()));
+    else if (!*xml)
+        notes.emplace_back(farm_map_texts.no_farmlands);
+    else if (!(*xml)->layer)
+        notes.emplace_back(farm_map_texts.no_layer);
+    else if (auto layer = read_farmland_layer(*(*xml)->layer, inputs.converter, inputs.scratch))
+        read.layer = *layer;
+    else
+        notes.push_back(layer.error().message());
     return read;
 }
 
 PreplacedSpots read_spots(const MapFiles& files, std::vector<std::string>& notes) {
-    const bool has_placeables = std::ranges::any_of(files.default_lists, [](const auto& list) {
-        return list.first == "placeables" && path_is_file(list.second);
-    });
+    const bool has_placeables = std::ranges::any_of(
+        files.default_lists, [](const auto& list) { return list.first == "placeables" && path_is_file(list.second); });
     if (!has_placeables) return {};
     auto read = read_preplaced_spots(files);
     if (read) return std::move(*read);
@@ -518,22 +533,35 @@ void to_json(Json& json, const FarmMap& map) {
     json["size"] = {finite(map.size[0]), finite(map.size[1])};
     json["files"] = Json::array();
     for (const FarmMapFile& f : map.files)
-        json["files"].push_back({{"kind", f.kind}, {"path", f.path}, {"exists", f.exists}, {"error", json_or_null(f.error)},
-                                 {"count", f.count}, {"stamp", f.stamp}});
+        json["files"].push_back({{"kind", f.kind},
+                                 {"path", f.path},
+                                 {"exists", f.exists},
+                                 {"error", json_or_null(f.error)},
+                                 {"count", f.count},
+                                 {"stamp", f.stamp}});
     json["objects"] = Json::array();
     for (const FarmObject& o : map.objects) json["objects"].push_back(object_json(o));
     json["farmlands"] = Json::array();
     for (const Farmland& f : map.farmlands)
-        json["farmlands"].push_back({{"id", f.id}, {"npc", f.npc}, {"price_scale", finite(f.price_scale)},
-                                     {"default_owned", f.default_owned}, {"area_ha", finite(f.area_ha)},
-                                     {"price", finite(f.price)}, {"label", f.label}, {"bounds", f.bounds}});
+        json["farmlands"].push_back({{"id", f.id},
+                                     {"npc", f.npc},
+                                     {"price_scale", finite(f.price_scale)},
+                                     {"default_owned", f.default_owned},
+                                     {"area_ha", finite(f.area_ha)},
+                                     {"price", finite(f.price)},
+                                     {"label", f.label},
+                                     {"bounds", f.bounds}});
     json["price_per_ha"] = finite(map.price_per_ha);
     json["pictures"] = map.pictures ? Json(*map.pictures) : Json(nullptr);
     json["fields"] = map.fields ? Json(*map.fields) : Json(nullptr);
     json["holders"] = Json::array();
     for (const ToolHolder& h : map.holders)
-        json["holders"].push_back({{"unique_id", h.unique_id}, {"kind", h.kind}, {"index", h.index}, {"name", h.name},
-                                   {"farm_id", json_or_null(h.farm_id)}, {"slot", json_or_null(h.slot)}});
+        json["holders"].push_back({{"unique_id", h.unique_id},
+                                   {"kind", h.kind},
+                                   {"index", h.index},
+                                   {"name", h.name},
+                                   {"farm_id", json_or_null(h.farm_id)},
+                                   {"slot", json_or_null(h.slot)}});
     json["notes"] = map.notes;
     json["game_dir_set"] = map.game_dir_set;
 }

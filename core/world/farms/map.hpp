@@ -101,8 +101,7 @@ struct FarmlandSlot {
 std::array<FarmlandSlot, 256> farmland_stats(const FarmlandPicture& layer);
 
 // The farmlands of farmlands.xml that have pixels in the layer (ids up to 254), in its order.
-std::vector<Farmland> list_farmlands(const FarmlandsXml& xml, const FarmlandPicture& layer,
-                                     std::array<float, 2> size);
+std::vector<Farmland> list_farmlands(const FarmlandsXml& xml, const FarmlandPicture& layer, std::array<float, 2> size);
 
 // What the farm map takes from the layer picture alone, kept for the picture last asked about:
 // the picture is made anew whenever its file changes (read_farmland_layer), and the farm list

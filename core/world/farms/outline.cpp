@@ -126,7 +126,8 @@ Result<FarmlandLayerPictures> farmland_layer_pictures(const FarmlandPicture& lay
 }
 
 FarmPicturesAndFields make_farm_pictures(const MapFiles& files, const std::optional<fs::path>& overview_file,
-                                         const FarmlandLayerPictures* layer, std::span<const std::uint32_t> farmland_ids) {
+                                         const FarmlandLayerPictures* layer,
+                                         std::span<const std::uint32_t> farmland_ids) {
     FarmPicturesAndFields out;
     std::optional<FarmlandLayerView> view;
     if (layer) view = FarmlandLayerView{layer->width, layer->height, layer->bytes};

@@ -71,8 +71,10 @@ Result<std::optional<PicturePng>> read_map_picture(const MapFiles& files);
 
 // The fields over the layer's pictures (none without a layer), and the note of a missing
 // overview picture (the picture itself travels apart, read_map_picture).
-FarmPicturesAndFields make_farm_pictures(const MapFiles& files, const std::optional<std::filesystem::path>& overview_file,
-                                         const FarmlandLayerPictures* layer, std::span<const std::uint32_t> farmland_ids);
+FarmPicturesAndFields make_farm_pictures(const MapFiles& files,
+                                         const std::optional<std::filesystem::path>& overview_file,
+                                         const FarmlandLayerPictures* layer,
+                                         std::span<const std::uint32_t> farmland_ids);
 
 void to_json(nlohmann::ordered_json& json, const FarmPictures& pictures);
 

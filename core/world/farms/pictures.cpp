@@ -42,9 +42,8 @@ std::optional<PictureData> picture_of(const std::optional<fs::path>& path, std::
 bool readable_for_icon(const MapFiles& files, std::span<const fs::path> mods_dirs, std::string_view mod_name,
                        const fs::path& path) {
     if (mod_name.empty()) return readable_for_map(files, path);
-    return std::ranges::any_of(mods_dirs, [&](const fs::path& dir) {
-        return path_inside_folder(dir / utf8_path(mod_name), path);
-    });
+    return std::ranges::any_of(
+        mods_dirs, [&](const fs::path& dir) { return path_inside_folder(dir / utf8_path(mod_name), path); });
 }
 
 // The mod a resolved reference lies in; empty for the map's and the game's own files.

@@ -42,9 +42,9 @@ bool is_letter(char32_t c) {
 char32_t upper_first(char32_t c) {
     if (c >= 'a' && c <= 'z') return c - 32;
     if (c < 0xB5) return c;
-    if (c == 0xDF) return 'S';                    // sharp s
-    if (c >= 0xFB00 && c <= 0xFB04) return 'F';   // ff, fi, fl, ffi, ffl ligatures
-    if (c == 0xFB05 || c == 0xFB06) return 'S';   // long s t, st ligatures
+    if (c == 0xDF) return 'S';                   // sharp s
+    if (c >= 0xFB00 && c <= 0xFB04) return 'F';  // ff, fi, fl, ffi, ffl ligatures
+    if (c == 0xFB05 || c == 0xFB06) return 'S';  // long s t, st ligatures
     return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c)));
 }
 
@@ -90,8 +90,10 @@ std::optional<std::string> field_text(const XmlNode& store, std::string_view nam
     if (!field) return std::nullopt;
     const XmlNode en = field.child("en");
     std::optional<std::string_view> text;
-    if (en && en.first_child() && en.first_child().is_text()) text = en.first_child().text();
-    else if (field.first_child() && field.first_child().is_text()) text = field.first_child().text();
+    if (en && en.first_child() && en.first_child().is_text())
+        text = en.first_child().text();
+    else if (field.first_child() && field.first_child().is_text())
+        text = field.first_child().text();
     if (!text) return std::nullopt;
     return std::string(trim_white_space(*text));
 }
@@ -211,9 +213,16 @@ std::string stem_of(std::string_view filename) {
 }
 
 StoreItem item_of(StoreItemFacts facts, std::string filename, std::string_view source) {
-    StoreItem item{std::move(facts.kind), std::move(filename), std::move(facts.info.name), std::move(facts.info.category),
-                   std::move(facts.info.type_name), facts.info.price, std::string(source), facts.in_shop};
-    if (item.name.empty() || item.name.find("%s") != std::string::npos) item.name = farm::display_name(stem_of(item.filename));
+    StoreItem item{std::move(facts.kind),
+                   std::move(filename),
+                   std::move(facts.info.name),
+                   std::move(facts.info.category),
+                   std::move(facts.info.type_name),
+                   facts.info.price,
+                   std::string(source),
+                   facts.in_shop};
+    if (item.name.empty() || item.name.find("%s") != std::string::npos)
+        item.name = farm::display_name(stem_of(item.filename));
     return item;
 }
 
@@ -275,7 +284,8 @@ std::vector<StoreItem> walk_game_items(const fs::path& data) {
     std::vector<StoreItem> items;
     for (std::string_view folder : {"placeables", "vehicles", "handTools"}) {
         std::error_code ec;
-        fs::recursive_directory_iterator it(data / utf8_path(folder), fs::directory_options::skip_permission_denied, ec);
+        fs::recursive_directory_iterator it(data / utf8_path(folder), fs::directory_options::skip_permission_denied,
+                                            ec);
         for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
             std::error_code type_ec;
             if (!it->is_regular_file(type_ec)) continue;

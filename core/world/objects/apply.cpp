@@ -89,9 +89,12 @@ void plan_builtin(ObjectEditPlan& plan, const PlacedObjects& objects, std::strin
 
 void plan_change(ObjectEditPlan& plan, const PlacedObjects& objects, const ObjectChange& change) {
     const std::string_view id = change.object;
-    if (id.size() > 10 && id.starts_with("placeable:")) return plan_placeable(plan, objects, id.substr(10), change.to, change.object);
-    if (id.size() > 4 && id.starts_with("ref:")) return plan_reference(plan, objects, id.substr(4), change.to, change.object);
-    if (id.size() > 6 && id.starts_with("built:")) return plan_builtin(plan, objects, id.substr(6), change.to, change.object);
+    if (id.size() > 10 && id.starts_with("placeable:"))
+        return plan_placeable(plan, objects, id.substr(10), change.to, change.object);
+    if (id.size() > 4 && id.starts_with("ref:"))
+        return plan_reference(plan, objects, id.substr(4), change.to, change.object);
+    if (id.size() > 6 && id.starts_with("built:"))
+        return plan_builtin(plan, objects, id.substr(6), change.to, change.object);
     plan.missing.push_back(change.object);
 }
 
@@ -114,7 +117,8 @@ Result<ObjectClipResult> apply_object_clips(const MapFiles& files, Backup& backu
         std::vector<NodeClipEdit> edits;
         for (const auto& [pos, node] : nodes) edits.push_back({pos, std::string(node.tag), std::to_string(node.to)});
         const auto kept = objects->texts.find(rel);
-        auto write = plan_clip_edits(files, rel, std::move(edits), kept != objects->texts.end() ? kept->second.get() : nullptr);
+        auto write =
+            plan_clip_edits(files, rel, std::move(edits), kept != objects->texts.end() ? kept->second.get() : nullptr);
         if (!write) return fail(std::move(write.error()));
         writes.push_back(std::move(*write));
         result.files.push_back(rel);

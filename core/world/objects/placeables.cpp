@@ -181,7 +181,8 @@ PlacedFileTarget resolve_placed_file(const MapFiles& files, std::string_view ref
 PlaceablesRead read_placeables(ObjectReader& reader) {
     PlaceablesRead out;
     const auto lists = list_default_xml_entries(reader.files.default_lists, reader.files);
-    const auto list = std::find_if(lists.begin(), lists.end(), [](const DefaultListFile& l) { return l.kind == "placeables"; });
+    const auto list =
+        std::find_if(lists.begin(), lists.end(), [](const DefaultListFile& l) { return l.kind == "placeables"; });
     if (list == lists.end()) return out;
     out.placeables_xml = list->path;
     for (const auto& [key, count] : count_keys(list->entries)) out.groups.push_back(read_placeable(reader, key, count));

@@ -30,7 +30,8 @@ struct PlacedFileTarget {
     ObjectSource source = ObjectSource::Map;
 };
 
-PlacedFileTarget resolve_placed_file(const MapFiles& files, std::string_view reference, const std::filesystem::path& base);
+PlacedFileTarget resolve_placed_file(const MapFiles& files, std::string_view reference,
+                                     const std::filesystem::path& base);
 bool has_child_element(const XmlNode& element, std::string_view name);
 
 struct PlaceablesRead {

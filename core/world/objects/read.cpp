@@ -61,15 +61,13 @@ void walk_object_nodes(const XmlNode& top, std::vector<ObjectShape>& list) {
         const double above = std::min(entry.above, own);
         const std::size_t first = stack.size();
         for (XmlNode child : e.child_elements())
-            stack.push_back({child, fmt::format("{}{}{}", entry.label, label_separator, node_name(child)), above,
-                             enclosing});
+            stack.push_back(
+                {child, fmt::format("{}{}{}", entry.label, label_separator, node_name(child)), above, enclosing});
         std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
     }
 }
 
-bool looks_like_tree(std::string_view reference) {
-    return ascii_lower(reference).find("/trees/") != std::string::npos;
-}
+bool looks_like_tree(std::string_view reference) { return ascii_lower(reference).find("/trees/") != std::string::npos; }
 
 I3dRef read_and_walk(ObjectReader& reader, const fs::path& path, const std::string& reference) {
     const bool tree_like = looks_like_tree(reference);
@@ -168,7 +166,8 @@ struct SceneWalk {
         const XmlNode& e = entry.node;
         if (std::find(std::begin(hidden_tags), std::end(hidden_tags), e.name()) != std::end(hidden_tags)) return;
         const std::string_view name = node_name(e);
-        entry.label = entry.label.empty() ? std::string(name) : fmt::format("{}{}{}", entry.label, label_separator, name);
+        entry.label =
+            entry.label.empty() ? std::string(name) : fmt::format("{}{}{}", entry.label, label_separator, name);
         if (e.name() == "ReferenceNode") return reference(entry);
         if (is_tree_like(e)) return;
         const bool drawn = is_drawn_shape(e);
@@ -202,7 +201,8 @@ Result<PlacedObjects> read_placed_objects(const MapFiles& files, bool keep_texts
     if (const XmlNode scene = find_scene(*doc)) {
         SceneWalk walk{reader, out, ids, files.map_i3d.parent_path(), {}};
         std::vector<SceneEntry> stack;
-        for (XmlNode child : scene.child_elements()) stack.push_back({child, std::nullopt, std::nullopt, {}, clip_no_limit, 0});
+        for (XmlNode child : scene.child_elements())
+            stack.push_back({child, std::nullopt, std::nullopt, {}, clip_no_limit, 0});
         std::reverse(stack.begin(), stack.end());
         while (!stack.empty()) {
             SceneEntry entry = std::move(stack.back());

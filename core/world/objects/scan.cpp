@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t far_limit = 12;
 
 constexpr std::string_view background_words[] = {"background", "horizon", "panorama", "skybox", "outerbound",
-                                                  "mapbound",   "mapbdy",  "boundary", "border", "boarder"};
+                                                 "mapbound",   "mapbdy",  "boundary", "border", "boarder"};
 constexpr std::string_view water_words[] = {"waterplane", "water_plane", "river", "lake", "pond", "ocean"};
 
 constexpr struct {
@@ -61,15 +61,17 @@ std::optional<std::string> placeable_note(const PlaceableGroup& group, bool can,
     if (can) {
         if (not_own == 0) return std::nullopt;
         const bool one = not_own == 1;
-        return fmt::format(fmt::runtime(object_scan_texts.not_own_some), not_own, one ? "is" : "are", one ? "is" : "are",
-                           one ? "it is" : "they are");
+        return fmt::format(fmt::runtime(object_scan_texts.not_own_some), not_own, one ? "is" : "are",
+                           one ? "is" : "are", one ? "it is" : "they are");
     }
-    return std::string(group.source == ObjectSource::Game ? object_scan_texts.game_files : object_scan_texts.not_own_all);
+    return std::string(group.source == ObjectSource::Game ? object_scan_texts.game_files
+                                                          : object_scan_texts.not_own_all);
 }
 
 ObjectI3d placeable_i3d(const I3dRef& ref) {
     if (const ObjectFile* file = read_file_of(ref)) {
-        ObjectI3d out{file->path, file->own ? ObjectSource::Map : ObjectSource::Game, file->shapes.size(), std::nullopt};
+        ObjectI3d out{file->path, file->own ? ObjectSource::Map : ObjectSource::Game, file->shapes.size(),
+                      std::nullopt};
         if (!file->shapes.empty()) out.drawn = shown_clip(farthest_shape(*file));
         return out;
     }
@@ -259,7 +261,8 @@ ObjectClipScan object_rows(const PlacedObjects& objects) {
         if (auto row = reference_row(key, refs, objects)) scan.objects.push_back(std::move(*row));
     std::map<std::uint64_t, std::vector<const ObjectShape*>> by_group;
     for (const ObjectShape& shape : objects.builtin) by_group[shape.group].push_back(&shape);
-    for (const auto& [index, shapes] : by_group) scan.objects.push_back(builtin_row(objects.groups[index], shapes, objects));
+    for (const auto& [index, shapes] : by_group)
+        scan.objects.push_back(builtin_row(objects.groups[index], shapes, objects));
 
     for (ObjectRow& row : scan.objects) row.hint = row_hint(row);
     std::stable_sort(scan.objects.begin(), scan.objects.end(), [](const ObjectRow& a, const ObjectRow& b) {

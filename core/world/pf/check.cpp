@@ -44,7 +44,8 @@ template <class Soils>
 Status check_soil_indexes(const Soils& soils, const std::string& label) {
     std::set<std::uint32_t> seen;
     for (const auto& soil : soils)
-        if (soil.index < 1 || soil.index > 4 || !seen.insert(soil.index).second) return failed(pf_check_texts.soil_indexes, label);
+        if (soil.index < 1 || soil.index > 4 || !seen.insert(soil.index).second)
+            return failed(pf_check_texts.soil_indexes, label);
     return {};
 }
 
@@ -132,7 +133,8 @@ Status check_spray(ThSpray& spray) {
             if (Status ok = check_game_name(**part, label); !ok) return ok;
     }
     trim_optional(spray.alias_names);
-    if (spray.alias_names && contains_any_char(*spray.alias_names, kMarkup)) return failed(pf_check_texts.alias, spray.name);
+    if (spray.alias_names && contains_any_char(*spray.alias_names, kMarkup))
+        return failed(pf_check_texts.alias, spray.name);
     return {};
 }
 
@@ -150,7 +152,8 @@ Status check_th(std::optional<ThConfig>& th) {
         if (Status ok = check_game_name(*th->soil_map_id, "Injected soil map"); !ok) return ok;
     if (th->soil_map_size) {
         const std::uint32_t size = *th->soil_map_size;
-        if (size < 1024 || size > 16384 || (size & (size - 1)) != 0) return fail_msg(std::string(pf_check_texts.th_size));
+        if (size < 1024 || size > 16384 || (size & (size - 1)) != 0)
+            return fail_msg(std::string(pf_check_texts.th_size));
     }
     for (ThSpray& spray : th->spray_types)
         if (Status ok = check_spray(spray); !ok) return ok;
@@ -204,7 +207,8 @@ Status check_game_name(std::string_view name, std::string_view table) {
 Status check_unique_names(const std::vector<std::string>& names, std::string_view table) {
     std::set<std::string> seen;
     for (const std::string& name : names)
-        if (!seen.insert(ascii_lower(name)).second) return fail_msg(fmt::format(fmt::runtime(pf_check_texts.twice), table, name));
+        if (!seen.insert(ascii_lower(name)).second)
+            return fail_msg(fmt::format(fmt::runtime(pf_check_texts.twice), table, name));
     return {};
 }
 
@@ -223,7 +227,8 @@ Result<PfConfigEdit> apply_pf_config(std::string_view map_xml_text, const Config
     if (ok) ok = step(sync_n_amounts(edit.text, config.n_amounts, edit.done));
     if (ok) ok = step(write_crop_list(edit.text, "cropSensor", config.crop_sensor, "Crop sensor crops", edit.done));
     if (ok) ok = step(sync_seed_rates(edit.text, config.seed_rates, edit.done));
-    if (ok) ok = step(write_crop_list(edit.text, "npcTramlines", config.npc_tramlines, "NPC tramline crops", edit.done));
+    if (ok)
+        ok = step(write_crop_list(edit.text, "npcTramlines", config.npc_tramlines, "NPC tramline crops", edit.done));
     if (ok) ok = step(sync_cover_crops(edit.text, config.cover_crops, edit.done));
     if (ok) ok = step(write_th_config(edit.text, config.th, edit.done));
     if (!ok) return fail(std::move(ok.error()));

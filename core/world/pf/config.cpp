@@ -36,9 +36,7 @@ auto items_of(const XmlNode& container, std::string_view item, F read) {
     return out;
 }
 
-XmlNode child_of(const XmlNode& element, std::string_view name) {
-    return element ? element.child(name) : XmlNode();
-}
+XmlNode child_of(const XmlNode& element, std::string_view name) { return element ? element.child(name) : XmlNode(); }
 
 std::optional<std::vector<std::string>> name_list(const XmlNode& element) {
     if (!element) return std::nullopt;
@@ -57,7 +55,9 @@ std::string number_attr(std::string_view name, const std::optional<double>& valu
     return fmt::format(" {}=\"{}\"", name, number_text(*value));
 }
 
-std::string joined_numbers(const std::vector<double>& values) { return fmt::format("{}", fmt::join(number_texts(values), " ")); }
+std::string joined_numbers(const std::vector<double>& values) {
+    return fmt::format("{}", fmt::join(number_texts(values), " "));
+}
 
 }  // namespace
 
@@ -178,9 +178,9 @@ CoverCrop read_cover_crop(const XmlNode& element) {
 }
 
 ThSpray read_th_spray(const XmlNode& element) {
-    return ThSpray{attr_trimmed(element, "name"),        attr_text_opt(element, "parent"),
-                   attr_text_opt(element, "group"),      attr_text_opt(element, "subType"),
-                   attr_flag(element, "isLiquid"),       attr_text_opt(element, "aliasNames")};
+    return ThSpray{attr_trimmed(element, "name"),   attr_text_opt(element, "parent"),
+                   attr_text_opt(element, "group"), attr_text_opt(element, "subType"),
+                   attr_flag(element, "isLiquid"),  attr_text_opt(element, "aliasNames")};
 }
 
 ThConfig read_th_config(const XmlNode& element) {
@@ -196,7 +196,8 @@ ThConfig read_th_config(const XmlNode& element) {
 
 Config read_pf_lists(const XmlNode& nitrogen, const XmlNode& seeds, const XmlNode& sensor, const XmlNode& tramlines) {
     Config out;
-    out.fruit_requirements = items_of(child_of(nitrogen, "fruitRequirements"), "fruitRequirement", read_fruit_requirement);
+    out.fruit_requirements =
+        items_of(child_of(nitrogen, "fruitRequirements"), "fruitRequirement", read_fruit_requirement);
     out.application_rates = items_of(child_of(nitrogen, "applicationRates"), "applicationRate", read_application_rate);
     out.n_amounts = items_of(child_of(nitrogen, "fertilizerUsage"), "nAmount", read_n_amount);
     out.seed_rates = items_of(child_of(child_of(seeds, "seedRateMap"), "fruitTypes"), "fruitType", read_seed_rate);
@@ -249,9 +250,10 @@ std::string fruit_requirement_text(const FruitRequirement& entry) {
                                   flag_attr("ignoreOverfertilization", entry.ignore_overfertilization),
                                   flag_attr("availableAsDefaultRate", entry.available_as_default_rate));
     for (const SoilNeed& soil : entry.soils)
-        out += fmt::format("    <soil soilTypeIndex=\"{}\" targetLevel=\"{}\" reduction=\"{}\"{} yieldPotential=\"{}\"/>\n",
-                           soil.index, number_text(soil.target_level), number_text(soil.reduction),
-                           number_attr("reductionForage", soil.reduction_forage), number_text(soil.yield_potential));
+        out += fmt::format(
+            "    <soil soilTypeIndex=\"{}\" targetLevel=\"{}\" reduction=\"{}\"{} yieldPotential=\"{}\"/>\n",
+            soil.index, number_text(soil.target_level), number_text(soil.reduction),
+            number_attr("reductionForage", soil.reduction_forage), number_text(soil.yield_potential));
     return out + "</fruitRequirement>";
 }
 
@@ -265,12 +267,14 @@ std::string application_rate_text(const ApplicationRate& entry) {
 }
 
 std::string n_amount_text(const NAmount& entry) {
-    return fmt::format("<nAmount fillType=\"{}\" amount=\"{}\"/>", escape_attr(entry.fill_type), number_text(entry.amount));
+    return fmt::format("<nAmount fillType=\"{}\" amount=\"{}\"/>", escape_attr(entry.fill_type),
+                       number_text(entry.amount));
 }
 
 std::string seed_rate_text(const SeedRate& entry) {
-    std::string out = fmt::format("<fruitType name=\"{}\">\n    <seedRates rates=\"{}\" usages=\"{}\"/>\n    <soilTypes>\n",
-                                  escape_attr(entry.name), joined_numbers(entry.rates), joined_numbers(entry.usages));
+    std::string out =
+        fmt::format("<fruitType name=\"{}\">\n    <seedRates rates=\"{}\" usages=\"{}\"/>\n    <soilTypes>\n",
+                    escape_attr(entry.name), joined_numbers(entry.rates), joined_numbers(entry.usages));
     for (const SoilYield& soil : entry.soils)
         out += fmt::format("        <soilType index=\"{}\" yields=\"{}\"/>\n", soil.index, joined_numbers(soil.yields));
     return out + "    </soilTypes>\n</fruitType>";
@@ -323,7 +327,9 @@ bool same_entry(const ApplicationRate& a, const ApplicationRate& b) {
     return true;
 }
 
-bool same_entry(const NAmount& a, const NAmount& b) { return a.fill_type == b.fill_type && same_number(a.amount, b.amount); }
+bool same_entry(const NAmount& a, const NAmount& b) {
+    return a.fill_type == b.fill_type && same_number(a.amount, b.amount);
+}
 
 bool same_entry(const SeedRate& a, const SeedRate& b) {
     if (a.name != b.name || !same_numbers(a.rates, b.rates) || !same_numbers(a.usages, b.usages) ||

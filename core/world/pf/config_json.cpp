@@ -26,8 +26,8 @@ constexpr auto fruit_requirement_fields = json_fields<FruitRequirement>(
     json_optional("available_as_default_rate", &FruitRequirement::available_as_default_rate),
     json_defaulted("soils", &FruitRequirement::soils));
 
-constexpr auto soil_rate_fields = json_fields<SoilRate>("SoilRate", json_required("index", &SoilRate::index),
-                                                        json_required("rate", &SoilRate::rate));
+constexpr auto soil_rate_fields =
+    json_fields<SoilRate>("SoilRate", json_required("index", &SoilRate::index), json_required("rate", &SoilRate::rate));
 
 constexpr auto application_rate_fields = json_fields<ApplicationRate>(
     "ApplicationRate", json_required("fill_type", &ApplicationRate::fill_type),
@@ -40,9 +40,9 @@ constexpr auto n_amount_fields = json_fields<NAmount>("NAmount", json_required("
 constexpr auto soil_yield_fields = json_fields<SoilYield>("SoilYield", json_required("index", &SoilYield::index),
                                                           json_required("yields", &SoilYield::yields));
 
-constexpr auto seed_rate_fields = json_fields<SeedRate>(
-    "SeedRate", json_required("name", &SeedRate::name), json_defaulted("rates", &SeedRate::rates),
-    json_defaulted("usages", &SeedRate::usages), json_defaulted("soils", &SeedRate::soils));
+constexpr auto seed_rate_fields =
+    json_fields<SeedRate>("SeedRate", json_required("name", &SeedRate::name), json_defaulted("rates", &SeedRate::rates),
+                          json_defaulted("usages", &SeedRate::usages), json_defaulted("soils", &SeedRate::soils));
 
 constexpr auto cover_crop_fields = json_fields<CoverCrop>("CoverCrop", json_required("name", &CoverCrop::name),
                                                           json_required("bonus_per_ha", &CoverCrop::bonus_per_ha));
@@ -59,10 +59,10 @@ constexpr auto th_config_fields = json_fields<ThConfig>(
 
 constexpr auto config_fields = json_fields<Config>(
     "Config", json_defaulted("fruit_requirements", &Config::fruit_requirements),
-    json_defaulted("application_rates", &Config::application_rates),
-    json_defaulted("n_amounts", &Config::n_amounts), json_defaulted("seed_rates", &Config::seed_rates),
-    json_defaulted("cover_crops", &Config::cover_crops), json_optional("crop_sensor", &Config::crop_sensor),
-    json_optional("npc_tramlines", &Config::npc_tramlines), json_optional("th", &Config::th));
+    json_defaulted("application_rates", &Config::application_rates), json_defaulted("n_amounts", &Config::n_amounts),
+    json_defaulted("seed_rates", &Config::seed_rates), json_defaulted("cover_crops", &Config::cover_crops),
+    json_optional("crop_sensor", &Config::crop_sensor), json_optional("npc_tramlines", &Config::npc_tramlines),
+    json_optional("th", &Config::th));
 
 }  // namespace
 
@@ -79,9 +79,13 @@ void to_json(Json& json, const ThConfig& value) { json = write_json_fields(value
 void to_json(Json& json, const Config& value) { json = write_json_fields(value, config_fields); }
 
 Status decode_json(const Json& json, SoilNeed& out) { return read_json_fields(json, out, soil_need_fields); }
-Status decode_json(const Json& json, FruitRequirement& out) { return read_json_fields(json, out, fruit_requirement_fields); }
+Status decode_json(const Json& json, FruitRequirement& out) {
+    return read_json_fields(json, out, fruit_requirement_fields);
+}
 Status decode_json(const Json& json, SoilRate& out) { return read_json_fields(json, out, soil_rate_fields); }
-Status decode_json(const Json& json, ApplicationRate& out) { return read_json_fields(json, out, application_rate_fields); }
+Status decode_json(const Json& json, ApplicationRate& out) {
+    return read_json_fields(json, out, application_rate_fields);
+}
 Status decode_json(const Json& json, NAmount& out) { return read_json_fields(json, out, n_amount_fields); }
 Status decode_json(const Json& json, SoilYield& out) { return read_json_fields(json, out, soil_yield_fields); }
 Status decode_json(const Json& json, SeedRate& out) { return read_json_fields(json, out, seed_rate_fields); }

@@ -127,7 +127,9 @@ Result<std::string> bring_list_in_line(std::string text, const ListSpec<T>& spec
     }
 }
 
-std::string line_ending_of(std::string_view text) { return text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n"; }
+std::string line_ending_of(std::string_view text) {
+    return text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+}
 
 }  // namespace
 
@@ -157,34 +159,55 @@ Result<std::string> prune_empty_path(std::string text, const std::vector<Step>& 
     return text;
 }
 
-Result<std::string> sync_fruit_requirements(std::string text, const std::vector<FruitRequirement>& wanted, DoneList& done) {
-    const ListSpec<FruitRequirement> spec{steps({"precisionFarming", "fruitRequirements"}), "fruitRequirement",
-                                          "Nitrogen requirement of", read_fruit_requirement, fruit_requirement_text,
+Result<std::string> sync_fruit_requirements(std::string text, const std::vector<FruitRequirement>& wanted,
+                                            DoneList& done) {
+    const ListSpec<FruitRequirement> spec{steps({"precisionFarming", "fruitRequirements"}),
+                                          "fruitRequirement",
+                                          "Nitrogen requirement of",
+                                          read_fruit_requirement,
+                                          fruit_requirement_text,
                                           requirement_name};
     return bring_list_in_line(std::move(text), spec, wanted, done);
 }
 
-Result<std::string> sync_application_rates(std::string text, const std::vector<ApplicationRate>& wanted, DoneList& done) {
-    const ListSpec<ApplicationRate> spec{steps({"precisionFarming", "applicationRates"}), "applicationRate",
-                                         "Application rate of", read_application_rate, application_rate_text, rate_name};
+Result<std::string> sync_application_rates(std::string text, const std::vector<ApplicationRate>& wanted,
+                                           DoneList& done) {
+    const ListSpec<ApplicationRate> spec{steps({"precisionFarming", "applicationRates"}),
+                                         "applicationRate",
+                                         "Application rate of",
+                                         read_application_rate,
+                                         application_rate_text,
+                                         rate_name};
     return bring_list_in_line(std::move(text), spec, wanted, done);
 }
 
 Result<std::string> sync_n_amounts(std::string text, const std::vector<NAmount>& wanted, DoneList& done) {
-    const ListSpec<NAmount> spec{steps({"precisionFarming", "fertilizerUsage"}), "nAmount", "Nitrogen content of",
-                                 read_n_amount, n_amount_text, amount_name};
+    const ListSpec<NAmount> spec{steps({"precisionFarming", "fertilizerUsage"}),
+                                 "nAmount",
+                                 "Nitrogen content of",
+                                 read_n_amount,
+                                 n_amount_text,
+                                 amount_name};
     return bring_list_in_line(std::move(text), spec, wanted, done);
 }
 
 Result<std::string> sync_seed_rates(std::string text, const std::vector<SeedRate>& wanted, DoneList& done) {
-    const ListSpec<SeedRate> spec{steps({"precisionFarming", "seedRateMap", "fruitTypes"}), "fruitType", "Seed rate of",
-                                  read_seed_rate, seed_rate_text, seed_name};
+    const ListSpec<SeedRate> spec{steps({"precisionFarming", "seedRateMap", "fruitTypes"}),
+                                  "fruitType",
+                                  "Seed rate of",
+                                  read_seed_rate,
+                                  seed_rate_text,
+                                  seed_name};
     return bring_list_in_line(std::move(text), spec, wanted, done);
 }
 
 Result<std::string> sync_cover_crops(std::string text, const std::vector<CoverCrop>& wanted, DoneList& done) {
-    const ListSpec<CoverCrop> spec{steps({"precisionFarming", "subsidies", "coverCropBonus"}), "fruitType",
-                                   "Cover crop bonus of", read_cover_crop, cover_crop_text, cover_name};
+    const ListSpec<CoverCrop> spec{steps({"precisionFarming", "subsidies", "coverCropBonus"}),
+                                   "fruitType",
+                                   "Cover crop bonus of",
+                                   read_cover_crop,
+                                   cover_crop_text,
+                                   cover_name};
     return bring_list_in_line(std::move(text), spec, wanted, done);
 }
 
@@ -298,13 +321,14 @@ Result<std::string> write_th_config(std::string text, const std::optional<ThConf
         if (!soil) return soil;
         text = std::move(*soil);
     }
-    const ListSpec<ThSpray> spec{steps({"thPFConfig", "sprayTypeMapping"}), "sprayType", "Spray type", read_spray,
-                                 th_spray_text, spray_name};
+    const ListSpec<ThSpray> spec{
+        steps({"thPFConfig", "sprayTypeMapping"}), "sprayType", "Spray type", read_spray, th_spray_text, spray_name};
     return bring_list_in_line(std::move(text), spec, wanted->spray_types, done);
 }
 
 Result<PfReport> save_pf_config(const MapFiles& files, Backup& backup, const Config& config) {
-    if (!files.map_xml_inside) return fail_msg(fmt::format(fmt::runtime(pf_edit_texts.outside), rel_path(files.mod_dir, files.map_xml)));
+    if (!files.map_xml_inside)
+        return fail_msg(fmt::format(fmt::runtime(pf_edit_texts.outside), rel_path(files.mod_dir, files.map_xml)));
     auto text = read_text(files.map_xml);
     if (!text) return fail(std::move(text.error()));
     auto edit = apply_pf_config(*text, config);

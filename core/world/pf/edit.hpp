@@ -27,16 +27,17 @@ void to_json(nlohmann::ordered_json& json, const PfReport& report);
 using DoneList = std::vector<std::string>;
 
 // The old element's span replaced by the fragment, re-indented to the line it starts on.
-std::string replace_element_text(std::string_view text, std::size_t start, std::size_t end,
-                                 std::string_view fragment);
+std::string replace_element_text(std::string_view text, std::size_t start, std::size_t end, std::string_view fragment);
 
 // Removes the element at the first `depth` steps of the path while it has no child element, then
 // its parent, down to (never including) the first step's element.
 Result<std::string> prune_empty_path(std::string text, const std::vector<Step>& path, std::size_t depth);
 
 // The six lists of a save, each made to hold exactly the wanted entries.
-Result<std::string> sync_fruit_requirements(std::string text, const std::vector<FruitRequirement>& wanted, DoneList& done);
-Result<std::string> sync_application_rates(std::string text, const std::vector<ApplicationRate>& wanted, DoneList& done);
+Result<std::string> sync_fruit_requirements(std::string text, const std::vector<FruitRequirement>& wanted,
+                                            DoneList& done);
+Result<std::string> sync_application_rates(std::string text, const std::vector<ApplicationRate>& wanted,
+                                           DoneList& done);
 Result<std::string> sync_n_amounts(std::string text, const std::vector<NAmount>& wanted, DoneList& done);
 Result<std::string> sync_seed_rates(std::string text, const std::vector<SeedRate>& wanted, DoneList& done);
 Result<std::string> sync_cover_crops(std::string text, const std::vector<CoverCrop>& wanted, DoneList& done);

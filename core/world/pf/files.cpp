@@ -39,8 +39,10 @@ Segments collapse(std::string_view path) {
         const std::size_t slash = std::min(path.find('/', pos), path.size());
         const std::string_view seg = path.substr(pos, slash - pos);
         if (seg == "..") {
-            if (out.kept.empty()) out.climbed = true;
-            else out.kept.pop_back();
+            if (out.kept.empty())
+                out.climbed = true;
+            else
+                out.kept.pop_back();
         } else if (!seg.empty() && seg != ".") {
             out.kept.push_back(seg);
         }
@@ -272,14 +274,15 @@ Result<std::optional<std::string>> link_soil_layer(std::string_view i3d_text, st
         }
     }
     const std::uint64_t id = next_file_id(*doc);
-    if (!has_element(*doc, "InfoLayer") || !has_element(*doc, "Files")) return fail_msg(std::string(pf_file_texts.no_info_layers));
+    if (!has_element(*doc, "InfoLayer") || !has_element(*doc, "Files"))
+        return fail_msg(std::string(pf_file_texts.no_info_layers));
     const std::string placed = place_layer(i3d_text, *doc, layer, id);
     auto edited = parse_xml(placed, "map i3d");
     if (!edited) return fail(std::move(edited.error()));
     const XmlNode files = first_element(*edited, "Files");
     if (!files) return fail_msg(std::string(pf_file_texts.no_files));
-    const std::string result =
-        insert_child(placed, element_span(files), fmt::format(fmt::runtime(pf_file_texts.new_file), id, escape_attr(file_name)));
+    const std::string result = insert_child(
+        placed, element_span(files), fmt::format(fmt::runtime(pf_file_texts.new_file), id, escape_attr(file_name)));
     if (auto check = parse_xml(result, "map i3d"); !check) return fail(std::move(check.error()));
     return std::optional<std::string>(result);
 }

@@ -26,7 +26,8 @@ constexpr struct {
     std::string_view element_removed = "{}: <{}> removed";
     std::string_view layer_removed = "{}: soilMap info layer removed";
     std::string_view deleted = "{}: deleted";
-    std::string_view layer_stays = "The map i3d still has its soilMap info layer; GIANTS Editor makes an empty file for it when the map is saved there.";
+    std::string_view layer_stays =
+        "The map i3d still has its soilMap info layer; GIANTS Editor makes an empty file for it when the map is saved there.";
     std::string_view nothing = "The map had nothing of Precision Farming to take out.";
     std::string_view outside = "{} lies outside the map's folder, so it is not changed.";
 } pf_remove_texts;
@@ -112,7 +113,9 @@ Status write_text_file(Backup& backup, const fs::path& path, bool inside, const 
 
 Status decode_json(const nlohmann::ordered_json& json, RemoveRequest& out) {
     JsonRecord record(json, "RemoveRequest");
-    record.defaulted("soil_files", out.soil_files).defaulted("i3d_layer", out.i3d_layer).defaulted("th_config", out.th_config);
+    record.defaulted("soil_files", out.soil_files)
+        .defaulted("i3d_layer", out.i3d_layer)
+        .defaulted("th_config", out.th_config);
     return record.done();
 }
 
@@ -141,10 +144,12 @@ Result<PfReport> remove_pf(const MapFiles& files, Backup& backup, const RemoveRe
     if (i3d) {
         if (Status written = write_text_file(backup, files.map_i3d, files.map_i3d_inside, *i3d); !written)
             return fail(std::move(written.error()));
-        report.done.push_back(fmt::format(fmt::runtime(pf_remove_texts.layer_removed), rel_path(files.mod_dir, files.map_i3d)));
+        report.done.push_back(
+            fmt::format(fmt::runtime(pf_remove_texts.layer_removed), rel_path(files.mod_dir, files.map_i3d)));
     }
     if (request.soil_files && soil) {
-        if (Status deleted = delete_soil_files(files, backup, *soil, report); !deleted) return fail(std::move(deleted.error()));
+        if (Status deleted = delete_soil_files(files, backup, *soil, report); !deleted)
+            return fail(std::move(deleted.error()));
         if (!request.i3d_layer) report.notes.emplace_back(pf_remove_texts.layer_stays);
     }
     if (report.done.empty()) report.notes.emplace_back(pf_remove_texts.nothing);

@@ -131,7 +131,8 @@ Result<std::string> set_map_xml_soil_map(std::string_view text, std::string_view
     if (!doc) return fail(std::move(doc.error()));
     const PathMatch found = find_path(*doc, {Step("precisionFarming"), Step("soilMap")});
     if (found.count == 2) return set_attribute(text, found.element.start(), "filename", path);
-    return insert_at_path(text, {Step("precisionFarming")}, fmt::format("<soilMap filename=\"{}\"/>", escape_attr(path)));
+    return insert_at_path(text, {Step("precisionFarming")},
+                          fmt::format("<soilMap filename=\"{}\"/>", escape_attr(path)));
 }
 
 namespace {
@@ -185,14 +186,16 @@ Result<SoilGrid> grid_from_file(const SoilContext& c, const SoilFromFile& source
 bool is_soil_map_name(std::string_view name) {
     if (name.empty()) return false;
     for (char ch : name)
-        if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_')) return false;
+        if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_'))
+            return false;
     return true;
 }
 
 Result<SoilGrid> grid_from_mod(const SoilContext& c, const SoilFromMod& source) {
     const auto mod = find_pf_mod(c.mods);
     if (!mod) return fail_msg(std::string(set_soil_texts.no_mod));
-    if (!is_soil_map_name(source.name)) return fail_msg(fmt::format(fmt::runtime(set_soil_texts.not_mod_map), source.name));
+    if (!is_soil_map_name(source.name))
+        return fail_msg(fmt::format(fmt::runtime(set_soil_texts.not_mod_map), source.name));
     auto bytes = read_mod_entry(*mod, fmt::format("soilMaps/{}.grle", source.name));
     if (!bytes) return fail(std::move(bytes.error()));
     if (!*bytes) return fail_msg(fmt::format(fmt::runtime(set_soil_texts.mod_lacks), source.name));
@@ -207,7 +210,8 @@ Result<SoilGrid> build_grid(const SoilContext& c, const SoilSource& source) {
     if (const auto* uniform = std::get_if<SoilUniform>(&source)) {
         if (Status ok = check_soil_map_size(uniform->size); !ok) return fail(std::move(ok.error()));
         if (uniform->soil > 3) return fail_msg(std::string(set_soil_texts.soil_types));
-        return SoilGrid{uniform->size, std::vector<std::uint8_t>(std::size_t{uniform->size} * uniform->size, uniform->soil), {}};
+        return SoilGrid{
+            uniform->size, std::vector<std::uint8_t>(std::size_t{uniform->size} * uniform->size, uniform->soil), {}};
     }
     if (const auto* random = std::get_if<SoilRandom>(&source))
         return generate_soil_map(random->size, random->seed, random->patch, random->shares);
@@ -232,10 +236,13 @@ Result<fs::path> soil_target(const MapFiles& files, const SoilLayerInfo& layer, 
     fs::path target;
     if (!current.empty() && ends_with_ascii_ci(current, ".grle")) {
         const auto rel = contained_map_path(current_raw);
-        if (!rel) return fail_msg(fmt::format(fmt::runtime(set_soil_texts.outside), std::string(trim_white_space(current_raw))));
+        if (!rel)
+            return fail_msg(
+                fmt::format(fmt::runtime(set_soil_texts.outside), std::string(trim_white_space(current_raw))));
         target = files.mod_dir / utf8_path(*rel);
     } else {
-        if (is_rooted_ref(layer.dest_ref)) return fail_msg(fmt::format(fmt::runtime(set_soil_texts.outside), layer.dest_ref));
+        if (is_rooted_ref(layer.dest_ref))
+            return fail_msg(fmt::format(fmt::runtime(set_soil_texts.outside), layer.dest_ref));
         target = (layer.dest_folder / utf8_path(kSoilFile)).lexically_normal();
     }
     if (!path_inside_folder(files.mod_dir, target))
@@ -276,8 +283,9 @@ Status convert_grid(const SoilContext& c, const SoilGrid& grid, SoilPlan& plan) 
         return fail_msg(std::string(set_soil_texts.wrong_size));
     plan.grle = std::move(*grle);
     plan.png = std::move(*png);
-    plan.report.done.push_back(fmt::format(fmt::runtime(set_soil_texts.written), rel_path(c.files.mod_dir, plan.soil_file),
-                                           grid.size, soil_share_text(grid.pixels)));
+    plan.report.done.push_back(fmt::format(fmt::runtime(set_soil_texts.written),
+                                           rel_path(c.files.mod_dir, plan.soil_file), grid.size,
+                                           soil_share_text(grid.pixels)));
     plan.report.notes.insert(plan.report.notes.end(), grid.notes.begin(), grid.notes.end());
     return {};
 }
@@ -308,10 +316,12 @@ Status write_soil_plan(const MapFiles& files, Backup& backup, const std::string&
                                           rel_path(files.mod_dir, plan.soil_file)));
     }
     if (plan.i3d_text) {
-        if (Status written = apply_planned_write(backup, {files.map_i3d, bom_kept_bytes(files.map_i3d, *plan.i3d_text)});
+        if (Status written =
+                apply_planned_write(backup, {files.map_i3d, bom_kept_bytes(files.map_i3d, *plan.i3d_text)});
             !written)
             return written;
-        report.done.push_back(fmt::format(fmt::runtime(set_soil_texts.linked), rel_path(files.mod_dir, files.map_i3d), plan.layer_name));
+        report.done.push_back(
+            fmt::format(fmt::runtime(set_soil_texts.linked), rel_path(files.mod_dir, files.map_i3d), plan.layer_name));
     }
     return {};
 }
@@ -369,7 +379,8 @@ Result<PfReport> set_soil_map(const MapFiles& files, Backup& backup, const fs::p
         plan.i3d_text = std::move(*linked);
     }
     PfReport report = plan.report;
-    if (Status written = write_soil_plan(files, backup, *xml, plan, report); !written) return fail(std::move(written.error()));
+    if (Status written = write_soil_plan(files, backup, *xml, plan, report); !written)
+        return fail(std::move(written.error()));
     return report;
 }
 

@@ -24,23 +24,28 @@ constexpr struct {
     std::string_view shares = "Give at least one soil type a share of the map.";
     std::string_view picture = "The picture could not be read: {}";
     std::string_view picture_square = "The picture is {}x{}. A soil map is square.";
-    std::string_view third_channel = "The picture had the third channel set on some pixels. It belongs to the mod and was cleared.";
-    std::string_view shades = "The picture has {} grey shade{}: the darkest became {}, the others the soil types after it.";
-    std::string_view colour = "The picture is in colour: every pixel became the soil type whose colour in the mod's soil map view is nearest.";
+    std::string_view third_channel =
+        "The picture had the third channel set on some pixels. It belongs to the mod and was cleared.";
+    std::string_view shades =
+        "The picture has {} grey shade{}: the darkest became {}, the others the soil types after it.";
+    std::string_view colour =
+        "The picture is in colour: every pixel became the soil type whose colour in the mod's soil map view is nearest.";
     std::string_view not_set_up = "grleconvert is not set up.";
     std::string_view could_not_read = "grleconvert could not read {}: {}";
     std::string_view unreadable = "{} could not be read: {}";
     std::string_view grle_square = "{} is {}x{}. A soil map is square.";
-    std::string_view channels = "Channels above the two that hold the soil type were set on some pixels. They belong to the mod and were cleared.";
+    std::string_view channels =
+        "Channels above the two that hold the soil type were set on some pixels. They belong to the mod and were cleared.";
     std::string_view resized = "Resized from {} to {} px a side.";
     std::string_view not_a_picture = "it is no PNG or JPEG picture";
 } pf_soil_texts;
 
 // The colours of the mod's soil map view, in soil type order.
-constexpr std::array<std::array<int, 3>, 4> kSoilColours = {{{255, 208, 80}, {122, 155, 118}, {137, 126, 114}, {0, 39, 50}}};
+constexpr std::array<std::array<int, 3>, 4> kSoilColours = {
+    {{255, 208, 80}, {122, 155, 118}, {137, 126, 114}, {0, 39, 50}}};
 
 constexpr std::array<std::uint64_t, 4> kOrderKeys = {0, 0x541D32F66EB3B91EULL, 0x13CAC0B106CE84CFULL,
-                                                    0xDEB7967C3E1993BCULL};
+                                                     0xDEB7967C3E1993BCULL};
 
 // One octave of smoothed value noise added into the buffer.
 void add_octave(std::vector<float>& noise, std::uint32_t size, std::uint64_t seed, std::uint32_t cells, float weight) {
@@ -142,8 +147,8 @@ bool read_grey(const Rgba8Image& image, SoilGrid& grid) {
     } else if (shades.size() <= 4) {
         std::uint8_t position = 0;
         for (std::uint8_t shade : shades) map[shade] = position++;
-        grid.notes.push_back(fmt::format(fmt::runtime(pf_soil_texts.shades), shades.size(), shades.size() == 1 ? "" : "s",
-                                         kSoilTypeNames[0]));
+        grid.notes.push_back(fmt::format(fmt::runtime(pf_soil_texts.shades), shades.size(),
+                                         shades.size() == 1 ? "" : "s", kSoilTypeNames[0]));
     } else {
         return false;
     }
@@ -154,7 +159,8 @@ bool read_grey(const Rgba8Image& image, SoilGrid& grid) {
 }  // namespace
 
 Status check_soil_map_size(std::uint32_t size) {
-    if (size < 256 || size > 8192 || (size & (size - 1)) != 0) return fail_msg(fmt::format(fmt::runtime(pf_soil_texts.size), size));
+    if (size < 256 || size > 8192 || (size & (size - 1)) != 0)
+        return fail_msg(fmt::format(fmt::runtime(pf_soil_texts.size), size));
     return {};
 }
 
@@ -208,7 +214,8 @@ Result<SoilGrid> soil_from_picture(std::string_view bytes) {
     SoilGrid grid{image->width, std::vector<std::uint8_t>(static_cast<std::size_t>(image->width) * image->height), {}};
     if (is_grey(*image) && read_grey(*image, grid)) return grid;
     grid.notes.emplace_back(pf_soil_texts.colour);
-    for (std::size_t i = 0, p = 0; i < image->pixels.size(); i += 4, ++p) grid.pixels[p] = nearest_soil(&image->pixels[i]);
+    for (std::size_t i = 0, p = 0; i < image->pixels.size(); i += 4, ++p)
+        grid.pixels[p] = nearest_soil(&image->pixels[i]);
     return grid;
 }
 
@@ -246,7 +253,8 @@ Result<SoilGrid> resize_soil_grid(SoilGrid grid, std::optional<std::uint32_t> si
     const std::uint64_t side = *size;
     std::vector<std::uint8_t> pixels(side * side);
     for (std::uint64_t y = 0; y < side; ++y)
-        for (std::uint64_t x = 0; x < side; ++x) pixels[y * side + x] = grid.pixels[(old * y / side) * old + old * x / side];
+        for (std::uint64_t x = 0; x < side; ++x)
+            pixels[y * side + x] = grid.pixels[(old * y / side) * old + old * x / side];
     grid.notes.push_back(fmt::format(fmt::runtime(pf_soil_texts.resized), old, side));
     grid.pixels = std::move(pixels);
     grid.size = *size;
@@ -259,8 +267,9 @@ std::string soil_share_text(const std::vector<std::uint8_t>& pixels) {
     const double total = pixels.empty() ? 1.0 : static_cast<double>(pixels.size());
     std::vector<std::string> parts;
     for (std::size_t type = 0; type < 4; ++type)
-        parts.push_back(fmt::format("{} {} %", kSoilTypeNames[type],
-                                    static_cast<long long>(std::nearbyint(static_cast<double>(counts[type]) * 100.0 / total))));
+        parts.push_back(
+            fmt::format("{} {} %", kSoilTypeNames[type],
+                        static_cast<long long>(std::nearbyint(static_cast<double>(counts[type]) * 100.0 / total))));
     return fmt::format("{}", fmt::join(parts, ", "));
 }
 

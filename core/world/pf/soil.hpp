@@ -81,7 +81,7 @@ Status decode_json(const nlohmann::ordered_json& json, SoilRequest& out);
 Result<std::string> set_map_xml_soil_map(std::string_view text, std::string_view path);
 
 Result<PfReport> set_soil_map(const MapFiles& files, Backup& backup, const std::filesystem::path& converter,
-                              const std::filesystem::path& scratch, const std::vector<std::filesystem::path>& mods_folders,
-                              const SoilRequest& request);
+                              const std::filesystem::path& scratch,
+                              const std::vector<std::filesystem::path>& mods_folders, const SoilRequest& request);
 
 }  // namespace vrn

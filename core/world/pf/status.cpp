@@ -25,17 +25,24 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 constexpr struct {
-    std::string_view two_blocks = "The map xml has more than one <precisionFarming> element. The mod reads one of them; the app shows and edits the first.";
-    std::string_view not_grle = "The soil map {} is not a .grle file. The mod expects the GRLE that GIANTS Editor writes beside the PNG.";
+    std::string_view two_blocks =
+        "The map xml has more than one <precisionFarming> element. The mod reads one of them; the app shows and edits the first.";
+    std::string_view not_grle =
+        "The soil map {} is not a .grle file. The mod expects the GRLE that GIANTS Editor writes beside the PNG.";
     std::string_view unreadable = "{} could not be read as a GRLE.";
-    std::string_view missing = "The soil map {} is named in the map xml but is not in the map. The mod then falls back to its own generic soil map.";
+    std::string_view missing =
+        "The soil map {} is named in the map xml but is not in the map. The mod then falls back to its own generic soil map.";
     std::string_view generic = "No soil map of its own: the mod gives the map its generic soil map.";
-    std::string_view no_layer = "The map i3d has no soilMap info layer, so the soil map cannot be painted in GIANTS Editor. Linking it adds the layer.";
-    std::string_view other_layer = "The map i3d's soilMap info layer is {}, not {}: what is painted in GIANTS Editor does not end up in the soil map the mod loads.";
+    std::string_view no_layer =
+        "The map i3d has no soilMap info layer, so the soil map cannot be painted in GIANTS Editor. Linking it adds the layer.";
+    std::string_view other_layer =
+        "The map i3d's soilMap info layer is {}, not {}: what is painted in GIANTS Editor does not end up in the soil map the mod loads.";
     std::string_view channels = "The soilMap info layer of the map i3d has {} channels; the mod's soil map has 3.";
-    std::string_view misplaced = "{} directly below <precisionFarming> is not where the mod's guide puts it (entries belong inside their list element), so it is most likely not read. It is left as it is.";
+    std::string_view misplaced =
+        "{} directly below <precisionFarming> is not where the mod's guide puts it (entries belong inside their list element), so it is most likely not read. It is left as it is.";
     std::string_view requirement = "Nitrogen requirement of {}: it should have one line for each of the 4 soil types.";
-    std::string_view seed_rate = "Seed rate of {}: rates, usages and yields each need three values (low, medium, high).";
+    std::string_view seed_rate =
+        "Seed rate of {}: rates, usages and yields each need three values (low, medium, high).";
 } pf_status_texts;
 
 constexpr std::string_view kListed[] = {"soilMap",      "subsidies",       "cropSensor",       "seedRateMap",
@@ -86,7 +93,8 @@ std::string misplaced_names(const XmlNode& block) {
 
 bool soils_complete(const FruitRequirement& entry) {
     if (entry.soils.size() != 4) return false;
-    return std::all_of(entry.soils.begin(), entry.soils.end(), [](const SoilNeed& s) { return s.index >= 1 && s.index <= 4; });
+    return std::all_of(entry.soils.begin(), entry.soils.end(),
+                       [](const SoilNeed& s) { return s.index >= 1 && s.index <= 4; });
 }
 
 bool seed_rate_complete(const SeedRate& entry) {
@@ -108,7 +116,8 @@ void add_soil_notes(const PfStatus& status, bool has_block, std::vector<std::str
         notes.emplace_back(pf_status_texts.generic);
     if (status.soil && !status.layer) notes.emplace_back(pf_status_texts.no_layer);
     if (status.soil && status.layer && !status.layer->matches)
-        notes.push_back(fmt::format(fmt::runtime(pf_status_texts.other_layer), status.layer->file_ref, status.soil->filename));
+        notes.push_back(
+            fmt::format(fmt::runtime(pf_status_texts.other_layer), status.layer->file_ref, status.soil->filename));
     if (status.layer && status.layer->num_channels && *status.layer->num_channels != 3)
         notes.push_back(fmt::format(fmt::runtime(pf_status_texts.channels), *status.layer->num_channels));
 }
@@ -121,7 +130,8 @@ void add_config_notes(const PfStatus& status, const XmlNode& block, std::vector<
     for (const FruitRequirement& entry : status.config.fruit_requirements)
         if (!soils_complete(entry)) notes.push_back(fmt::format(fmt::runtime(pf_status_texts.requirement), entry.name));
     for (const SeedRate& entry : status.config.seed_rates)
-        if (!seed_rate_complete(entry)) notes.push_back(fmt::format(fmt::runtime(pf_status_texts.seed_rate), entry.name));
+        if (!seed_rate_complete(entry))
+            notes.push_back(fmt::format(fmt::runtime(pf_status_texts.seed_rate), entry.name));
 }
 
 // Files of a mod folder and its direct subfolders, or every entry of its zip.
@@ -198,7 +208,8 @@ std::vector<std::string> map_fertilizers(const MapFiles& files, const XmlNode& r
     std::replace(name.begin(), name.end(), '\\', '/');
     fs::path file;
     if (name.starts_with("$data/")) {
-        auto game_file = files.game_dir ? game_data_ref_path(*files.game_dir, std::string_view(name).substr(6)) : std::nullopt;
+        auto game_file =
+            files.game_dir ? game_data_ref_path(*files.game_dir, std::string_view(name).substr(6)) : std::nullopt;
         if (!game_file) return out;
         file = std::move(*game_file);
     } else {
@@ -253,7 +264,8 @@ Result<PfStatus> read_pf_status(const MapFiles& files, const std::vector<fs::pat
     auto layer = find_soil_layer(*i3d, files);
     if (!layer) return fail(std::move(layer.error()));
     if (layer->file_ref) {
-        const std::string joined = normalize_map_path(rel_path(files.mod_dir, map_i3d_folder(files) / utf8_path(*layer->file_ref)));
+        const std::string joined =
+            normalize_map_path(rel_path(files.mod_dir, map_i3d_folder(files) / utf8_path(*layer->file_ref)));
         const bool matches = status.soil && same_layer_key(joined, status.soil->path);
         status.layer = SoilLayerState{*layer->file_ref, layer->num_channels, matches};
     }
@@ -278,18 +290,33 @@ Result<PfStatus> read_pf_status(const MapFiles& files, const std::vector<fs::pat
 void to_json(Json& json, const PfStatus& s) {
     Json soil, layer, files = Json::array(), pf;
     if (s.soil)
-        soil = Json{{"filename", s.soil->filename}, {"path", s.soil->path}, {"exists", s.soil->exists},
-                    {"width", json_or_null(s.soil->width)}, {"height", json_or_null(s.soil->height)}, {"size", s.soil->size}};
+        soil = Json{{"filename", s.soil->filename},
+                    {"path", s.soil->path},
+                    {"exists", s.soil->exists},
+                    {"width", json_or_null(s.soil->width)},
+                    {"height", json_or_null(s.soil->height)},
+                    {"size", s.soil->size}};
     if (s.layer)
-        layer = Json{{"file_ref", s.layer->file_ref}, {"num_channels", json_or_null(s.layer->num_channels)}, {"matches", s.layer->matches}};
+        layer = Json{{"file_ref", s.layer->file_ref},
+                     {"num_channels", json_or_null(s.layer->num_channels)},
+                     {"matches", s.layer->matches}};
     for (const SoilFile& f : s.soil_files)
         files.push_back(Json{{"path", f.path}, {"width", f.width}, {"height", f.height}, {"size", f.size}});
     if (s.pf) pf = Json{{"path", s.pf->path}, {"version", s.pf->version}, {"soil_maps", s.pf->soil_maps}};
-    json = Json{{"map_xml", s.map_xml},   {"enabled", s.enabled},         {"soil", soil},
-                {"layer", layer},         {"soil_files", files},          {"soil_dest", s.soil_dest},
-                {"config", s.config},     {"pf", pf},                     {"defaults", s.defaults},
-                {"crops", s.crops},       {"fertilizers", s.fertilizers}, {"soil_types", s.soil_types},
-                {"map_size", s.map_size}, {"notes", s.notes}};
+    json = Json{{"map_xml", s.map_xml},
+                {"enabled", s.enabled},
+                {"soil", soil},
+                {"layer", layer},
+                {"soil_files", files},
+                {"soil_dest", s.soil_dest},
+                {"config", s.config},
+                {"pf", pf},
+                {"defaults", s.defaults},
+                {"crops", s.crops},
+                {"fertilizers", s.fertilizers},
+                {"soil_types", s.soil_types},
+                {"map_size", s.map_size},
+                {"notes", s.notes}};
 }
 
 }  // namespace vrn

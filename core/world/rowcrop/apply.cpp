@@ -95,8 +95,8 @@ Status plan_taking_rows_out(RowcropPlan& plan, const RowcropState& state, std::o
     for (const CropEntry& crop : state.crops) {
         if (!crop.tag || !crop.local_file) continue;
         const fs::path& file = *crop.local_file;
-        if (is_staged(plan.staged, file) || std::find(plan.deletions.begin(), plan.deletions.end(), file) !=
-                                                plan.deletions.end())
+        if (is_staged(plan.staged, file) ||
+            std::find(plan.deletions.begin(), plan.deletions.end(), file) != plan.deletions.end())
             continue;
         auto text = read_text(file);
         if (!text) return fail(std::move(text.error()));
@@ -114,8 +114,8 @@ void add_no_record_note(RowcropPlan& plan) {
     if (plan.no_record.empty()) return;
     std::string names;
     for (const std::string& name : plan.no_record) names += (names.empty() ? "" : ", ") + name;
-    plan.notes.push_back(fmt::format(fmt::runtime(no_record_note), names,
-                                     plan.files.game_dir ? std::string_view() : no_record_hint));
+    plan.notes.push_back(
+        fmt::format(fmt::runtime(no_record_note), names, plan.files.game_dir ? std::string_view() : no_record_hint));
 }
 
 }  // namespace
@@ -136,8 +136,7 @@ Result<std::string> repoint_file_refs(std::string_view i3d_text, std::string_vie
     re2::StringPiece input(i3d_text.data(), i3d_text.size());
     re2::StringPiece match;
     std::size_t position = 0;
-    while (position <= i3d_text.size() &&
-           pattern.Match(input, position, i3d_text.size(), RE2::UNANCHORED, &match, 1)) {
+    while (position <= i3d_text.size() && pattern.Match(input, position, i3d_text.size(), RE2::UNANCHORED, &match, 1)) {
         const auto start = static_cast<std::size_t>(match.data() - i3d_text.data());
         starts.push_back(start);
         position = start + std::max<std::size_t>(match.size(), 1);

@@ -76,7 +76,8 @@ XmlNode fruit_type_naming(const XmlDocument& doc, std::string_view reference) {
     for (std::uint32_t id = 0; id < doc.nodes.size(); ++id) {
         const XmlNode node = doc.node(id);
         if (!node.is_element() || node.name() != "fruitType") continue;
-        if (auto filename = node.attribute("filename"); filename && iequals_ascii(trimmed_with_slashes(*filename), reference))
+        if (auto filename = node.attribute("filename");
+            filename && iequals_ascii(trimmed_with_slashes(*filename), reference))
             return node;
     }
     return {};
@@ -106,8 +107,8 @@ Result<std::string> list_naming_copy(const std::string& text, const CropEntry& c
 
 fs::path free_copy_folder(const RowcropPlan& plan, const fs::path& foliage, const std::string& name) {
     auto taken = [&](const fs::path& folder) {
-        return name_taken(folder) ||
-               std::any_of(plan.copies.begin(), plan.copies.end(), [&](const CropCopy& c) { return c.folder == folder; });
+        return name_taken(folder) || std::any_of(plan.copies.begin(), plan.copies.end(),
+                                                 [&](const CropCopy& c) { return c.folder == folder; });
     };
     fs::path folder = foliage / utf8_path(name);
     for (int n = 2; taken(folder); ++n) folder = foliage / utf8_path(fmt::format("{}_{}", name, n));
@@ -142,11 +143,13 @@ Result<std::string> read_through(const RowcropPlan& plan, const fs::path& path) 
 }
 
 Status plan_crop_copy(RowcropPlan& plan, const CropEntry& crop, double width, double pitch) {
-    if (std::any_of(plan.copies.begin(), plan.copies.end(), [&](const CropCopy& c) { return c.reference == crop.reference; }))
+    if (std::any_of(plan.copies.begin(), plan.copies.end(),
+                    [&](const CropCopy& c) { return c.reference == crop.reference; }))
         return {};
     if (!plan.files.game_dir) return fail_msg(fmt::format(fmt::runtime(needs_game_folder_text), crop.name, crop.xml));
     auto source = resolve_file_ref(crop.reference, map_i3d_folder(plan.files), plan.files.game_dir);
-    if (!source || !path_is_file(*source)) return fail_msg(fmt::format(fmt::runtime(not_in_game_text), crop.name, crop.xml));
+    if (!source || !path_is_file(*source))
+        return fail_msg(fmt::format(fmt::runtime(not_in_game_text), crop.name, crop.xml));
     std::uint64_t bytes = 0;
     auto copy = copy_layout(plan, crop, *source, bytes);
     if (!copy) return fail(std::move(copy.error()));
@@ -176,7 +179,8 @@ Status plan_crop_copy(RowcropPlan& plan, const CropEntry& crop, double width, do
     stage_text(plan.staged, plan.files.map_i3d, std::move(*new_i3d));
     stage_text(plan.staged, list->file, std::move(*new_list));
     plan.done.push_back(fmt::format(fmt::runtime(copied_line), crop.name, rel_path(plan.files.mod_dir, copy->folder),
-                                    file_count_text(copy->files.size()), rowcrop_size_text(bytes), rounded_number_text(width)));
+                                    file_count_text(copy->files.size()), rowcrop_size_text(bytes),
+                                    rounded_number_text(width)));
     plan.copies.push_back(std::move(*copy));
     return {};
 }
@@ -222,8 +226,9 @@ Status plan_copy_undo(RowcropPlan& plan, const CropEntry& crop, const Mark& mark
         bytes += file.size;
     }
     plan.folders_to_clear.push_back(folder);
-    plan.done.push_back(fmt::format(fmt::runtime(copy_undone_line), crop.name, from, rel_path(plan.files.mod_dir, folder),
-                                    file_count_text(copied.size()), rowcrop_size_text(bytes)));
+    plan.done.push_back(fmt::format(fmt::runtime(copy_undone_line), crop.name, from,
+                                    rel_path(plan.files.mod_dir, folder), file_count_text(copied.size()),
+                                    rowcrop_size_text(bytes)));
     return {};
 }
 
@@ -232,7 +237,8 @@ namespace {
 std::optional<std::vector<LayerAttrs>> base_game_attrs(const MapFiles& files, const CropEntry& crop) {
     if (!files.game_dir) return std::nullopt;
     for (const std::string& candidate : {crop.name, path_utf8(crop.local_file->stem())}) {
-        const fs::path file = *files.game_dir / "data" / "foliage" / utf8_path(candidate) / utf8_path(candidate + ".xml");
+        const fs::path file =
+            *files.game_dir / "data" / "foliage" / utf8_path(candidate) / utf8_path(candidate + ".xml");
         auto text = read_text(file);
         if (!text) continue;
         auto doc = parse_xml(*text, "foliage xml");
@@ -255,8 +261,10 @@ Status plan_restore(RowcropPlan& plan, const CropEntry& crop, const std::string&
     const std::optional<Mark> mark = read_row_mark(*doc);
     const std::vector<FoliageLayerSite> sites = foliage_layer_sites(*doc);
     RestoreSource source = RestoreSource::FromPitch;
-    if (mark && mark->layers.size() == sites.size()) source = RestoreSource::FromMark;
-    else if (base) source = RestoreSource::FromBaseGame;
+    if (mark && mark->layers.size() == sites.size())
+        source = RestoreSource::FromMark;
+    else if (base)
+        source = RestoreSource::FromBaseGame;
 
     auto written = write_layer_attrs(text, restored_layer_attrs(sites, source, mark, base, pitch));
     if (!written) return fail(with_crop_xml(crop, written.error()));
@@ -274,11 +282,14 @@ namespace {
 
 std::vector<PlannedWrite> planned_writes(const RowcropPlan& plan, const std::vector<LayerRewrite>& rewrites) {
     std::vector<PlannedWrite> writes;
-    for (const LayerRewrite& rewrite : rewrites) writes.push_back({rewrite.file, rewrite.bytes, PlannedWrite::Form::Bytes});
+    for (const LayerRewrite& rewrite : rewrites)
+        writes.push_back({rewrite.file, rewrite.bytes, PlannedWrite::Form::Bytes});
     for (const CropCopy& copy : plan.copies) {
         for (const auto& [source, destination] : copy.files) {
-            if (destination == copy.xml_path) writes.push_back({destination, copy.xml_text, PlannedWrite::Form::Bytes});
-            else writes.push_back(PlannedWrite::copy_of(source, destination));
+            if (destination == copy.xml_path)
+                writes.push_back({destination, copy.xml_text, PlannedWrite::Form::Bytes});
+            else
+                writes.push_back(PlannedWrite::copy_of(source, destination));
         }
     }
     for (const auto& [path, text] : plan.staged) writes.push_back({path, text, PlannedWrite::Form::TextLike});
@@ -298,7 +309,8 @@ void plan_folder_clearing(const MapFiles& files, const fs::path& folder, std::ve
         std::error_code status_ec;
         if (fs::is_directory(it->symlink_status(status_ec))) inner.push_back(it->path());
     }
-    std::sort(inner.begin(), inner.end(), [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
+    std::sort(inner.begin(), inner.end(),
+              [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
     for (const fs::path& dir : inner) writes.push_back(PlannedWrite::folder_removal(dir));
     writes.push_back(PlannedWrite::folder_removal(folder));
     if (removable(folder.parent_path())) writes.push_back(PlannedWrite::folder_removal(folder.parent_path()));

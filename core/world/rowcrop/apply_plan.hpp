@@ -38,7 +38,8 @@ struct RowcropPlan {
     std::vector<std::string> notes;
 };
 
-inline constexpr std::string_view outside_crop_text = "{}: {} lies outside the mod folder, so the crop cannot be changed.";
+inline constexpr std::string_view outside_crop_text =
+    "{}: {} lies outside the mod folder, so the crop cannot be changed.";
 
 // The staged text of the path, else the file's text.
 Result<std::string> read_through(const RowcropPlan& plan, const std::filesystem::path& path);

@@ -27,7 +27,7 @@ struct LayerAttrs {
 
 // What the row setup changed in one foliage file.
 struct Mark {
-    std::vector<LayerAttrs> layers;  // the values from before, one per foliageLayer
+    std::vector<LayerAttrs> layers;   // the values from before, one per foliageLayer
     std::optional<std::string> from;  // the base-game reference the crop was copied from
     bool listed = false;              // the copy got a new entry in the map's fruit types list
     bool operator==(const Mark&) const = default;

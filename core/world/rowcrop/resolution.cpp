@@ -138,8 +138,10 @@ Result<ResizedGrids> resize_grids(const std::vector<GridEntry>& grids, const Res
     if (!plan.current || !plan.target || *plan.current == 0 || *plan.target == 0)
         return fail_msg(std::string(unreadable_fruit_map_text));
     Factor factor;
-    if (*plan.target > *plan.current) factor.up = *plan.target / *plan.current;
-    else factor.down = *plan.current / *plan.target;
+    if (*plan.target > *plan.current)
+        factor.up = *plan.target / *plan.current;
+    else
+        factor.down = *plan.current / *plan.target;
 
     // How far the resize is, told to the running job: each layer counts by the pixels it gets.
     std::uint64_t total = 0;

@@ -92,8 +92,8 @@ RowcropSource map_file_source(const MapFiles& files, const fs::path& path) {
     return inside_mod_dir(files, path) ? RowcropSource::Map : RowcropSource::Outside;
 }
 
-GridEntry density_grid(const MapFiles& files, std::string_view role, std::string_view name,
-                       std::string_view reference, std::uint32_t type_bits) {
+GridEntry density_grid(const MapFiles& files, std::string_view role, std::string_view name, std::string_view reference,
+                       std::uint32_t type_bits) {
     GridEntry grid;
     grid.role = role;
     grid.name = name;
@@ -259,7 +259,8 @@ void add_several_maps_note(const MapFiles& files, RowcropState& state) {
         if (node.is_element() && node.name() == "map" && node.has_attribute("configFilename")) ++maps;
     if (maps <= 1) return;
     const std::string& name = files.title.empty() ? files.map_id : files.title;
-    state.notes.push_back(fmt::format(fmt::runtime(several_maps_note), maps, name, rel_path(files.mod_dir, files.map_xml)));
+    state.notes.push_back(
+        fmt::format(fmt::runtime(several_maps_note), maps, name, rel_path(files.mod_dir, files.map_xml)));
 }
 
 void add_game_crops_note(const MapFiles& files, RowcropState& state) {
@@ -324,7 +325,8 @@ Result<RowcropState> read_rowcrop_state(const MapFiles& files) {
     if (!crop_layer) {
         state.notes.emplace_back(no_crop_layer_note);
     } else {
-        state.grids.push_back(density_grid(files, "fruits", "Fruit density map", crop_layer->file_ref, crop_layer->type_bits));
+        state.grids.push_back(
+            density_grid(files, "fruits", "Fruit density map", crop_layer->file_ref, crop_layer->type_bits));
         for (const FoliageTypeInfo& type : crop_layer->types) state.crops.push_back(crop_entry(files, base, type));
     }
     if (const FoliageLayer* weed = weed_layer_of(foliage->layers, crop_layer))

@@ -45,7 +45,7 @@ struct GridInfo {
 };
 
 struct CropEntry : CropInfo {
-    std::string reference;                         // the foliage xml reference as the i3d gives it
+    std::string reference;                            // the foliage xml reference as the i3d gives it
     std::optional<std::filesystem::path> local_file;  // the map's own foliage xml, inside the mod
 };
 

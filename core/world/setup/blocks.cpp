@@ -25,8 +25,9 @@ namespace {
 
 constexpr struct {
     std::string_view no_file = "map.xml names no file.";
-    std::string_view packed = "{} is packed in the game's archives, so it cannot be read here. Set the game folder in "
-                              "Settings if it is an unpacked $data file.";
+    std::string_view packed =
+        "{} is packed in the game's archives, so it cannot be read here. Set the game folder in "
+        "Settings if it is an unpacked $data file.";
     std::string_view other_mod = "{} is in another mod.";
     std::string_view missing = "{} does not exist.";
     std::string_view unreadable = "{} could not be read.";
@@ -39,11 +40,27 @@ constexpr struct {
 
 constexpr std::size_t kMostCollectibles = 255;
 
-constexpr std::string_view kKnownHotspotTypes[] = {
-    "PIG",         "COW",          "BEE",          "SHOP",           "FARM",           "FUEL",
-    "SHEEP",       "HORSE",        "TRAIN",        "LOADING",        "CHICKEN",        "FISHPOND",
-    "WILDLIFE",    "UNLOADING",    "ELECTRICITY",  "SHOP_ANIMAL",    "FISHBREEDING",   "UNLOADING_TRAIN",
-    "PRODUCTION_POINT", "EXCLAMATION_MARK", "UNLOADING_PALLET"};
+constexpr std::string_view kKnownHotspotTypes[] = {"PIG",
+                                                   "COW",
+                                                   "BEE",
+                                                   "SHOP",
+                                                   "FARM",
+                                                   "FUEL",
+                                                   "SHEEP",
+                                                   "HORSE",
+                                                   "TRAIN",
+                                                   "LOADING",
+                                                   "CHICKEN",
+                                                   "FISHPOND",
+                                                   "WILDLIFE",
+                                                   "UNLOADING",
+                                                   "ELECTRICITY",
+                                                   "SHOP_ANIMAL",
+                                                   "FISHBREEDING",
+                                                   "UNLOADING_TRAIN",
+                                                   "PRODUCTION_POINT",
+                                                   "EXCLAMATION_MARK",
+                                                   "UNLOADING_PALLET"};
 
 std::optional<float> read_float(std::string_view token) { return read_game_float(token); }
 
@@ -136,8 +153,8 @@ void read_collectibles_list(const XmlNode& root, const std::map<std::string, std
 void push_ai_fact(const XmlNode& root, std::vector<AiFact>& facts, std::string_view label, std::string_view path,
                   std::string_view fallback, std::string_view unit, std::string_view note) {
     const auto value = config_value(root, path);
-    facts.push_back({std::string(label), value.value_or(std::string(fallback)) + std::string(unit), !value,
-                     std::string(note)});
+    facts.push_back(
+        {std::string(label), value.value_or(std::string(fallback)) + std::string(unit), !value, std::string(note)});
 }
 
 std::string road_network_text(const SetupI3dFacts& facts) {
@@ -165,13 +182,15 @@ void push_ai_facts(const XmlNode& root, const SetupI3dFacts& facts, std::vector<
                  "A road spline can set its own with a maxHeight user attribute.");
     const auto layer = config_value(root, "blockedAreaInfoLayer#name");
     const auto channel = config_value(root, "blockedAreaInfoLayer#channel");
-    out.push_back({"Areas AI must not drive",
-                   fmt::format("info layer {}, channel {}", layer.value_or("navigationCollision"), channel.value_or("0")),
-                   !layer && !channel, "Painted in GIANTS Editor: AI workers never drive where this layer is set."});
+    out.push_back(
+        {"Areas AI must not drive",
+         fmt::format("info layer {}, channel {}", layer.value_or("navigationCollision"), channel.value_or("0")),
+         !layer && !channel, "Painted in GIANTS Editor: AI workers never drive where this layer is set."});
     const auto left = config_value(root, "isLeftHandTraffic");
-    out.push_back({"Traffic side", left && iequals_ascii(*left, "true") ? "left-hand" : "right-hand", !left,
-                   "Only changes how AI avoids oncoming vehicles; the traffic and AI splines themselves have to be laid "
-                   "out for that side."});
+    out.push_back(
+        {"Traffic side", left && iequals_ascii(*left, "true") ? "left-hand" : "right-hand", !left,
+         "Only changes how AI avoids oncoming vehicles; the traffic and AI splines themselves have to be laid "
+         "out for that side."});
     out.push_back({"Road network AI drives on", road_network_text(facts), false,
                    "AI workers driving to a place follow the traffic splines (TrafficSystem.onCreate) and AI road "
                    "splines (AISystem.onCreateAIRoadSpline) of the map i3d; elsewhere they drive cross-country. A "
@@ -183,7 +202,8 @@ void push_ai_facts(const XmlNode& root, const SetupI3dFacts& facts, std::vector<
 
 std::uint64_t text_line_at(std::string_view text, std::size_t offset) {
     offset = std::min(offset, text.size());
-    return 1 + static_cast<std::uint64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+    return 1 + static_cast<std::uint64_t>(
+                   std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
 }
 
 std::string config_problem_text(const ConfigFileRef& source) {
@@ -221,7 +241,8 @@ std::optional<std::string> config_value(const XmlNode& root, std::string_view pa
     return std::string(text);
 }
 
-std::optional<std::vector<float>> number_list_attribute(const XmlNode& element, std::string_view name, std::size_t count) {
+std::optional<std::vector<float>> number_list_attribute(const XmlNode& element, std::string_view name,
+                                                        std::size_t count) {
     const auto value = element.attribute(name);
     if (!value) return std::nullopt;
     std::vector<float> numbers;

@@ -103,7 +103,8 @@ Json ai_json(const AiSummary& a) {
     json["source"] = a.source;
     json["facts"] = Json::array();
     for (const AiFact& f : a.facts)
-        json["facts"].push_back(Json{{"label", f.label}, {"value", f.value}, {"default", f.is_default}, {"note", f.note}});
+        json["facts"].push_back(
+            Json{{"label", f.label}, {"value", f.value}, {"default", f.is_default}, {"note", f.note}});
     json["problem"] = json_or_null(a.problem);
     return json;
 }
@@ -136,7 +137,8 @@ void to_json(Json& json, const MapSetupSummary& s) {
     json["ground"] = s.ground;
     json["others"] = Json::array();
     for (const OtherConfig& o : s.others)
-        json["others"].push_back(Json{{"title", o.title}, {"what", o.what}, {"without", o.without}, {"source", o.source}});
+        json["others"].push_back(
+            Json{{"title", o.title}, {"what", o.what}, {"without", o.without}, {"source", o.source}});
 }
 
 }  // namespace vrn

@@ -27,7 +27,8 @@ struct OtherConfigRow {
 
 constexpr OtherConfigRow kOtherConfigs[] = {
     {"sounds", "Ambient sounds", "Background sounds: birds, wind, water, towns.", "The map has no ambient sounds."},
-    {"licensePlates", "License plates", "How vehicle license plates look and what they say.", "Vehicles get no license plates."},
+    {"licensePlates", "License plates", "How vehicle license plates look and what they say.",
+     "Vehicles get no license plates."},
     {"gameplayHints", "Gameplay hints", "The tips shown on the loading screen.", "The loading screen shows no hints."},
     {"helpline", "Help pages", "The pages of the in-game Help menu.", "The Help menu is empty."},
     {"npcs", "NPCs", "The people who own the farmland and hand out contracts.", "The map has no NPCs."},
@@ -37,19 +38,23 @@ constexpr OtherConfigRow kOtherConfigs[] = {
     {"animals.food", "Animal food", "What each animal eats.", "Animals have nothing to eat."},
     {"animals.names", "Animal names", "The names animals are given.", "Animals get no names."},
     {"storeItems", "Store items", "Things the map adds to the shop.", "The shop only has the game's items."},
-    {"shop", "Shop layout", "How the shop's categories are arranged.", "The game's own layout ($data/store/ui/shop.xml)."},
+    {"shop", "Shop layout", "How the shop's categories are arranged.",
+     "The game's own layout ($data/store/ui/shop.xml)."},
     {"farmlands", "Farmlands", "The plots of land that can be bought (see the Farms tab).", "No land can be bought."},
     {"fields", "Fields", "What grows on each field when a savegame starts.", "Fields start empty."},
-    {"fieldGround", "Field ground", "The ground of worked fields: ploughed, cultivated, sown.", "Fields cannot be worked."},
+    {"fieldGround", "Field ground", "The ground of worked fields: ploughed, cultivated, sown.",
+     "Fields cannot be worked."},
     {"weed", "Weeds", "How weeds grow on fields.", "Weeds do not work."},
     {"stones", "Stones", "Stones that come up on fields.", "Stones do not work."},
     {"bales", "Bales", "The bale sizes and types balers make.", "Balers cannot make bales."},
     {"fillTypes", "Fill types", "Goods the map adds (crops, products).", "Only the game's fill types exist."},
     {"sprayTypes", "Spray types", "Fertilisers and sprays the map adds.", "Only the game's spray types exist."},
-    {"densityMapHeightTypes", "Heap types", "What can be tipped as a heap on the ground.", "Only the game's heap types exist."},
+    {"densityMapHeightTypes", "Heap types", "What can be tipped as a heap on the ground.",
+     "Only the game's heap types exist."},
     {"treeTypes", "Tree types", "Trees the map adds, and how many trees it allows.", "Only the game's trees exist."},
     {"treeMarkerTypes", "Tree markers", "The marks forestry contracts paint on trees.", "Tree markers are missing."},
-    {"motionPathEffects", "Motion effects", "Animated crops and effects (swaying grass, threshing).", "Those animations are missing."},
+    {"motionPathEffects", "Motion effects", "Animated crops and effects (swaying grass, threshing).",
+     "Those animations are missing."},
 };
 
 // A size attribute: a decimal number above 0, else the fallback.

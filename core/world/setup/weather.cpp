@@ -18,17 +18,17 @@ namespace vrn {
 
 namespace {
 
-constexpr struct {
-    std::string_view no_weather = "The file has no <weather> section.";
-} weather_texts;
+constexpr struct { std::string_view no_weather = "The file has no <weather> section."; } weather_texts;
 
 struct WeatherTypeRow {
     std::string_view type;
     std::string_view label;
 };
 constexpr WeatherTypeRow kWeatherTypes[] = {
-    {"SUN", "Sunny"}, {"PARTIALLY_CLOUDY", "Partly cloudy"}, {"CLOUDY", "Cloudy"}, {"RAIN", "Rain"},
-    {"SNOW", "Snow"}, {"HAIL", "Hail"},                      {"TWISTER", "Tornado"}, {"THUNDER", "Thunderstorm"},
+    {"SUN", "Sunny"},       {"PARTIALLY_CLOUDY", "Partly cloudy"},
+    {"CLOUDY", "Cloudy"},   {"RAIN", "Rain"},
+    {"SNOW", "Snow"},       {"HAIL", "Hail"},
+    {"TWISTER", "Tornado"}, {"THUNDER", "Thunderstorm"},
 };
 
 struct SeasonRow {
@@ -36,8 +36,7 @@ struct SeasonRow {
     int north_day;
     int south_day;
 };
-constexpr SeasonRow kSeasons[] = {
-    {"spring", 60, 244}, {"summer", 152, 335}, {"autumn", 244, 60}, {"winter", 335, 152}};
+constexpr SeasonRow kSeasons[] = {{"spring", 60, 244}, {"summer", 152, 335}, {"autumn", 244, 60}, {"winter", 335, 152}};
 
 // Sines of the sun's angle below the horizon at which it is fully dark in the evening (14°) and
 // still dark in the morning (5°).
@@ -106,8 +105,10 @@ void add_variation(WeatherKind& kind, const XmlNode& variation, const PresetSets
     const XmlNode clouds = child_element(variation, "clouds");
     const auto cloud = clouds ? clouds.attribute("presetId") : std::nullopt;
     if (!cloud || !sets.clouds.contains(to_upper_unicode(*cloud))) return;
-    const std::int64_t min = std::clamp<std::int64_t>(read_setup_whole(variation.attribute("minHours")).value_or(5), 1, 63);
-    const std::int64_t max = std::clamp<std::int64_t>(read_setup_whole(variation.attribute("maxHours")).value_or(10), 3, 63);
+    const std::int64_t min =
+        std::clamp<std::int64_t>(read_setup_whole(variation.attribute("minHours")).value_or(5), 1, 63);
+    const std::int64_t max =
+        std::clamp<std::int64_t>(read_setup_whole(variation.attribute("maxHours")).value_or(10), 3, 63);
     ++kind.variations;
     kind.min_hours = std::min(kind.min_hours, min);
     kind.max_hours = std::max(kind.max_hours, std::max(min, max));
@@ -119,7 +120,8 @@ void add_variation(WeatherKind& kind, const XmlNode& variation, const PresetSets
     if (rain_id && sets.rain.contains(to_upper_unicode(*rain_id))) add_unless_there(kind.rain, *rain_id);
 }
 
-std::optional<WeatherKind> read_kind(const XmlNode& object, const std::vector<WeatherKind>& kinds, const PresetSets& sets) {
+std::optional<WeatherKind> read_kind(const XmlNode& object, const std::vector<WeatherKind>& kinds,
+                                     const PresetSets& sets) {
     const std::string type = to_upper_unicode(object.attribute("typeName").value_or(""));
     const auto row = std::find_if(std::begin(kWeatherTypes), std::end(kWeatherTypes),
                                   [&](const WeatherTypeRow& r) { return r.type == type; });
@@ -187,9 +189,12 @@ SunTimes season_sun_times(double latitude, int season_start_day) {
     const double c = std::cos(l) * std::cos(delta);
     SunTimes sun;
     const HalfDay day = half_day(s, c, 0);
-    if (day.x < -1) sun.sunrise = sun.sunset = 12.0;
-    else if (day.x > 1) sun.sunrise = 0.01, sun.sunset = 23.99;
-    else sun.sunrise = std::fmax(12 - day.h, 0.01), sun.sunset = std::fmin(12 + day.h, 23.99);
+    if (day.x < -1)
+        sun.sunrise = sun.sunset = 12.0;
+    else if (day.x > 1)
+        sun.sunrise = 0.01, sun.sunset = 23.99;
+    else
+        sun.sunrise = std::fmax(12 - day.h, 0.01), sun.sunset = std::fmin(12 + day.h, 23.99);
     const HalfDay evening = half_day(s, c, kDarkEvening);
     sun.dark_from = evening.x < -1 ? 12.0 : evening.x > 1 ? 22.99 : std::fmin(12 + evening.h, 22.99);
     const HalfDay morning = half_day(s, c, kDarkMorning);
@@ -213,7 +218,8 @@ WeatherSummary summarize_weather(const MapFiles& files, const GameEnv& env, std:
     }
     const XmlNode environment = doc->root();
     const XmlNode weather = child_element(environment, "weather");
-    if (weather && out.source.line) out.source.line = static_cast<std::uint32_t>(text_line_at(text->text, weather.start()));
+    if (weather && out.source.line)
+        out.source.line = static_cast<std::uint32_t>(text_line_at(text->text, weather.start()));
     read_environment(environment, out);
     if (!weather) {
         out.problem = std::string(weather_texts.no_weather);

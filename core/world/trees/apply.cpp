@@ -38,7 +38,8 @@ Result<fs::path> own_file_path(const MapFiles& files, const std::string& rel) {
     const bool plain = !rel.empty() && relative.is_relative() && !relative.has_root_name() &&
                        rel.find(':') == std::string::npos && rel.find('\\') == std::string::npos;
     const fs::path full = (files.mod_dir / relative).lexically_normal();
-    if (!plain || !path_inside_folder(files.mod_dir, full)) return fail_msg(fmt::format(fmt::runtime(outside_text), rel));
+    if (!plain || !path_inside_folder(files.mod_dir, full))
+        return fail_msg(fmt::format(fmt::runtime(outside_text), rel));
     return full;
 }
 
@@ -67,7 +68,8 @@ Result<PlannedWrite> plan_clip_edits(const MapFiles& files, const std::string& r
     std::vector<std::pair<std::uint64_t, std::int64_t>> shifts;  // removal position, change in length
     for (const NodeClipEdit& edit : edits) {
         if (edit.value) continue;
-        if (!holds_start_tag(text, edit.position, edit.tag)) return fail_msg(fmt::format(fmt::runtime(moved_text), rel));
+        if (!holds_start_tag(text, edit.position, edit.tag))
+            return fail_msg(fmt::format(fmt::runtime(moved_text), rel));
         const std::size_t before = text.size();
         text = remove_attribute(text, edit.position, "clipDistance");
         shifts.emplace_back(edit.position, static_cast<std::int64_t>(text.size()) - static_cast<std::int64_t>(before));
@@ -171,7 +173,8 @@ void plan_tree_parts(TreeEditPlan& plan, const PlacedTree& tree, const TreeChang
     }
     const std::string& target = file ? file->path : tree.file;
     for (const TreeNode& node : *nodes)
-        if (node.is_part && part_node_changes(node, tree, change)) plan.set_node(target, node.position, node.tag, change.to);
+        if (node.is_part && part_node_changes(node, tree, change))
+            plan.set_node(target, node.position, node.tag, change.to);
 }
 
 void plan_tree_changes(TreeEditPlan& plan, const TreeCollection& found, const std::vector<TreeChange>& changes) {
@@ -182,8 +185,10 @@ void plan_tree_changes(TreeEditPlan& plan, const TreeCollection& found, const st
         const auto kind = by_kind.find(tree.id);
         if (kind == by_kind.end()) continue;
         for (const TreeChange* change : kind->second) {
-            if (change->part == TreePart::Tree) plan_whole_tree(plan, tree, *change);
-            else plan_tree_parts(plan, tree, *change);
+            if (change->part == TreePart::Tree)
+                plan_whole_tree(plan, tree, *change);
+            else
+                plan_tree_parts(plan, tree, *change);
         }
     }
 }
@@ -214,7 +219,8 @@ Result<TreeClipResult> apply_tree_clip(const MapFiles& files, Backup& backup, co
     for (auto& [rel, edits] : plan.by_file) {
         result.nodes += edits.size();
         const auto kept = found->texts.find(rel);
-        auto write = plan_clip_edits(files, rel, std::move(edits), kept != found->texts.end() ? kept->second.get() : nullptr);
+        auto write =
+            plan_clip_edits(files, rel, std::move(edits), kept != found->texts.end() ? kept->second.get() : nullptr);
         if (!write) return fail(std::move(write.error()));
         writes.push_back(std::move(*write));
         result.files.push_back(rel);

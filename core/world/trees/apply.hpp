@@ -26,7 +26,7 @@ struct TreeChange {
 };
 
 struct TreeGroupChange {
-    std::string group;               // "group:{file}#{position}"
+    std::string group;                // "group:{file}#{position}"
     std::optional<std::uint32_t> to;  // none takes the group's value away
 };
 
@@ -44,7 +44,7 @@ std::string ids_not_found_text(const std::vector<std::string>& ids);
 // One clipDistance edit at a start tag of a file: a value set, or the attribute removed.
 struct NodeClipEdit {
     std::uint64_t position = 0;
-    std::string tag;                  // the element name expected at the position
+    std::string tag;                   // the element name expected at the position
     std::optional<std::string> value;  // none removes the attribute
 };
 

@@ -62,15 +62,19 @@ void to_json(Json& json, const TreeKind& kind) {
 }
 
 void to_json(Json& json, const TreeGroupRow& row) {
-    json = Json{{"id", row.id},     {"name", row.name},   {"path", row.path},
-                {"file", row.file}, {"clip", row.clip},   {"count", row.count},
-                {"kinds", named_counts_json(row.kinds)},  {"limits", row.limits}};
+    json = Json{{"id", row.id},
+                {"name", row.name},
+                {"path", row.path},
+                {"file", row.file},
+                {"clip", row.clip},
+                {"count", row.count},
+                {"kinds", named_counts_json(row.kinds)},
+                {"limits", row.limits}};
 }
 
 void to_json(Json& json, const TreeClipScan& scan) {
-    json = Json{{"trees", scan.trees},   {"total", scan.total},   {"files", scan.files},
-                {"unread", scan.unread}, {"over", scan.over},     {"unset", scan.unset},
-                {"groups", scan.groups}, {"warn_at", scan.warn_at}};
+    json = Json{{"trees", scan.trees}, {"total", scan.total}, {"files", scan.files},   {"unread", scan.unread},
+                {"over", scan.over},   {"unset", scan.unset}, {"groups", scan.groups}, {"warn_at", scan.warn_at}};
 }
 
 void to_json(Json& json, const TreeClipResult& result) {

@@ -88,8 +88,10 @@ std::vector<std::pair<std::string, std::string>> file_id_map(const XmlDocument& 
             const auto name = file.attribute("filename");
             if (file.name() != "File" || !id || !name) continue;
             auto known = std::find_if(ids.begin(), ids.end(), [&](const auto& e) { return e.first == *id; });
-            if (known != ids.end()) known->second = std::string(*name);
-            else ids.emplace_back(std::string(*id), std::string(*name));
+            if (known != ids.end())
+                known->second = std::string(*name);
+            else
+                ids.emplace_back(std::string(*id), std::string(*name));
         }
     }
     return ids;
@@ -347,7 +349,8 @@ Result<ReadAhead> read_tree_file(TreeCollector& c, const fs::path& path, const s
     if (!read) return fail(std::move(read.error()));
     auto doc = parse_xml(read->text, rel);
     if (!doc) return fail(std::move(doc.error()));
-    return ReadAhead{std::make_shared<const TextDoc>(std::move(*read)), std::make_shared<const XmlDocument>(std::move(*doc))};
+    return ReadAhead{std::make_shared<const TextDoc>(std::move(*read)),
+                     std::make_shared<const XmlDocument>(std::move(*doc))};
 }
 
 Result<std::vector<fs::path>> read_placed_trees(TreeCollector& c, const fs::path& path) {
@@ -368,8 +371,10 @@ Result<std::vector<fs::path>> read_placed_trees(TreeCollector& c, const fs::path
     while (!stack.empty()) {
         const WalkEntry entry = std::move(stack.back());
         stack.pop_back();
-        if (entry.element.name() == "ReferenceNode") handle_reference(c, entry, rel, ids, base, next);
-        else if (!take_builtin_tree(c, entry, rel)) walk_group(c, entry, rel, stack);
+        if (entry.element.name() == "ReferenceNode")
+            handle_reference(c, entry, rel, ids, base, next);
+        else if (!take_builtin_tree(c, entry, rel))
+            walk_group(c, entry, rel, stack);
     }
     return next;
 }

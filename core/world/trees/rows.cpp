@@ -117,7 +117,8 @@ void add_parts(TreeKind& kind, const std::vector<const PlacedTree*>& trees) {
             part->drawn.push_back(rounded(node_drawn(node, *tree)));
         }
     }
-    for (const PartValues& p : parts) kind.parts.push_back({p.label, p.role, clip_histogram(p.values), clip_histogram(p.drawn)});
+    for (const PartValues& p : parts)
+        kind.parts.push_back({p.label, p.role, clip_histogram(p.values), clip_histogram(p.drawn)});
 }
 
 // How far the tree is drawn as a whole: its farthest LOD part, else its cap.
@@ -160,7 +161,8 @@ std::vector<ClipCount> clip_histogram(const std::vector<std::optional<std::uint3
     std::map<std::optional<std::uint32_t>, std::uint64_t> counts;
     for (const auto& v : values) ++counts[v];
     std::vector<ClipCount> out(counts.begin(), counts.end());
-    std::stable_sort(out.begin(), out.end(), [](const ClipCount& a, const ClipCount& b) { return a.second > b.second; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const ClipCount& a, const ClipCount& b) { return a.second > b.second; });
     return out;
 }
 
@@ -190,8 +192,10 @@ TreeKind build_tree_kind(std::string_view id, const std::vector<const PlacedTree
     const TreeFile* first_file = placed_tree_file(first);
     TreeKind kind;
     kind.id = std::string(id);
-    if (first_file) kind.file = first_file->path;
-    else if (id.size() >= 5 && id.starts_with("file:")) kind.file = std::string(id.substr(5));
+    if (first_file)
+        kind.file = first_file->path;
+    else if (id.size() >= 5 && id.starts_with("file:"))
+        kind.file = std::string(id.substr(5));
     kind.name = first.name;
     kind.kind = first.kind;
     kind.source = first.source;
@@ -212,8 +216,10 @@ TreeKind build_tree_kind(std::string_view id, const std::vector<const PlacedTree
     kind.placed_in = counted(files);
     std::stable_sort(kind.placed_in.begin(), kind.placed_in.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
-    if (first_file) kind.lod_distance = first_file->lod_distance;
-    else if (const auto* own = std::get_if<OwnTreeNodes>(&first.nodes)) kind.lod_distance = own->lod_distance;
+    if (first_file)
+        kind.lod_distance = first_file->lod_distance;
+    else if (const auto* own = std::get_if<OwnTreeNodes>(&first.nodes))
+        kind.lod_distance = own->lod_distance;
     kind.switch_at = switch_distance(kind.lod_distance);
     kind.placed = clip_histogram(placed);
     if (first_file && first_file->clip) kind.root = round_clip(*first_file->clip);
@@ -230,8 +236,8 @@ std::optional<TreeGroupRow> build_group_row(const TreeGroup& group, std::uint32_
                                             const std::vector<const PlacedTree*>& trees,
                                             const std::vector<TreeGroup>& groups) {
     if (trees.empty()) return std::nullopt;
-    TreeGroupRow row{tree_group_id(group), group.name, group.path, group.file, round_clip(group.clip), trees.size(),
-                     {}, 0};
+    TreeGroupRow row{tree_group_id(group),   group.name,   group.path, group.file,
+                     round_clip(group.clip), trees.size(), {},         0};
     std::vector<std::string_view> names;
     for (const PlacedTree* tree : trees) {
         names.push_back(tree->name);

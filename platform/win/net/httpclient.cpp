@@ -36,7 +36,8 @@ std::string winhttp_cause(DWORD code) {
                                           reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string cause;
     if (length > 0) {
-        const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+        const int size =
+            ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
         cause.resize(static_cast<std::size_t>(size));
         ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), cause.data(), size, nullptr, nullptr);
     }
@@ -57,7 +58,8 @@ std::optional<Target> crack(std::string_view url) {
     const std::wstring wide = platform::win::to_utf16(url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
-    parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = parts.dwSchemeLength = static_cast<DWORD>(-1);
+    parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength = parts.dwSchemeLength =
+        static_cast<DWORD>(-1);
     if (!::WinHttpCrackUrl(wide.c_str(), static_cast<DWORD>(wide.size()), 0, &parts)) return std::nullopt;
     if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) return std::nullopt;
     Target target;
@@ -98,8 +100,9 @@ std::expected<void, HttpFailure> read_body(HINTERNET request, Reading& r) {
     const HttpOptions& options = *r.options;
     wchar_t length_text[32] = {};
     DWORD size = sizeof length_text;
-    if (options.max_body_bytes && ::WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
-                                                         length_text, &size, WINHTTP_NO_HEADER_INDEX) &&
+    if (options.max_body_bytes &&
+        ::WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text, &size,
+                              WINHTTP_NO_HEADER_INDEX) &&
         std::wcstoull(length_text, nullptr, 10) > *options.max_body_bytes)
         return std::unexpected(too_large_failure(options));
     const bool success = r.status >= 200 && r.status <= 299;
@@ -120,7 +123,8 @@ std::expected<void, HttpFailure> read_body(HINTERNET request, Reading& r) {
             return std::unexpected(failure_of(::GetLastError(), options, true));
         if (got == 0) return {};
         received += got;
-        if (options.max_body_bytes && received > *options.max_body_bytes) return std::unexpected(too_large_failure(options));
+        if (options.max_body_bytes && received > *options.max_body_bytes)
+            return std::unexpected(too_large_failure(options));
         const std::string_view bytes(piece.data(), got);
         if (r.whole != nullptr) {
             r.whole->append(bytes);
@@ -150,8 +154,9 @@ std::expected<long, HttpFailure> perform(std::string_view url, const HttpOptions
     const auto target = crack(url);
     if (!target) return std::unexpected(HttpFailure{false, "the address is not a web address"});
     if (options.whole_timeout) r.deadline = std::chrono::steady_clock::now() + *options.whole_timeout;
-    const InternetHandle session(::WinHttpOpen(platform::win::to_utf16(options.user_agent).c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                                               WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    const InternetHandle session(::WinHttpOpen(platform::win::to_utf16(options.user_agent).c_str(),
+                                               WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                               WINHTTP_NO_PROXY_BYPASS, 0));
     if (session.h == nullptr) return std::unexpected(HttpFailure{false, winhttp_cause(::GetLastError())});
     const InternetHandle connection(::WinHttpConnect(session.h, target->host.c_str(), target->port, 0));
     if (connection.h == nullptr) return std::unexpected(failure_of(::GetLastError(), options, false));
@@ -165,8 +170,8 @@ std::expected<long, HttpFailure> perform(std::string_view url, const HttpOptions
         return std::unexpected(failure_of(::GetLastError(), options, false));
     DWORD status = 0;
     DWORD size = sizeof status;
-    ::WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                          &status, &size, WINHTTP_NO_HEADER_INDEX);
+    ::WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
     r.status = static_cast<long>(status);
     if (auto body = read_body(request.h, r); !body) return std::unexpected(std::move(body.error()));
     return r.status;
@@ -186,7 +191,7 @@ std::expected<HttpAnswer, HttpFailure> http_get(std::string_view url, const Http
 }
 
 std::expected<StreamedAnswer, HttpFailure> http_get_streamed(std::string_view url, const HttpOptions& options,
-                                                              const BodySink& sink) {
+                                                             const BodySink& sink) {
     Reading reading;
     reading.options = &options;
     reading.sink = &sink;

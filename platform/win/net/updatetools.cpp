@@ -21,7 +21,8 @@ bool names_port(std::string_view address) {
     std::string_view authority = address.substr(start + 3);
     authority = authority.substr(0, authority.find_first_of("/?#"));
     if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    if (const auto bracket = authority.rfind(']'); bracket != std::string_view::npos) authority.remove_prefix(bracket + 1);
+    if (const auto bracket = authority.rfind(']'); bracket != std::string_view::npos)
+        authority.remove_prefix(bracket + 1);
     return authority.find(':') != std::string_view::npos;
 }
 
@@ -98,7 +99,8 @@ std::optional<std::string> hmac_sha256_hex(std::string_view key, std::string_vie
     crypto_auth_hmacsha256_state state;
     unsigned char digest[crypto_auth_hmacsha256_BYTES];
     if (crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.data()), key.size()) != 0 ||
-        crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 0 ||
+        crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(message.data()), message.size()) !=
+            0 ||
         crypto_auth_hmacsha256_final(&state, digest) != 0)
         return std::nullopt;
     static constexpr char digits[] = "0123456789abcdef";

@@ -49,7 +49,8 @@ std::optional<fs::path> find_edge() {
     for (const char* variable : {"ProgramFiles(x86)", "ProgramFiles", "LOCALAPPDATA"}) {
         const auto base = platform::env_var(variable);
         if (!base) continue;
-        const fs::path candidate = fs::path(platform::win::to_utf16(*base)) / L"Microsoft" / L"Edge" / L"Application" / L"msedge.exe";
+        const fs::path candidate =
+            fs::path(platform::win::to_utf16(*base)) / L"Microsoft" / L"Edge" / L"Application" / L"msedge.exe";
         if (is_program_file(candidate)) return candidate;
     }
     return std::nullopt;
@@ -77,7 +78,8 @@ ProcessSpec edge_spec(const EdgeWindows& w, const WindowSpec& window, const std:
     ProcessSpec spec;
     spec.program = *w.edge;
     spec.args = {"--app=" + url, "--window-size=" + std::to_string(window.width) + "," + std::to_string(window.height),
-                 "--user-data-dir=" + platform::win::path_utf8(w.profile), "--no-first-run", "--no-default-browser-check"};
+                 "--user-data-dir=" + platform::win::path_utf8(w.profile), "--no-first-run",
+                 "--no-default-browser-check"};
     return spec;
 }
 
@@ -215,7 +217,8 @@ std::vector<std::string> chosen_paths(IFileOpenDialog* dialog) {
     for (DWORD i = 0; i < count; ++i) {
         ComRef<IShellItem> item;
         PWSTR name = nullptr;
-        if (SUCCEEDED(results.p->GetItemAt(i, item.out())) && SUCCEEDED(item.p->GetDisplayName(SIGDN_FILESYSPATH, &name)))
+        if (SUCCEEDED(results.p->GetItemAt(i, item.out())) &&
+            SUCCEEDED(item.p->GetDisplayName(SIGDN_FILESYSPATH, &name)))
             paths.push_back(platform::win::to_utf8(name));
         ::CoTaskMemFree(name);
     }
@@ -228,13 +231,16 @@ OpenDialogResult show_open_dialog(const OpenDialogOptions& o, const std::string&
     if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) return result;
     {
         ComRef<IFileOpenDialog> dialog;
-        if (SUCCEEDED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(dialog.out())))) {
+        if (SUCCEEDED(
+                ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(dialog.out())))) {
             FILEOPENDIALOGOPTIONS flags = 0;
             dialog.p->GetOptions(&flags);
             flags |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | (o.directory ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST);
             if (o.multiple) flags |= FOS_ALLOWMULTISELECT;
             dialog.p->SetOptions(flags);
-            const std::wstring title = platform::win::to_utf16(!o.title.empty() ? o.title : o.directory ? "Open folder" : "Open");
+            const std::wstring title = platform::win::to_utf16(!o.title.empty() ? o.title
+                                                               : o.directory    ? "Open folder"
+                                                                                : "Open");
             dialog.p->SetTitle(title.c_str());
             if (!o.directory) set_filters(dialog.p, o);
             start_in(dialog.p, o.default_path);

@@ -20,7 +20,8 @@ vrn::Status change_the_map(const vrn::WorkLock& lock, const vrn::MapContext& ctx
     using namespace vrn;
     std::vector<PlannedWrite> writes;
     for (const test::kill::PlanFile& f : test::kill::change_plan())
-        writes.push_back({ctx.work_dir / f.path, f.after, f.text ? PlannedWrite::Form::TextLike : PlannedWrite::Form::Bytes});
+        writes.push_back(
+            {ctx.work_dir / f.path, f.after, f.text ? PlannedWrite::Form::TextLike : PlannedWrite::Form::Bytes});
     std::puts("ready");
     std::fflush(stdout);
     return apply_change(lock, ctx, test::kill::change_title, writes);

@@ -99,13 +99,20 @@ Behaviour read_behaviour() {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string key = line.substr(0, line.find(' '));
         const std::string value = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
-        if (key == "load-ms") b.load_ms = std::atol(value.c_str());
-        else if (key == "hang") b.hang = true;
-        else if (key == "freeze-on-save") b.freeze_on_save = true;
-        else if (key == "crash-on-save") b.crash_on_save = true;
-        else if (key == "silent") b.silent = true;
-        else if (key == "ignore-close") b.ignore_close = true;
-        else if (key == "question") b.question = wide_of_utf8(value);
+        if (key == "load-ms")
+            b.load_ms = std::atol(value.c_str());
+        else if (key == "hang")
+            b.hang = true;
+        else if (key == "freeze-on-save")
+            b.freeze_on_save = true;
+        else if (key == "crash-on-save")
+            b.crash_on_save = true;
+        else if (key == "silent")
+            b.silent = true;
+        else if (key == "ignore-close")
+            b.ignore_close = true;
+        else if (key == "question")
+            b.question = wide_of_utf8(value);
     }
     return b;
 }
@@ -117,9 +124,12 @@ std::optional<fs::path> script_constant(const std::string& script, const std::st
     if (at == std::string::npos) return std::nullopt;
     std::string value;
     for (std::size_t i = at + head.size(); i < script.size() && script[i] != '\n'; ++i) {
-        if (script[i] == '\\' && i + 1 < script.size()) value.push_back(script[++i]);
-        else if (script[i] == '"') break;
-        else value.push_back(script[i]);
+        if (script[i] == '\\' && i + 1 < script.size())
+            value.push_back(script[++i]);
+        else if (script[i] == '"')
+            break;
+        else
+            value.push_back(script[i]);
     }
     return path_of_utf8(value);
 }
@@ -144,7 +154,8 @@ std::optional<Links> installed_script_links() {
 
 std::string unescaped_attribute(std::string text) {
     for (auto [from, to] : {std::pair{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}}) {
-        for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, std::string(from).size(), to);
+        for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+            text.replace(at, std::string(from).size(), to);
     }
     return text;
 }
@@ -196,7 +207,8 @@ std::string slashed(std::string text) {
 }
 
 void report(const fs::path Links::*which) {
-    if (state.listening && present(state.links->job)) write_all(state.links.value().*which, slashed(utf8_of(state.scene)));
+    if (state.listening && present(state.links->job))
+        write_all(state.links.value().*which, slashed(utf8_of(state.scene)));
 }
 
 void load_scene(HWND window, const fs::path& scene) {
@@ -211,7 +223,8 @@ void load_scene(HWND window, const fs::path& scene) {
 // physics data of its bodies cooked into a readable shapes file.
 void save_scene() {
     if (state.behaviour.freeze_on_save) ::Sleep(INFINITE);
-    const std::string fresh = read_all(state.scene) + "<!-- saved by the editor " + std::to_string(++state.saves) + " -->\n";
+    const std::string fresh =
+        read_all(state.scene) + "<!-- saved by the editor " + std::to_string(++state.saves) + " -->\n";
     if (state.behaviour.crash_on_save) {
         write_all(state.scene, fresh.substr(0, fresh.size() / 2));
         std::_Exit(3);
@@ -228,7 +241,8 @@ void save_scene() {
 
 void on_command(HWND window, UINT id) {
     if (state.behaviour.hang) return;
-    if (id == save_command) save_scene();
+    if (id == save_command)
+        save_scene();
     else if (id >= first_recent_command && id < first_recent_command + state.recent.size())
         load_scene(window, state.recent[id - first_recent_command]);
 }

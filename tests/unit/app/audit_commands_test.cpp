@@ -62,8 +62,8 @@ protected:
         for (const auto& [path, bytes] : kMapFiles) entries.emplace_back(path, bytes);
         fs::create_directories(zip.parent_path());
         test::make_zip(zip, entries);
-        ASSERT_TRUE(test::save_lib_maps(data, {test::lib_entry("valley", map_dir, "folder"),
-                                               test::lib_entry("zipped", zip, "zip")}));
+        ASSERT_TRUE(test::save_lib_maps(
+            data, {test::lib_entry("valley", map_dir, "folder"), test::lib_entry("zipped", zip, "zip")}));
     }
 
     Json ok(std::string_view name, const Json& args) {
@@ -124,14 +124,17 @@ TEST_F(AuditCommands, DeleteFilesRefusesAnyPathTheAuditNoLongerFindsUnused) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {{"maps/unused_a.dds", "maps/map.i3d"}, "maps/map.i3d is not an unused file of this map any more - rescan and try again."},
+        {{"maps/unused_a.dds", "maps/map.i3d"},
+         "maps/map.i3d is not an unused file of this map any more - rescan and try again."},
         {{"Docs/readme.txt"}, "Docs/readme.txt is not an unused file of this map any more - rescan and try again."},
-        {{"maps/unused_a.dds", "../outside.txt"}, "../outside.txt is not an unused file of this map any more - rescan and try again."},
+        {{"maps/unused_a.dds", "../outside.txt"},
+         "../outside.txt is not an unused file of this map any more - rescan and try again."},
     };
     for (const Case& c : cases) EXPECT_EQ(refused("delete_files", {{"id", "valley"}, {"paths", c.paths}}), c.text);
 
     // A reference added since the scan makes a file used.
-    test::write_tree(map_dir, {{"maps/map.xml", "<map>\n<filename>maps/map.i3d</filename>\n<a f=\"unused_b.png\"/>\n</map>\n"}});
+    test::write_tree(map_dir,
+                     {{"maps/map.xml", "<map>\n<filename>maps/map.i3d</filename>\n<a f=\"unused_b.png\"/>\n</map>\n"}});
     EXPECT_EQ(refused("delete_files", {{"id", "valley"}, {"paths", {"docs/readme.txt", "maps/unused_b.png"}}}),
               "maps/unused_b.png is not an unused file of this map any more - rescan and try again.");
 
@@ -169,7 +172,8 @@ TEST_F(AuditCommands, RemoveFailingHalfWayPutsBackWhatWasDeletedAndLeavesNoBacku
         {
             test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::Remove, "unused_b.png"),
                                           .error = std::errc::device_or_resource_busy});
-            failed_text = refused("map_files_remove", {{"id", id}, {"paths", {"maps/unused_a.dds", "maps/unused_b.png"}}});
+            failed_text =
+                refused("map_files_remove", {{"id", id}, {"paths", {"maps/unused_a.dds", "maps/unused_b.png"}}});
         }
         EXPECT_NE(failed_text.find("unused_b.png: "), std::string::npos) << failed_text;
         EXPECT_EQ(test::read_bytes(work / "maps/unused_a.dds"), "aaaa");
@@ -272,7 +276,8 @@ TEST_F(AuditCommands, RevealShowsTheFileSelectedInTheFileManager) {
               "maps/gone.dds is not there any more.");
     EXPECT_FALSE(fs::exists(tmp / "bin/gdbus.args"));
 
-    EXPECT_EQ(call("map_file_reveal", Json({{"id", "valley"}, {"path", "maps/map.xml"}}).dump()).kind, Answer::Kind::Ok);
+    EXPECT_EQ(call("map_file_reveal", Json({{"id", "valley"}, {"path", "maps/map.xml"}}).dump()).kind,
+              Answer::Kind::Ok);
     const std::string args = programs.args_of("gdbus");
     EXPECT_NE(args.find("org.freedesktop.FileManager1.ShowItems"), std::string::npos) << args;
     EXPECT_NE(args.find("file://" + fs::canonical(map_dir / "maps/map.xml").string()), std::string::npos) << args;

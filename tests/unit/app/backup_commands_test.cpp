@@ -34,7 +34,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-
 class BackupCommandsTest : public ::testing::Test {
 protected:
     TempDir tmp;
@@ -48,8 +47,8 @@ protected:
         tmp.write("maps/FolderMap/modDesc.xml", "<modDesc/>");
         tmp.write("maps/FolderMap/maps/map.xml", "old map");
         test::make_zip(zip_map, {{"modDesc.xml", "<modDesc/>"}, {"maps/Map.xml", "old zip map"}});
-        ASSERT_TRUE(test::save_lib_maps(data, {test::lib_entry("folder", folder_map, "folder", ""),
-                                               test::lib_entry("zip", zip_map, "zip", "")}));
+        ASSERT_TRUE(test::save_lib_maps(
+            data, {test::lib_entry("folder", folder_map, "folder", ""), test::lib_entry("zip", zip_map, "zip", "")}));
     }
 
     // One change to a map the way a changing command makes it.
@@ -81,8 +80,8 @@ TEST_F(BackupCommandsTest, ListOfAnUnchangedMapIsEmptyAndNamesItsStore) {
     EXPECT_FALSE(fs::exists(data / "work"));  // listing makes no working copy
     EXPECT_FALSE(fs::exists(data / "backups"));
     EXPECT_FALSE(list->emptied);
-    EXPECT_EQ(Json(*list).dump(), R"({"items":[],"store":)" + Json(path_display(data / "backups" / "zip")).dump() +
-                                      R"(,"emptied":false})");
+    EXPECT_EQ(Json(*list).dump(),
+              R"({"items":[],"store":)" + Json(path_display(data / "backups" / "zip")).dump() + R"(,"emptied":false})");
 }
 
 TEST_F(BackupCommandsTest, FolderMapChangeIsListedAndReverted) {
@@ -110,8 +109,8 @@ TEST_F(BackupCommandsTest, FolderMapChangeIsListedAndReverted) {
 // A reverted descriptor change brings the library entry back with it, as the edit had changed it.
 TEST_F(BackupCommandsTest, RevertOfTheDescriptorRefreshesTheLibraryEntry) {
     const auto desc = [](const std::string& title, const std::string& version) {
-        return "<modDesc descVersion=\"92\"><author>Tester</author><version>" + version + "</version><title><en>" + title +
-               "</en></title><maps><map id=\"MapA\" configFilename=\"maps/map.xml\"><title><en>" + title +
+        return "<modDesc descVersion=\"92\"><author>Tester</author><version>" + version + "</version><title><en>" +
+               title + "</en></title><maps><map id=\"MapA\" configFilename=\"maps/map.xml\"><title><en>" + title +
                "</en></title></map></maps></modDesc>";
     };
     const auto entry = [&] {
@@ -142,8 +141,9 @@ TEST_F(BackupCommandsTest, RevertOfTheDescriptorRefreshesTheLibraryEntry) {
     ASSERT_TRUE(reverted) << reverted.error().message();
     EXPECT_EQ(reverted->restored, 1u);
     ASSERT_TRUE(reverted->warning);
-    EXPECT_TRUE(reverted->warning->starts_with("The change was made, but the map's title, author and version in the "
-                                               "list of maps could not be read again: XML: modDesc.xml: mismatched tag"))
+    EXPECT_TRUE(
+        reverted->warning->starts_with("The change was made, but the map's title, author and version in the "
+                                       "list of maps could not be read again: XML: modDesc.xml: mismatched tag"))
         << *reverted->warning;
     EXPECT_EQ(Json(*reverted)["warning"], *reverted->warning);
     EXPECT_EQ(tmp.read("maps/FolderMap/modDesc.xml"), broken);
@@ -239,7 +239,8 @@ TEST_F(BackupCommandsTest, DeleteRefusesBadIdsAndRemovesTheBackup) {
     change("folder", "maps/map.xml", "new map");
     const std::string id = commands::backups_list(WorkLock::take(), "folder")->items.at(0).id;
     for (const char* bad : {"", "..", "x/y"})
-        EXPECT_EQ(commands::backup_delete(WorkLock::take(), "folder", bad).error().message(), "Invalid backup id.") << bad;
+        EXPECT_EQ(commands::backup_delete(WorkLock::take(), "folder", bad).error().message(), "Invalid backup id.")
+            << bad;
     ASSERT_TRUE(commands::backup_delete(WorkLock::take(), "folder", id));
     EXPECT_TRUE(commands::backups_list(WorkLock::take(), "folder")->items.empty());
     EXPECT_EQ(tmp.read("maps/FolderMap/maps/map.xml"), "new map");  // the change stays
@@ -278,7 +279,8 @@ TEST_F(BackupCommandsTest, JobCommandsShowFlagsAndSavedLogs) {
               "[0:00] Bake collision\n[0:00] Finished.\n");
     EXPECT_EQ(commands::job_log_read("folder", "notes.txt").error().message(),
               "notes.txt could not be read: not a log of the app");
-    EXPECT_TRUE(commands::job_log_read("folder", "gone.log").error().message().starts_with("gone.log could not be read: "));
+    EXPECT_TRUE(
+        commands::job_log_read("folder", "gone.log").error().message().starts_with("gone.log could not be read: "));
 }
 
 }  // namespace

@@ -67,13 +67,14 @@ protected:
         test::write_content_map(map_dir, map);
         zip_folder(map_dir, zip);
         ASSERT_TRUE(test::save_lib_maps(app_data_dir().value(), {test::lib_entry("valley", map_dir, "folder"),
-                                                                  test::lib_entry("zipped", zip, "zip")}));
+                                                                 test::lib_entry("zipped", zip, "zip")}));
     }
 
     static void zip_folder(const fs::path& dir, const fs::path& zip) {
         std::vector<std::pair<std::string, std::string>> entries;
         for (const auto& e : fs::recursive_directory_iterator(dir)) {
-            if (e.is_regular_file()) entries.emplace_back(fs::relative(e.path(), dir).generic_string(), test::read_bytes(e.path()));
+            if (e.is_regular_file())
+                entries.emplace_back(fs::relative(e.path(), dir).generic_string(), test::read_bytes(e.path()));
         }
         fs::create_directories(zip.parent_path());
         test::make_zip(zip, entries);
@@ -106,8 +107,10 @@ TEST_F(BaseGameCommands, ScanWithoutTheGameSaysWhy) {
 
 TEST_F(BaseGameCommands, ApplyChangesAFolderMapInPlaceWithABackup) {
     const Json applied = ok("basegame_apply", R"({"id":"valley","baseMap":"mapEU","keys":["fill:OAT"]})");
-    EXPECT_EQ(applied.dump(), R"({"done":["Oat: the game's fill type"],"files":["maps/config/fillTypes.xml"],"notes":[]})");
-    EXPECT_EQ(keys_of(ok("basegame_scan", R"({"id":"valley","baseMap":null})")), std::vector<std::string>{"price:BARLEY"});
+    EXPECT_EQ(applied.dump(),
+              R"({"done":["Oat: the game's fill type"],"files":["maps/config/fillTypes.xml"],"notes":[]})");
+    EXPECT_EQ(keys_of(ok("basegame_scan", R"({"id":"valley","baseMap":null})")),
+              std::vector<std::string>{"price:BARLEY"});
 
     const Json backups = ok("backups_list", R"({"id":"valley"})");
     ASSERT_EQ(backups["items"].size(), 1u) << backups.dump();
@@ -116,7 +119,8 @@ TEST_F(BaseGameCommands, ApplyChangesAFolderMapInPlaceWithABackup) {
 
 TEST_F(BaseGameCommands, ARefusedApplyChangesNothingAndKeepsNoBackup) {
     const std::string before = test::read_bytes(map_dir / kBaseGameCommandsFillFile);
-    const Answer refused = call("basegame_apply", R"({"id":"valley","baseMap":null,"keys":["fill:OAT","fill:BARLEY"]})");
+    const Answer refused =
+        call("basegame_apply", R"({"id":"valley","baseMap":null,"keys":["fill:OAT","fill:BARLEY"]})");
     EXPECT_EQ(refused.kind, Answer::Kind::Rejected);
     EXPECT_EQ(refused.text, "fill:BARLEY is no longer something the map changes; read the list again.");
     EXPECT_EQ(test::read_bytes(map_dir / kBaseGameCommandsFillFile), before);

@@ -163,8 +163,8 @@ TEST_F(BridgeTest, NumbersAndRecordsAreRefusedInOneStyle) {
          "invalid type: map, expected a sequence"},
         {"mod_settings_save", R"({"id": "m", "changes": [["mod", "version"]]})", "changes",
          "invalid length 2, expected struct Setting with 3 elements"},
-        {"mod_settings_save", R"({"id": "m", "changes": [{"key": "mod", "field": "version", "value": 1}]})",
-         "changes", "invalid type: integer `1`, expected a string"},
+        {"mod_settings_save", R"({"id": "m", "changes": [{"key": "mod", "field": "version", "value": 1}]})", "changes",
+         "invalid type: integer `1`, expected a string"},
         {"mod_settings_save", R"({"id": "m", "changes": [5]})", "changes",
          "invalid type: integer `5`, expected struct Setting"},
         {"mod_picture", R"({"id": "m", "kind": "banner", "reference": "r"})", "kind",
@@ -260,8 +260,8 @@ TEST_F(BridgeTest, DeepOrSwollenArgumentsAreRefusedBeforeTheirTreeGrows) {
             EXPECT_EQ(a.kind, Answer::Kind::Ok) << c.what << ": " << a.text;
         } else {
             EXPECT_EQ(a.kind, Answer::Kind::Rejected) << c.what;
-            EXPECT_TRUE(a.text.starts_with("invalid args for command `job_live`: the request body is not readable JSON: " +
-                                           c.reason))
+            EXPECT_TRUE(a.text.starts_with(
+                "invalid args for command `job_live`: the request body is not readable JSON: " + c.reason))
                 << c.what << ": " << a.text;
         }
         if (peak && c.most > 0) {

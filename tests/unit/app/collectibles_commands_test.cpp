@@ -34,9 +34,11 @@ Answer call_collectibles(std::string_view name, const Json& body) {
 }
 
 const std::vector<std::pair<std::string, std::string>> kBall07Files = {
-    {"modDesc.xml", "<modDesc descVersion=\"92\"><maps><map id=\"MapA\" configFilename=\"maps/map.xml\"/></maps></modDesc>\n"},
-    {"maps/map.xml", "<map width=\"40\" height=\"40\">\n    <filename>maps/map.i3d</filename>\n"
-                     "    <collectibles filename=\"maps/config/collectibles.xml\" />\n</map>\n"},
+    {"modDesc.xml",
+     "<modDesc descVersion=\"92\"><maps><map id=\"MapA\" configFilename=\"maps/map.xml\"/></maps></modDesc>\n"},
+    {"maps/map.xml",
+     "<map width=\"40\" height=\"40\">\n    <filename>maps/map.i3d</filename>\n"
+     "    <collectibles filename=\"maps/config/collectibles.xml\" />\n</map>\n"},
     {"maps/map.i3d", test::ball07_i3d()},
     {"maps/config/collectibles.xml", test::ball07_list()},
 };
@@ -55,13 +57,14 @@ protected:
         fs::create_directories(zip.parent_path());
         test::make_zip(zip, kBall07Files);
         ASSERT_TRUE(test::save_lib_maps(app_data_dir().value(), {test::lib_entry("folder", map_dir, "folder"),
-                                                                  test::lib_entry("zipped", zip, "zip")}));
+                                                                 test::lib_entry("zipped", zip, "zip")}));
     }
 
     static Json place_body(std::string_view id, Json reward = nullptr) {
-        return Json{{"id", id},
-                    {"req", {{"template", "ball07"}, {"name", "ball08"}, {"group", "g1"}, {"reward", reward},
-                             {"x", 0}, {"z", 5}}}};
+        return Json{
+            {"id", id},
+            {"req",
+             {{"template", "ball07"}, {"name", "ball08"}, {"group", "g1"}, {"reward", reward}, {"x", 0}, {"z", 5}}}};
     }
 };
 
@@ -70,8 +73,10 @@ TEST_F(CollectiblesCommand, PlacingOnAZippedMapCommitsTheI3dAndTheList) {
     ASSERT_EQ(answer.kind, Answer::Kind::Ok) << answer.text;
     const Json report = Json::parse(answer.text);
     EXPECT_EQ(report["changed_files"], Json::parse(R"(["maps/config/collectibles.xml","maps/map.i3d"])"));
-    EXPECT_NE(read_zip_entry(zip, "maps/map.i3d").value().value_or("").find(
-                  "<TransformGroup name=\"ball08\" translation=\"-10 115 5\" nodeId=\"61\">"),
+    EXPECT_NE(read_zip_entry(zip, "maps/map.i3d")
+                  .value()
+                  .value_or("")
+                  .find("<TransformGroup name=\"ball08\" translation=\"-10 115 5\" nodeId=\"61\">"),
               std::string::npos);
     EXPECT_NE(read_zip_entry(zip, "maps/config/collectibles.xml").value().value_or("").find("name=\"ball08\""),
               std::string::npos);
@@ -115,9 +120,11 @@ TEST_F(CollectiblesCommand, AMarkThatCannotBeRemovedLeavesThePlacementMadeAndLis
     }
     ASSERT_EQ(answer.kind, Answer::Kind::Ok) << answer.text;
     EXPECT_TRUE(Json::parse(answer.text)["warnings"].empty()) << answer.text;
-    EXPECT_NE(test::read_bytes(map_dir / "maps/config/collectibles.xml").find(
-                  "<collectible name=\"ball08\" group=\"g1\" dialogTitle=\"Found\" dialogText=\"A ball\" moneyReward=\"10\" />"),
-              std::string::npos);
+    EXPECT_NE(
+        test::read_bytes(map_dir / "maps/config/collectibles.xml")
+            .find(
+                "<collectible name=\"ball08\" group=\"g1\" dialogTitle=\"Found\" dialogText=\"A ball\" moneyReward=\"10\" />"),
+        std::string::npos);
     const fs::path backups = app_data_dir().value() / "backups" / "folder";
     EXPECT_EQ(list_backups(backups).size(), 1u);
     EXPECT_TRUE(fs::exists(change_mark_path(backups))) << "left as finished";

@@ -37,15 +37,14 @@ TEST(CollisionCommands, StatesAnswerEachItemInOrderWithItsNote) {
     wall.id = 1;
     ShapeRecord plain = test::box_shape("wall_collision");
     plain.id = 2;
-    test::write_tree(map_dir,
-                     {{"modDesc.xml", "<modDesc/>\n"},
-                      {"maps/yard.i3d",
-                       "<i3D><Shapes externalShapesFile=\"yard.i3d.shapes\"/><Scene>"
-                       "<Shape name=\"wall\" shapeId=\"1\" static=\"true\"/>"
-                       "<Shape name=\"shed\" shapeId=\"1\"><Shape name=\"wall_collision\" shapeId=\"2\" "
-                       "static=\"true\" nonRenderable=\"true\"/></Shape>"
-                       "</Scene></i3D>\n"},
-                      {"maps/yard.i3d.shapes", test::shapes_file_of(kShapesVersionFs25, 3, {wall, plain})}});
+    test::write_tree(map_dir, {{"modDesc.xml", "<modDesc/>\n"},
+                               {"maps/yard.i3d",
+                                "<i3D><Shapes externalShapesFile=\"yard.i3d.shapes\"/><Scene>"
+                                "<Shape name=\"wall\" shapeId=\"1\" static=\"true\"/>"
+                                "<Shape name=\"shed\" shapeId=\"1\"><Shape name=\"wall_collision\" shapeId=\"2\" "
+                                "static=\"true\" nonRenderable=\"true\"/></Shape>"
+                                "</Scene></i3D>\n"},
+                               {"maps/yard.i3d.shapes", test::shapes_file_of(kShapesVersionFs25, 3, {wall, plain})}});
     ASSERT_TRUE(test::save_lib_maps(app_data_dir().value(), {test::lib_entry("yard", map_dir, "folder")}));
 
     const Json args = {{"id", "yard"},
@@ -55,8 +54,10 @@ TEST(CollisionCommands, StatesAnswerEachItemInOrderWithItsNote) {
                          {{"file", "maps/gone.i3d"}, {"text", "node x (-1|0) has a collision with 9 tris"}}}}};
     const Answer answer = test::call("collision_states", args.dump());
     ASSERT_EQ(answer.kind, Answer::Kind::Ok) << answer.text;
-    EXPECT_EQ(Json::parse(answer.text),
-              Json::parse(R"([{"state": "unbaked", "note": "wall_collision (shape 2) needs its triangle mesh cooked", "triangles": 12},
+    EXPECT_EQ(
+        Json::parse(answer.text),
+        Json::parse(
+            R"([{"state": "unbaked", "note": "wall_collision (shape 2) needs its triangle mesh cooked", "triangles": 12},
                               {"state": "todo", "note": null, "triangles": null},
                               {"state": "blocked", "note": "the i3d is not where it was when the TestRunner ran", "triangles": null}])"));
 
@@ -85,7 +86,8 @@ protected:
         files_ = {{"modDesc.xml", test::lib_moddesc("Hall")},
                   {"maps/hall.i3d", std::string(kHallI3d)},
                   {"maps/hall.i3d.shapes", test::shapes_file_of(kShapesVersionFs25, 5, {test::detailed_tube(1)})}};
-        test::write_tree(folder_, {{files_[0].first, files_[0].second}, {files_[1].first, files_[1].second},
+        test::write_tree(folder_, {{files_[0].first, files_[0].second},
+                                   {files_[1].first, files_[1].second},
                                    {files_[2].first, files_[2].second}});
         fs::create_directories(zip_.parent_path());
         test::make_zip(zip_, files_);
@@ -117,7 +119,8 @@ TEST_F(SimplifyCommand, SimplifiesAsOneChangeLeftUnbakedWithoutTheEditorAndOneRe
         EXPECT_LE(triangles, 1000u);
         EXPECT_EQ(made["done"], Json::array());
         ASSERT_EQ(made["not_done"].size(), 1u);
-        EXPECT_NE(made["not_done"][0].get<std::string>().find("maps/hall.i3d: hall: simplified, still to cook"), std::string::npos)
+        EXPECT_NE(made["not_done"][0].get<std::string>().find("maps/hall.i3d: hall: simplified, still to cook"),
+                  std::string::npos)
             << made["not_done"][0];
         EXPECT_NE(made["not_done"][0].get<std::string>().find("GIANTS Editor is not set"), std::string::npos);
         EXPECT_EQ(made["editor"], false);
@@ -145,10 +148,13 @@ Json planned_collisions(const fs::path& data) {
     const std::string run = "20260101-101500";
     const fs::path folder = data / "testrunner/folded" / run;
     test::write_bytes(folder / "report.json", R"({"finished": true, "seconds": 1, "output": ""})");
-    test::write_bytes(folder / "hall_result.xml",
-                      test::test_result_xml("", "FAIL", test::test_group_entry("I3D files", "False",
-                                            "<faultyI3Ds><i3d file=\"maps/hall.i3d\"><physicsPropertyTest>" +
-                                                std::string(kHallItem) + "</physicsPropertyTest></i3d></faultyI3Ds>")));
+    test::write_bytes(
+        folder / "hall_result.xml",
+        test::test_result_xml(
+            "", "FAIL",
+            test::test_group_entry("I3D files", "False",
+                                   "<faultyI3Ds><i3d file=\"maps/hall.i3d\"><physicsPropertyTest>" +
+                                       std::string(kHallItem) + "</physicsPropertyTest></i3d></faultyI3Ds>")));
     const Json plan = ok("test_fix_plan", {{"id", "folded"}, {"run", run}});
     for (const Json& step : plan["fixes"])
         if (step["id"] == "collisions") return step;
@@ -158,7 +164,9 @@ Json planned_collisions(const fs::path& data) {
 TEST_F(SimplifyCommand, ThePlanOffersTheCollisionWhenGiantsEditorIsSetAndAsksForItOnlyWhenNot) {
     const Json without = planned_collisions(data_);
     EXPECT_EQ(without["items"], Json::array()) << without.dump();
-    EXPECT_EQ(without["skipped"], Json::parse(R"([{"path": "maps/hall.i3d: hall", "note": "needs GIANTS Editor: set its location in Settings"}])"));
+    EXPECT_EQ(without["skipped"],
+              Json::parse(
+                  R"([{"path": "maps/hall.i3d: hall", "note": "needs GIANTS Editor: set its location in Settings"}])"));
 
     test::write_bytes(tmp_ / "GIANTS Editor/editor.exe", "stand-in");
     Settings settings;
@@ -166,13 +174,16 @@ TEST_F(SimplifyCommand, ThePlanOffersTheCollisionWhenGiantsEditorIsSetAndAsksFor
     settings.editor_exe = (tmp_ / "GIANTS Editor/editor.exe").string();
     ASSERT_TRUE(save_settings(settings, data_).has_value());
     const Json with = planned_collisions(data_);
-    EXPECT_EQ(with["items"], Json::parse(R"([{"path": "maps/hall.i3d: hall", "note": "simplify its collision"}])")) << with.dump();
+    EXPECT_EQ(with["items"], Json::parse(R"([{"path": "maps/hall.i3d: hall", "note": "simplify its collision"}])"))
+        << with.dump();
     EXPECT_EQ(with["skipped"], Json::array());
 }
 
 TEST_F(SimplifyCommand, ANodeThatCannotBeSimplifiedIsSaidSoAndLeavesNoBackup) {
-    const Json made = ok("collision_simplify", {{"id", "folded"}, {"items", {{{"file", "maps/hall.i3d"},
-                                                                            {"text", "node shed (-1|4) has a collision with 9 tris"}}}}});
+    const Json made =
+        ok("collision_simplify",
+           {{"id", "folded"},
+            {"items", {{{"file", "maps/hall.i3d"}, {"text", "node shed (-1|4) has a collision with 9 tris"}}}}});
     EXPECT_EQ(made["states"][0]["state"], "gone");
     ASSERT_EQ(made["not_done"].size(), 1u);
     EXPECT_EQ(made["not_done"][0], "maps/hall.i3d: shed: the node is not there any more");

@@ -66,13 +66,16 @@ TEST_F(ContentCommands, RefusesBadArgumentsAndAMapThatIsGone) {
         const char* body;
         std::string text;
     } cases[] = {
-        {"content_scan", "{}", "invalid args `id` for command `content_scan`: command content_scan missing required key id"},
-        {"content_scan", R"({"id":7})", "invalid args `id` for command `content_scan`: invalid type: integer `7`, expected a string"},
+        {"content_scan", "{}",
+         "invalid args `id` for command `content_scan`: command content_scan missing required key id"},
+        {"content_scan", R"({"id":7})",
+         "invalid args `id` for command `content_scan`: invalid type: integer `7`, expected a string"},
         {"content_scan", R"({"id":"gone"})", "That map is no longer in the manager."},
         {"content_save", R"({"id":"gone","keys":null})", "That map is no longer in the manager."},
         {"content_save", R"({"id":"valley","keys":"fill:CHEESE"})",
          "invalid args `keys` for command `content_save`: invalid type: string \"fill:CHEESE\", expected a sequence"},
-        {"pack_delete", "{}", "invalid args `packId` for command `pack_delete`: command pack_delete missing required key packId"},
+        {"pack_delete", "{}",
+         "invalid args `packId` for command `pack_delete`: command pack_delete missing required key packId"},
         {"pack_delete", R"({"packId":"a.b"})", "Invalid library entry."},
         {"pack_delete", R"({"packId":"FS25_Valley"})", "That library entry no longer exists."},
     };

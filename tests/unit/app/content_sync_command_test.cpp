@@ -71,7 +71,8 @@ protected:
         test::make_zip(zip, folder_entries(tmp / "source-map"));
         ASSERT_TRUE(test::save_lib_maps(app_data_dir().value(), {test::lib_entry("target", zip, "zip", "Target Map")}));
 
-        const Pack pack = test::saved_pack("FS25_Source", "Source crops", {test::crop_item("rye"), test::crop_item("wheat")});
+        const Pack pack =
+            test::saved_pack("FS25_Source", "Source crops", {test::crop_item("rye"), test::crop_item("wheat")});
         test::write_saved_pack(library / "FS25_Source", pack,
                                {{kRyeXml, "<foliageType>\n    <foliageLayer name=\"rye\"/>\n</foliageType>\n"},
                                 {"crops/wheat/wheat.xml", "<foliageType/>"}});
@@ -81,7 +82,9 @@ protected:
         return commands::content_sync(WorkLock::take(), "target", "FS25_Source", keys, apply);
     }
 
-    std::string zip_entry(const std::string& name) const { return read_zip_entry(zip, name).value().value_or("<none>"); }
+    std::string zip_entry(const std::string& name) const {
+        return read_zip_entry(zip, name).value().value_or("<none>");
+    }
     fs::path work_dir() const { return find_map(WorkLock::take(), "target").value().work_dir; }
     fs::path backups_dir() const { return find_map(WorkLock::take(), "target").value().backups_dir; }
 
@@ -100,15 +103,15 @@ using test::call;
 
 TEST_F(ContentSyncCommand, APlanAnswersTheSyncResultAndChangesNothing) {
     const std::string zip_before = test::read_bytes(zip);
-    const Answer answer =
-        call("content_sync", R"({"id":"target","packId":"FS25_Source","keys":["crop:rye","crop:wheat"],"apply":false})");
+    const Answer answer = call(
+        "content_sync", R"({"id":"target","packId":"FS25_Source","keys":["crop:rye","crop:wheat"],"apply":false})");
     ASSERT_EQ(answer.kind, Answer::Kind::Ok) << answer.text;
     const Json json = Json::parse(answer.text);
     std::vector<std::string> fields;
     for (const auto& [key, value] : json.items()) fields.push_back(key);
     EXPECT_EQ(fields, (std::vector<std::string>{"map", "pack", "applied", "items", "added", "notes", "warnings",
-                                                "fill_types_warning", "added_fill_types", "new_files", "new_bytes", "changed_files", "expand_foliage",
-                                                "i3d_changed"}));
+                                                "fill_types_warning", "added_fill_types", "new_files", "new_bytes",
+                                                "changed_files", "expand_foliage", "i3d_changed"}));
     EXPECT_EQ(json["map"], "Target Map");
     EXPECT_EQ(json["pack"], "Source crops");
     EXPECT_EQ(json["applied"], false);

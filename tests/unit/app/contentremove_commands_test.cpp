@@ -39,7 +39,8 @@ using test::call;
 std::map<std::string, std::string> tree_bytes(const fs::path& dir) {
     std::map<std::string, std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file()) out[fs::relative(entry.path(), dir).generic_string()] = test::read_bytes(entry.path());
+        if (entry.is_regular_file())
+            out[fs::relative(entry.path(), dir).generic_string()] = test::read_bytes(entry.path());
     }
     return out;
 }
@@ -59,7 +60,7 @@ protected:
         fs::create_directories(zip.parent_path());
         test::make_zip(zip, entries);
         ASSERT_TRUE(test::save_lib_maps(app_data_dir().value(), {test::lib_entry("valley", map_dir, "folder"),
-                                                                  test::lib_entry("zipped", zip, "zip")}));
+                                                                 test::lib_entry("zipped", zip, "zip")}));
     }
 
     Json ok(std::string_view body) {
@@ -81,7 +82,7 @@ TEST_F(ContentRemoveCommand, ThePreviewWritesNothingAndTheApplicationDoesTheSame
     Json preview = ok(body("valley", kShedKey, false));
     EXPECT_EQ(tree_bytes(map_dir), before);
     EXPECT_TRUE(backups("valley").empty());
-    EXPECT_FALSE(fs::exists(tmp / "local"/ "backups"));
+    EXPECT_FALSE(fs::exists(tmp / "local" / "backups"));
 
     const Json applied = ok(body("valley", kShedKey, true));
     EXPECT_EQ(applied["applied"], true);
@@ -117,9 +118,11 @@ TEST_F(ContentRemoveCommand, RefusalsAndFailedWritesLeaveTheMapAsItWasAndNoBacku
 
     // The texts are written, then a deletion fails: everything goes back.
     {
-        test::FailingFileOps failing({.where = [](const test::FileOpCall& call) {
-                                          return call.kind == test::FileOpKind::Remove && call.path.extension() == ".dds";
-                                      },
+        test::FailingFileOps failing({.where =
+                                          [](const test::FileOpCall& call) {
+                                              return call.kind == test::FileOpKind::Remove &&
+                                                     call.path.extension() == ".dds";
+                                          },
                                       .error = std::errc::permission_denied});
         EXPECT_EQ(call("content_remove", body("valley", kShedKey, true)).kind, Answer::Kind::Rejected);
     }
@@ -138,10 +141,8 @@ TEST_F(ContentRemoveCommand, AZippedMapGetsOnlyTheChangedFilesCommitted) {
 
 TEST(ContentRemoveTitle, NamesTheOneItemOrCountsThem) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"fill:WHEAT"}, "Remove WHEAT from the map"},
-        {{"vehicle:tractor:big"}, "Remove tractor from the map"},
-        {{"plain"}, "Remove plain from the map"},
-        {{"a:1", "b:2", "c:3"}, "Remove 3 items from the map"},
+        {{"fill:WHEAT"}, "Remove WHEAT from the map"}, {{"vehicle:tractor:big"}, "Remove tractor from the map"},
+        {{"plain"}, "Remove plain from the map"},      {{"a:1", "b:2", "c:3"}, "Remove 3 items from the map"},
         {{}, "Remove 0 items from the map"},
     };
     for (const auto& [keys, title] : cases) EXPECT_EQ(commands::removal_title(keys), title);
@@ -166,7 +167,8 @@ TEST(ChangeTitles, CountedNounsTakeTheFormOfTheirCount) {
          "Move 1 default placeable to farm 2"},
         {[](std::uint64_t n) { return commands::farm_set_title(n, "placeables", 2); }, 5,
          "Move 5 default placeables to farm 2"},
-        {[](std::uint64_t n) { return commands::farm_set_title(n, "vehicles", 0); }, 1, "Move 1 default vehicle to farm 0"},
+        {[](std::uint64_t n) { return commands::farm_set_title(n, "vehicles", 0); }, 1,
+         "Move 1 default vehicle to farm 0"},
         {[](std::uint64_t n) { return commands::farm_set_title(n, "handTools", 3); }, 2,
          "Move 2 default handTools to farm 3"},
     };

@@ -61,8 +61,9 @@ struct StandIn {
 TEST(DialogEndpointTest, PageOptionsReachTheDialog) {
     StandIn dialog;
     Served s(dialog.handler());
-    const auto res = s.open(R"({"directory":false,"multiple":true,"title":"Pick PNGs","defaultPath":"/maps/a",)"
-                            R"("filters":[{"name":"Pictures","extensions":["png","dds"]},{"name":"All","extensions":["*"]}]})");
+    const auto res =
+        s.open(R"({"directory":false,"multiple":true,"title":"Pick PNGs","defaultPath":"/maps/a",)"
+               R"("filters":[{"name":"Pictures","extensions":["png","dds"]},{"name":"All","extensions":["*"]}]})");
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200) << res->body;
     ASSERT_EQ(dialog.seen.size(), 1u);

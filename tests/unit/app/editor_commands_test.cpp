@@ -26,11 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using ::testing::EndsWith;
-using ::testing::HasSubstr;
 using test::LocalAppData;
 using test::read_bytes;
 using test::TempDir;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
 
 constexpr std::string_view scene_text = R"(<i3D name="map">
   <Files>
@@ -91,9 +91,7 @@ protected:
         return commands::refresh_caches_driven(WorkLock::take(), id, driver, kSceneTime);
     }
 
-    std::vector<JobLogEntry> logs(const std::string& id = "cachemap") {
-        return list_job_logs(job_logs_dir(data_, id));
-    }
+    std::vector<JobLogEntry> logs(const std::string& id = "cachemap") { return list_job_logs(job_logs_dir(data_, id)); }
     static std::string live() { return job_live_text().value_or(""); }
 
     TempDir tmp_;
@@ -128,7 +126,8 @@ TEST_F(RefreshCachesCommandTest, WithoutAnEditorTheJobFailsAndItsLogIsKept) {
 }
 
 TEST_F(RefreshCachesCommandTest, TheEditorsNewOutputIsKeptWithOnlyTheChangedFilesBackedUp) {
-    if (!test::editor_menu_reachable(VRN_FAKE_EDITOR)) GTEST_SKIP() << "another process's menu cannot be read here (Wine)";
+    if (!test::editor_menu_reachable(VRN_FAKE_EDITOR))
+        GTEST_SKIP() << "another process's menu cannot be read here (Wine)";
     auto report = refresh();
     ASSERT_TRUE(report.has_value()) << report.error().message() << "\n" << live();
     EXPECT_EQ(report->changed, (std::vector<std::string>{"maps/map.i3d", "maps/map.i3d.shapes"}));
@@ -206,7 +205,8 @@ TEST_F(RefreshCachesCommandTest, AFailedEditorRunPutsEveryFileBack) {
 }
 
 TEST_F(RefreshCachesCommandTest, AZippedMapGetsTheNewFilesInItsZip) {
-    if (!test::editor_menu_reachable(VRN_FAKE_EDITOR)) GTEST_SKIP() << "another process's menu cannot be read here (Wine)";
+    if (!test::editor_menu_reachable(VRN_FAKE_EDITOR))
+        GTEST_SKIP() << "another process's menu cannot be read here (Wine)";
     const fs::path zip = tmp_ / "maps" / "ZipMap.zip";
     test::make_lib_zip(zip, "Zip Map");
     ASSERT_TRUE(test::save_lib_maps(data_, {test::lib_entry("zipmap", zip, "zip")}));

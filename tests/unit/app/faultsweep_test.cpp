@@ -41,10 +41,12 @@ namespace {
 
 const std::vector<std::pair<std::string, std::string>>& sweep_map_files() {
     static const std::vector<std::pair<std::string, std::string>> files = {
-        {"modDesc.xml", "<modDesc descVersion=\"92\"><author>A</author><maps><map id=\"MapA\" "
-                        "configFilename=\"maps/map.xml\"/></maps></modDesc>\n"},
-        {"maps/map.xml", "<map width=\"40\" height=\"40\">\n    <filename>maps/map.i3d</filename>\n"
-                         "    <collectibles filename=\"maps/config/collectibles.xml\" />\n</map>\n"},
+        {"modDesc.xml",
+         "<modDesc descVersion=\"92\"><author>A</author><maps><map id=\"MapA\" "
+         "configFilename=\"maps/map.xml\"/></maps></modDesc>\n"},
+        {"maps/map.xml",
+         "<map width=\"40\" height=\"40\">\n    <filename>maps/map.i3d</filename>\n"
+         "    <collectibles filename=\"maps/config/collectibles.xml\" />\n</map>\n"},
         {"maps/map.i3d", test::ball07_i3d()},
         {"maps/config/collectibles.xml", test::ball07_list()},
         {"maps/unused/old.dds", "DDS old"},
@@ -70,26 +72,46 @@ struct SampleArgs {
 const SampleArgs kSampleArgs[] = {
     {"collectibles_place",
      [](std::string_view id) {
-         return Json{{"id", id},
-                     {"req", {{"template", "ball07"}, {"name", "ball08"}, {"group", "g1"}, {"reward", 10}, {"x", 0}, {"z", 5}}}};
+         return Json{
+             {"id", id},
+             {"req",
+              {{"template", "ball07"}, {"name", "ball08"}, {"group", "g1"}, {"reward", 10}, {"x", 0}, {"z", 5}}}};
      }},
-    {"collectibles_remove_all", [](std::string_view id) { return Json{{"id", id}, {"apply", true}}; }},
-    {"delete_files", [](std::string_view id) { return Json{{"id", id}, {"paths", {"maps/unused/old.dds"}}}; }},
-    {"map_files_remove", [](std::string_view id) { return Json{{"id", id}, {"paths", {"maps/unused/old.dds"}}}; }},
-    {"moddesc_save", [](std::string_view id) { return Json{{"id", id}, {"changes", {{"author", "Sweep"}}}}; }},
-    {"mods_declare", [](std::string_view id) { return Json{{"id", id}, {"names", {"FS25_sweepMod"}}}; }},
+    {"collectibles_remove_all",
+     [](std::string_view id) {
+         return Json{{"id", id}, {"apply", true}};
+     }},
+    {"delete_files",
+     [](std::string_view id) {
+         return Json{{"id", id}, {"paths", {"maps/unused/old.dds"}}};
+     }},
+    {"map_files_remove",
+     [](std::string_view id) {
+         return Json{{"id", id}, {"paths", {"maps/unused/old.dds"}}};
+     }},
+    {"moddesc_save",
+     [](std::string_view id) {
+         return Json{{"id", id}, {"changes", {{"author", "Sweep"}}}};
+     }},
+    {"mods_declare",
+     [](std::string_view id) {
+         return Json{{"id", id}, {"names", {"FS25_sweepMod"}}};
+     }},
     {"map_text_save",
      [](std::string_view id) {
          const Answer read = call_sweep("map_text_read", Json{{"id", id}, {"path", "maps/map.xml"}});
          const std::string version = read.kind == Answer::Kind::Ok ? Json::parse(read.text).value("version", "") : "";
-         return Json{{"id", id}, {"path", "maps/map.xml"}, {"text", "<map width=\"40\" height=\"40\"/>\n"},
-                     {"bom", false}, {"version", version}};
+         return Json{{"id", id},
+                     {"path", "maps/map.xml"},
+                     {"text", "<map width=\"40\" height=\"40\"/>\n"},
+                     {"bom", false},
+                     {"version", version}};
      }},
 };
 
 // Commands the sweep leaves out: they start other programs, wait on purpose or fail on purpose.
-constexpr std::string_view kNotSwept[] = {"debug_fail", "debug_hold_lock", "debug_check_first", "run_tests",
-                                          "refresh_caches", "layer_paint_save"};
+constexpr std::string_view kNotSwept[] = {"debug_fail", "debug_hold_lock", "debug_check_first",
+                                          "run_tests",  "refresh_caches",  "layer_paint_save"};
 
 Json sample_args(std::string_view command, std::string_view id) {
     const auto found = std::ranges::find(kSampleArgs, command, &SampleArgs::command);
@@ -154,9 +176,7 @@ protected:
                                                                test::lib_entry("zipped", zip, "zip")});
         }
         Tree bytes(std::string_view id) const { return id == "folder" ? folder_tree(map_dir) : zip_tree(zip); }
-        std::string raw(std::string_view id) const {
-            return id == "folder" ? std::string() : test::read_bytes(zip);
-        }
+        std::string raw(std::string_view id) const { return id == "folder" ? std::string() : test::read_bytes(zip); }
         std::vector<Manifest> history(std::string_view id) const {
             return list_backups(app_data_dir().value() / "backups" / std::string(id));
         }
@@ -241,7 +261,8 @@ protected:
         EXPECT_GT(figures.steps, 5u);
     }
 
-    static std::string fmt_where(std::string_view command, std::string_view id, std::size_t step, const Answer& answer) {
+    static std::string fmt_where(std::string_view command, std::string_view id, std::size_t step,
+                                 const Answer& answer) {
         return std::string(command) + " on " + std::string(id) + ", cut at step " + std::to_string(step) + " (" +
                answer.text.substr(0, 200) + "): ";
     }
@@ -250,7 +271,8 @@ protected:
 TEST_F(FaultSweep, EveryCommandUnderTheWorkLockCompletesOrLeavesTheMapAsItWas) {
     SweepFigures figures;
     for (const CommandRow& row : command_table()) {
-        if (row.lock == Lock::None || !row.run || std::ranges::find(kNotSwept, row.name) != std::end(kNotSwept)) continue;
+        if (row.lock == Lock::None || !row.run || std::ranges::find(kNotSwept, row.name) != std::end(kNotSwept))
+            continue;
         ++figures.commands;
         bool reached = false;
         for (std::string_view id : {"folder", "zipped"}) {
@@ -264,9 +286,10 @@ TEST_F(FaultSweep, EveryCommandUnderTheWorkLockCompletesOrLeavesTheMapAsItWas) {
     RecordProperty("failures", static_cast<int>(figures.failures));
     RecordProperty("intact", static_cast<int>(figures.intact));
     RecordProperty("standing", static_cast<int>(figures.standing));
-    std::printf("swept %zu commands (%zu reached a file operation): %zu steps, %zu failures injected, %zu maps left "
-                "intact, %zu changes made with a listed backup\n",
-                figures.commands, figures.changing, figures.steps, figures.failures, figures.intact, figures.standing);
+    std::printf(
+        "swept %zu commands (%zu reached a file operation): %zu steps, %zu failures injected, %zu maps left "
+        "intact, %zu changes made with a listed backup\n",
+        figures.commands, figures.changing, figures.steps, figures.failures, figures.intact, figures.standing);
     EXPECT_GT(figures.changing, 5u);
 }
 
@@ -289,8 +312,8 @@ TEST_F(FaultSweep, AWriteThatComesOutShortIsCaughtByEveryCommand) {
 TEST_F(FaultSweep, EachFailedFileQuestionEndsTheChangeWholeOrLeavesTheMapAsItWas) {
     using test::FileOpKind;
     SweepFigures figures;
-    for (const FileOpKind question : {FileOpKind::EntryType, FileOpKind::FileSize, FileOpKind::WriteTime,
-                                      FileOpKind::ListFolder}) {
+    for (const FileOpKind question :
+         {FileOpKind::EntryType, FileOpKind::FileSize, FileOpKind::WriteTime, FileOpKind::ListFolder}) {
         for (const CommandRow& row : command_table()) {
             if (row.lock == Lock::None || !row.run || std::ranges::find(kNotSwept, row.name) != std::end(kNotSwept))
                 continue;
@@ -324,7 +347,8 @@ TEST_F(FaultSweep, AFailedLookAtAFileToRemoveRefusesTheRemovalWithNothingWritten
         EXPECT_NE(answer.text.find("old.dds"), std::string::npos) << answer.text;
         EXPECT_EQ(run.bytes(id), before);
         EXPECT_TRUE(run.history(id).empty());
-        EXPECT_TRUE(fs::exists(id == "folder" ? run.map_dir / "maps/unused/old.dds" : run.work_dir() / "maps/unused/old.dds"));
+        EXPECT_TRUE(
+            fs::exists(id == "folder" ? run.map_dir / "maps/unused/old.dds" : run.work_dir() / "maps/unused/old.dds"));
     }
 }
 
@@ -345,7 +369,8 @@ TEST_F(FaultSweep, OnADiskThatFillsEveryChangeEndsAsBeforeOrAsAfter) {
     constexpr std::uint64_t kRoomLeft[] = {0, 4096, 8192, 12288, 16384, 24576, 32768, 49152, 65536, 131072};
     SweepFigures figures;
     for (const CommandRow& row : command_table()) {
-        if (row.lock == Lock::None || !row.run || std::ranges::find(kNotSwept, row.name) != std::end(kNotSwept)) continue;
+        if (row.lock == Lock::None || !row.run || std::ranges::find(kNotSwept, row.name) != std::end(kNotSwept))
+            continue;
         for (std::string_view id : {"folder", "zipped"}) {
             const Json args = sample_args(row.name, id);
             Tree before;
@@ -369,7 +394,8 @@ TEST_F(FaultSweep, OnADiskThatFillsEveryChangeEndsAsBeforeOrAsAfter) {
                     disk.release();
                     ++figures.steps;
                     const std::string where = std::string(row.name) + " on " + std::string(id) + " with " +
-                                              std::to_string(left) + " bytes free (" + answer.text.substr(0, 200) + "): ";
+                                              std::to_string(left) + " bytes free (" + answer.text.substr(0, 200) +
+                                              "): ";
                     if (answer.kind == Answer::Kind::Ok && run.history(id).empty()) {
                         EXPECT_EQ(run.bytes(id), after) << where;
                     } else {

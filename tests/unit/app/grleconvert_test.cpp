@@ -142,16 +142,20 @@ TEST(GrleConvertProgram, FailuresExitWithAMessageAndWriteNothing) {
     const fs::path six_hundred = dir.write("600.png", test::make_sample_png(256, 256, 3, rgb));
     const fs::path farmlands = dir / "infoLayer_farmlands.grle";
     const fs::path layer = dir.write("good.grle", good);
-    const fs::path grey = dir.write("grey.png", test::make_sample_png(256, 256, 1, std::vector<std::uint8_t>(256 * 256)));
+    const fs::path grey =
+        dir.write("grey.png", test::make_sample_png(256, 256, 1, std::vector<std::uint8_t>(256 * 256)));
     const fs::path odd = dir.write("odd.png", test::make_sample_png(300, 256, 1, std::vector<std::uint8_t>(300 * 256)));
     const fs::path out_png = dir / "out.png";
     const fs::path out_grle = dir / "out.grle";
     // Whole files a few kilobytes long that declare sides above the game's: refused before the
     // pixels are allocated (they would take gigabytes and many seconds).
-    const fs::path huge_grle = dir.write(
-        "huge.grle", test::grle_file_from_runs(32768, 32768, 2, std::vector<test::GrleRun>{{1, std::uint64_t{1} << 30}}));
-    const fs::path huge_gdm = dir.write("huge.gdm", test::gdm_bang_header(8, 7, 8, 8, 1, {}) + std::string(131072, '\0'));
-    const fs::path huge_png = dir.write("huge.png", test::make_sample_png(16640, 256, 1, std::vector<std::uint8_t>(16640 * 256)));
+    const fs::path huge_grle =
+        dir.write("huge.grle",
+                  test::grle_file_from_runs(32768, 32768, 2, std::vector<test::GrleRun>{{1, std::uint64_t{1} << 30}}));
+    const fs::path huge_gdm =
+        dir.write("huge.gdm", test::gdm_bang_header(8, 7, 8, 8, 1, {}) + std::string(131072, '\0'));
+    const fs::path huge_png =
+        dir.write("huge.png", test::make_sample_png(16640, 256, 1, std::vector<std::uint8_t>(16640 * 256)));
 
     struct Case {
         const char* name;
@@ -164,33 +168,55 @@ TEST(GrleConvertProgram, FailuresExitWithAMessageAndWriteNothing) {
         {"missing layer", {s(dir / "none.grle"), s(out_png)}, out_png, "none.grle"},
         {"not a layer", {s(text), s(out_png)}, out_png, "neither a GRLE nor a GDM"},
         {"PNG without a layout", {s(wide), s(out_png)}, out_png, "with --i3d MAP.i3d or --channels N"},
-        {"no output folder", {s(wide), s(dir / "no" / "out.grle"), "--channels", "16"}, dir / "no" / "out.grle", "out.grle"},
+        {"no output folder",
+         {s(wide), s(dir / "no" / "out.grle"), "--channels", "16"},
+         dir / "no" / "out.grle",
+         "out.grle"},
         {"value too wide", {s(wide), s(out_grle), "--channels", "8"}, out_grle, "value 256 at pixel (0, 0)"},
         // Two bytes a pixel would store it, but the game reads 600 in 9 channels as 88.
-        {"value beyond the channels", {s(six_hundred), s(out_grle), "--channels", "9"}, out_grle,
+        {"value beyond the channels",
+         {s(six_hundred), s(out_grle), "--channels", "9"},
+         out_grle,
          "value 600 at pixel (7, 2), but a layer of 9 channels holds values up to 511"},
-        {"value beyond the i3d's channels", {s(six_hundred), s(farmlands), "--i3d", s(i3d)}, farmlands,
+        {"value beyond the i3d's channels",
+         {s(six_hundred), s(farmlands), "--i3d", s(i3d)},
+         farmlands,
          "value 600 at pixel (7, 2), but a layer of 9 channels holds values up to 511"},
         {"size not a multiple of 256", {s(odd), s(out_grle), "--channels", "8"}, out_grle, "300x256"},
-        {"GRLE larger than the game's", {s(huge_grle), s(out_png)}, out_png,
+        {"GRLE larger than the game's",
+         {s(huge_grle), s(out_png)},
+         out_png,
          "huge.grle: The GRLE layer is 32768x32768 pixels, larger than the game's layers (16384x16384 at most)"},
-        {"GDM larger than the game's", {s(huge_gdm), s(out_png)}, out_png,
+        {"GDM larger than the game's",
+         {s(huge_gdm), s(out_png)},
+         out_png,
          "huge.gdm: GDM: the density map is 32768x32768 pixels, larger than the game's (16384x16384 at most)"},
-        {"PNG larger than the game's", {s(huge_png), s(out_grle), "--channels", "8"}, out_grle,
+        {"PNG larger than the game's",
+         {s(huge_png), s(out_grle), "--channels", "8"},
+         out_grle,
          "huge.png: The PNG is 16640x256 pixels, larger than the game's layers (16384x16384 at most)"},
         {"no channels", {s(wide), s(out_grle), "--channels", "0"}, out_grle, "from 1 to 16, not \"0\""},
         {"too many channels", {s(wide), s(out_grle), "--channels", "17"}, out_grle, "from 1 to 16"},
         {"channels not a number", {s(wide), s(out_grle), "--channels", "8x"}, out_grle, "from 1 to 16"},
         {"missing i3d", {s(wide), s(out_grle), "--i3d", s(dir / "none.i3d")}, out_grle, "none.i3d"},
-        {"i3d with too many channels", {s(wide), dir.path().string() + "/infoLayer_wide.grle", "--i3d", s(i3d)},
-         dir / "infoLayer_wide.grle", "has 20 channels"},
+        {"i3d with too many channels",
+         {s(wide), dir.path().string() + "/infoLayer_wide.grle", "--i3d", s(i3d)},
+         dir / "infoLayer_wide.grle",
+         "has 20 channels"},
         // An output named for another format than the one written.
-        {"layer to a .gdm name", {s(layer), s(dir / "out.gdm")}, dir / "out.gdm",
+        {"layer to a .gdm name",
+         {s(layer), s(dir / "out.gdm")},
+         dir / "out.gdm",
          "out.gdm: this writes a PNG picture, so the output's name must end in .png."},
         {"layer to a .grle name", {s(layer), s(out_grle)}, out_grle, "must end in .png"},
-        {"PNG to a .png name", {s(grey), s(dir / "back.png"), "--channels", "8"}, dir / "back.png",
+        {"PNG to a .png name",
+         {s(grey), s(dir / "back.png"), "--channels", "8"},
+         dir / "back.png",
          "back.png: this writes a GRLE info layer, so the output's name must end in .grle."},
-        {"PNG to a .gdm name", {s(grey), s(dir / "back.gdm"), "--channels", "8"}, dir / "back.gdm", "must end in .grle"},
+        {"PNG to a .gdm name",
+         {s(grey), s(dir / "back.gdm"), "--channels", "8"},
+         dir / "back.gdm",
+         "must end in .grle"},
         {"one argument", {s(wide)}, out_grle, "Usage"},
         {"three arguments", {s(wide), s(out_grle), "--channels"}, out_grle, "Usage"},
         {"unknown option", {s(wide), s(out_grle), "--bits", "8"}, out_grle, "Usage"},
@@ -254,7 +280,8 @@ std::vector<std::string> needed_libraries(const std::string& elf) {
     }
     std::vector<std::string> names;
     for (const auto& d : entries)
-        if (d.d_tag == DT_NEEDED && strings + d.d_un.d_val < elf.size()) names.emplace_back(elf.c_str() + strings + d.d_un.d_val);
+        if (d.d_tag == DT_NEEDED && strings + d.d_un.d_val < elf.size())
+            names.emplace_back(elf.c_str() + strings + d.d_un.d_val);
     return names;
 }
 
@@ -264,7 +291,8 @@ std::vector<std::string> needed_libraries(const std::string& elf) {
 TEST(GrleConvertProgram, LoadsOnlyTheSharedLibrariesItCannotCarry) {
     const std::vector<std::string> needed = needed_libraries(test::read_bytes(built_converter()));
     ASSERT_FALSE(needed.empty());
-    const std::vector<std::string> allowed{"libspng.so.0", "libz.so.1", "libm.so.6", "libc.so.6", "ld-linux-x86-64.so.2"};
+    const std::vector<std::string> allowed{"libspng.so.0", "libz.so.1", "libm.so.6", "libc.so.6",
+                                           "ld-linux-x86-64.so.2"};
     for (const std::string& name : needed) {
         // The sanitizers' runtimes come with a sanitized build.
         if (name.starts_with("libasan") || name.starts_with("libubsan")) continue;

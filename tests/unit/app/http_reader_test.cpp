@@ -32,7 +32,8 @@ TEST(HttpHeadTest, HeadsAreCutOffAtTheirLimits) {
         {"a request line past the limit, ended", long_line, http::HeadState::LineTooLong},
         {"too many header lines", many_lines, http::HeadState::HeadersTooLarge},
         {"a header past the limit", big_header, http::HeadState::HeadersTooLarge},
-        {"headers past the limit, unended", big_header.substr(0, big_header.size() - 4), http::HeadState::HeadersTooLarge},
+        {"headers past the limit, unended", big_header.substr(0, big_header.size() - 4),
+         http::HeadState::HeadersTooLarge},
     };
     for (const Case& c : cases) EXPECT_EQ(http::scan_head(c.buffer).state, c.state) << c.what;
     EXPECT_EQ(http::scan_head(cases[0].buffer).head_size, cases[0].buffer.size() - 4);

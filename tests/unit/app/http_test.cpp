@@ -28,8 +28,8 @@
 
 namespace fs = std::filesystem;
 using vrn::test::RawConnection;
-using vrn::test::TempDir;
 using vrn::test::status_line;
+using vrn::test::TempDir;
 
 namespace {
 
@@ -184,7 +184,8 @@ TEST_F(HttpTest, TheXmlEditorTakesTheTextOfEveryFileItOpens) {
     worst.reserve(vrn::map_text_read_limit * 6);
     for (std::uint64_t i = 0; i < vrn::map_text_read_limit; ++i) worst += "\\u0001";
     std::string i3d;
-    while (i3d.size() < 2400000) i3d += "\\t\\t<Shape name=\\\"tree\\\" translation=\\\"0 0 0\\\" shapeId=\\\"12\\\"/>\\r\\n";
+    while (i3d.size() < 2400000)
+        i3d += "\\t\\t<Shape name=\\\"tree\\\" translation=\\\"0 0 0\\\" shapeId=\\\"12\\\"/>\\r\\n";
     for (const std::string* text : {&worst, &i3d}) {
         const std::string body =
             R"({"id": "gone", "path": "maps/map.i3d", "bom": false, "version": "", "text": ")" + *text + "\"}";
@@ -253,9 +254,9 @@ TEST_F(HttpTest, AnAbruptFailureDoesNotStopTheNextCommand) {
 
 TEST_F(HttpTest, RawBodyCommandTakesBinaryAndHeaders) {
     const std::string binary("\x00\xff{not json", 11);
-    const auto res = app_->client().Post("/invoke/layer_paint_save",
-                                         {{"x-vrn-token", http_token}, {"x-map", "m%201"}, {"x-layer", "maps%2Fa.grle"}},
-                                         binary, "application/octet-stream");
+    const auto res = app_->client().Post(
+        "/invoke/layer_paint_save", {{"x-vrn-token", http_token}, {"x-map", "m%201"}, {"x-layer", "maps%2Fa.grle"}},
+        binary, "application/octet-stream");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 400);
     EXPECT_FALSE(res->body.starts_with("invalid args")) << res->body;
@@ -288,21 +289,21 @@ TEST_F(HttpTest, EventStreamsDeliverEventsToTheirWindow) {
     std::string received;
     auto reader = std::async(std::launch::async, [&] {
         auto cli = app_->client();
-        cli.Get(("/events?window=main&token=" + std::string(http_token)).c_str(),
-                [&](const char* data, std::size_t n) {
-                    std::lock_guard lock(m);
-                    received.append(data, n);
-                    cv.notify_all();
-                    return received.find("event: map-changed") == std::string::npos;
-                });
+        cli.Get(("/events?window=main&token=" + std::string(http_token)).c_str(), [&](const char* data, std::size_t n) {
+            std::lock_guard lock(m);
+            received.append(data, n);
+            cv.notify_all();
+            return received.find("event: map-changed") == std::string::npos;
+        });
     });
     {
         std::unique_lock lock(m);
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return received.starts_with(": connected"); }));
     }
     ASSERT_EQ(app_->invoke("debug_emit", R"({"window": "gamelog", "event": "update", "payload": 1})")->status, 200);
-    ASSERT_EQ(app_->invoke("debug_emit", R"({"window": "main", "event": "map-changed", "payload": {"id": "m"}})")->status,
-              200);
+    ASSERT_EQ(
+        app_->invoke("debug_emit", R"({"window": "main", "event": "map-changed", "payload": {"id": "m"}})")->status,
+        200);
     ASSERT_EQ(reader.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(received, ": connected\n\nevent: map-changed\ndata: {\"id\":\"m\"}\n\n");
 }
@@ -313,7 +314,8 @@ TEST_F(HttpTest, EventStreamsDeliverEventsToTheirWindow) {
 // after itself, so the test sees exactly what was started.
 void write_stand_in(const fs::path& bin, const std::string& name, int exit_code) {
     const fs::path script = bin / name;
-    vrn::test::write_bytes(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit " + std::to_string(exit_code) + "\n");
+    vrn::test::write_bytes(script,
+                           "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit " + std::to_string(exit_code) + "\n");
     fs::permissions(script, fs::perms::owner_all);
 }
 
@@ -435,14 +437,16 @@ TEST_F(HttpFloodTest, RefusedCallsAreAnsweredWithoutTheirBody) {
         const char* status;
     };
     const Case cases[] = {
-        {"foreign origin", call_head("job_live", tok + "Origin: http://example.com\r\n" + huge), "HTTP/1.1 403 Forbidden"},
+        {"foreign origin", call_head("job_live", tok + "Origin: http://example.com\r\n" + huge),
+         "HTTP/1.1 403 Forbidden"},
         {"no token", call_head("job_live", huge), "HTTP/1.1 401 Unauthorized"},
         {"unknown command", call_head("no_such_command", tok + huge), "HTTP/1.1 404 Not Found"},
         {"body past a command's limit", call_head("job_live", tok + "Content-Length: 1048577\r\n"),
          "HTTP/1.1 413 Payload Too Large"},
         {"body past the largest layer", call_head("layer_paint_save", tok + "Content-Length: 1073741837\r\n"),
          "HTTP/1.1 413 Payload Too Large"},
-        {"no token for the dialog", "POST /dialog/open HTTP/1.1\r\n" + host() + huge + "\r\n", "HTTP/1.1 401 Unauthorized"},
+        {"no token for the dialog", "POST /dialog/open HTTP/1.1\r\n" + host() + huge + "\r\n",
+         "HTTP/1.1 401 Unauthorized"},
         {"a page with a body", "GET /index.html HTTP/1.1\r\n" + host() + huge + "\r\n", "HTTP/1.1 400 Bad Request"},
         {"an event stream with a body",
          "GET /events?window=main&token=" + std::string(http_token) + " HTTP/1.1\r\n" + host() + huge + "\r\n",
@@ -524,7 +528,8 @@ TEST_F(HttpFloodTest, IdleAndSlowConnectionsDoNotStopTheAnswers) {
     for (int i = 0; i < 10; ++i) {
         auto conn = std::make_unique<RawConnection>(app_.port());
         conn->send("GET /events?window=main&token=" + std::string(http_token) + " HTTP/1.1\r\n" + host() + "\r\n");
-        ASSERT_EQ(status_line(conn->read([](const std::string& got) { return got.find(": connected") != std::string::npos; })),
+        ASSERT_EQ(status_line(
+                      conn->read([](const std::string& got) { return got.find(": connected") != std::string::npos; })),
                   "HTTP/1.1 200 OK");
         held.push_back(std::move(conn));
     }
@@ -534,7 +539,8 @@ TEST_F(HttpFloodTest, IdleAndSlowConnectionsDoNotStopTheAnswers) {
     c.set_connection_timeout(30, 0);
     c.set_read_timeout(30, 0);
     for (const char* name : {"job_live", "settings_get", "job_cancel"}) {
-        const auto res = c.Post(("/invoke/" + std::string(name)).c_str(), {{"x-vrn-token", http_token}}, "{}", "application/json");
+        const auto res =
+            c.Post(("/invoke/" + std::string(name)).c_str(), {{"x-vrn-token", http_token}}, "{}", "application/json");
         ASSERT_TRUE(res) << name;
         EXPECT_EQ(res->status, 200) << name;
     }

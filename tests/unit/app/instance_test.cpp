@@ -53,7 +53,8 @@ vrn::ProcessResult run_to_end(const fs::path& local, std::vector<std::string> ar
     vrn::ProcessResult run = result.value_or(vrn::ProcessResult{});
     // A Windows program's text output ends its lines with CR LF.
     for (std::string* text : {&run.out, &run.err}) {
-        for (std::size_t at = text->find("\r\n"); at != std::string::npos; at = text->find("\r\n", at)) text->erase(at, 1);
+        for (std::size_t at = text->find("\r\n"); at != std::string::npos; at = text->find("\r\n", at))
+            text->erase(at, 1);
     }
     return run;
 }
@@ -143,7 +144,8 @@ TEST(SingleInstanceTest, TheAnswerOfTheRunningProgramDecidesTheEnd) {
     const Case cases[] = {
         {"its window was brought forward", Proof::Right, 200, "true", 0,
          "VRN Map Manager already runs on this data folder; its window was brought forward.\n", ""},
-        {"it refuses the call", Proof::Right, 403, "Forbidden", 1, "", "could not be reached: it answered HTTP/1.1 403"},
+        {"it refuses the call", Proof::Right, 403, "Forbidden", 1, "",
+         "could not be reached: it answered HTTP/1.1 403"},
         {"it knows no such command", Proof::Right, 404, "Command main_window_show not found", 1, "",
          "it answered HTTP/1.1 404"},
         {"a relayed proof", Proof::OtherPort, 200, "true", 1, "", not_shown},
@@ -217,15 +219,18 @@ TEST(SingleInstanceTest, AStartFindingTheLockFileTakenAwayRefusesAtOnce) {
     };
     const Case cases[] = {
         {"deleted", [](const fs::path& file) { fs::remove(file); }},
-        {"a folder", [](const fs::path& file) {
+        {"a folder",
+         [](const fs::path& file) {
              fs::remove(file);
              fs::create_directory(file);
          }},
-        {"a link", [](const fs::path& file) {
+        {"a link",
+         [](const fs::path& file) {
              fs::remove(file);
              fs::create_symlink(file.parent_path() / "elsewhere", file);
          }},
-        {"a FIFO", [](const fs::path& file) {
+        {"a FIFO",
+         [](const fs::path& file) {
              fs::remove(file);
              ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
          }},
@@ -259,8 +264,10 @@ TEST(SingleInstanceTest, OnlyAWholeNoteNamesTheRunningProgram) {
         bool read;
     };
     const Case cases[] = {
-        {"4711\nabc\n", true}, {"", false},          {"4711\n", false},    {"4711\nabc", false},
-        {"0\nabc\n", false},   {"65536\nabc\n", false}, {"47x1\nabc\n", false}, {"4711\na c\n", false},
+        {"4711\nabc\n", true},  {"", false},
+        {"4711\n", false},      {"4711\nabc", false},
+        {"0\nabc\n", false},    {"65536\nabc\n", false},
+        {"47x1\nabc\n", false}, {"4711\na c\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.note);

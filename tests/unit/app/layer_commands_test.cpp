@@ -97,7 +97,9 @@ protected:
         ASSERT_TRUE(test::save_lib_maps(app_data_dir().value(), {test::lib_entry("fields", zip, "zip", "Fields")}));
     }
 
-    std::string zip_entry(const std::string& name) const { return read_zip_entry(zip, name).value().value_or("<none>"); }
+    std::string zip_entry(const std::string& name) const {
+        return read_zip_entry(zip, name).value().value_or("<none>");
+    }
     fs::path work_dir() const { return find_map(WorkLock::take(), "fields").value().work_dir; }
     std::vector<std::string> history() const {
         const BackupList list = commands::backups_list(WorkLock::take(), "fields").value();
@@ -128,7 +130,8 @@ TEST_F(LayerCommandsTest, LayerStatsReadTheWorkingCopyAndChangeNothing) {
         {"fields", "9", "No foliage layer with densityMapId 9"},
         {"fields", "01", "No foliage layer with densityMapId 01"},  // ids are texts, compared exactly
         {"fields", "4",
-         io_error(work_dir() / "maps/data/gone.gdm", std::make_error_code(std::errc::no_such_file_or_directory)).message()},
+         io_error(work_dir() / "maps/data/gone.gdm", std::make_error_code(std::errc::no_such_file_or_directory))
+             .message()},
         {"gone", "1", "That map is no longer in the manager."},
     };
     for (const Refusal& r : refusals) {
@@ -158,8 +161,9 @@ TEST_F(LayerCommandsTest, RepairIsCommittedIntoTheZipOrPutBackWhole) {
     EXPECT_EQ(repaired->to, (Layout{6, 5}));
     EXPECT_EQ(repaired->pixels_verified, 64u * 64u);
     EXPECT_EQ(parse_gdm_header(zip_entry(kFruits))->boundaries, (std::vector<std::uint8_t>{6, 11}));
-    EXPECT_NE(zip_entry("maps/map.i3d").find("<FoliageMultiLayer densityMapId=\"1\" numChannels=\"11\" "
-                                             "numTypeIndexChannels=\"6\" compressionChannels=\"6\">"),
+    EXPECT_NE(zip_entry("maps/map.i3d")
+                  .find("<FoliageMultiLayer densityMapId=\"1\" numChannels=\"11\" "
+                        "numTypeIndexChannels=\"6\" compressionChannels=\"6\">"),
               std::string::npos);
     EXPECT_EQ(history(), (std::vector<std::string>{"Repair foliage layer (re-pack GDM to match i3d)"}));
 
@@ -223,7 +227,8 @@ TEST_F(LayerCommandsTest, ValuesBeyondTheLayersChannelsAreRefusedBeforeAnythingI
         "511). Nothing was changed.";
 
     for (bool apply : {false, true}) {
-        auto imported = commands::layer_import(WorkLock::take(), "fields", kSoil, png_of("600.png", values).string(), apply);
+        auto imported =
+            commands::layer_import(WorkLock::take(), "fields", kSoil, png_of("600.png", values).string(), apply);
         ASSERT_FALSE(imported) << apply;
         EXPECT_EQ(imported.error().message(), text);
     }
@@ -233,7 +238,8 @@ TEST_F(LayerCommandsTest, ValuesBeyondTheLayersChannelsAreRefusedBeforeAnythingI
     const std::uint32_t header[] = {kSoilSide, kSoilSide, 4};
     std::memcpy(body.data(), header, sizeof header);
     for (std::uint32_t v : values) body.append(reinterpret_cast<const char*>(&v), 4);
-    const Answer painted = dispatch_command(Call{"layer_paint_save", body, "main", "fields", "maps%2Fdata%2FinfoLayer_soil.grle"});
+    const Answer painted =
+        dispatch_command(Call{"layer_paint_save", body, "main", "fields", "maps%2Fdata%2FinfoLayer_soil.grle"});
     EXPECT_EQ(painted.kind, Answer::Kind::Rejected);
     EXPECT_EQ(painted.text, text);
 
@@ -287,7 +293,8 @@ TEST_F(LayerCommandsTest, APaintedSaveSentAsAJsonArrayOfItsBytesIsCheckedAndSave
         {"[1, 2.5]", "application/json", "The edited layer did not arrive as data."},
         {"[[1, 2]]", "application/json", "The edited layer did not arrive as data."},
         {"[1, 2", "application/json", "The edited layer did not arrive as data."},
-        {json_array_of(form.substr(0, form.size() - 1)), "application/json; charset=utf-8", "The edited layer is incomplete."},
+        {json_array_of(form.substr(0, form.size() - 1)), "application/json; charset=utf-8",
+         "The edited layer is incomplete."},
         // Checked against the layer as raw bytes are: the soil holds 9 channels.
         {too_wide, "Application/JSON",
          "The PNG holds the value 600 at pixel (7, 3), but maps/data/infoLayer_soil.grle has 9 channels (values up to "

@@ -60,15 +60,16 @@ protected:
             std::vector<std::pair<std::string, std::string>> entries;
             for (const auto& e : fs::recursive_directory_iterator(tmp / "src")) {
                 if (e.is_regular_file())
-                    entries.emplace_back(fs::relative(e.path(), tmp / "src").generic_string(), test::read_bytes(e.path()));
+                    entries.emplace_back(fs::relative(e.path(), tmp / "src").generic_string(),
+                                         test::read_bytes(e.path()));
             }
             for (auto& [name, bytes] : entries)
                 if (name == "maps/map.i3d") bytes = kLayerHttpI3d;
             entries.emplace_back("maps/data/info.grle", encode_grle(image).value());
             fs::create_directories(tmp / "mods");
             test::make_zip(tmp / "mods/LayerMap.zip", entries);
-            ASSERT_TRUE(test::save_lib_maps(app_data_dir().value(),
-                                            {test::lib_entry("layers", tmp / "mods/LayerMap.zip", "zip", "Layer Map")}));
+            ASSERT_TRUE(test::save_lib_maps(
+                app_data_dir().value(), {test::lib_entry("layers", tmp / "mods/LayerMap.zip", "zip", "Layer Map")}));
         }
         test::AppRunOptions options;
         options.exe = VRN_APP_EXE;
@@ -86,7 +87,8 @@ protected:
         return c;
     }
     httplib::Result invoke(std::string_view name, const std::string& body) const {
-        return client().Post(("/invoke/" + std::string(name)).c_str(), {{"x-vrn-token", kToken}}, body, "application/json");
+        return client().Post(("/invoke/" + std::string(name)).c_str(), {{"x-vrn-token", kToken}}, body,
+                             "application/json");
     }
     httplib::Result paint(const std::string& body, httplib::Headers headers,
                           const char* type = "application/octet-stream") const {
@@ -139,12 +141,20 @@ TEST_F(LayerHttpTest, MalformedPaintRequestsAreRefusedAtOnce) {
     const Case cases[] = {
         {{{"x-map", "layers"}}, four, "Missing x-layer."},
         {{{"x-layer", "a"}}, four, "Missing x-map."},
-        {{{"x-map", "layers"}, {"x-layer", "maps/data/info.grle"}}, std::string(11, '\0'), "The edited layer is incomplete."},
-        {{{"x-map", "gone"}, {"x-layer", "a"}}, std::string("\0\0\0\0\0\0\0\0\x01\0\0\0", 12), "That map is no longer in the manager."},
+        {{{"x-map", "layers"}, {"x-layer", "maps/data/info.grle"}},
+         std::string(11, '\0'),
+         "The edited layer is incomplete."},
+        {{{"x-map", "gone"}, {"x-layer", "a"}},
+         std::string("\0\0\0\0\0\0\0\0\x01\0\0\0", 12),
+         "That map is no longer in the manager."},
         // The same bytes as a JSON array reach the map; a JSON body that is no array of bytes does not.
-        {{{"x-map", "gone"}, {"x-layer", "a"}}, "[0,0,0,0, 0,0,0,0, 1,0,0,0]", "That map is no longer in the manager.",
+        {{{"x-map", "gone"}, {"x-layer", "a"}},
+         "[0,0,0,0, 0,0,0,0, 1,0,0,0]",
+         "That map is no longer in the manager.",
          "application/json"},
-        {{{"x-map", "layers"}, {"x-layer", "maps/data/info.grle"}}, R"({"width": 0})", "The edited layer did not arrive as data.",
+        {{{"x-map", "layers"}, {"x-layer", "maps/data/info.grle"}},
+         R"({"width": 0})",
+         "The edited layer did not arrive as data.",
          "application/json"},
     };
     for (const Case& c : cases) {

@@ -28,7 +28,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-
 class LibraryCommands : public ::testing::Test {
 protected:
     TempDir tmp;
@@ -113,7 +112,7 @@ TEST_F(LibraryCommands, RemoveMapDeletesOnlyItsOwnWorkingCopy) {
     work_copy("x");
     test::write_bytes(data / "keep.txt", "k");
     for (const std::string& bad : {std::string(".."), std::string("."), std::string(""), std::string("x/.."),
-                                  std::string("..\\x"), std::string("c:x"), std::string("x\0y", 3)}) {
+                                   std::string("..\\x"), std::string("c:x"), std::string("x\0y", 3)}) {
         ASSERT_TRUE(library_remove_map(WorkLock::take(), bad)) << bad;
         EXPECT_TRUE(fs::exists(data / "work/x/modDesc.xml")) << bad;
         EXPECT_TRUE(fs::exists(data / "keep.txt")) << bad;
@@ -168,9 +167,12 @@ TEST_F(LibraryCommands, UnknownMapOrFolderWritesNothing) {
         std::string want;
     };
     const Case cases[] = {
-        {"relocate map", [] { return library_relocate_map(WorkLock::take(), "nope", "/x"); }, "That map is no longer in the manager."},
-        {"refresh folder", [] { return library_refresh_folder(WorkLock::take(), "/nope"); }, "That folder is no longer watched."},
-        {"relocate folder", [] { return library_relocate_folder(WorkLock::take(), "/nope", "/"); }, "That folder is no longer watched."},
+        {"relocate map", [] { return library_relocate_map(WorkLock::take(), "nope", "/x"); },
+         "That map is no longer in the manager."},
+        {"refresh folder", [] { return library_refresh_folder(WorkLock::take(), "/nope"); },
+         "That folder is no longer watched."},
+        {"relocate folder", [] { return library_relocate_folder(WorkLock::take(), "/nope", "/"); },
+         "That folder is no longer watched."},
     };
     for (const Case& c : cases) {
         auto got = c.run();
@@ -297,7 +299,6 @@ TEST_F(LibraryCommands, SaveFailureIsTheAnswer) {
     EXPECT_TRUE(failed.error().message().starts_with(path_shown(data) + ": ")) << failed.error().message();
 }
 
-
 // A stored map path is UTF-8, which Windows' narrow path constructor would read in the ANSI code
 // page: the map would seem gone before any program is asked to open it.
 TEST_F(LibraryCommands, OpenInFindsMapsWhosePathsHoldLettersOutsideTheCodePage) {
@@ -321,9 +322,10 @@ TEST_F(LibraryCommands, OpenInFindsMapsWhosePathsHoldLettersOutsideTheCodePage) 
         // Asked for VS Code, which is not there, or which takes no zip: the map itself was found.
         const Status done = map_open_in(map.id, "vscode");
         ASSERT_FALSE(done) << map.id;
-        EXPECT_EQ(done.error().message(), map.kind == "zip"
-                                              ? "VS Code opens map folders only, and this map is a zip."
-                                              : "VS Code was not found. Install it, or check that its \"code\" command is on PATH.")
+        EXPECT_EQ(done.error().message(),
+                  map.kind == "zip"
+                      ? "VS Code opens map folders only, and this map is a zip."
+                      : "VS Code was not found. Install it, or check that its \"code\" command is on PATH.")
             << map.id;
     }
 }

@@ -38,11 +38,12 @@ protected:
     fs::path library = tmp / "local/com.vrn.mapmanager/foliage";
 
     void SetUp() override {
-        Item flour = test::fill_definition_item("FLOUR", R"(<fillType name="FLOUR"><economy pricePerLiter="1"/></fillType>)");
+        Item flour =
+            test::fill_definition_item("FLOUR", R"(<fillType name="FLOUR"><economy pricePerLiter="1"/></fillType>)");
         Item mill = test::saved_store_item("mill", "mill/mill.xml", {"mill/store_mill.png"});
-        test::write_saved_pack(library / "Valley", test::saved_pack("Valley", "Valley", {flour, mill}),
-                               {{"mill/mill.xml", "<placeable/>"},
-                                {"mill/store_mill.png", test::make_png(64, 32, {1, 2, 3, 255})}});
+        test::write_saved_pack(
+            library / "Valley", test::saved_pack("Valley", "Valley", {flour, mill}),
+            {{"mill/mill.xml", "<placeable/>"}, {"mill/store_mill.png", test::make_png(64, 32, {1, 2, 3, 255})}});
         test::write_saved_pack(library / "Hills", test::saved_pack("Hills", "Hills", {test::saved_fill_item("OATS")}));
     }
 
@@ -122,8 +123,8 @@ TEST_F(LibraryItemCommands, DeletingManyReportsEachFailureAndKeepsTheRest) {
 
 TEST_F(LibraryItemCommands, LibraryImageAnswersAPictureForAnySize) {
     for (const char* size : {"0", "64", "5000"}) {
-        const Json picture = ok("library_image", std::string(R"({"packId":"Valley","path":"mill/store_mill.png","size":)") +
-                                                     size + "}");
+        const Json picture =
+            ok("library_image", std::string(R"({"packId":"Valley","path":"mill/store_mill.png","size":)") + size + "}");
         EXPECT_EQ(picture["width"], 64) << size;
         EXPECT_EQ(picture["height"], 32) << size;
         EXPECT_TRUE(picture["url"].get<std::string>().starts_with("data:image/png;base64,"));

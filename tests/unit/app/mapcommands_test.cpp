@@ -34,7 +34,8 @@ protected:
         test::write_model_map(tmp / "src");
         std::vector<std::pair<std::string, std::string>> entries;
         for (const auto& e : fs::recursive_directory_iterator(tmp / "src")) {
-            if (e.is_regular_file()) entries.emplace_back(fs::relative(e.path(), tmp / "src").generic_string(), test::read_bytes(e.path()));
+            if (e.is_regular_file())
+                entries.emplace_back(fs::relative(e.path(), tmp / "src").generic_string(), test::read_bytes(e.path()));
         }
         fs::create_directories(zip.parent_path());
         test::make_zip(zip, entries);
@@ -71,8 +72,9 @@ TEST_F(MapCommandsTest, OpenMapTellsOnceOfAChangeThatWasCutOff) {
     ASSERT_TRUE(answer) << answer.error().message();
     const Json j = *answer;
     ASSERT_TRUE(j.contains("recovered"));
-    EXPECT_EQ(j["recovered"], "A change to this map was interrupted before it had changed any file. Nothing needed to "
-                              "be put back.");
+    EXPECT_EQ(j["recovered"],
+              "A change to this map was interrupted before it had changed any file. Nothing needed to "
+              "be put back.");
     EXPECT_FALSE(Json(*commands::open_map(WorkLock::take(), "model")).contains("recovered"));
 }
 
@@ -97,8 +99,10 @@ TEST_F(MapCommandsTest, OpenMapWithoutAUsableI3dAnswersWhatItCanRead) {
         for (const auto& e : fs::recursive_directory_iterator(tmp / "src")) {
             if (!e.is_regular_file()) continue;
             const std::string name = fs::relative(e.path(), tmp / "src").generic_string();
-            if (name != "maps/map.i3d") entries.emplace_back(name, test::read_bytes(e.path()));
-            else if (c.i3d) entries.emplace_back(name, *c.i3d);
+            if (name != "maps/map.i3d")
+                entries.emplace_back(name, test::read_bytes(e.path()));
+            else if (c.i3d)
+                entries.emplace_back(name, *c.i3d);
         }
         test::make_zip(zip, entries);
         fs::remove_all(app_data_dir().value() / "work");
@@ -124,8 +128,9 @@ TEST_F(MapCommandsTest, AddFoliageTypeReachesTheZipAndIsRevertible) {
     auto note = commands::add_foliage_type(WorkLock::take(), "model", "5", "oat", "foliage/oat/oat.xml", true);
     ASSERT_TRUE(note) << note.error().message();
     EXPECT_EQ(*note, "Added oat as type index 3 (fileId 13). Registered it in map.xml <fruitTypes>.");
-    EXPECT_NE(read_zip_entry(zip, "maps/map.i3d").value().value().find("<FoliageType name=\"oat\" foliageXmlId=\"13\"/>"),
-              std::string::npos);
+    EXPECT_NE(
+        read_zip_entry(zip, "maps/map.i3d").value().value().find("<FoliageType name=\"oat\" foliageXmlId=\"13\"/>"),
+        std::string::npos);
     EXPECT_NE(read_zip_entry(zip, "maps/map.xml").value().value().find("maps/foliage/oat/oat.xml"), std::string::npos);
     auto answer = commands::open_map(WorkLock::take(), "model");
     ASSERT_TRUE(answer);
@@ -134,10 +139,13 @@ TEST_F(MapCommandsTest, AddFoliageTypeReachesTheZipAndIsRevertible) {
 
     // A refused change leaves the zip and the history as they were.
     const std::string before = read_zip_entry(zip, "maps/map.i3d").value().value();
-    EXPECT_EQ(commands::add_foliage_type(WorkLock::take(), "model", "5", "oat", "foliage/oat/oat.xml", false).error().message(),
+    EXPECT_EQ(commands::add_foliage_type(WorkLock::take(), "model", "5", "oat", "foliage/oat/oat.xml", false)
+                  .error()
+                  .message(),
               "The layer already has a foliage type named oat.");
-    EXPECT_EQ(commands::add_foliage_type(WorkLock::take(), "model", "9", "x", "foliage/oat/oat.xml", false).error().message(),
-              "No foliage layer with densityMapId 9");
+    EXPECT_EQ(
+        commands::add_foliage_type(WorkLock::take(), "model", "9", "x", "foliage/oat/oat.xml", false).error().message(),
+        "No foliage layer with densityMapId 9");
     EXPECT_EQ(read_zip_entry(zip, "maps/map.i3d").value().value(), before);
     EXPECT_EQ(commands::open_map(WorkLock::take(), "model")->backups, 1u);
 }
@@ -158,9 +166,9 @@ TEST_F(MapCommandsTest, TabCommandsWithoutTheMapI3d) {
         bool answers;
     };
     const Case cases[] = {
-        {"farm_list", true},       {"map_setup", true},       {"mod_settings_get", true}, {"collectibles_list", true},
-        {"content_scan", false},   {"data_layers", false},    {"pf_status", false},
-        {"rowcrop_status", false}, {"tree_clip_scan", false}, {"object_clip_scan", false},
+        {"farm_list", true},       {"map_setup", true},         {"mod_settings_get", true}, {"collectibles_list", true},
+        {"content_scan", false},   {"data_layers", false},      {"pf_status", false},       {"rowcrop_status", false},
+        {"tree_clip_scan", false}, {"object_clip_scan", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

@@ -47,12 +47,8 @@ void put_in_place(const fs::path& path, Stand stand, ReadKind kind = ReadKind::T
     fs::remove(path);
     fs::create_directories(path.parent_path());
     switch (stand) {
-        case Stand::Fifo:
-            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-            break;
-        case Stand::EndlessDevice:
-            ASSERT_EQ(test::make_link("/dev/zero", path), "");
-            break;
+        case Stand::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+        case Stand::EndlessDevice: ASSERT_EQ(test::make_link("/dev/zero", path), ""); break;
         case Stand::SparseOverLimit:
             test::write_bytes(path, "");
             fs::resize_file(path, read_limit(kind).max_bytes + 1);
@@ -80,7 +76,8 @@ protected:
         map_xml.insert(map_xml.find("</map>"), "    <placeables filename=\"maps/placeables.xml\"/>\n");
         test::write_bytes(map / "maps/map.xml", map_xml);
         test::write_bytes(map / "maps/placeables.xml", "<placeables/>");
-        ASSERT_TRUE(test::save_lib_maps(app_data_dir().value(), {test::lib_entry("model", map, "folder", "Model Map")}));
+        ASSERT_TRUE(
+            test::save_lib_maps(app_data_dir().value(), {test::lib_entry("model", map, "folder", "Model Map")}));
     }
 };
 
@@ -108,8 +105,8 @@ TEST_F(OutsideFilesTest, PictureImportRefusesASourceThatIsNoRegularFile) {
         const fs::path source = tmp / "pick/icon.png";
         put_in_place(source, s.stand, ReadKind::Picture);
         const std::string before = test::read_bytes(map / "modDesc.xml");
-        auto done = commands::mod_picture_import(WorkLock::take(), "model", ModPictureKind::Icon, "mod",
-                                                 path_utf8(source));
+        auto done =
+            commands::mod_picture_import(WorkLock::take(), "model", ModPictureKind::Icon, "mod", path_utf8(source));
         ASSERT_FALSE(done);
         EXPECT_NE(done.error().message().find(path_shown(source)), std::string::npos) << done.error().message();
         EXPECT_TRUE(work_lock_is_free());

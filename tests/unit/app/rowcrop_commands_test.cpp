@@ -47,8 +47,8 @@ TEST_F(RowcropCommand, TheStatusIsWrittenWithEveryKeyInOrder) {
     const Json status = Json::parse(answer.text);
     std::vector<std::string> keys;
     for (const auto& [key, value] : status.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"map_size", "enabled", "crops", "grids", "dimension", "standard_dimension",
-                                              "row_crop_dimension", "game_dir", "notes"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"map_size", "enabled", "crops", "grids", "dimension",
+                                              "standard_dimension", "row_crop_dimension", "game_dir", "notes"}));
     EXPECT_EQ(status["crops"][0].dump(),
               R"({"name":"maize","xml":"maps/foliage/maize/maize.xml","source":"map","tag":null,"spacing_width":null,)"
               R"("spacing_length":null,"plant_separation":"0.12 0.12","suggested":0.75,"restorable":false,)"
@@ -85,7 +85,8 @@ TEST_F(RowcropCommand, TheChangeIsBackedUpUnderItsTitleAndARefusalLeavesNoBackup
               "No crop of this map is set up for rows, and the resolution stays the same: there is nothing to change.");
     EXPECT_EQ(backup_count(), 0u);
 
-    const Answer added = call("rowcrop_apply", R"({"id":"rows","request":{"enable":true,"crops":[{"name":"maize","spacing":1}]}})");
+    const Answer added =
+        call("rowcrop_apply", R"({"id":"rows","request":{"enable":true,"crops":[{"name":"maize","spacing":1}]}})");
     ASSERT_EQ(added.kind, Answer::Kind::Ok) << added.text;
     const Json result = Json::parse(added.text);
     EXPECT_EQ(result["done"], Json::array({"maize: rows 1 m apart (maps/foliage/maize/maize.xml)"}));

@@ -94,7 +94,8 @@ TEST(ServerLimitTest, ClientsDrippingBodiesLeaveRoomForThePage) {
     for (std::size_t i = 0; i < limits.connections + 4; ++i) {
         auto conn = std::make_unique<RawConnection>(s.port());
         ASSERT_TRUE(conn->send(heads[i % std::size(heads)])) << i;
-        const std::string answer = conn->read([](const std::string& got) { return got.find("\r\n\r\n") != std::string::npos; });
+        const std::string answer =
+            conn->read([](const std::string& got) { return got.find("\r\n\r\n") != std::string::npos; });
         // Refused from its head, or closed to make room: never told to send its body.
         if (!answer.empty()) {
             EXPECT_EQ(status_line(answer), "HTTP/1.1 400 Bad Request") << i;
@@ -143,8 +144,8 @@ TEST(ServerLimitTest, LockFreeCallsAnswerWhileManyCallsWaitForTheLock) {
     const std::string body = R"({"ms": 0})";
     for (std::size_t i = 0; i < 2 * (limits.lock_workers + limits.free_workers); ++i) {
         auto conn = std::make_unique<RawConnection>(s.port());
-        ASSERT_TRUE(conn->send("POST /invoke/debug_hold_lock HTTP/1.1\r\n" + s.host() + "x-vrn-token: " +
-                               server_token + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+        ASSERT_TRUE(conn->send("POST /invoke/debug_hold_lock HTTP/1.1\r\n" + s.host() + "x-vrn-token: " + server_token +
+                               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
         waiting.push_back(std::move(conn));
     }
     for (const char* name : {"job_live", "job_cancel", "test_live", "settings_get"}) {

@@ -43,7 +43,9 @@ public:
 
 private:
     DataDirEnv() = default;
-    void set(const char* name, const std::string& value) { set_.push_back(std::make_unique<test::ScopedEnv>(name, value)); }
+    void set(const char* name, const std::string& value) {
+        set_.push_back(std::make_unique<test::ScopedEnv>(name, value));
+    }
     std::vector<std::unique_ptr<test::ScopedEnv>> set_;
 };
 

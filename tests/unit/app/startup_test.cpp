@@ -48,7 +48,7 @@ struct StartupCase {
     std::vector<std::pair<std::string, std::string>> current;  // empty with `current_exists` false
     bool current_exists;
     std::vector<std::pair<std::string, std::string>> expect_current;  // files that must hold this
-    std::vector<std::string> expect_former;  // files still left in the former folder
+    std::vector<std::string> expect_former;                           // files still left in the former folder
 };
 
 TEST(DataFolderMigrationTest, MovesOnlyIntoAFolderThatIsNotInUse) {
@@ -69,7 +69,10 @@ TEST(DataFolderMigrationTest, MovesOnlyIntoAFolderThatIsNotInUse) {
          {{"library.json", empty_lib}, {"EBWebView/x", "new-profile"}},
          true,
          one_case ? Files{{"library.json", "OLD"}, {"exports/a.png", "p"}, {"EBWebView/x", "new-profile"}}
-                  : Files{{"library.json", "OLD"}, {"exports/a.png", "p"}, {"EBWebView/x", "new-profile"}, {"ebwebview/y", "moved"}},
+                  : Files{{"library.json", "OLD"},
+                          {"exports/a.png", "p"},
+                          {"EBWebView/x", "new-profile"},
+                          {"ebwebview/y", "moved"}},
          one_case ? Names{"EBWebView/x", "EBWebView/y"} : Names{"EBWebView/x"}},
         {"an unparsable current library counts as not in use",
          {{"library.json", "OLD"}},
@@ -227,9 +230,9 @@ TEST(StartupTest, SetUpTakesInDescriptorsChangedSinceTheLibraryReadThem) {
         text.replace(text.find("Tester"), 6, author);
         return text;
     };
-    vrn::test::make_zip(zip, {{"modDesc.xml", renamed("Zipped anew", "Zip Maker")},
-                              {"maps/map.xml", "<map/>"},
-                              {"maps/map.i3d", "<i3D/>"}});
+    vrn::test::make_zip(
+        zip,
+        {{"modDesc.xml", renamed("Zipped anew", "Zip Maker")}, {"maps/map.xml", "<map/>"}, {"maps/map.i3d", "<i3D/>"}});
     tmp.write("maps/Folder/modDesc.xml", renamed("Folder anew", "Folder Maker"));
 
     vrn::setup_app();

@@ -134,7 +134,8 @@ TEST_F(TestRunnerCommands, TheDetailOfEachKindOfStoredRun) {
     const fs::path control = tmp_ / "control.txt";
     const std::string plain = stored_run("", control);
     const std::string damaged = stored_run("damaged-xml\n", control);
-    const std::string no_editor = stored_run("no-results\nexit 1\nprint 10:00:00 CRITICAL runner - No editor installation path\n", control);
+    const std::string no_editor =
+        stored_run("no-results\nexit 1\nprint 10:00:00 CRITICAL runner - No editor installation path\n", control);
     const std::string silent = stored_run("no-results\nexit 1\n", control);
 
     const Json read = detail_of("runnermap", plain);
@@ -165,7 +166,8 @@ TEST_F(TestRunnerCommands, TheDetailRefusesMapsAndRunsItCannotName) {
     const MapEntry sneaky = test::lib_entry("..", zip_, "zip");
     ASSERT_TRUE(test::save_lib_maps(data_, {test::lib_entry("runnermap", zip_, "zip"), sneaky}));
     test::write_bytes(data_ / "20260101-101500/report.json", R"({"finished": true, "seconds": 1, "output": ""})");
-    test::write_bytes(data_ / "testrunner/runnermap/20260101-101500/report.json", R"({"finished": true, "seconds": 1, "output": ""})");
+    test::write_bytes(data_ / "testrunner/runnermap/20260101-101500/report.json",
+                      R"({"finished": true, "seconds": 1, "output": ""})");
 
     struct Case {
         std::string_view id;
@@ -201,8 +203,8 @@ TEST(TestDetailOfAFolderMap, ShowsTheLinesOfAFileInsideTheMapOnly) {
     test::write_bytes(tmp / "mods/secret.xml", "<secret>\n  <a/>\n  </a>\n</secret>\n");
     ASSERT_TRUE(test::save_lib_maps(data, {test::lib_entry("foldermap", map, "folder")}));
     const fs::path runs = data / "testrunner/foldermap";
-    const std::pair<std::string_view, fs::path> named[] = {
-        {"20260101-101500", map / "maps/map.xml"}, {"20260101-101501", map / "../secret.xml"}};
+    const std::pair<std::string_view, fs::path> named[] = {{"20260101-101500", map / "maps/map.xml"},
+                                                           {"20260101-101501", map / "../secret.xml"}};
     for (const auto& [run, file] : named) {
         test::write_bytes(runs / run / "report.json", R"({"finished": true, "seconds": 1, "output": ""})");
         test::write_bytes(runs / run / "console.txt", "boom\n");

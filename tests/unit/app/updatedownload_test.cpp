@@ -63,8 +63,8 @@ struct SigningKey {
 
 std::string sha512_bytes(std::string_view data) {
     std::string digest(crypto_hash_sha512_BYTES, '\0');
-    crypto_hash_sha512(reinterpret_cast<unsigned char*>(digest.data()), reinterpret_cast<const unsigned char*>(data.data()),
-                       data.size());
+    crypto_hash_sha512(reinterpret_cast<unsigned char*>(digest.data()),
+                       reinterpret_cast<const unsigned char*>(data.data()), data.size());
     return digest;
 }
 
@@ -96,7 +96,8 @@ void write_self_signed(const fs::path& dir) {
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
     X509_set_pubkey(cert.get(), key.get());
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1,
+                               0);
     X509_set_issuer_name(cert.get(), name);
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
@@ -146,8 +147,9 @@ std::string sha512_bytes(std::string_view data) {
 
 std::string to_base64(std::string_view bytes) {
     std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                       reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    const int length =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     text.resize(static_cast<std::size_t>(length));
     return text;
 }
@@ -173,7 +175,9 @@ std::string to_hex(std::string_view bytes) {
 // The installer of this build's system, the switches the program starts it with and the system
 // its user agent names.
 #ifdef _WIN32
-std::string system_installer(std::string_view version) { return "VRN-Map-Manager-" + std::string(version) + "-setup.exe"; }
+std::string system_installer(std::string_view version) {
+    return "VRN-Map-Manager-" + std::string(version) + "-setup.exe";
+}
 const std::vector<std::string> kInstallerSwitches = {"/S", "/UPDATE", "/R"};
 constexpr const char* kSystemAgent = "(Windows)";
 #else
@@ -229,7 +233,8 @@ public:
         server_->stop();
         thread_.join();
     }
-    std::string url(std::string_view path) const { return std::string(kInstallerScheme) + "://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    std::string url(std::string_view path) const {
+        return std::string(kInstallerScheme) + "://127.0.0.1:" + std::to_string(port_) + std::string(path);
     }
 
     std::atomic<int> requests{0};
@@ -310,8 +315,10 @@ TEST_F(DownloadTest, AFaultyDownloadLeavesNoPartFile) {
         SCOPED_TRACE(c.name);
         const auto path = download_installer(c.release, folder(), options(), report);
         ASSERT_FALSE(path);
-        if (c.message.empty()) EXPECT_EQ(path.error().rfind(c.starts_with, 0), 0u) << path.error();
-        else EXPECT_EQ(path.error(), c.message);
+        if (c.message.empty())
+            EXPECT_EQ(path.error().rfind(c.starts_with, 0), 0u) << path.error();
+        else
+            EXPECT_EQ(path.error(), c.message);
         EXPECT_FALSE(part_left());
         EXPECT_EQ(test::read_bytes(folder() / "VRN-Map-Manager-1.3.0.run"), "an earlier file");
     }
@@ -423,8 +430,8 @@ TEST(ReleaseSignatureTest, OnlyARecordTheMakerSignedWholeIsOffered) {
 
     nlohmann::json broken = signed_feed(maker, as_published);
     broken.erase("sha512");
-    EXPECT_EQ(check(broken), std::unexpected(FeedFailure{FeedFailureKind::Refused,
-                                                          "The update feed has no valid SHA-512 checksum."}));
+    EXPECT_EQ(check(broken),
+              std::unexpected(FeedFailure{FeedFailureKind::Refused, "The update feed has no valid SHA-512 checksum."}));
     EXPECT_EQ(checked_release(503, "", feed_address, maker.public_key()),
               std::unexpected(FeedFailure{FeedFailureKind::Unreachable, "The update server answered 503."}));
 }
@@ -437,14 +444,13 @@ public:
 
     EndlessFeed() {
         server_.Get("/unstated", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("application/json", [this](std::size_t, httplib::DataSink& sink) {
-                return write_piece(sink);
-            });
+            res.set_chunked_content_provider(
+                "application/json", [this](std::size_t, httplib::DataSink& sink) { return write_piece(sink); });
         });
         server_.Get("/stated", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(kTotal, "application/json", [this](std::size_t, std::size_t, httplib::DataSink& sink) {
-                return write_piece(sink);
-            });
+            res.set_content_provider(
+                kTotal, "application/json",
+                [this](std::size_t, std::size_t, httplib::DataSink& sink) { return write_piece(sink); });
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -454,7 +460,9 @@ public:
         server_.stop();
         thread_.join();
     }
-    std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+    std::string url(std::string_view path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    }
 
     std::atomic<std::size_t> sent{0};
 
@@ -486,7 +494,7 @@ TEST(FeedAnswerTest, AnOversizedAnswerIsRefusedWithoutReadingItAll) {
         feed.sent = 0;
         const auto result = fetch_checked_release(feed.url(path), options, maker.public_key());
         EXPECT_EQ(result, std::unexpected(FeedFailure{FeedFailureKind::Refused,
-                                                       "The update server's answer is larger than 1048576 bytes."}));
+                                                      "The update server's answer is larger than 1048576 bytes."}));
         // What the socket buffers took in before the refusal, far from the whole answer.
         EXPECT_LT(feed.sent.load(), EndlessFeed::kTotal / 8);
     }
@@ -511,9 +519,10 @@ public:
         release.file = kSystemInstaller;
         release.size = installer_.size();
         release.sha512 = to_hex(sha512_bytes(installer_));
-        record_ = {{"version", release.version},   {"file", release.file},
-                   {"url", url("/" + kSystemInstaller)}, {"size", release.size},
-                   {"sha512", release.sha512},     {"signature", to_base64(maker.sign(signed_release_text(release)))}};
+        record_ = {
+            {"version", release.version},         {"file", release.file},
+            {"url", url("/" + kSystemInstaller)}, {"size", release.size},
+            {"sha512", release.sha512},           {"signature", to_base64(maker.sign(signed_release_text(release)))}};
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         wait_until_listening(server_);
     }
@@ -521,7 +530,9 @@ public:
         server_.stop();
         thread_.join();
     }
-    std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
+    std::string url(std::string_view path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+    }
     std::vector<std::string> agents() {
         const std::lock_guard lock(mutex_);
         return agents_;
@@ -564,8 +575,8 @@ TEST(UpdateInstallTest, TheProgramInstallsTheSignedReleaseOfItsOwnSystem) {
     ReleaseFeed feed(maker, installer);
     const fs::path record = dir / "installer-arguments.txt";
     const test::ScopedEnv feed_address("VRN_MM_UPDATE_FEED", feed.url("/latest"));
-    const test::ScopedEnv feed_key("VRN_MM_UPDATE_KEY", to_hex(std::string_view(
-                                                           reinterpret_cast<const char*>(maker.public_key().data()), 32)));
+    const test::ScopedEnv feed_key(
+        "VRN_MM_UPDATE_KEY", to_hex(std::string_view(reinterpret_cast<const char*>(maker.public_key().data()), 32)));
     const test::ScopedEnv record_at("VRN_FAKE_INSTALLER_RECORD", record.string());
 
     test::AppRunOptions options;

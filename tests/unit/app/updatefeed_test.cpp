@@ -57,10 +57,18 @@ TEST(UpdateFeedTest, NewerComparesNumbersThenPreReleaseRuns) {
         bool newer;
     };
     const Case cases[] = {
-        {"1.2.4", "1.2.3", true},          {"1.2.3", "1.2.3", false},       {"1.10.0", "1.9.9", true},
-        {"1.2.3", "1.2.3-beta", true},     {"1.2.3-beta", "1.2.3", false},  {"1.2.3-beta.10", "1.2.3-beta.2", true},
-        {"1.2.3-rc1", "1.2.3-beta5", true}, {"1.2.3-beta.1", "1.2.3-beta", true}, {"1.2.3-Beta", "1.2.3-beta", false},
-        {"1.2.3-beta", "1.2.3-Beta", false}, {"v1.2.4", "1.2.3", true},     {"bad", "1.2.3", false},
+        {"1.2.4", "1.2.3", true},
+        {"1.2.3", "1.2.3", false},
+        {"1.10.0", "1.9.9", true},
+        {"1.2.3", "1.2.3-beta", true},
+        {"1.2.3-beta", "1.2.3", false},
+        {"1.2.3-beta.10", "1.2.3-beta.2", true},
+        {"1.2.3-rc1", "1.2.3-beta5", true},
+        {"1.2.3-beta.1", "1.2.3-beta", true},
+        {"1.2.3-Beta", "1.2.3-beta", false},
+        {"1.2.3-beta", "1.2.3-Beta", false},
+        {"v1.2.4", "1.2.3", true},
+        {"bad", "1.2.3", false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_newer(c.latest, c.current), c.newer) << c.latest << " vs " << c.current;
     EXPECT_EQ(pre_release_parts("beta.10"), (std::vector<std::string>{"beta.", "10"}));
@@ -92,7 +100,8 @@ TEST(UpdateFeedTest, EachMemberIsRefusedWithItsOwnMessage) {
         {"version as a number", "version", 2, "The update feed has a bad version number (2)."},
         {"no version", "version", nullptr, "The update feed has a bad version number (none)."},
         {"file in upper case", "file", kUpperCaseInstaller, ""},
-        {"file with a space", "file", "Set up" + kUpperCaseInstaller.substr(5), "The update feed names a bad installer file."},
+        {"file with a space", "file", "Set up" + kUpperCaseInstaller.substr(5),
+         "The update feed names a bad installer file."},
         {"file ending in a space", "file", kInstaller + " ", "The update feed names a bad installer file."},
         {"another kind of file", "file", "setup.msi", "The update feed names a bad installer file."},
         {"the other system's installer", "file", kOtherSystemsInstaller, "The update feed names a bad installer file."},
@@ -120,11 +129,15 @@ TEST(UpdateFeedTest, EachMemberIsRefusedWithItsOwnMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         nlohmann::json feed = good_feed();
-        if (c.value.is_null()) feed.erase(c.key);
-        else feed[c.key] = c.value;
+        if (c.value.is_null())
+            feed.erase(c.key);
+        else
+            feed[c.key] = c.value;
         const auto release = read(feed);
-        if (c.message.empty()) EXPECT_TRUE(release && *release) << (release ? "" : release.error());
-        else EXPECT_EQ(release, std::unexpected(c.message));
+        if (c.message.empty())
+            EXPECT_TRUE(release && *release) << (release ? "" : release.error());
+        else
+            EXPECT_EQ(release, std::unexpected(c.message));
     }
     auto dated = good_feed();
     dated["date"] = "2025-1-5";
@@ -135,12 +148,14 @@ TEST(UpdateFeedTest, EachMemberIsRefusedWithItsOwnMessage) {
 }
 
 TEST(UpdateFeedTest, TheAnswerItselfMustBeARecord) {
-    EXPECT_EQ(release_from_feed(500, "", kOverrideFeed), std::unexpected(std::string("The update server answered 500.")));
+    EXPECT_EQ(release_from_feed(500, "", kOverrideFeed),
+              std::unexpected(std::string("The update server answered 500.")));
     EXPECT_EQ(release_from_feed(200, "[1]", kOverrideFeed),
               std::unexpected(std::string("The update feed didn't return release details.")));
     EXPECT_FALSE(release_from_feed(200, "{", kOverrideFeed));
     // With the built-in feed, http is refused even on the loopback.
-    EXPECT_EQ(read(good_feed(), built_in_feed_url()), std::unexpected(std::string("The update download must use https.")));
+    EXPECT_EQ(read(good_feed(), built_in_feed_url()),
+              std::unexpected(std::string("The update download must use https.")));
 }
 
 TEST(UpdateFeedTest, TheFeedAddressCanBeOverriddenButNotByAnEmptyText) {

@@ -55,7 +55,8 @@ struct FakeProgram {
         };
         h.announce = [this](std::string_view version) { announced.emplace_back(version); };
         h.auto_check_enabled = [] { return true; };
-        h.download = [this](const ReleaseInfo& release, const ProgressReport& report) -> std::expected<fs::path, std::string> {
+        h.download = [this](const ReleaseInfo& release,
+                            const ProgressReport& report) -> std::expected<fs::path, std::string> {
             ++downloads;
             if (during_download) during_download();
             report(release.size, release.size);

@@ -89,7 +89,8 @@ TEST(CoreErrorTest, AFullDiskIsSaidAsSuchWithTheFolderWhoseDiskItIs) {
     const std::error_code quota(EDQUOT, std::system_category());
     EXPECT_EQ(io_error("/home/me/library.json", quota).message(),
               "Your disk quota on the disk holding /home/me is used up, so /home/me/library.json could not be written "
-              "(os error " + std::to_string(EDQUOT) + "). Free some space there, then try again.");
+              "(os error " +
+                  std::to_string(EDQUOT) + "). Free some space there, then try again.");
 #endif
     // Other failures keep the system's words.
     const std::error_code own = test::system_code_of_its_own();

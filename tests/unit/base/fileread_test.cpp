@@ -131,8 +131,9 @@ TEST(ReadFileTest, AGitLfsPointerIsNamedAsSuch) {
         }
         ASSERT_FALSE(bytes);
         EXPECT_EQ(bytes.error().code, ErrorCode::LfsPointer);
-        EXPECT_EQ(bytes.error().message(), path_shown(path) + " is a Git LFS pointer, not the file: the map was "
-                                                              "copied without its Git LFS files (git lfs pull)");
+        EXPECT_EQ(bytes.error().message(), path_shown(path) +
+                                               " is a Git LFS pointer, not the file: the map was "
+                                               "copied without its Git LFS files (git lfs pull)");
     }
     EXPECT_EQ(read_text(path).error().code, ErrorCode::LfsPointer);
     EXPECT_TRUE(file_is_lfs_pointer(path, pointer.size()));
@@ -155,12 +156,8 @@ TEST(ReadFileTest, ReadsToTheLimitAndNotPastIt) {
         bool read;
     };
     const Case cases[] = {
-        {"", "", true},
-        {"0123456789", "", true},
-        {"01234567890", "", false},
-        {"0123", "456789", true},
-        {"0123", "4567890", false},
-        {"", "0123456789ABCDEF", false},
+        {"", "", true},           {"0123456789", "", true},   {"01234567890", "", false},
+        {"0123", "456789", true}, {"0123", "4567890", false}, {"", "0123456789ABCDEF", false},
     };
     TempDir dir;
     for (const Case& c : cases) {

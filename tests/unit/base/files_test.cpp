@@ -22,7 +22,10 @@ TEST(ReadTextTest, ByteOrderMarkAndLeadingWhiteSpace) {
         {"\n<a/>", "\n<a/>"},
         {" \n\t ", " \n\t "},
         {"\xEF\xBB\xBF\n\n<?xml?><a/>", "<?xml?><a/>"},
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
         {"\xFF\xFE<\0a\0", "\xEF\xBF\xBD\xEF\xBF\xBD<"},  // UTF-16 is not recognised
     };
     TempDir dir;
@@ -38,14 +41,8 @@ TEST(ReadTextTest, TakingTheBytesReadsAsCopyingThem) {
     // The forms that reuse the bytes' storage read every file as the copying ones do, and a text
     // doc tells rightly whether it is also the file's text.
     const std::string samples[] = {
-        "<a/>",
-        "\xEF\xBB\xBF<a/>",
-        "\xEF\xBB\xBF\n <?xml version=\"1.0\"?><a/>",
-        "\n  <?xml version=\"1.0\"?><a/>",
-        "\n<a/>",
-        "<a>caf\xE9</a>",
-        "  <?xml version=\"1.0\"?><a>\xE9</a>",
-        "",
+        "<a/>",   "\xEF\xBB\xBF<a/>", "\xEF\xBB\xBF\n <?xml version=\"1.0\"?><a/>", "\n  <?xml version=\"1.0\"?><a/>",
+        "\n<a/>", "<a>caf\xE9</a>",   "  <?xml version=\"1.0\"?><a>\xE9</a>",       "",
     };
     for (const std::string& bytes : samples) {
         SCOPED_TRACE(bytes);
@@ -131,15 +128,15 @@ TEST(FileOpsTest, StreamedWriteIsWholeOrLeavesTheTargetAsItWas) {
         const auto target = dir.write("layer.grle", "the old layer");
         std::optional<test::FailingFileOps> failing;
         if (c.fault) {
-            failing.emplace(test::FileOpFault{.where = test::calls_of(test::FileOpKind::WriteStreamed),
-                                              .effect = *c.fault});
+            failing.emplace(
+                test::FileOpFault{.where = test::calls_of(test::FileOpKind::WriteStreamed), .effect = *c.fault});
         }
         EXPECT_EQ(file_ops().write_streamed(target, *c.produce), c.expected) << c.name;
         if (failing) {
             EXPECT_EQ(failing->failures(), 1u) << c.name;
         }
         // A short file stands where the operation put it: the size check is what refuses it.
-        const char* expected = !c.expected ? "head:middle:tail"
+        const char* expected = !c.expected                           ? "head:middle:tail"
                                : c.fault == test::FaultEffect::Short ? "hemidta"
                                                                      : "the old layer";
         EXPECT_EQ(dir.read("layer.grle"), expected) << c.name;

@@ -37,8 +37,7 @@ TEST(JsonStrictTest, RefusesWhatPlainJsonReadersLetThrough) {
         auto r = parse_json_strict(c.text);
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(r.error().kind, CoreError::Kind::Msg) << c.name;
-        EXPECT_NE(r.error().message().find(c.reason), std::string::npos)
-            << c.name << ": " << r.error().message();
+        EXPECT_NE(r.error().message().find(c.reason), std::string::npos) << c.name << ": " << r.error().message();
         EXPECT_FALSE(r.error().message().starts_with("[json.exception")) << c.name;
     }
 }

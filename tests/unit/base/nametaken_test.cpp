@@ -28,7 +28,7 @@ TEST(NameTaken, ANameInAnotherLetterCaseIsTaken) {
         {"maps/ärger.xml", "maps/Ärger.xml"},  // letter case beyond ASCII
         {"maps/config", "maps/Config"},        // a folder takes a name too
         {"maps/data/infoLayer_navigationCollision.png", std::nullopt},
-        {"maps/none/x.xml", std::nullopt},     // no such folder
+        {"maps/none/x.xml", std::nullopt},  // no such folder
     };
     for (const auto& c : cases) {
         const auto entry = entry_taking_name(dir / c.asked);

@@ -31,7 +31,7 @@ TEST(JobLog, LinesCarryTheTimeSinceTheStartAndOneStampPerCall) {
     job_start_at("Bake collision", t0);
     job_log_at("", "first\r\nsecond\n\nfourth\n", t0 + seconds(59));
     job_log_at("  ", "x", t0 + seconds(605));
-    job_log_at("", "", t0 + seconds(700));  // no lines
+    job_log_at("", "", t0 + seconds(700));    // no lines
     job_log_at("", "late", t0 - seconds(5));  // a clock before the start counts as 0
     job_close();
     EXPECT_EQ(live(),
@@ -61,7 +61,9 @@ TEST(JobLog, InvalidUtf8IsRepairedSoTheLogStaysText) {
     job_close();
     const std::string text = live();
     EXPECT_TRUE(is_valid_utf8(text));
-    EXPECT_NE(text.find("\xEF\xBF\xBD" "caf\xEF\xBF\xBD"), std::string::npos);
+    EXPECT_NE(text.find("\xEF\xBF\xBD"
+                        "caf\xEF\xBF\xBD"),
+              std::string::npos);
 }
 
 TEST(JobLog, CutKeepsWholeLinesWithinTheLimit) {
@@ -105,7 +107,8 @@ TEST(JobLog, LastLinesSayHowItEnded) {
     const Case cases[] = {
         {false, nullptr, {"It did not work: boom", "Every file it changed was put back as it was."}},
         {true, nullptr, {"Stopped: boom", "Every file it changed was put back as it was."}},
-        {false, "Not every file it changed could be put back. Not restored: a.xml.",
+        {false,
+         "Not every file it changed could be put back. Not restored: a.xml.",
          {"It did not work: boom", "Not every file it changed could be put back. Not restored: a.xml."}},
     };
     for (const Case& c : cases) {
@@ -140,12 +143,8 @@ TEST(JobLogName, StampAndNumber) {
         std::uint32_t number;
     };
     const Case cases[] = {
-        {s + "-ok.log", s, 1},
-        {s + "-3-failed.log", s, 3},
-        {s + "-+7-ok.log", s, 7},
-        {s + "-x-ok.log", s, 1},
-        {s + "-99999999999-ok.log", s, 1},
-        {s + "-ok.log-failed.log", s, 1},
+        {s + "-ok.log", s, 1},    {s + "-3-failed.log", s, 3},       {s + "-+7-ok.log", s, 7},
+        {s + "-x-ok.log", s, 1},  {s + "-99999999999-ok.log", s, 1}, {s + "-ok.log-failed.log", s, 1},
         {"abc-ok.log", "abc", 1},
     };
     for (const Case& c : cases) {
@@ -213,8 +212,8 @@ TEST_F(SavedLogs, ListingReadsTitlesAndSkipsOtherFiles) {
     ASSERT_EQ(logs.size(), 4u);
     EXPECT_EQ(logs[0], (JobLogEntry{"short-ok.log", "short-ok.log", "", true, 0}));
     EXPECT_EQ(logs[1].title, "");  // not UTF-8
-    EXPECT_EQ(logs[2], (JobLogEntry{"20240101-000001-failed.log", "2024-01-01 00:00:01 UTC", "no bracket here",
-                                    false, 16}));
+    EXPECT_EQ(logs[2],
+              (JobLogEntry{"20240101-000001-failed.log", "2024-01-01 00:00:01 UTC", "no bracket here", false, 16}));
     EXPECT_EQ(logs[3].title, "Bake collision");
     EXPECT_TRUE(list_job_logs(tmp / "nowhere").empty());
 }
@@ -260,8 +259,8 @@ TEST_F(SavedLogs, ReadingRefusesNamesThatAreNotLogs) {
     tmp.write("logs/map-1/x.log", "text");
     tmp.write("logs/map-1/notes.txt", "text");
     using namespace std::string_literals;
-    for (const std::string& name : {"notes.txt"s, "../x.log"s, "a/x.log"s, "a\\x.log"s, "x..log"s, "x.log.txt"s,
-                                    "x\0.log"s}) {
+    for (const std::string& name :
+         {"notes.txt"s, "../x.log"s, "a/x.log"s, "a\\x.log"s, "x..log"s, "x.log.txt"s, "x\0.log"s}) {
         auto text = read_job_log(dir, name);
         ASSERT_FALSE(text) << name;
         EXPECT_EQ(text.error().message(), "not a log of the app") << name;

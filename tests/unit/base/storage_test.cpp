@@ -57,8 +57,8 @@ private:
 };
 
 std::vector<StoragePart> zero_parts() {
-    return {{"caches", 0, 0}, {"tests", 0, 0}, {"backups", 0, 0},
-            {"content", 0, 0}, {"maps", 0, 0}, {"settings", 0, 0}};
+    return {{"caches", 0, 0},  {"tests", 0, 0}, {"backups", 0, 0},
+            {"content", 0, 0}, {"maps", 0, 0},  {"settings", 0, 0}};
 }
 
 #ifdef _WIN32
@@ -217,8 +217,8 @@ TEST(StorageTest, MeasuresEachPartFromItsEntries) {
     tmp.write("update-notified.txt", "1.2.3");
     tmp.write("logs/job.log", "not measured");
     tmp.write("gamelog.json", "not measured");
-    const std::vector<StoragePart> expected = {{"caches", 3, 7}, {"tests", 1, 3}, {"backups", 0, 0},
-                                               {"content", 0, 0}, {"maps", 1, 2}, {"settings", 1, 5}};
+    const std::vector<StoragePart> expected = {{"caches", 3, 7},  {"tests", 1, 3}, {"backups", 0, 0},
+                                               {"content", 0, 0}, {"maps", 1, 2},  {"settings", 1, 5}};
     EXPECT_EQ(storage_info(d), expected);
 }
 
@@ -268,8 +268,8 @@ TEST(StorageTest, ResetReportsEveryFailureAndDeletesTheRest) {
     auto r = storage_reset(d, request);
     ASSERT_FALSE(r);
     const std::string text = r.error().message();
-    EXPECT_TRUE(text.starts_with("Some data could not be removed (is a file still open?):\n" +
-                                 (d / "work").string() + ": "))
+    EXPECT_TRUE(
+        text.starts_with("Some data could not be removed (is a file still open?):\n" + (d / "work").string() + ": "))
         << text;
     EXPECT_EQ(text.find('\n', text.find('\n') + 1), std::string::npos) << "one failure line only";
     EXPECT_FALSE(fs::exists(d / "exports"));

@@ -21,7 +21,10 @@ TEST(ToolRunTest, OkFollowsTheExitCodeAndTextIsOutputThenErrors) {
         {{"err", "b", "out", "a"}, true, "ab"},  // standard output first, whatever the order written
         {{"exit", "1"}, false, ""},
         {{"out", "converted", "err", "warning", "exit", "2"}, false, "convertedwarning"},
-        {{"out-hex", "61ff62c3"}, true, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},
+        {{"out-hex", "61ff62c3"},
+         true,
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
         auto r = run_tool({VRN_FAKE_TOOL, c.args, std::nullopt}, "grleconvert");

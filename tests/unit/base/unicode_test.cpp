@@ -10,7 +10,10 @@ TEST(UnicodeTest, LossyDecodingReplacesEachInvalidSequence) {
     };
     const Case cases[] = {
         {"plain", "plain"},
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
         {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
         // A truncated three-byte sequence is one replacement, not two.
         {"x\xE2\x82", "x\xEF\xBF\xBD"},
@@ -34,10 +37,10 @@ TEST(UnicodeTest, TrimsUnicodeWhiteSpaceOnly) {
 
 TEST(UnicodeTest, FullLowerCasing) {
     EXPECT_EQ(to_lower_unicode("Maps/TEXTURES/Grass.DDS"), "maps/textures/grass.dds");
-    EXPECT_EQ(to_lower_unicode("\xC3\x84PFEL"), "\xC3\xA4pfel");              // Ä
-    EXPECT_EQ(to_lower_unicode("\xC4\xB0"), "i\xCC\x87");                      // İ becomes two characters
-    EXPECT_EQ(to_lower_unicode("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");       // final sigma
-    EXPECT_EQ(to_lower_unicode("\xCE\xA3\xCE\x9F"), "\xCF\x83\xCE\xBF");       // sigma not at the end
+    EXPECT_EQ(to_lower_unicode("\xC3\x84PFEL"), "\xC3\xA4pfel");          // Ä
+    EXPECT_EQ(to_lower_unicode("\xC4\xB0"), "i\xCC\x87");                 // İ becomes two characters
+    EXPECT_EQ(to_lower_unicode("\xCE\x9F\xCE\xA3"), "\xCE\xBF\xCF\x82");  // final sigma
+    EXPECT_EQ(to_lower_unicode("\xCE\xA3\xCE\x9F"), "\xCF\x83\xCE\xBF");  // sigma not at the end
 }
 
 TEST(UnicodeTest, AsciiFolding) {

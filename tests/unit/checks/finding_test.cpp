@@ -34,12 +34,9 @@ TEST(MapCheckFinding, FillsTheLineOfItsOffsetInTheFileAsTheEditorShowsIt) {
     test::write_bytes(dir / "plain.xml", text);
     const auto at_b = static_cast<std::uint64_t>(text.find("<b/>"));
     std::vector<MapCheckFinding> findings = {
-        {"error", "Mod", "b", "maps/a.xml", std::nullopt},
-        {"error", "Mod", "b", "plain.xml", std::nullopt},
-        {"error", "Mod", "root", "plain.xml", std::nullopt},
-        {"error", "Mod", "gone", "gone.xml", std::nullopt},
-        {"error", "XML", "told", "plain.xml", std::nullopt},
-        {"error", "XML", "nowhere", "plain.xml", std::nullopt},
+        {"error", "Mod", "b", "maps/a.xml", std::nullopt},   {"error", "Mod", "b", "plain.xml", std::nullopt},
+        {"error", "Mod", "root", "plain.xml", std::nullopt}, {"error", "Mod", "gone", "gone.xml", std::nullopt},
+        {"error", "XML", "told", "plain.xml", std::nullopt}, {"error", "XML", "nowhere", "plain.xml", std::nullopt},
     };
     findings[0].offset = at_b;
     findings[1].offset = at_b;

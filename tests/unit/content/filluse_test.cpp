@@ -144,10 +144,10 @@ TEST(StoreItemFillTypes, ReadsTheSavedStoreXmlOfTheItem) {
 
     const ItemFillTypes mill =
         store_item_fill_types(library, dir.path(), pack, saved_store_item("mill", "placeables/mill/mill.xml"));
-    const ItemFillTypes expected{{FillUse{"WHEAT", "base", {}, true, false},
-                                  FillUse{"CAKE", "library", {{"other", "Other"}}, true, false},
-                                  FillUse{"FLOUR", "pack", {}, false, true}},
-                                 {"GRAIN"}};
+    const ItemFillTypes expected{
+        {FillUse{"WHEAT", "base", {}, true, false}, FillUse{"CAKE", "library", {{"other", "Other"}}, true, false},
+         FillUse{"FLOUR", "pack", {}, false, true}},
+        {"GRAIN"}};
     EXPECT_EQ(mill, expected);
 
     // The file must be one of the item's, and be there.

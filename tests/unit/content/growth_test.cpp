@@ -28,7 +28,9 @@ std::string definition(std::string_view periods) {
            "<foliageState name=\"ready2\" isHarvestReady=\"true\"/>"
            "<foliageState isHarvestReady=\"true\"/>"
            "<foliageState name=\"notReady\" isHarvestReady=\"True\"/></foliageLayer>"
-           "<growth><seasonal>" + std::string(periods) + "</seasonal><seasonal><period plantingAllowed=\"true\"/>"
+           "<growth><seasonal>" +
+           std::string(periods) +
+           "</seasonal><seasonal><period plantingAllowed=\"true\"/>"
            "</seasonal></growth></foliageType>";
 }
 
@@ -93,8 +95,8 @@ TEST(GrowthCalendar, HarvestPeriodsFollowTheReadyStates) {
 TEST(GrowthCalendar, WithoutSeasonalOrReadyStatesNothingIsSet) {
     const GrowthCalendar none{};
     EXPECT_EQ(calendar_of("<foliageType><foliageState name=\"r\" isHarvestReady=\"true\"/></foliageType>"), none);
-    const GrowthCalendar no_ready = calendar_of(
-        "<seasonal><period plantingAllowed=\"true\"><update endState=\"r\"/></period></seasonal>");
+    const GrowthCalendar no_ready =
+        calendar_of("<seasonal><period plantingAllowed=\"true\"><update endState=\"r\"/></period></seasonal>");
     EXPECT_EQ(flags_text(no_ready.planting), "100000000000");
     EXPECT_EQ(flags_text(no_ready.harvest), "000000000000");
 }

@@ -12,8 +12,10 @@ namespace {
 std::string with_line_ending(std::string_view text, std::string_view nl) {
     std::string out;
     for (char c : text) {
-        if (c == '\n') out += nl;
-        else out += c;
+        if (c == '\n')
+            out += nl;
+        else
+            out += c;
     }
     return out;
 }
@@ -41,8 +43,8 @@ TEST(RegisterFoliageFiles, NewFilesGetFreshIdsAndKnownFilesAndTypesAreReused) {
     const std::vector<FoliageFileEntry> entries = {
         {"plum", "synced/src/foliage/plum/plum.xml"},
         {"Pear & \"co\"", "synced/src/a<b>.xml"},
-        {"reuse", "maps/foliage/wheat/./WHEAT.xml"},  // the table's file 1
-        {"WHEAT", "synced/src/wheat.xml"},            // the layer has it already
+        {"reuse", "maps/foliage/wheat/./WHEAT.xml"},        // the table's file 1
+        {"WHEAT", "synced/src/wheat.xml"},                  // the layer has it already
         {"plum2", "synced\\src\\foliage\\plum\\plum.xml"},  // added above in this call
     };
     std::string want(kI3dFilesMap);
@@ -74,14 +76,14 @@ TEST(RegisterFoliageFiles, TypesGoInsideTheLayerWhereverItsClosingTagStands) {
          "    <FoliageMultiLayer densityMapId=\"5\">\n      <FoliageType name=\"a\" foliageXmlId=\"1\"/></FoliageMultiLayer>\n",
          "    <FoliageMultiLayer densityMapId=\"5\">\n        <FoliageType name=\"plum\" foliageXmlId=\"2\"/>\n"
          "      <FoliageType name=\"a\" foliageXmlId=\"1\"/></FoliageMultiLayer>\n"},
-        {"opened and closed on one line",
-         "    <FoliageMultiLayer densityMapId=\"5\"></FoliageMultiLayer>\n",
+        {"opened and closed on one line", "    <FoliageMultiLayer densityMapId=\"5\"></FoliageMultiLayer>\n",
          "    <FoliageMultiLayer densityMapId=\"5\">\n      <FoliageType name=\"plum\" foliageXmlId=\"2\"/>\n"
          "    </FoliageMultiLayer>\n"},
     };
     const std::string head = "<i3D>\n  <Files>\n    <File fileId=\"1\" filename=\"a.xml\"/>\n  </Files>\n";
-    const std::string head_after = "<i3D>\n  <Files>\n    <File fileId=\"1\" filename=\"a.xml\"/>\n"
-                                   "    <File fileId=\"2\" filename=\"plum.xml\"/>\n  </Files>\n";
+    const std::string head_after =
+        "<i3D>\n  <Files>\n    <File fileId=\"1\" filename=\"a.xml\"/>\n"
+        "    <File fileId=\"2\" filename=\"plum.xml\"/>\n  </Files>\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto text = register_foliage_files(head + std::string(c.layer) + "</i3D>\n", "5", {{"plum", "plum.xml"}});

@@ -30,28 +30,29 @@ protected:
     GameEnv env;
 
     void SetUp() override {
-        test::write_tree(dir.path(),
-                         {{"maps/map.xml", kScanMapXml},
-                          {"maps/map.i3d", "<i3D name=\"map\"><Files/><Scene/></i3D>\n"},
-                          {"maps/config/fruitTypes.xml", "<map><fruitTypes/></map>"},
-                          {"maps/config/fillTypes.xml", "<map><fillTypes/></map>"},
-                          {"items/a.xml",
-                           "<vehicle><base filename=\"b.i3d\"/><!-- <x file=\"hidden.dds\"/> -->"
-                           "<own file=\"../maps/config/fruitTypes.xml\"/><game file=\"$data/shared/x.dds\"/>"
-                           "<other file=\"$moddir$OtherMod/parts/x.i3d\"/>"
-                           "<self file=\"$moddir$mymap/items/c.dds\"/>"
-                           "<more file=\"$moddir$AnotherMod/y.xml\"/><again file=\"$moddir$OtherMod/z.dds\"/>"
-                           "</vehicle>"},
-                          {"items/b.i3d", "<i3D><Files><File filename=\"tex.png\"/><File filename=\"a.xml\"/></Files></i3D>"},
-                          {"items/b.i3d.shapes", "shapes"},
-                          {"items/tex.dds", "dds-bytes"},
-                          {"items/c.dds", "c"},
-                          {"items/hidden.dds", "h"},
-                          {"items/scripted.xml", "<vehicle><script file=\"logic.LUA\"/></vehicle>"},
-                          {"items/logic.LUA", "print('x')"},
-                          {"items/prefix.xml", "<x filenamePrefix=\"items/pre_\"/>"},
-                          {"items/pre_1.xml", "<y/>"},
-                          {"items/mapref.xml", "<x file=\"maps/map.xml\"/>"}});
+        test::write_tree(
+            dir.path(),
+            {{"maps/map.xml", kScanMapXml},
+             {"maps/map.i3d", "<i3D name=\"map\"><Files/><Scene/></i3D>\n"},
+             {"maps/config/fruitTypes.xml", "<map><fruitTypes/></map>"},
+             {"maps/config/fillTypes.xml", "<map><fillTypes/></map>"},
+             {"items/a.xml",
+              "<vehicle><base filename=\"b.i3d\"/><!-- <x file=\"hidden.dds\"/> -->"
+              "<own file=\"../maps/config/fruitTypes.xml\"/><game file=\"$data/shared/x.dds\"/>"
+              "<other file=\"$moddir$OtherMod/parts/x.i3d\"/>"
+              "<self file=\"$moddir$mymap/items/c.dds\"/>"
+              "<more file=\"$moddir$AnotherMod/y.xml\"/><again file=\"$moddir$OtherMod/z.dds\"/>"
+              "</vehicle>"},
+             {"items/b.i3d", "<i3D><Files><File filename=\"tex.png\"/><File filename=\"a.xml\"/></Files></i3D>"},
+             {"items/b.i3d.shapes", "shapes"},
+             {"items/tex.dds", "dds-bytes"},
+             {"items/c.dds", "c"},
+             {"items/hidden.dds", "h"},
+             {"items/scripted.xml", "<vehicle><script file=\"logic.LUA\"/></vehicle>"},
+             {"items/logic.LUA", "print('x')"},
+             {"items/prefix.xml", "<x filenamePrefix=\"items/pre_\"/>"},
+             {"items/pre_1.xml", "<y/>"},
+             {"items/mapref.xml", "<x file=\"maps/map.xml\"/>"}});
         test::write_bytes(dir / "modDesc.xml", test::lib_moddesc("My Map"));
         auto located = locate_map_files(dir.path(), std::nullopt, std::nullopt);
         ASSERT_TRUE(located) << located.error().message();
@@ -98,15 +99,30 @@ TEST_F(ScanContextTest, NewItemTakesTheClosureOfItsStartFiles) {
     EXPECT_EQ(item.name, "a");
     // The i3d's companion comes along, the owned list and the commented-out file do not, and the
     // i3d's reference back to a.xml adds nothing twice.
-    EXPECT_EQ(item.files, (std::vector<std::string>{"items/a.xml", "items/b.i3d", "items/b.i3d.shapes",
-                                                    "items/c.dds", "items/tex.dds"}));
+    EXPECT_EQ(item.files, (std::vector<std::string>{"items/a.xml", "items/b.i3d", "items/b.i3d.shapes", "items/c.dds",
+                                                    "items/tex.dds"}));
     std::uint64_t bytes = 0;
     for (const std::string& f : item.files) bytes += std::filesystem::file_size(dir / f);
     EXPECT_EQ(item.bytes, bytes);
     EXPECT_EQ(item.needs_mods, (std::vector<std::string>{"AnotherMod", "OtherMod"}));
     EXPECT_FALSE(item.blocked);
-    EXPECT_EQ(item, (Item{item.key, item.kind, item.name, "", "", "", item.files, item.bytes, {}, {}, std::nullopt,
-                          {}, {}, std::nullopt, item.needs_mods, false, std::nullopt}));
+    EXPECT_EQ(item, (Item{item.key,
+                          item.kind,
+                          item.name,
+                          "",
+                          "",
+                          "",
+                          item.files,
+                          item.bytes,
+                          {},
+                          {},
+                          std::nullopt,
+                          {},
+                          {},
+                          std::nullopt,
+                          item.needs_mods,
+                          false,
+                          std::nullopt}));
 
     // Two items from the same start files share them.
     EXPECT_EQ(new_item(ctx, "store", "again", {pos(ctx, "items/b.i3d")}).files, item.files);
@@ -146,7 +162,8 @@ TEST_F(ScanContextTest, FoliageDistanceTexturesComeFromTheirFolder) {
          {"foliage/canola/distance/old/canola_diffuse.png", "o"},
          {"foliage/canola/canola_unused.png", "u"},
          // A layer without a name, its folder beside its own: the files named after its XML.
-         {"foliage/rape/rape.xml", "<foliageType><foliageLayer distanceTexturePath=\"..\\shared\\distance\"/></foliageType>"},
+         {"foliage/rape/rape.xml",
+          "<foliageType><foliageLayer distanceTexturePath=\"..\\shared\\distance\"/></foliageType>"},
          {"foliage/shared/distance/rape_diffuse.dds", "r"},
          {"foliage/shared/distance/canola_diffuse.dds", "c"},
          // The game's folder holds no files of the map.
@@ -155,11 +172,10 @@ TEST_F(ScanContextTest, FoliageDistanceTexturesComeFromTheirFolder) {
          {"foliage/game/distance/game_diffuse.dds", "g"}});
     ScanContext ctx = context();
     EXPECT_EQ(new_item(ctx, "crop", "CANOLA", {pos(ctx, "foliage/canola/canola.xml")}).files,
-              (std::vector<std::string>{"foliage/canola/canola.i3d", "foliage/canola/canola.xml",
-                                        "foliage/canola/distance/CANOLA_distance_height.dds",
-                                        "foliage/canola/distance/canola_diffuse.png",
-                                        "foliage/canola/distance/canola_distance_normal.dds",
-                                        "foliage/canola/distance/stage1.dds"}));
+              (std::vector<std::string>{
+                  "foliage/canola/canola.i3d", "foliage/canola/canola.xml",
+                  "foliage/canola/distance/CANOLA_distance_height.dds", "foliage/canola/distance/canola_diffuse.png",
+                  "foliage/canola/distance/canola_distance_normal.dds", "foliage/canola/distance/stage1.dds"}));
     EXPECT_EQ(new_item(ctx, "foliage", "rape", {pos(ctx, "foliage/rape/rape.xml")}).files,
               (std::vector<std::string>{"foliage/rape/rape.xml", "foliage/shared/distance/rape_diffuse.dds"}));
     EXPECT_EQ(new_item(ctx, "foliage", "game", {pos(ctx, "foliage/game/game.xml")}).files,

@@ -101,8 +101,8 @@ TEST(IsEditorSettingsFolder, FolderFirstThenExactPrefix) {
     VRN_LINK_OR_SKIP(dir / "gone", dir / "GIANTS Editor broken");
 
     const std::map<std::string, bool> cases = {
-        {"GIANTS Editor", true},         {"GIANTS editor 10", false},     {" GIANTS Editor 10", false},
-        {"GIANTS Editor 10 file", false}, {"GIANTS Editor link", true},   {"GIANTS Editor broken", false},
+        {"GIANTS Editor", true},          {"GIANTS editor 10", false},  {" GIANTS Editor 10", false},
+        {"GIANTS Editor 10 file", false}, {"GIANTS Editor link", true}, {"GIANTS Editor broken", false},
         {"GIANTS Editor missing", false},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(is_editor_settings_folder(dir / name), expected) << name;
@@ -126,15 +126,16 @@ TEST(EditorMarkers, SixFilesInTheFolder) {
 
 TEST(EditorScriptText, HeaderConstantsAndGuardedCalls) {
     const std::string text = editor_script_text(editor_marker_paths(R"(C:\data\editor)"));
-    EXPECT_TRUE(text.starts_with("-- Author: VRN Map Manager\n-- Name: zzVrnMapManagerCacheRefresh\n"
-                                 "-- Namespace: local\n-- Description: Tells VRN Map Manager when a map has finished "
-                                 "loading or saving, and closes the editor when the app asks. Does nothing unless the "
-                                 "app is running a save.\n-- Icon:\n-- Hide: yes\n-- AlwaysLoaded: yes\n\n"
-                                 "local JOB = \"C:/data/editor/ge_job.txt\"\n"
-                                 "local OPENED = \"C:/data/editor/ge_opened.txt\"\n"
-                                 "local SAVED = \"C:/data/editor/ge_saved.txt\"\n"
-                                 "local CLOSE = \"C:/data/editor/ge_close.txt\"\n"
-                                 "local CLOSING = \"C:/data/editor/ge_closing.txt\"\n"))
+    EXPECT_TRUE(
+        text.starts_with("-- Author: VRN Map Manager\n-- Name: zzVrnMapManagerCacheRefresh\n"
+                         "-- Namespace: local\n-- Description: Tells VRN Map Manager when a map has finished "
+                         "loading or saving, and closes the editor when the app asks. Does nothing unless the "
+                         "app is running a save.\n-- Icon:\n-- Hide: yes\n-- AlwaysLoaded: yes\n\n"
+                         "local JOB = \"C:/data/editor/ge_job.txt\"\n"
+                         "local OPENED = \"C:/data/editor/ge_opened.txt\"\n"
+                         "local SAVED = \"C:/data/editor/ge_saved.txt\"\n"
+                         "local CLOSE = \"C:/data/editor/ge_close.txt\"\n"
+                         "local CLOSING = \"C:/data/editor/ge_closing.txt\"\n"))
         << text;
     EXPECT_EQ(text.find("ge_editor.xml"), std::string::npos);
     EXPECT_EQ(text.find('\r'), std::string::npos);

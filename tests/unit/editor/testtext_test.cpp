@@ -72,11 +72,15 @@ TEST(ConsolePatterns, ReadTheTestRunnersReports) {
     EXPECT_FALSE(RE2::PartialMatch("No such file or directory: 'a\nb'", re_file_not_found()));
 
     std::string critical;
-    EXPECT_TRUE(RE2::PartialMatch("12:00:01 INFO x - fine\n12:00:02 CRITICAL runner - GIANTS Editor did not start\nnext",
-                                  re_critical_line(), &critical));
+    EXPECT_TRUE(
+        RE2::PartialMatch("12:00:01 INFO x - fine\n12:00:02 CRITICAL runner - GIANTS Editor did not start\nnext",
+                          re_critical_line(), &critical));
     EXPECT_EQ(critical, "GIANTS Editor did not start");
     // \S is a Unicode class: a non-breaking space does not count as part of a word.
-    EXPECT_FALSE(RE2::PartialMatch("a\xC2\xA0" "b CRITICAL x - m", re_critical_line()));
+    EXPECT_FALSE(
+        RE2::PartialMatch("a\xC2\xA0"
+                          "b CRITICAL x - m",
+                          re_critical_line()));
 }
 
 TEST(ConsolePatterns, EachThreadCompilesItsOwn) {

@@ -55,16 +55,16 @@ TEST_F(MapFileActions, MapFilePathFindsFilesOfTheMapOnly) {
     };
     const std::string outside_abs = (tmp / "outside.txt").string();
     const std::vector<Case> cases = {
-        {outside_abs, only},                                  // absolute, though it exists
-        {(work / "maps/map.xml").string(), only},             // absolute, even inside the map
-        {"../outside.txt", only},                             // climbs out
-        {"maps/../../outside.txt", only},                     // climbs out half way
-        {"maps\\..\\..\\outside.txt", only},                  // with Windows separators
-        {"C:/Windows/win.ini", only},                         // a drive letter
-        {"maps/out.txt", only},                               // a link to a file outside
-        {"maps/outdir/x.dds", only},                          // through a link to a folder outside
-        {"maps", only},                                       // a folder of the map
-        {"", only},                                           // the work folder itself
+        {outside_abs, only},                       // absolute, though it exists
+        {(work / "maps/map.xml").string(), only},  // absolute, even inside the map
+        {"../outside.txt", only},                  // climbs out
+        {"maps/../../outside.txt", only},          // climbs out half way
+        {"maps\\..\\..\\outside.txt", only},       // with Windows separators
+        {"C:/Windows/win.ini", only},              // a drive letter
+        {"maps/out.txt", only},                    // a link to a file outside
+        {"maps/outdir/x.dds", only},               // through a link to a folder outside
+        {"maps", only},                            // a folder of the map
+        {"", only},                                // the work folder itself
         {"maps/nothing.dds", "maps/nothing.dds is not there any more."},
         {"Maps/Map.XML", "Maps/Map.XML is not there any more."},  // this disk tells letter case apart
     };
@@ -78,8 +78,8 @@ TEST_F(MapFileActions, MapFilePathFindsFilesOfTheMapOnly) {
 }
 
 TEST_F(MapFileActions, TheMapsOwnDescriptorIsNeverRemovable) {
-    for (std::string path : {"modDesc.xml", "/MODDESC.XML", "modDesc.xml/", "\\modDesc.xml", "./modDesc.xml",
-                             "maps/../modDesc.xml"}) {
+    for (std::string path :
+         {"modDesc.xml", "/MODDESC.XML", "modDesc.xml/", "\\modDesc.xml", "./modDesc.xml", "maps/../modDesc.xml"}) {
         auto rels = removable_map_files(work, {"maps/map.xml", path});
         ASSERT_FALSE(rels) << path;
         EXPECT_EQ(rels.error().message(), "The map's own modDesc.xml cannot be removed.") << path;
@@ -97,14 +97,14 @@ TEST_F(MapFileActions, TheMapsOwnDescriptorIsNeverRemovable) {
 TEST_F(MapFileActions, GonePathsAreListedAsGivenWithoutLookingOutsideTheMap) {
     const std::string outside_abs = (tmp / "outside.txt").string();
     const std::vector<std::string> asked = {
-        "maps/map.xml",             // there
-        "maps",                     // a folder
-        "maps/nothing.dds",         // missing
-        outside_abs,                // a file, but not one of the map
-        "../outside.txt",           // the same, by climbing
-        "maps/out.txt",             // a link out of the map
-        "maps/outdir/x.dds",        // through a linked folder
-        "./maps/textures/grass.dds" // there, spelled another way
+        "maps/map.xml",              // there
+        "maps",                      // a folder
+        "maps/nothing.dds",          // missing
+        outside_abs,                 // a file, but not one of the map
+        "../outside.txt",            // the same, by climbing
+        "maps/out.txt",              // a link out of the map
+        "maps/outdir/x.dds",         // through a linked folder
+        "./maps/textures/grass.dds"  // there, spelled another way
     };
     EXPECT_EQ(map_files_gone_in(work, asked),
               (std::vector<std::string>{"maps", "maps/nothing.dds", outside_abs, "../outside.txt", "maps/out.txt",
@@ -137,7 +137,8 @@ TEST_F(MapFileActions, ViewRendersPicturesAndNamesWhatItCannotShow) {
     to_json(json, *other);
     EXPECT_EQ(json.dump(), R"({"size":9,"picture":null,"problem":null})");
 
-    EXPECT_EQ(view_map_file(work, "../outside.txt").error().message(), "Only files of the map can be opened from here.");
+    EXPECT_EQ(view_map_file(work, "../outside.txt").error().message(),
+              "Only files of the map can be opened from here.");
     EXPECT_EQ(view_map_file(work, "maps/gone.png").error().message(), "maps/gone.png is not there any more.");
 }
 
@@ -176,7 +177,8 @@ TEST_F(MapFileActions, DeletionsWaitUntilEveryFileIsInTheBackup) {
         ASSERT_FALSE(deleted);
         EXPECT_NE(deleted.error().message().find("grass.dds: "), std::string::npos) << deleted.error().message();
     }
-    for (const fs::path& path : removed) EXPECT_NE(path, work / "maps/map.xml") << "deleted before the backup was whole";
+    for (const fs::path& path : removed)
+        EXPECT_NE(path, work / "maps/map.xml") << "deleted before the backup was whole";
     EXPECT_TRUE(fs::exists(work / "maps/map.xml"));
     EXPECT_TRUE(rollback_backup(std::move(*backup)));
 }

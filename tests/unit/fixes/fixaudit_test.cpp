@@ -37,9 +37,15 @@ TEST_F(FixAuditTest, RecordsEachReferenceWithItsPlaceFormAndTarget) {
     const auto at = [&](std::string_view needle, std::size_t from = 0) { return text.find(needle, from); };
     const std::vector<FileRef> expected = {
         {"map.i3d", {Kind::Relative, {}}, at("map.i3d"), number(audit, "maps/map.i3d")},
-        {"$mapdir$/textures/grass.dds", {Kind::Prefixed, "$mapdir$/"}, at("$mapdir$"), number(audit, "textures/grass.dds")},
+        {"$mapdir$/textures/grass.dds",
+         {Kind::Prefixed, "$mapdir$/"},
+         at("$mapdir$"),
+         number(audit, "textures/grass.dds")},
         {"../textures/rock.png", {Kind::Relative, {}}, at("../textures/rock.png"), rock},
-        {"../textures/rock.png", {Kind::Relative, {}}, at("../textures/rock.png", at("../textures/rock.png") + 1), rock},
+        {"../textures/rock.png",
+         {Kind::Relative, {}},
+         at("../textures/rock.png", at("../textures/rock.png") + 1),
+         rock},
         {"map.xml", {Kind::Relative, {}}, at("\"map.xml\"") + 1, xml},
     };
     const auto held = references_held_by(audit, xml);
@@ -84,7 +90,8 @@ TEST_F(FixAuditTest, TellsWhyFilesStayAndMayNotBeMerged) {
         std::optional<std::string_view> use;
         std::optional<std::string_view> keep;
     };
-    constexpr std::string_view kKind = "only textures, sounds, info layers and XML files that name no other file are merged";
+    constexpr std::string_view kKind =
+        "only textures, sounds, info layers and XML files that name no other file are merged";
     const std::vector<Case> cases = {
         {"textures/decal.dds", "its name appears in the script scripts/main.lua",
          "its name appears in the script scripts/main.lua"},

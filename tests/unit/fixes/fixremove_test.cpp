@@ -98,38 +98,56 @@ TEST_F(FixRemoveTest, RefusesBeforeWritingAnything) {
         std::string_view message;
     };
     const std::vector<Case> cases = {
-        {"destination taken", {{"textures/rock.dds", {F::Moved, "textures/grass.dds"}}}, {},
+        {"destination taken",
+         {{"textures/rock.dds", {F::Moved, "textures/grass.dds"}}},
+         {},
          "textures/rock.dds cannot move to textures/grass.dds: there is a file there already."},
-        {"destination taken ignoring case", {{"textures/rock.dds", {F::Moved, "Textures/GRASS.dds"}}}, {},
+        {"destination taken ignoring case",
+         {{"textures/rock.dds", {F::Moved, "Textures/GRASS.dds"}}},
+         {},
          "textures/rock.dds cannot move to Textures/GRASS.dds: there is a file there already."},
-        {"destination made after the audit", {{"textures/rock.dds", {F::Moved, "new/rock.dds"}}},
+        {"destination made after the audit",
+         {{"textures/rock.dds", {F::Moved, "new/rock.dds"}}},
          [](const auto& m) { m.write("new/rock.dds", "x"); },
          "textures/rock.dds cannot move to new/rock.dds: there is a file there already."},
         {"two moves to one place",
-         {{"textures/copy.dds", {F::Moved, "new/x.dds"}}, {"textures/rock.dds", {F::Moved, "NEW/X.dds"}}}, {},
+         {{"textures/copy.dds", {F::Moved, "new/x.dds"}}, {"textures/rock.dds", {F::Moved, "NEW/X.dds"}}},
+         {},
          "textures/copy.dds and textures/rock.dds cannot both move to NEW/X.dds."},
-        {"destination above the map", {{"textures/rock.dds", {F::Moved, "textures/../../rock.dds"}}}, {},
+        {"destination above the map",
+         {{"textures/rock.dds", {F::Moved, "textures/../../rock.dds"}}},
+         {},
          "textures/rock.dds cannot move to textures/../../rock.dds: that is not a path inside the map folder."},
-        {"absolute destination", {{"textures/rock.dds", {F::Moved, "/tmp/rock.dds"}}}, {},
+        {"absolute destination",
+         {{"textures/rock.dds", {F::Moved, "/tmp/rock.dds"}}},
+         {},
          "textures/rock.dds cannot move to /tmp/rock.dds: that is not a path inside the map folder."},
-        {"drive destination", {{"textures/rock.dds", {F::Moved, "C:\\rock.dds"}}}, {},
+        {"drive destination",
+         {{"textures/rock.dds", {F::Moved, "C:\\rock.dds"}}},
+         {},
          "textures/rock.dds cannot move to C:\\rock.dds: that is not a path inside the map folder."},
-        {"merge into a missing file", {{"textures/grass.dds", {F::Merged, "textures/nothere.dds"}}}, {},
+        {"merge into a missing file",
+         {{"textures/grass.dds", {F::Merged, "textures/nothere.dds"}}},
+         {},
          "textures/grass.dds cannot be merged into textures/nothere.dds: that is not a file of the map that stays."},
         {"merge into a file that goes",
-         {{"textures/grass.dds", {F::Merged, "textures/copy.dds"}}, {"textures/copy.dds", {F::Removed, {}}}}, {},
+         {{"textures/grass.dds", {F::Merged, "textures/copy.dds"}}, {"textures/copy.dds", {F::Removed, {}}}},
+         {},
          "textures/grass.dds cannot be merged into textures/copy.dds: that is not a file of the map that stays."},
-        {"planned file grew", {{"textures/copy.dds", {F::Removed, {}}}},
+        {"planned file grew",
+         {{"textures/copy.dds", {F::Removed, {}}}},
          [](const auto& m) { m.write("textures/copy.dds", "grass and more"); },
          "textures/copy.dds changed while it was being fixed. Nothing was changed; try again."},
-        {"planned file rewritten at its size", {{"textures/copy.dds", {F::Merged, "textures/grass.dds"}}},
+        {"planned file rewritten at its size",
+         {{"textures/copy.dds", {F::Merged, "textures/grass.dds"}}},
          [](const auto& m) {
              const fs::path path = m.map_dir / "textures/copy.dds";
              m.write("textures/copy.dds", "GRASS");
              fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
          },
          "textures/copy.dds changed while it was being fixed. Nothing was changed; try again."},
-        {"reference no longer where it was", {{"textures/rock.dds", {F::Moved, "new/rock.dds"}}},
+        {"reference no longer where it was",
+         {{"textures/rock.dds", {F::Moved, "new/rock.dds"}}},
          [](const auto& m) { m.write("maps/map.xml", "<!-- moved -->\n" + std::string(test::kFixAuditMapXml)); },
          "maps/map.xml changed while it was being fixed. Nothing was changed; try again."},
     };
@@ -165,11 +183,19 @@ TEST_F(FixRemoveTest, AFailedQuestionStopsTheChangeBeforeWritingAnything) {
     };
     const std::vector<Case> cases = {
         {"size of a file that goes", FileOpKind::FileSize, "copy.dds", {{"textures/copy.dds", {F::Removed, {}}}}, {}},
-        {"write time of a file that merges", FileOpKind::WriteTime, "copy.dds",
-         {{"textures/copy.dds", {F::Merged, "textures/grass.dds"}}}, {}},
-        {"what stands at a destination", FileOpKind::EntryType, "rock.dds", {{"textures/rock.dds", {F::Moved, "new/rock.dds"}}},
+        {"write time of a file that merges",
+         FileOpKind::WriteTime,
+         "copy.dds",
+         {{"textures/copy.dds", {F::Merged, "textures/grass.dds"}}},
+         {}},
+        {"what stands at a destination",
+         FileOpKind::EntryType,
+         "rock.dds",
+         {{"textures/rock.dds", {F::Moved, "new/rock.dds"}}},
          "textures/rock.dds cannot move to new/rock.dds: there is a file there already."},
-        {"the names in a destination's folder", FileOpKind::ListFolder, "textures",
+        {"the names in a destination's folder",
+         FileOpKind::ListFolder,
+         "textures",
          {{"textures/rock.dds", {F::Moved, "textures/stone.dds"}}},
          "textures/rock.dds cannot move to textures/stone.dds: there is a file there already."},
     };
@@ -225,7 +251,9 @@ struct StepCase {
 
 TEST_F(FixRemoveTest, StepSummaryNamesMovesBeforeRemovalsAndCountsRewrites) {
     const std::vector<StepCase> cases = {
-        {{{"readme.txt", {F::Removed, {}}}, {"textures/copy.dds", {F::Removed, {}}}, {"deep/a/b/c/leaf.dds", {F::Removed, {}}}},
+        {{{"readme.txt", {F::Removed, {}}},
+          {"textures/copy.dds", {F::Removed, {}}},
+          {"deep/a/b/c/leaf.dds", {F::Removed, {}}}},
          "3 files removed"},
         {{{"textures/rock.dds", {F::Moved, "t/rock.dds"}}, {"readme.txt", {F::Removed, {}}}},
          "1 file moved, 3 references rewritten"},
@@ -237,7 +265,8 @@ TEST_F(FixRemoveTest, StepSummaryNamesMovesBeforeRemovalsAndCountsRewrites) {
         Backup own = begin_backup(fresh.dir / "backups", fresh.map_dir, "TestRunner fixes").value();
         FixPlanStep step = fix_plan_step("unused");
         step.bytes = 42;
-        for (const auto& [path, fate] : c.fates) step.fix_plan_step_files[find_audit_file(own_audit, path).value()] = fate;
+        for (const auto& [path, fate] : c.fates)
+            step.fix_plan_step_files[find_audit_file(own_audit, path).value()] = fate;
         const auto done = remove_files_step(own_audit, own, step);
         ASSERT_TRUE(done) << done.error().message();
         EXPECT_EQ(done->summary, c.summary);

@@ -22,7 +22,8 @@ struct GameCase {
 
 TEST(BrokenReferences, FindTheOneGameFileWhoseFoldersAgreeBest) {
     const std::vector<GameCase> cases = {
-        {{"a/textures/wood_diffuse.dds", "b/other/wood_diffuse.dds"}, "maps/textures/wood_diffuse.dds",
+        {{"a/textures/wood_diffuse.dds", "b/other/wood_diffuse.dds"},
+         "maps/textures/wood_diffuse.dds",
          "a/textures/wood_diffuse.dds"},
         {{"x/wood.dds"}, "textures/wood.dds", "x/wood.dds"},
         {{"a/wood_diffuse.dds", "b/wood_diffuse.dds"}, "c/wood_diffuse.dds", std::nullopt},
@@ -51,8 +52,13 @@ TEST(BrokenReferences, EditDistanceCountsNeighbouringSwapsAsOne) {
         std::string_view a, b;
         std::size_t distance;
     };
-    for (const Case& c : std::vector<Case>{{"abc", "acb", 1}, {"flaw", "lawn", 2}, {"", "abc", 3}, {"ab", "ab", 0},
-                                           {"ca", "abc", 3}, {"grüß", "grus", 2}, {"wood", "", 4}})
+    for (const Case& c : std::vector<Case>{{"abc", "acb", 1},
+                                           {"flaw", "lawn", 2},
+                                           {"", "abc", 3},
+                                           {"ab", "ab", 0},
+                                           {"ca", "abc", 3},
+                                           {"grüß", "grus", 2},
+                                           {"wood", "", 4}})
         EXPECT_EQ(edit_distance(c.a, c.b), c.distance) << c.a << " / " << c.b;
 }
 
@@ -128,7 +134,6 @@ TEST(FileFixHelpers, LookupsInI3dDocuments) {
     const auto doc = parse_xml(kI3d, "test.i3d");
     ASSERT_TRUE(doc);
     EXPECT_EQ(file_ids_named(*doc, "vehicleshader.xml"), (std::unordered_set<std::string>{"7", "8"}));
-
 }
 
 TEST(FileFixHelpers, WriteTimesFollowTheFile) {

@@ -26,10 +26,18 @@ TEST(FixTexts, CountedNouns) {
         const char* noun;
         const char* text;
     } cases[] = {
-        {1, "reference", "1 reference"}, {0, "reference", "0 references"}, {2, "entry", "2 entries"},
-        {1, "entry", "1 entry"},         {5, "key", "5 keys"},             {2, "day", "2 days"},
-        {2, "iy", "2 iies"},             {2, "boY", "2 boYs"},             {2, "bAy", "2 bAies"},
-        {3, "", "3 s"},                  {2, "y", "2 ies"},                {2, "empty line", "2 empty lines"},
+        {1, "reference", "1 reference"},
+        {0, "reference", "0 references"},
+        {2, "entry", "2 entries"},
+        {1, "entry", "1 entry"},
+        {5, "key", "5 keys"},
+        {2, "day", "2 days"},
+        {2, "iy", "2 iies"},
+        {2, "boY", "2 boYs"},
+        {2, "bAy", "2 bAies"},
+        {3, "", "3 s"},
+        {2, "y", "2 ies"},
+        {2, "empty line", "2 empty lines"},
         {2, "\xC3\xA9y", "2 \xC3\xA9ies"},
     };
     for (const auto& c : cases) EXPECT_EQ(plural_count(c.count, c.noun), c.text) << c.noun;

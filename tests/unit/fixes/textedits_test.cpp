@@ -34,7 +34,8 @@ TEST(TextFixEdits, AttributeEditsKeepTheirOrderPerTagAndEscapeValues) {
     const std::string edited = apply_attribute_edits(
         text, {{"x", 0, "R&D"}, {"y", 0, std::nullopt}, {"z", 17, "new"}, {"z", 17, std::nullopt}});
     EXPECT_EQ(edited, "<a x=\"R&amp;D\"/>\n<b/>\n");
-    EXPECT_EQ(apply_attribute_edits(text, {{"z", 17, "1"}, {"w", 0, "2"}}), "<a x=\"1\" y=\"2\" w=\"2\"/>\n<b z=\"1\"/>\n");
+    EXPECT_EQ(apply_attribute_edits(text, {{"z", 17, "1"}, {"w", 0, "2"}}),
+              "<a x=\"1\" y=\"2\" w=\"2\"/>\n<b z=\"1\"/>\n");
 }
 
 TEST(TextFixEdits, LabelsNameMapsAndTextsByTheirIds) {
@@ -46,8 +47,8 @@ TEST(TextFixEdits, LabelsNameMapsAndTextsByTheirIds) {
     std::vector<std::string> labels;
     for (const XmlNode node : doc->root().descendants())
         if (node.is_element()) labels.push_back(xml_path_label(node));
-    EXPECT_EQ(labels, (std::vector<std::string>{"title", "maps", "maps/map Riverbend", "maps/map Riverbend/title", "l10n",
-                                                "l10n/text intro", "l10n/text intro/en"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"title", "maps", "maps/map Riverbend", "maps/map Riverbend/title",
+                                                "l10n", "l10n/text intro", "l10n/text intro/en"}));
     EXPECT_EQ(xml_path_label(doc->root()), "");
 }
 
@@ -60,9 +61,15 @@ TEST(TextFixEdits, MapPathsFromMapFilesStayInsideTheMap) {
         const char* rel;
         const char* expected;  // below the map folder; empty: refused
     };
-    const Case cases[] = {{"maps/a.xml", "maps/a.xml"}, {"maps\\a.xml", "maps/a.xml"}, {"maps/../maps/./a.xml", "maps/a.xml"},
-                          {"../outside/x.xml", ""},     {"/etc/passwd", ""},           {"C:/x.xml", ""},
-                          {"c:x.xml", ""},              {"", ""},                      {"link/x.xml", ""}};
+    const Case cases[] = {{"maps/a.xml", "maps/a.xml"},
+                          {"maps\\a.xml", "maps/a.xml"},
+                          {"maps/../maps/./a.xml", "maps/a.xml"},
+                          {"../outside/x.xml", ""},
+                          {"/etc/passwd", ""},
+                          {"C:/x.xml", ""},
+                          {"c:x.xml", ""},
+                          {"", ""},
+                          {"link/x.xml", ""}};
     for (const Case& c : cases) {
         const auto path = inside_map_path(map.dir(), c.rel);
         if (std::string(c.expected).empty()) {
@@ -91,8 +98,8 @@ TEST(TextFixEdits, WritesKeepTheFormReadAndRefuseWhatWouldBreak) {
 
     const auto broken = write_edited_xml(backup, bom, "bom.xml", *bom_read, "<a>");
     ASSERT_FALSE(broken);
-    EXPECT_TRUE(broken.error().message().find("bom.xml would not be valid XML after the edit, so it was left as it was (") !=
-                std::string::npos)
+    EXPECT_TRUE(broken.error().message().find(
+                    "bom.xml would not be valid XML after the edit, so it was left as it was (") != std::string::npos)
         << broken.error().message();
     EXPECT_EQ(map.read("bom.xml"), "\xEF\xBB\xBF<a>y</a>\r\n");
 

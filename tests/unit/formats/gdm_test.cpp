@@ -106,7 +106,8 @@ TEST(GdmHeader, RejectsEachBadHeaderWithItsMessage) {
         {"empty", "", "GDM: file too small"},
         {"15-byte quote", gdm_quote_header(0, 0, 1, 0, 1, 1, 0, {}).substr(0, 15), "GDM: file too small"},
         {"quote version 1", gdm_quote_header(1, 0, 1, 0, 1, 1, 0, {}), "GDM: unsupported GDM version 1"},
-        {"quote version big", gdm_quote_header(0x01020304, 0, 1, 0, 1, 1, 0, {}), "GDM: unsupported GDM version 16909060"},
+        {"quote version big", gdm_quote_header(0x01020304, 0, 1, 0, 1, 1, 0, {}),
+         "GDM: unsupported GDM version 16909060"},
         {"bad magic", std::string("MDF!\0\1\0\1\1", 9), "GDM: not a GDM file (bad magic)"},
         {"chunk_log2 0", gdm_bang_header(0, 0, 0, 1, 1, {}), "GDM: implausible GDM header"},
         {"chunk_log2 9", gdm_bang_header(0, 9, 0, 1, 1, {}), "GDM: implausible GDM header"},
@@ -115,7 +116,8 @@ TEST(GdmHeader, RejectsEachBadHeaderWithItsMessage) {
         {"no range", gdm_bang_header(0, 1, 0, 4, 0, {}), "GDM: implausible GDM header"},
         {"boundaries cut", gdm_bang_header(0, 1, 0, 8, 4, {2}), "GDM: truncated header"},
         {"quote boundaries cut", gdm_quote_header(0, 0, 1, 0, 8, 3, 0, {}), "GDM: truncated header"},
-        {"boundary past the channels", gdm_bang_header(0, 1, 0, 10, 2, {12}), "GDM: invalid compression ranges [12, 10]"},
+        {"boundary past the channels", gdm_bang_header(0, 1, 0, 10, 2, {12}),
+         "GDM: invalid compression ranges [12, 10]"},
         {"17 channels", gdm_bang_header(0, 1, 0, 17, 1, {}), "GDM: invalid compression ranges [17]"},
         {"falling", gdm_bang_header(0, 1, 0, 8, 3, {5, 3}), "GDM: invalid compression ranges [5, 3, 8]"},
     };
@@ -172,15 +174,18 @@ TEST(GdmDecode, RecordsOfEveryForm) {
         {"raw 3 bits straddling bytes", tiny(4, gdm_record(6, {}, {63, 1, 42, 5})), {63, 1, 42, 5}},
         {"palette", tiny(8, gdm_record(2, {10, 20, 30}, {0, 1, 2, 1})), {10, 20, 30, 20}},
         {"index past the palette is 0", tiny(8, gdm_record(2, {10, 20}, {0, 3, 2, 1})), {10, 0, 0, 20}},
-        {"two ranges shift", tiny2(gdm_record(4, {}, {1, 2, 3, 15}) + gdm_record(2, {5, 6}, {0, 1, 1, 0})),
+        {"two ranges shift",
+         tiny2(gdm_record(4, {}, {1, 2, 3, 15}) + gdm_record(2, {5, 6}, {0, 1, 1, 0})),
          {81, 98, 99, 95}},
-        {"wide palette value spills upward", tiny2(gdm_record(0, {0x1F}, {}) + gdm_record(0, {}, {})),
+        {"wide palette value spills upward",
+         tiny2(gdm_record(0, {0x1F}, {}) + gdm_record(0, {}, {})),
          {31, 31, 31, 31}},
         {"16-bit raw", tiny(16, gdm_record(16, {}, {65535, 0, 4660, 1})), {65535, 0, 4660, 1}},
         {"trailing bytes ignored", tiny(8, gdm_record(8, {}, {4, 3, 2, 1}) + "xyz"), {4, 3, 2, 1}},
         {"empty range adds nothing", tiny_empty(gdm_record(8, {}, {1, 2, 3, 4}) + gdm_record(0, {}, {})), {1, 2, 3, 4}},
         {"values in an empty range are dropped",
-         tiny_empty(gdm_record(8, {}, {1, 2, 3, 4}) + gdm_record(2, {5, 6}, {0, 1, 1, 0})), {1, 2, 3, 4}},
+         tiny_empty(gdm_record(8, {}, {1, 2, 3, 4}) + gdm_record(2, {5, 6}, {0, 1, 1, 0})),
+         {1, 2, 3, 4}},
     };
     for (const Case& c : cases) {
         auto dec = GdmDecoder::create(c.file);
@@ -207,13 +212,16 @@ TEST(GdmDecode, ChunkErrorsNameTheirPlace) {
         {"one byte of record", tiny(1, std::string(1, '\0')), "GDM: truncated chunk data"},
         {"palette cut", tiny(8, std::string("\0\3\1\0", 4)), "GDM: truncated chunk data"},
         {"packed cut", tiny(8, gdm_record(8, {}, {1, 2, 3, 4}).substr(0, 5)), "GDM: truncated chunk data"},
-        {"bit depth 17", tiny(8, std::string("\x11\0", 2) + std::string(16, '\0')), "GDM: invalid bit depth 17 at offset 9"},
+        {"bit depth 17", tiny(8, std::string("\x11\0", 2) + std::string(16, '\0')),
+         "GDM: invalid bit depth 17 at offset 9"},
         {"second range bad", tiny2(gdm_record(0, {}, {}) + std::string("\x20\0", 2)),
          "GDM: invalid bit depth 32 at offset 12"},
-        {"empty range's record cut", tiny_empty(gdm_record(0, {}, {}) + std::string(1, '\0')), "GDM: truncated chunk data"},
+        {"empty range's record cut", tiny_empty(gdm_record(0, {}, {}) + std::string(1, '\0')),
+         "GDM: truncated chunk data"},
         {"empty range's palette cut", tiny_empty(gdm_record(0, {}, {}) + std::string("\0\2\0\0", 4)),
          "GDM: truncated chunk data"},
-        {"empty range bit depth 17", tiny_empty(gdm_record(0, {}, {}) + std::string("\x11\0", 2) + std::string(16, '\0')),
+        {"empty range bit depth 17",
+         tiny_empty(gdm_record(0, {}, {}) + std::string("\x11\0", 2) + std::string(16, '\0')),
          "GDM: invalid bit depth 17 at offset 12"},
     };
     for (const Case& c : cases) {
@@ -370,7 +378,8 @@ std::string encode_pixel_by_pixel(const GdmHeader& h, const std::vector<std::uin
             } else {
                 const unsigned b = palette.size() <= 1 ? 0 : std::bit_width(palette.size() - 1);
                 out += std::string{static_cast<char>(b), static_cast<char>(palette.size())};
-                for (std::uint32_t v : palette) out += std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+                for (std::uint32_t v : palette)
+                    out += std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
                 out += pack(indices, b);
             }
         }
@@ -386,7 +395,8 @@ std::vector<std::uint32_t> mixed_blocks(std::uint64_t side, std::size_t pixels, 
     for (std::size_t i = 0; i < image.size(); ++i) {
         const std::uint64_t x = i % side, y = i / side, block = (x / 8 + (y / 8) * 7) % 23;
         const std::uint32_t distinct = block == 22 ? 300 : 1 + static_cast<std::uint32_t>(block * block / 2);
-        const std::uint32_t pick = block % 3 == 0 ? static_cast<std::uint32_t>(x / 3) : static_cast<std::uint32_t>(rng());
+        const std::uint32_t pick =
+            block % 3 == 0 ? static_cast<std::uint32_t>(x / 3) : static_cast<std::uint32_t>(rng());
         image[i] = (pick % distinct) * 0x9E3779B1u;
     }
     return image;
@@ -445,7 +455,8 @@ TEST(GdmCodec, GroundMapWithAnEmptyRangeKeepsItsBytes) {
     ASSERT_TRUE(dec);
     GdmEncoder enc = GdmEncoder::create(*header);
     std::vector<std::uint32_t> chunk(header->chunk_pixels());
-    for (Result<bool> more = dec->next_chunk(chunk); more && *more; more = dec->next_chunk(chunk)) enc.push_chunk(chunk);
+    for (Result<bool> more = dec->next_chunk(chunk); more && *more; more = dec->next_chunk(chunk))
+        enc.push_chunk(chunk);
     EXPECT_EQ(std::move(enc).finish(), file);
     EXPECT_EQ(encode_gdm_image(*header, ground.image), file);
 
@@ -523,8 +534,8 @@ TEST(GdmRelayout, RepacksAndKeepsStatistics) {
     ASSERT_TRUE(before && after);
     EXPECT_EQ(before->types, after->types);
 
-    auto single = relayout_gdm(make_gdm(gdm_layout(0, 2, {2, 6}), [](std::uint32_t x, std::uint32_t) { return x << 2; }),
-                               2, 4, 0, 6);
+    auto single = relayout_gdm(
+        make_gdm(gdm_layout(0, 2, {2, 6}), [](std::uint32_t x, std::uint32_t) { return x << 2; }), 2, 4, 0, 6);
     ASSERT_TRUE(single);
     EXPECT_EQ(parse_gdm_header(*single)->boundaries, (std::vector<std::uint8_t>{6}));
     EXPECT_EQ(parse_gdm_header(*single)->type_index_channels, 0);
@@ -589,7 +600,7 @@ TEST(GdmWholeMap, AHeaderAloneSizesNoAllocation) {
     // A few bytes that claim a huge map, then one uniform chunk: each whole-map operation must
     // meet the missing chunks before it allocates anything the size of the map.
     const std::string one_chunk(2, '\0');
-    const std::string side_32768 = gdm_bang_header(7, 8, 8, 8, 1, {}) + one_chunk;    // 4 GiB of pixels
+    const std::string side_32768 = gdm_bang_header(7, 8, 8, 8, 1, {}) + one_chunk;  // 4 GiB of pixels
     const std::string side_2_31 = gdm_bang_header(23, 8, 8, 8, 1, {}) + one_chunk;
     const std::string chunks_2_40 = gdm_bang_header(40, 1, 8, 8, 1, {}) + one_chunk;  // 2^40 chunk rows
     const std::uint32_t table[256] = {};
@@ -621,8 +632,7 @@ TEST(GdmWholeMap, AHeaderAloneSizesNoAllocation) {
 TEST(GdmWholeMap, SidesAboveTheGamesAreRefusedBeforeTheImageIsReserved) {
     // Complete maps of empty chunks (two bytes each): 128 KiB that would decode to 4 GiB.
     auto empty_map = [](std::uint8_t dim_log2, std::uint8_t chunk_log2) {
-        return gdm_bang_header(dim_log2, chunk_log2, 8, 8, 1, {}) +
-               std::string(std::size_t{2} << (2 * dim_log2), '\0');
+        return gdm_bang_header(dim_log2, chunk_log2, 8, 8, 1, {}) + std::string(std::size_t{2} << (2 * dim_log2), '\0');
     };
     const std::string side_32768 = empty_map(8, 7);
     const std::string side_4096 = empty_map(5, 7);
@@ -736,7 +746,8 @@ TEST(GdmWholeMap, ThreadedImageDecodeMatchesTheRecords) {
             const bool palette = (c / 17 + k) % 2 == 1;
             std::vector<std::uint16_t> pal;
             if (palette || b == 0)
-                for (std::size_t e = 0, count = 1 + rng() % 255; e < count; ++e) pal.push_back(static_cast<std::uint16_t>(rng()));
+                for (std::size_t e = 0, count = 1 + rng() % 255; e < count; ++e)
+                    pal.push_back(static_cast<std::uint16_t>(rng()));
             std::vector<std::uint32_t> values(pixels);
             for (std::size_t i = 0; i < pixels; ++i) {
                 values[i] = b == 0 ? 0 : static_cast<std::uint32_t>(rng() & ((1u << b) - 1));
@@ -807,8 +818,8 @@ TEST(GdmCompare, ChunksAlikeInBothFilesCountAsDecoded) {
         }
         // The same file made as rows: handed on piece by piece it is the file encoded whole, and
         // its chunks are compared where they lie.
-        const GdmFileRows rows =
-            encode_gdm_rows(c.same_header ? header : gdm_layout(c.dim_log2, 5, {4, 8}, 6), std::span<const std::uint16_t>(image));
+        const GdmFileRows rows = encode_gdm_rows(c.same_header ? header : gdm_layout(c.dim_log2, 5, {4, 8}, 6),
+                                                 std::span<const std::uint16_t>(image));
         std::string joined;
         EXPECT_FALSE(rows.write([&joined](std::string_view piece) {
             joined.append(piece);

@@ -16,8 +16,8 @@
 namespace vrn {
 namespace {
 
-using test::GrleRun;
 using test::grle_file_from_runs;
+using test::GrleRun;
 
 using test::byte_string;
 
@@ -103,9 +103,9 @@ TEST(GrleStream, RefusesDamagedStreams) {
 std::vector<GrleRun> boundary_runs(std::uint8_t bpp, std::uint64_t total) {
     const std::uint64_t m = bpp == 1 ? 255 : 65535;
     const std::uint16_t hi = bpp == 1 ? 200 : 40000;
-    std::vector<GrleRun> runs = {{1, 1},        {2, 2},         {3, 3},     {4, m},         {hi, m + 1},
-                                 {5, m + 2},    {6, m + 3},     {7, 1},     {8, 1},         {9, 2 * m + 2},
-                                 {10, 2 * m + 1}, {11, 2 * m + 3}, {0, 1},   {hi, 1}};
+    std::vector<GrleRun> runs = {{1, 1},          {2, 2},          {3, 3}, {4, m}, {hi, m + 1},
+                                 {5, m + 2},      {6, m + 3},      {7, 1}, {8, 1}, {9, 2 * m + 2},
+                                 {10, 2 * m + 1}, {11, 2 * m + 3}, {0, 1}, {hi, 1}};
     std::uint64_t used = 0;
     for (const auto& r : runs) used += r.length;
     // Filler runs alternating, crossing row boundaries. The game's files never end in a run of one.
@@ -208,9 +208,11 @@ TEST(GrleFile, WrittenInPiecesIsTheWholeEncoding) {
     }
     std::vector<std::uint16_t> alone = flat;
     alone.back() = 8;
-    const std::pair<const char*, const std::vector<std::uint16_t>*> pictures[] = {
-        {"one value", &flat}, {"runs across pieces", &crossing}, {"noise", &noisy},
-        {"blocks and spots", &blocks}, {"last pixel alone", &alone}};
+    const std::pair<const char*, const std::vector<std::uint16_t>*> pictures[] = {{"one value", &flat},
+                                                                                  {"runs across pieces", &crossing},
+                                                                                  {"noise", &noisy},
+                                                                                  {"blocks and spots", &blocks},
+                                                                                  {"last pixel alone", &alone}};
     for (const auto& [name, pixels] : pictures) {
         for (const std::uint8_t bpp : {1, 2}) {
             const std::string whole = encode_grle(GrleImage{width, height, bpp, *pixels}).value();
@@ -451,7 +453,8 @@ TEST(GrlePng, ReadsEveryColourTypeByTheLayerForm) {
     grey_alpha[0] = 7;
     auto image = grle_image_from_png(test::make_sample_png(256, 256, 2, grey_alpha), 2);
     ASSERT_FALSE(image);
-    EXPECT_NE(image.error().message().find("value 460551 at pixel (0, 0)"), std::string::npos) << image.error().message();
+    EXPECT_NE(image.error().message().find("value 460551 at pixel (0, 0)"), std::string::npos)
+        << image.error().message();
 }
 
 TEST(GrlePng, RefusesPicturesNoLayerCanHold) {
@@ -473,10 +476,15 @@ TEST(GrlePng, RefusesPicturesNoLayerCanHold) {
         const char* says;
     };
     const Bad cases[] = {
-        {"256 in a 1-byte layer", wide, 1, {}, "value 256 at pixel (232, 3), but a layer of 1 byte a pixel holds values up to 255"},
+        {"256 in a 1-byte layer",
+         wide,
+         1,
+         {},
+         "value 256 at pixel (232, 3), but a layer of 1 byte a pixel holds values up to 255"},
         {"65536 in a 2-byte layer", wider, 2, {}, "value 65536 at pixel (5, 0)"},
         // Where channels are given they set the limit, not the bytes that store them.
-        {"256 in 8 channels", wide, 1, 8, "value 256 at pixel (232, 3), but a layer of 8 channels holds values up to 255"},
+        {"256 in 8 channels", wide, 1, 8,
+         "value 256 at pixel (232, 3), but a layer of 8 channels holds values up to 255"},
         {"4 in 2 channels", four, 1, 2, "value 4 at pixel (9, 1), but a layer of 2 channels holds values up to 3"},
         {"channels of another layout", four, 1, 9, "9 channels is not a GRLE layout of 1 byte a pixel."},
         {"side not a multiple of 256", odd, 1, {}, "300x256"},
@@ -555,16 +563,20 @@ TEST(GrlePng, DensityMapsGoStraightToTheirPicture) {
     }
     // Failures are those of the whole-image path: the decoder's first, then a value too wide.
     const GdmHeader wide = test::gdm_layout(1, 4, {14, 28});
-    const std::string too_wide = test::make_gdm(wide, [](std::uint32_t x, std::uint32_t) { return x == 9 ? 1u << 25 : 0u; });
-    const std::string fine = test::make_gdm(test::gdm_layout(3, 5, {8, 12}), [](std::uint32_t x, std::uint32_t) { return x; });
+    const std::string too_wide =
+        test::make_gdm(wide, [](std::uint32_t x, std::uint32_t) { return x == 9 ? 1u << 25 : 0u; });
+    const std::string fine =
+        test::make_gdm(test::gdm_layout(3, 5, {8, 12}), [](std::uint32_t x, std::uint32_t) { return x; });
     for (const std::string& bad : {too_wide, fine.substr(0, fine.size() * 2 / 3), fine.substr(0, 12)}) {
         auto png = gdm_file_to_png(bad);
         ASSERT_FALSE(png);
         auto values = decode_gdm_image(bad);
         const auto header = parse_gdm_header(bad);
-        const std::string expected = values ? encode_layer_png(std::uint32_t(header->side()), std::uint32_t(header->side()),
-                                                               *values, false).error().message()
-                                            : values.error().message();
+        const std::string expected =
+            values ? encode_layer_png(std::uint32_t(header->side()), std::uint32_t(header->side()), *values, false)
+                         .error()
+                         .message()
+                   : values.error().message();
         EXPECT_EQ(png.error().message(), expected);
     }
 }
@@ -596,8 +608,8 @@ TEST(GrleI3d, FindsTheInfoLayerOfAFile) {
         std::optional<std::uint32_t> channels;
     };
     const Case cases[] = {
-        {"infoLayer_farmlands.grle", 9},  {"INFOLAYER_FARMLANDS.grle", 9}, {"infolayer_tipcollision.grle", 1},
-        {"infoLayer_bad.grle", std::nullopt}, {"unused.grle", std::nullopt}, {"missing.grle", std::nullopt},
+        {"infoLayer_farmlands.grle", 9},      {"INFOLAYER_FARMLANDS.grle", 9}, {"infolayer_tipcollision.grle", 1},
+        {"infoLayer_bad.grle", std::nullopt}, {"unused.grle", std::nullopt},   {"missing.grle", std::nullopt},
     };
     for (const auto& c : cases) {
         auto channels = i3d_info_layer_channels(i3d, "map.i3d", c.file);

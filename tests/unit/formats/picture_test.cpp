@@ -36,8 +36,13 @@ std::array<int, 4> pixel(const Rgba8Image& image, std::uint32_t x, std::uint32_t
 
 TEST(Base64, StandardAlphabetAndPadding) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"\xff\xfe\xfd", "//79"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"\xff\xfe\xfd", "//79"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(base64_encode(in), out) << in;
 }
@@ -239,8 +244,7 @@ TEST(PictureDataUrl, DdsPictureComesFromTheChosenLevel) {
         for (std::uint32_t y = 0; y < got.height; ++y) {
             const test::Rgba want = level_colour(y * c.layers / got.height, c.level);
             for (std::uint32_t x = 0; x < got.width; ++x) {
-                ASSERT_EQ(pixel(got, x, y), (std::array<int, 4>{want[0], want[1], want[2], want[3]}))
-                    << x << "," << y;
+                ASSERT_EQ(pixel(got, x, y), (std::array<int, 4>{want[0], want[1], want[2], want[3]})) << x << "," << y;
             }
         }
     }

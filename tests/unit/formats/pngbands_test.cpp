@@ -25,7 +25,8 @@ std::vector<std::uint8_t> sample_picture(std::uint32_t width, std::uint32_t heig
         const std::size_t x = pixel % width;
         const std::size_t y = pixel / width;
         noise = noise * 1103515245u + 12345u;
-        samples[i] = (x / 37 + y / 11) % 3 == 0 ? std::uint8_t(noise >> 24) : std::uint8_t((x / 50 + y / 20) * 9 + i % channels);
+        samples[i] =
+            (x / 37 + y / 11) % 3 == 0 ? std::uint8_t(noise >> 24) : std::uint8_t((x / 50 + y / 20) * 9 + i % channels);
     }
     return samples;
 }
@@ -123,8 +124,8 @@ TEST(PngBands, EveryReaderReadsWhatWasWritten) {
         bool same = true;
         for (std::size_t p = 0; p < std::size_t(c.width) * c.height; ++p)
             for (unsigned k = 0; k < 4; ++k) {
-                const std::uint8_t want = c.channels == 4 ? samples[p * 4 + k]
-                                          : (k == 3 ? 255 : samples[p * c.channels + k % c.channels]);
+                const std::uint8_t want =
+                    c.channels == 4 ? samples[p * 4 + k] : (k == 3 ? 255 : samples[p * c.channels + k % c.channels]);
                 same &= rgba->pixels[4 * p + k] == want;
             }
         EXPECT_TRUE(same) << c.name;
@@ -148,16 +149,17 @@ TEST(PngBands, EveryBandIsAskedOnceAndAFailureStopsTheWriter) {
     for (unsigned threads : {1u, 4u}) {
         std::mutex guard;
         std::vector<std::uint32_t> asked;
-        auto png = encode_png_in_bands({50, 40, 1, 16, 1, threads}, [&](std::uint32_t first, std::uint32_t rows, auto out) -> Status {
-            {
-                const std::lock_guard lock(guard);
-                asked.push_back(first);
-            }
-            EXPECT_EQ(rows, first == 32 ? 8u : 16u);  // the last band short
-            if (first == 32) return fail_msg("the source ran dry");
-            std::memcpy(out.data(), samples.data() + first * 50, out.size());
-            return {};
-        });
+        auto png = encode_png_in_bands({50, 40, 1, 16, 1, threads},
+                                       [&](std::uint32_t first, std::uint32_t rows, auto out) -> Status {
+                                           {
+                                               const std::lock_guard lock(guard);
+                                               asked.push_back(first);
+                                           }
+                                           EXPECT_EQ(rows, first == 32 ? 8u : 16u);  // the last band short
+                                           if (first == 32) return fail_msg("the source ran dry");
+                                           std::memcpy(out.data(), samples.data() + first * 50, out.size());
+                                           return {};
+                                       });
         ASSERT_FALSE(png);
         EXPECT_EQ(png.error().message(), "the source ran dry");
         std::ranges::sort(asked);
@@ -197,7 +199,8 @@ TEST(PngBands, APictureOfOneBandIsAskedForInPartsInRowOrder) {
             {
                 const std::lock_guard lock(guard);
                 std::uint32_t& next = next_of_band[first / band_rows];
-                in_order &= first == next && rows <= c.part_rows && (first + rows == c.height || rows % c.row_step == 0);
+                in_order &=
+                    first == next && rows <= c.part_rows && (first + rows == c.height || rows % c.row_step == 0);
                 next = first + rows;
             }
             std::memcpy(out.data(), samples.data() + std::size_t(first) * stride, out.size());

@@ -14,10 +14,10 @@
 namespace vrn {
 namespace {
 
-using test::RawEntity;
 using test::raw_shapes_file;
 using test::raw_spline;
 using test::raw_triangle_record;
+using test::RawEntity;
 
 constexpr std::string_view kShown = "map/house.i3d.shapes";
 
@@ -28,10 +28,10 @@ SalsaBlock words_of(const std::vector<int>& bytes) {
 }
 
 TEST(ShapesCipher, SalsaCoreGivesThePublishedTestVector) {
-    const SalsaBlock in = words_of({211, 159, 13,  115, 76,  55,  82,  183, 3,   117, 222, 37,  191, 187, 234, 136,
-                                    49,  237, 179, 48,  1,   106, 178, 219, 175, 199, 166, 48,  86,  16,  179, 207,
-                                    31,  240, 32,  63,  15,  83,  93,  161, 116, 147, 48,  113, 238, 55,  204, 36,
-                                    79,  201, 235, 79,  3,   81,  156, 47,  203, 26,  244, 243, 88,  118, 104, 54});
+    const SalsaBlock in = words_of({211, 159, 13,  115, 76, 55,  82,  183, 3,   117, 222, 37,  191, 187, 234, 136,
+                                    49,  237, 179, 48,  1,  106, 178, 219, 175, 199, 166, 48,  86,  16,  179, 207,
+                                    31,  240, 32,  63,  15, 83,  93,  161, 116, 147, 48,  113, 238, 55,  204, 36,
+                                    79,  201, 235, 79,  3,  81,  156, 47,  203, 26,  244, 243, 88,  118, 104, 54});
     const SalsaBlock out = words_of({109, 42,  178, 168, 156, 240, 248, 238, 168, 196, 190, 203, 26,  110, 170, 154,
                                      29,  29,  150, 26,  150, 30,  235, 249, 190, 163, 251, 48,  69,  144, 51,  57,
                                      118, 40,  152, 157, 180, 57,  27,  94,  107, 42,  236, 35,  27,  111, 114, 114,
@@ -226,8 +226,7 @@ TEST(ShapesRefusal, UnreadableFilesAreRefusedWithTheirName) {
     const std::string good = sample_file({10, 8, true, "s"});
     const std::string v7 = raw_shapes_file(7, 3, {{1, raw_triangle_record(7, "t", 1, false, "", {})}});
     const std::vector<RefusalCase> cases = {
-        {"LFS pointer",
-         "version https://git-lfs.github.com/spec/v1\noid sha256:4d7a\nsize 917108\n",
+        {"LFS pointer", "version https://git-lfs.github.com/spec/v1\noid sha256:4d7a\nsize 917108\n",
          " is a Git LFS pointer, not the shapes file itself: fetch the file with Git LFS first"},
         {"locked at byte 1", with_byte(good, 1, 1), " is locked (a DLC's shapes file) and cannot be read"},
         {"locked at byte 3", with_byte(good, 3, 0x0D), " is locked (a DLC's shapes file) and cannot be read"},
@@ -276,9 +275,8 @@ TEST(ShapesRefusal, CountsAreCheckedBeforeAllocating) {
     shapes_xor_chunk(stream, key);
     for (int i = 0; i < 4; ++i) huge_count[4 + i] = static_cast<char>(0xff ^ key[i]);
     for (const std::string& bytes : {raw_shapes_file(7, 2, {{1, record}}), huge_count}) {
-        std::optional<std::size_t> largest = test::largest_allocation([&] {
-            EXPECT_FALSE(decode_shapes_file(bytes, kShown).has_value());
-        });
+        std::optional<std::size_t> largest =
+            test::largest_allocation([&] { EXPECT_FALSE(decode_shapes_file(bytes, kShown).has_value()); });
         if (largest) {
             EXPECT_LT(*largest, 4096u);
         }

@@ -112,8 +112,7 @@ TEST(XmlParseTest, GeneratedSceneRangesMatchTheText) {
 }
 
 TEST(XmlParseTest, PrefixedNamesKeepTheQualifiedName) {
-    const XmlDocument doc =
-        parse_ok("<x:r xmlns:x=\"urn:x\"><x:item a=\"1\"/><plain/><y:z:w/></x:r>");
+    const XmlDocument doc = parse_ok("<x:r xmlns:x=\"urn:x\"><x:item a=\"1\"/><plain/><y:z:w/></x:r>");
     const XmlNode root = doc.root();
     EXPECT_EQ(root.qname(), "x:r");
     EXPECT_EQ(root.name(), "r");
@@ -136,13 +135,10 @@ TEST(XmlParseTest, AttributesAreDecodedAndKeepTheirOrder) {
     std::vector<std::pair<std::string, std::string>> got;
     for (const XmlAttribute& a : r.attributes()) got.emplace_back(a.name, a.value);
     const std::vector<std::pair<std::string, std::string>> want = {
-        {"b", "x & y"},
-        {"a", "AB<"},
-        {"c", "say \"hi\""},
-        {"d", "l1\nl2"},      // a character reference keeps the line feed
-        {"e", "t x "},        // literal tab and line feed are normalised to blanks
-        {"f", ""},
-        {"g", "\xC3\xA9"},
+        {"b", "x & y"},      {"a", "AB<"},
+        {"c", "say \"hi\""}, {"d", "l1\nl2"},  // a character reference keeps the line feed
+        {"e", "t x "},                         // literal tab and line feed are normalised to blanks
+        {"f", ""},           {"g", "\xC3\xA9"},
     };
     EXPECT_EQ(got, want);
     EXPECT_TRUE(r.has_attribute("f"));
@@ -223,8 +219,8 @@ TEST(XmlParseTest, TreeNavigationAndIteration) {
     EXPECT_EQ(a.first_child().parent(), a);
     EXPECT_FALSE(r.parent());
     EXPECT_FALSE(d.next_sibling_element());
-    EXPECT_FALSE(r.child("b"));  // only children, not deeper descendants
-    EXPECT_EQ(r.text(), "\n  ");  // the first child is the white space before a
+    EXPECT_FALSE(r.child("b"));         // only children, not deeper descendants
+    EXPECT_EQ(r.text(), "\n  ");        // the first child is the white space before a
     EXPECT_EQ(a.text(), std::nullopt);  // a's first child is an element
     EXPECT_EQ(xml_root_element(doc), r);
 

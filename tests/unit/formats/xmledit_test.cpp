@@ -56,8 +56,7 @@ TEST(XmlPathTest, FindPathFollowsFirstMatchingChildBelowTheRoot) {
 }
 
 TEST(XmlPathTest, ElementSpanGivesRangeWrittenTagAndLastChildElement) {
-    const std::string text =
-        "<root xmlns:x=\"urn:x\"><a/><!--c--><b>t</b>text<x:item /></root>";
+    const std::string text = "<root xmlns:x=\"urn:x\"><a/><!--c--><b>t</b>text<x:item /></root>";
     const XmlDocument doc = parsed_xml(text);
     const ElementSpan root = element_span(doc.root());
     EXPECT_EQ(root.start, 0u);
@@ -91,8 +90,7 @@ TEST(XmlPathTest, LineIndentIsLeadingSpacesAndTabsOfTheLine) {
 
 TEST(StepTest, JsonFormWritesBothKeysInOrder) {
     EXPECT_EQ(step_to_json(Step("fillType")).dump(), R"({"tag":"fillType","attr":null})");
-    EXPECT_EQ(step_to_json(Step("fillType", "name", "WHEAT")).dump(),
-              R"({"tag":"fillType","attr":["name","WHEAT"]})");
+    EXPECT_EQ(step_to_json(Step("fillType", "name", "WHEAT")).dump(), R"({"tag":"fillType","attr":["name","WHEAT"]})");
     nlohmann::ordered_json j;
     j["path"] = std::vector<Step>{Step("a"), Step("b", "n", "v")};
     EXPECT_EQ(j.dump(), R"({"path":[{"tag":"a","attr":null},{"tag":"b","attr":["n","v"]}]})");
@@ -160,7 +158,8 @@ TEST(SetAttributeTest, ReplacesOrAddsOnlyInTheStartTag) {
         {"<a>", "c", "v", "<a c=\"v\">"},
         {"<a\n\tsize=\"1\"/>", "size", "2", "<a\n\tsize=\"2\"/>"},
         {R"(<a x="1>2" size="3">)", "size", "4", R"(<a x="1>2" size="4">)"},
-        {R"(<a size="1"><b size="2"/></a>)", "size", "a&b<\"c\"", R"(<a size="a&amp;b&lt;&quot;c&quot;"><b size="2"/></a>)"},
+        {R"(<a size="1"><b size="2"/></a>)", "size", "a&b<\"c\"",
+         R"(<a size="a&amp;b&lt;&quot;c&quot;"><b size="2"/></a>)"},
         {R"(<a><b size="2"/></a>)", "size", "9", R"(<a size="9"><b size="2"/></a>)"},
         // Single-quoted values are replaced in place, never duplicated; the value cannot break
         // out of its apostrophes.
@@ -170,8 +169,7 @@ TEST(SetAttributeTest, ReplacesOrAddsOnlyInTheStartTag) {
         {R"(<a title='x size="1"' size="2"/>)", "size", "9", R"(<a title='x size="1"' size="9"/>)"},
         {R"(<a title="size='1'"/>)", "size", "9", R"(<a title="size='1'" size="9"/>)"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(set_attribute(c.text, 0, c.name, c.value), c.expected) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(set_attribute(c.text, 0, c.name, c.value), c.expected) << c.text;
 }
 
 TEST(SetAttributeTest, EditsTheTagAtTheOffsetAndKeepsTheRest) {
@@ -186,8 +184,7 @@ TEST(SetAttributeTest, EditsTheTagAtTheOffsetAndKeepsTheRest) {
 TEST(SetAttributeManyTest, AppliesFirstEditPerTagInOffsetOrder) {
     const std::string text = "<r><a/><b v=\"1\"/><c v='2'/></r>";
     const std::size_t a = text.find("<a"), b = text.find("<b"), c = text.find("<c");
-    const std::vector<AttrEdit> edits{
-        {c, "z"}, {a, "x"}, {a, "ignored"}, {b + 1, "inside b's tag"}, {b, "y"}};
+    const std::vector<AttrEdit> edits{{c, "z"}, {a, "x"}, {a, "ignored"}, {b + 1, "inside b's tag"}, {b, "y"}};
     EXPECT_EQ(set_attribute_many(text, edits, "v"), "<r><a v=\"x\"/><b v=\"y\"/><c v='z'/></r>");
     EXPECT_EQ(set_attribute_many(text, {}, "v"), text);
 }
@@ -213,10 +210,9 @@ TEST(SetAttributeManyTest, MatchesSingleEditsAppliedFromTheEnd) {
                      [](const AttrEdit& x, const AttrEdit& y) { return x.offset < y.offset; });
     std::string expected = text;
     for (auto it = sorted.rbegin(); it != sorted.rend(); ++it) {
-        const bool first_of_offset =
-            std::find_if(sorted.begin(), sorted.end(), [&](const AttrEdit& e) {
-                return e.offset == it->offset;
-            })->value == it->value;
+        const bool first_of_offset = std::find_if(sorted.begin(), sorted.end(), [&](const AttrEdit& e) {
+                                         return e.offset == it->offset;
+                                     })->value == it->value;
         if (first_of_offset) expected = set_attribute(expected, it->offset, "clipDistance", it->value);
     }
     const std::string result = set_attribute_many(text, edits, "clipDistance");
@@ -281,8 +277,7 @@ TEST(InsertChildTest, IndentsLikeSiblingsOrOneUnitBelowTheParent) {
         {"<r>\n\t<a/>\n</r>\n", "r", "<b/>", "<r>\n\t<a/>\n\t<b/>\n</r>\n"},
         {"<r>\n\t<p>\n\t</p>\n</r>", "p", "<b/>", "<r>\n\t<p>\n\t\t<b/>\n\t</p>\n</r>"},
         {"<r>\n</r>", "r", "<b/>", "<r>\n    <b/>\n</r>"},
-        {"<?xml version=\"1.0\"?>\r\n<r/>\r\n", "r", "<b/>",
-         "<?xml version=\"1.0\"?>\r\n<r>\r\n    <b/>\r\n</r>\r\n"},
+        {"<?xml version=\"1.0\"?>\r\n<r/>\r\n", "r", "<b/>", "<?xml version=\"1.0\"?>\r\n<r>\r\n    <b/>\r\n</r>\r\n"},
         {"<r>\n  <p>text</p>\n</r>", "p", "<b/>", "<r>\n  <p>text\n      <b/>\n  </p>\n</r>"},
         // Deeper lines in the file's unit (two spaces here), one level per step of the child's own.
         {"<r>\n  <a/>\n</r>", "r", "<b>\n    <c/>\n</b>", "<r>\n  <a/>\n  <b>\n    <c/>\n  </b>\n</r>"},
@@ -307,8 +302,7 @@ TEST(InsertChildTest, IndentsLikeSiblingsOrOneUnitBelowTheParent) {
     };
     for (const Case& c : cases) {
         const XmlDocument doc = parsed_xml(c.text);
-        EXPECT_EQ(insert_child(c.text, element_span(element_named(doc, c.parent)), c.child), c.expected)
-            << c.text;
+        EXPECT_EQ(insert_child(c.text, element_span(element_named(doc, c.parent)), c.child), c.expected) << c.text;
     }
 }
 
@@ -328,14 +322,18 @@ TEST(InsertAtPathTest, InsertsIntoExistingLevelsOrBuildsMissingOnes) {
         std::string expected;
     };
     const Case cases[] = {
-        {with, {Step("fruitTypes")},
+        {with,
+         {Step("fruitTypes")},
          "<map>\n    <fruitTypes>\n        <x/>\n        <fruitType name=\"A\"/>\n    </fruitTypes>\n</map>\n"},
-        {without, {Step("fruitTypes")},
+        {without,
+         {Step("fruitTypes")},
          "<map>\n    <other/>\n    <fruitTypes>\n        <fruitType name=\"A\"/>\n    </fruitTypes>\n</map>\n"},
-        {with, {Step("map"), Step("fruitTypes")},
+        {with,
+         {Step("map"), Step("fruitTypes")},
          "<map>\n    <fruitTypes>\n        <x/>\n    </fruitTypes>\n    <map>\n        <fruitTypes>\n"
          "            <fruitType name=\"A\"/>\n        </fruitTypes>\n    </map>\n</map>\n"},
-        {"<map>\r\n\t<a/>\r\n</map>", {Step("b", "id", "x&y")},
+        {"<map>\r\n\t<a/>\r\n</map>",
+         {Step("b", "id", "x&y")},
          "<map>\r\n\t<a/>\r\n\t<b id=\"x&amp;y\">\r\n\t\t<fruitType name=\"A\"/>\r\n\t</b>\r\n</map>"},
         {"<map/>", {}, "<map>\n    <fruitType name=\"A\"/>\n</map>"},
     };
@@ -389,7 +387,9 @@ TEST(RemoveSpanTest, RemovesWholeLinesWhenNothingElseStandsOnThem) {
 // ---- Token lists -------------------------------------------------------------------------
 
 TEST(TokenListTest, HasTokenSplitsAtUnicodeWhiteSpaceAndFoldsAsciiCase) {
-    const std::string list = "WHEAT  barley\tOAT\xE3\x80\x80" "RYE \xC3\x84PFEL";
+    const std::string list =
+        "WHEAT  barley\tOAT\xE3\x80\x80"
+        "RYE \xC3\x84PFEL";
     for (const char* yes : {"wheat", "Barley", "oat", "rye", "\xC3\x84pfel"})
         EXPECT_TRUE(list_has_token(list, yes)) << yes;
     for (const char* no : {"WHEAT BARLEY", "", "whea", "\xC3\xA4pfel", " OAT"})
@@ -425,11 +425,9 @@ TEST(TokenListTest, AddAppendsAfterTheLastToken) {
 TEST(TokenListTest, AddTouchesOnlyTheGivenElement) {
     const std::string text = "<r><f>A</f><f>C</f><f/></r>";
     const std::size_t first = text.find("<f>");
-    EXPECT_EQ(add_list_token(text, first, text.find("<f>C"), "f", std::nullopt, "B"),
-              "<r><f>A B</f><f>C</f><f/></r>");
+    EXPECT_EQ(add_list_token(text, first, text.find("<f>C"), "f", std::nullopt, "B"), "<r><f>A B</f><f>C</f><f/></r>");
     const std::size_t last = text.find("<f/>");
-    EXPECT_EQ(add_list_token(text, last, last + 4, "f", std::nullopt, "D"),
-              "<r><f>A</f><f>C</f><f>D</f></r>");
+    EXPECT_EQ(add_list_token(text, last, last + 4, "f", std::nullopt, "D"), "<r><f>A</f><f>C</f><f>D</f></r>");
 }
 
 TEST(TokenListTest, RemoveTakesEveryOccurrenceAndReportsAnEmptyList) {

@@ -27,8 +27,8 @@ TEST(XmlReadTest, ChildElementsNamedYieldsMatchesInDocumentOrder) {
 }
 
 TEST(XmlReadTest, WalkXmlPathLooksOnlyIntoTheFirstChildOfEachName) {
-    const XmlDocument doc = parsed_xml(
-        "<r><fillTypes/><fillTypes><fillType/></fillTypes><sounds><sound n=\"1\"/></sounds></r>");
+    const XmlDocument doc =
+        parsed_xml("<r><fillTypes/><fillTypes><fillType/></fillTypes><sounds><sound n=\"1\"/></sounds></r>");
     const XmlNode root = doc.root();
     EXPECT_FALSE(walk_xml_path(root, "fillTypes.fillType"));
     EXPECT_EQ(walk_xml_path(root, "sounds.sound").attribute("n"), "1");

@@ -25,7 +25,8 @@ TEST(ReopenSelfclosing, RemovesTheSlashOfTheElementAnEndTagWasMeantToClose) {
         {"<a><b/>x<b/></b></a>", "<a><b/>x<b></b></a>", {{"b", 1}}},
         // Markup inside comments and CDATA is ignored; a quoted '>' does not end a tag.
         {"<a><b /><!-- </b> --><![CDATA[</b>]]><c x=\"1>2\" y='>'/></b></a>",
-         "<a><b ><!-- </b> --><![CDATA[</b>]]><c x=\"1>2\" y='>'/></b></a>", {{"b", 1}}},
+         "<a><b ><!-- </b> --><![CDATA[</b>]]><c x=\"1>2\" y='>'/></b></a>",
+         {{"b", 1}}},
         {line120, "<a>" + std::string(119, '\n') + "<b>\n<c/>\n</b>\n</a>", {{"b", 120}}},
         // Several repairs, a prefixed name, leading white space before the declaration kept.
         {"\n  <?xml version=\"1.0\"?>\n<a>\n<x:b k=\"1\"/>\n<c/>\n</x:b>\n<d/><e/></d>\n</a>",

@@ -26,8 +26,11 @@ std::string filler(std::size_t n) {
 TEST(ZipReadTest, EntryNamesInCentralDirectoryOrderWithFolders) {
     TempDir dir;
     const auto zip = dir / "mod.zip";
-    test::make_zip(zip, {{"modDesc.xml", "<modDesc/>"}, {"maps/", ""}, {"maps/map.xml", "<map/>"},
-                         {"b\xC3\xA4r.txt", "x"}, {"A.txt", ""}});
+    test::make_zip(zip, {{"modDesc.xml", "<modDesc/>"},
+                         {"maps/", ""},
+                         {"maps/map.xml", "<map/>"},
+                         {"b\xC3\xA4r.txt", "x"},
+                         {"A.txt", ""}});
     auto names = zip_entry_names(zip);
     ASSERT_TRUE(names) << names.error().message();
     EXPECT_EQ(*names, (std::vector<std::string>{"modDesc.xml", "maps/", "maps/map.xml", "b\xC3\xA4r.txt", "A.txt"}));
@@ -58,16 +61,12 @@ TEST(ZipReadTest, LookupComparesAsciiLettersWithoutCaseAndTakesTheFirst) {
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        {"modDesc.xml", "first"},
-        {"moddesc.xml", "first"},
-        {"maps/MAP.xml", "inner"},
-        {"map.xml", std::nullopt},           // only inside a folder
-        {"maps\\map.xml", std::nullopt},     // '\' is not '/'
-        {"modDesc.xml ", std::nullopt},      // another length
-        {"modDesc.xm", std::nullopt},
-        {"\xC3\xA4.txt", std::nullopt},      // only ASCII letters fold
-        {"\xC3\x84.TXT", "umlaut"},
-        {"empty.txt", ""},                   // present and empty, not none
+        {"modDesc.xml", "first"},        {"moddesc.xml", "first"},
+        {"maps/MAP.xml", "inner"},       {"map.xml", std::nullopt},       // only inside a folder
+        {"maps\\map.xml", std::nullopt},                                  // '\' is not '/'
+        {"modDesc.xml ", std::nullopt},                                   // another length
+        {"modDesc.xm", std::nullopt},    {"\xC3\xA4.txt", std::nullopt},  // only ASCII letters fold
+        {"\xC3\x84.TXT", "umlaut"},      {"empty.txt", ""},               // present and empty, not none
     };
     for (const auto& c : cases) {
         auto got = read_zip_entry(zip, c.wanted);
@@ -268,17 +267,19 @@ TEST(ZipNameClash, ZipHoldingOneFileTwiceIsRefusedNamingTheEntries) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, CoreError::Kind::Msg);
     EXPECT_EQ(refused.error().message(),
-              path_display(twice) + " holds two entries named modDesc.xml, so it is not clear which one is the file; "
-                                    "repack the zip so that every file is in it once.");
+              path_display(twice) +
+                  " holds two entries named modDesc.xml, so it is not clear which one is the file; "
+                  "repack the zip so that every file is in it once.");
 
     opened = open_zip(alike);
     ASSERT_TRUE(opened) << opened.error().message();
     refused = check_zip_names_unique(*opened);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(),
-              path_display(alike) + " holds the entries maps/map.xml and MAPS/MAP.XML, whose names differ only in "
-                                    "letter case or separators and so name one file; repack the zip so that every "
-                                    "file is in it once.");
+              path_display(alike) +
+                  " holds the entries maps/map.xml and MAPS/MAP.XML, whose names differ only in "
+                  "letter case or separators and so name one file; repack the zip so that every "
+                  "file is in it once.");
 
     opened = open_zip(fine);
     ASSERT_TRUE(opened) << opened.error().message();

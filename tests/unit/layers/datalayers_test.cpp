@@ -149,10 +149,10 @@ TEST(DataLayerList, RolesChannelsOrderAndGameEntries) {
     const std::string weed_path = test::file_names_ignore_case() ? "maps/data/Weed.GDM" : "Maps/Data/Weed.GDM";
     auto layers = list_data_layers(files);
     ASSERT_TRUE(layers) << layers.error().message();
-    EXPECT_EQ(paths_of(*layers),
-              (std::vector<std::string>{"a.gdm", "B.grle", "c.gdm", "maps/data/fruits.gdm", "maps/data/ground.gdm",
-                                        weed_path, "$data/maps/base/data/infoLayer_a.grle",
-                                        "$data/maps/base/data/gone.grle"}));
+    EXPECT_EQ(
+        paths_of(*layers),
+        (std::vector<std::string>{"a.gdm", "B.grle", "c.gdm", "maps/data/fruits.gdm", "maps/data/ground.gdm", weed_path,
+                                  "$data/maps/base/data/infoLayer_a.grle", "$data/maps/base/data/gone.grle"}));
 
     const DataLayer fruits{"maps/data/fruits.gdm", "gdm", 5, "Foliage layer (2 types)", 10, "map", false};
     EXPECT_EQ(*entry(*layers, "maps/data/fruits.gdm"), fruits);
@@ -172,8 +172,9 @@ TEST(DataLayerList, RolesChannelsOrderAndGameEntries) {
     EXPECT_EQ(*entry(*layers, "$data/maps/base/data/gone.grle"), gone);
 
     Json j = *layers;
-    EXPECT_EQ(j[0].dump(),
-              R"({"path":"a.gdm","kind":"gdm","size":0,"role":"Not referenced by the map i3d","channels":null,"source":"map","missing":false,"referenced":false})");
+    EXPECT_EQ(
+        j[0].dump(),
+        R"({"path":"a.gdm","kind":"gdm","size":0,"role":"Not referenced by the map i3d","channels":null,"source":"map","missing":false,"referenced":false})");
 }
 
 TEST(DataLayerList, FindDataLayer) {
@@ -204,18 +205,19 @@ TEST(DataLayerList, FindDataLayer) {
 
 // ---- copying a base-game layer into the map ----
 
-constexpr const char* kCopyI3d = "\xEF\xBB\xBF<i3D name=\"map\">\r\n"
-                                 "  <Files>\r\n"
-                                 "    <File fileId=\"1\" filename=\"data/fruits.png\"/>\r\n"
-                                 "    <File fileId=\"3\" filename=\"$data/maps/base/data/infoLayer_a.png\"/>\r\n"
-                                 "    <!-- <File fileId=\"8\" filename=\"$data/maps/base/data/infoLayer_a.grle\"/> -->\r\n"
-                                 "    <File fileId=\"4\" filename=\"$data/maps/base/data/infoLayer_a.grle\"/>\r\n"
-                                 "  </Files>\r\n"
-                                 "  <Layers>\r\n"
-                                 "    <FoliageMultiLayer densityMapId=\"1\" numChannels=\"10\"/>\r\n"
-                                 "    <InfoLayer name=\"a\" fileId=\"3\" numChannels=\"2\"/>\r\n"
-                                 "  </Layers>\r\n"
-                                 "</i3D>\r\n";
+constexpr const char* kCopyI3d =
+    "\xEF\xBB\xBF<i3D name=\"map\">\r\n"
+    "  <Files>\r\n"
+    "    <File fileId=\"1\" filename=\"data/fruits.png\"/>\r\n"
+    "    <File fileId=\"3\" filename=\"$data/maps/base/data/infoLayer_a.png\"/>\r\n"
+    "    <!-- <File fileId=\"8\" filename=\"$data/maps/base/data/infoLayer_a.grle\"/> -->\r\n"
+    "    <File fileId=\"4\" filename=\"$data/maps/base/data/infoLayer_a.grle\"/>\r\n"
+    "  </Files>\r\n"
+    "  <Layers>\r\n"
+    "    <FoliageMultiLayer densityMapId=\"1\" numChannels=\"10\"/>\r\n"
+    "    <InfoLayer name=\"a\" fileId=\"3\" numChannels=\"2\"/>\r\n"
+    "  </Layers>\r\n"
+    "</i3D>\r\n";
 
 struct CopyMap {
     TempDir dir;
@@ -302,9 +304,9 @@ TEST(LocalizeLayer, RefusalsWriteNothing) {
     // The first referenced layer at the map's root: not below the i3d.
     CopyMap outside;
     fs::rename(outside.dir / "map/maps/map/data/fruits.gdm", outside.dir / "map/fruits.gdm");
-    test::write_tree(outside.dir / "map", {{"maps/map/map.i3d", std::string(kCopyI3d).replace(
-                                                                    std::string(kCopyI3d).find("data/fruits.png"),
-                                                                    15, "../../fruits.png")}});
+    test::write_tree(outside.dir / "map",
+                     {{"maps/map/map.i3d", std::string(kCopyI3d).replace(std::string(kCopyI3d).find("data/fruits.png"),
+                                                                         15, "../../fruits.png")}});
 
     struct Case {
         const MapFiles* files;
@@ -313,7 +315,8 @@ TEST(LocalizeLayer, RefusalsWriteNothing) {
     };
     const Case cases[] = {
         {&m.files, "maps/map/data/fruits.gdm", "maps/map/data/fruits.gdm is not a base game layer of this map."},
-        {&m.files, "$data/maps/base/data/nope.grle", "$data/maps/base/data/nope.grle is not a base game layer of this map."},
+        {&m.files, "$data/maps/base/data/nope.grle",
+         "$data/maps/base/data/nope.grle is not a base game layer of this map."},
         {&no_game, "$data/maps/base/data/infoLayer_a.grle",
          "$data/maps/base/data/infoLayer_a.grle was not found in the game folder. Check the game folder in Settings."},
         {&outside.files, "$data/maps/base/data/infoLayer_a.grle",
@@ -383,14 +386,16 @@ TEST_F(DataLayerCommands, LocalizeReachesTheZipWithABackup) {
     EXPECT_EQ(commands::layer_localize(WorkLock::take(), "base", "$data/x/a.grle").error().message(),
               "$data/x/a.grle is not a base game layer of this map.");
     EXPECT_EQ(commands::backups_list(WorkLock::take(), "base")->items.size(), 1u);
-    EXPECT_EQ(commands::data_layers(WorkLock::take(), "gone").error().message(), "That map is no longer in the manager.");
+    EXPECT_EQ(commands::data_layers(WorkLock::take(), "gone").error().message(),
+              "That map is no longer in the manager.");
 }
 
 // Each line of a savegame conversion says in a field whether its file was skipped.
 TEST_F(DataLayerCommands, SavegameConversionMarksEachLineDoneOrSkipped) {
     const fs::path copy = tmp.write("save/fruits.gdm", test::make_fruit_layer(1, 5, 5, 5, 3));
     const fs::path gone = tmp / "save/gone.gdm";
-    auto lines = commands::convert_savegame_gdms(WorkLock::take(), "base", {copy.string(), gone.string(), copy.string()}, {5, 5}, {6, 5});
+    auto lines = commands::convert_savegame_gdms(WorkLock::take(), "base",
+                                                 {copy.string(), gone.string(), copy.string()}, {5, 5}, {6, 5});
     ASSERT_TRUE(lines) << lines.error().message();
     ASSERT_EQ(lines->size(), 3u);
     EXPECT_EQ((*lines)[0], (SavegameLine{"Converted " + path_display(copy), "done"}));

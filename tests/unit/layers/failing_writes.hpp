@@ -12,9 +12,10 @@ namespace vrn::test {
 // Counting from 0.
 inline FileOpFault failing_map_write(int failing) {
     return {.step = static_cast<std::size_t>(failing) + 1,
-            .where = [](const FileOpCall& call) {
-                return call.kind == FileOpKind::WriteFile && call.path.filename() != "manifest.json";
-            },
+            .where =
+                [](const FileOpCall& call) {
+                    return call.kind == FileOpKind::WriteFile && call.path.filename() != "manifest.json";
+                },
             .error = std::errc::no_space_on_device};
 }
 

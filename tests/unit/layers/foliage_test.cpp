@@ -46,7 +46,8 @@ std::string i3d_with(const std::string& layer_attrs, int types, const std::strin
     return "\xEF\xBB\xBF<?xml version=\"1.0\"?>\r\n<i3D>\r\n<Files><File fileId=\"7\" filename=\"" + file +
            "\"/></Files>\r\n"
            "<!-- <FoliageMultiLayer densityMapId=\"7\" numChannels=\"10\" numTypeIndexChannels=\"5\"> -->\r\n"
-           "<FoliageMultiLayer " + layer_attrs + ">\r\n" + types_xml(types) + "</FoliageMultiLayer>\r\n</i3D>\r\n";
+           "<FoliageMultiLayer " +
+           layer_attrs + ">\r\n" + types_xml(types) + "</FoliageMultiLayer>\r\n</i3D>\r\n";
 }
 
 std::vector<std::uint32_t> pixels_of(const std::string& bytes) { return test::gdm_pixels(bytes); }
@@ -65,17 +66,48 @@ TEST(FoliageLayers, OptionsMismatchAndProblems) {
     };
     const std::string g55 = make_fruit_layer(1, 5, 5, 5, 3);
     const Case cases[] = {
-        {"5+5 with 20 types", R"(numChannels="10" densityMapId="7" numTypeIndexChannels="5")", 20, g55, {6}, {}, {}, {}},
-        {"5+5 with 12 types", R"(densityMapId="7" numChannels="10" numTypeIndexChannels="5")", 12, g55, {6}, {4}, {}, {}},
-        {"widened without re-pack", R"(densityMapId="7" numChannels="11" numTypeIndexChannels="6")", 3, g55, {}, {},
+        {"5+5 with 20 types",
+         R"(numChannels="10" densityMapId="7" numTypeIndexChannels="5")",
+         20,
+         g55,
+         {6},
+         {},
+         {},
+         {}},
+        {"5+5 with 12 types",
+         R"(densityMapId="7" numChannels="10" numTypeIndexChannels="5")",
+         12,
+         g55,
+         {6},
+         {4},
+         {},
+         {}},
+        {"widened without re-pack",
+         R"(densityMapId="7" numChannels="11" numTypeIndexChannels="6")",
+         3,
+         g55,
+         {},
+         {},
          Layout{5, 5},
          {"MISMATCH: the i3d declares 11 channels but the GDM file is packed with 10. The game mis-reads every pixel like "
           "this (crops appear in the wrong places). Use Repair to re-pack the GDM to match the i3d."}},
-        {"state differs", R"(densityMapId="7" numChannels="12" numTypeIndexChannels="6")", 3, g55, {}, {}, std::nullopt,
+        {"state differs",
+         R"(densityMapId="7" numChannels="12" numTypeIndexChannels="6")",
+         3,
+         g55,
+         {},
+         {},
+         std::nullopt,
          {"MISMATCH: the i3d declares 12 channels but the GDM file is packed with 10. The game mis-reads every pixel like "
           "this (crops appear in the wrong places). This combination cannot be repaired automatically - restore the "
           "original i3d values or the original GDM."}},
-        {"empty GDM", R"(densityMapId="7" numChannels="10" numTypeIndexChannels="5")", 1, "", {}, {}, std::nullopt,
+        {"empty GDM",
+         R"(densityMapId="7" numChannels="10" numTypeIndexChannels="5")",
+         1,
+         "",
+         {},
+         {},
+         std::nullopt,
          {"maps/data/fruits.gdm: GDM: file too small"}},
     };
     for (const Case& c : cases) {
@@ -119,7 +151,8 @@ TEST(FoliageLayers, ALayerWithoutAFileEntryNamesTheMissingEntry) {
 }
 
 TEST(FoliageRepack, ExpandRepacksEveryPixelAndPatchesTheLiveElement) {
-    FoliageMap map(i3d_with(R"(numChannels="10" densityMapId="7" numTypeIndexChannels="5" compressionChannels="5")", 20));
+    FoliageMap map(
+        i3d_with(R"(numChannels="10" densityMapId="7" numTypeIndexChannels="5" compressionChannels="5")", 20));
     const std::string before = map.dir.read("maps/data/fruits.gdm");
     auto backup = begin_backup(map.dir / "backups", map.dir.path(), "Expand");
     ASSERT_TRUE(backup);
@@ -163,17 +196,18 @@ TEST(FoliageRepack, RefusalsLeaveBothFilesAlone) {
         bool break_verification;
         std::string message;
     };
-    const std::string wide = make_gdm(gdm_layout(2, 5, {6, 11}), [](std::uint32_t x, std::uint32_t) { return x == 3 ? 40u : 1u; });
+    const std::string wide =
+        make_gdm(gdm_layout(2, 5, {6, 11}), [](std::uint32_t x, std::uint32_t) { return x == 3 ? 40u : 1u; });
     const Case cases[] = {
         {"verification", i3d_with(R"(densityMapId="7" numChannels="10" numTypeIndexChannels="5")", 3),
          make_fruit_layer(2, 5, 5, 5, 3), false, 6, true,
          "Verification failed: pixel statistics changed during conversion. Nothing was written."},
-        {"pixel does not fit", i3d_with(R"(densityMapId="7" numChannels="11" numTypeIndexChannels="6")", 3), wide, true, 5,
-         false,
+        {"pixel does not fit", i3d_with(R"(densityMapId="7" numChannels="11" numTypeIndexChannels="6")", 3), wide, true,
+         5, false,
          "pixel with type 40 / state 0 does not fit in 5 type + 5 state channels. Pixels point at a type index the "
          "smaller layout cannot store; \"Scan pixels\" lists them. Nothing was written."},
-        {"reference leaves the map", i3d_with(R"(densityMapId="7" numChannels="10" numTypeIndexChannels="5")", 3,
-                                              "../../outside/fruits.png"),
+        {"reference leaves the map",
+         i3d_with(R"(densityMapId="7" numChannels="10" numTypeIndexChannels="5")", 3, "../../outside/fruits.png"),
          make_fruit_layer(2, 5, 5, 5, 3), false, 6, false, ""},
     };
     for (const Case& c : cases) {
@@ -199,8 +233,10 @@ TEST(FoliageRepack, RefusalsLeaveBothFilesAlone) {
                           : expand_foliage_layer(map.files, *backup, "7", c.target);
         set_relayout_for_tests(nullptr);
         ASSERT_FALSE(r) << c.name;
-        if (!c.message.empty()) EXPECT_EQ(r.error().message(), c.message) << c.name;
-        else EXPECT_NE(r.error().message().find("outside the map folder"), std::string::npos) << r.error().message();
+        if (!c.message.empty())
+            EXPECT_EQ(r.error().message(), c.message) << c.name;
+        else
+            EXPECT_NE(r.error().message().find("outside the map folder"), std::string::npos) << r.error().message();
         EXPECT_TRUE(backup->manifest.files.empty()) << c.name;
         EXPECT_EQ(map.dir.read("maps/map.i3d"), i3d_before) << c.name;
         EXPECT_EQ(map.dir.read("maps/data/fruits.gdm"), c.gdm) << c.name;
@@ -233,8 +269,9 @@ TEST(FoliageText, PatchAndSpanUseTheLiveElement) {
         "</FoliageMultiLayer><FoliageMultiLayer densityMapId=\"9\"/></i3D>";
     auto patched = patch_foliage_layer_attrs(text, "1.5", 0, 10);
     ASSERT_TRUE(patched);
-    EXPECT_NE(patched->find("<FoliageMultiLayer densityMapId=\"1.5\" x=\"y\" numChannels=\"10\" numTypeIndexChannels=\"0\">"),
-              std::string::npos)
+    EXPECT_NE(
+        patched->find("<FoliageMultiLayer densityMapId=\"1.5\" x=\"y\" numChannels=\"10\" numTypeIndexChannels=\"0\">"),
+        std::string::npos)
         << *patched;
     EXPECT_EQ(patched->substr(0, 90), text.substr(0, 90));
 

@@ -62,12 +62,15 @@ struct GroundMap {
     TempDir dir;
     MapFiles files;
     explicit GroundMap(const std::string& i3d = kGroundI3d, std::uint8_t channels = 11, std::uint32_t extra_bits = 0) {
-        test::write_tree(dir.path(), {{"modDesc.xml", "<modDesc/>"}, {"maps/map.xml", "<map>\n    <title>x</title>\n</map>\n"},
-                                      {"maps/map.i3d", i3d}, {"maps/config/keep.txt", ""}});
-        test::write_bytes(dir / "maps/data/terrainDetail.gdm",
-                          test::make_gdm(test::gdm_layout(1, 3, {channels}, 8), [extra_bits](std::uint32_t x, std::uint32_t y) {
-                              return ground_pixel(x, y) | (x == 3 && y == 3 ? extra_bits : 0u);
-                          }));
+        test::write_tree(dir.path(), {{"modDesc.xml", "<modDesc/>"},
+                                      {"maps/map.xml", "<map>\n    <title>x</title>\n</map>\n"},
+                                      {"maps/map.i3d", i3d},
+                                      {"maps/config/keep.txt", ""}});
+        test::write_bytes(
+            dir / "maps/data/terrainDetail.gdm",
+            test::make_gdm(test::gdm_layout(1, 3, {channels}, 8), [extra_bits](std::uint32_t x, std::uint32_t y) {
+                return ground_pixel(x, y) | (x == 3 && y == 3 ? extra_bits : 0u);
+            }));
         files.mod_dir = dir.path();
         files.map_xml = dir / "maps/map.xml";
         files.map_i3d = dir / "maps/map.i3d";
@@ -104,7 +107,8 @@ struct GameGroundMap : GroundMap {
     GameEnv env;
     GameGroundMap() {
         test::write_bytes(game / "data/maps/maps_fieldGround.xml", kGameFieldGround);
-        test::write_bytes(files.map_xml, "<map>\n    <fieldGround filename=\"$data/maps/maps_fieldGround.xml\" />\n</map>\n");
+        test::write_bytes(files.map_xml,
+                          "<map>\n    <fieldGround filename=\"$data/maps/maps_fieldGround.xml\" />\n</map>\n");
         env.game_dir = game.path();
     }
 };
@@ -188,7 +192,10 @@ TEST(GroundAngles, PixelRemapAndAngleGroup) {
         std::uint32_t pixel, f, o, n, want;
     };
     const Case cases[] = {
-        {1u << 5, 5, 5, 3, 0},  {2u << 5, 5, 5, 3, 1u << 5}, {6u << 5, 5, 5, 3, 2u << 5}, {31u << 5, 5, 5, 3, 0},
+        {1u << 5, 5, 5, 3, 0},
+        {2u << 5, 5, 5, 3, 1u << 5},
+        {6u << 5, 5, 5, 3, 2u << 5},
+        {31u << 5, 5, 5, 3, 0},
         {0x5u | (3u << 4) | (1u << 10), 4, 3, 5, 0x5u | (12u << 4) | (1u << 12)},
     };
     for (const Case& c : cases) EXPECT_EQ(remap_angle_pixel(c.pixel, c.f, c.o, c.n), c.want) << c.pixel;
@@ -199,7 +206,8 @@ TEST(GroundAngles, PixelRemapAndAngleGroup) {
               "\t  <Option value=\"2\" name=\"-90 Degrees\"/>\n"
               "\t  <Option value=\"3\" name=\"-135 Degrees\"/>\n"
               "\t</Group>");
-    EXPECT_NE(build_angle_group("a", 4, 7, "", "\n").find("<Option value=\"1\" name=\"-1.40625 Degrees\"/>"), std::string::npos);
+    EXPECT_NE(build_angle_group("a", 4, 7, "", "\n").find("<Option value=\"1\" name=\"-1.40625 Degrees\"/>"),
+              std::string::npos);
 }
 
 TEST(GroundAngles, RefusalsNameTheLimits) {
@@ -278,17 +286,23 @@ TEST(GroundAngles, PlanWritesNothingAndTheChangeRollsBack) {
     EXPECT_EQ(done->worked_pixels, worked);
 
     const std::string i3d = test::read_bytes(map.files.map_i3d);
-    EXPECT_NE(i3d.find("<!-- <DetailLayer name=\"terrainDetail\" densityMapId=\"9\" numDensityMapChannels=\"11\"/> -->"),
-              std::string::npos);
-    EXPECT_NE(i3d.find("numDensityMapChannels=\"13\" compressionChannels=\"13\" combinedValuesChannels=\"0 4 0;4 5 0;9 3 0;12 1 0\""),
-              std::string::npos);
+    EXPECT_NE(
+        i3d.find("<!-- <DetailLayer name=\"terrainDetail\" densityMapId=\"9\" numDensityMapChannels=\"11\"/> -->"),
+        std::string::npos);
+    EXPECT_NE(
+        i3d.find(
+            "numDensityMapChannels=\"13\" compressionChannels=\"13\" combinedValuesChannels=\"0 4 0;4 5 0;9 3 0;12 1 0\""),
+        std::string::npos);
     EXPECT_NE(i3d.find("<Group name=\"Spray Type\" firstChannel=\"9\" numChannels=\"3\"/>"), std::string::npos);
     EXPECT_NE(i3d.find("<Option value=\"31\" name=\"-174.375 Degrees\"/>"), std::string::npos);
     const std::string ground = test::read_bytes(map.dir / "maps/config/fieldGround.xml");
-    EXPECT_NE(ground.find("<groundAngle useDefaultTerrainDetail=\"true\" firstChannel=\"4\" numChannels=\"5\" maxValue=\"31\" />"),
-              std::string::npos)
+    EXPECT_NE(
+        ground.find(
+            "<groundAngle useDefaultTerrainDetail=\"true\" firstChannel=\"4\" numChannels=\"5\" maxValue=\"31\" />"),
+        std::string::npos)
         << ground;
-    EXPECT_NE(ground.find("<water useDefaultTerrainDetail=\"true\" firstChannel=\"12\" numChannels=\"1\" />"), std::string::npos);
+    EXPECT_NE(ground.find("<water useDefaultTerrainDetail=\"true\" firstChannel=\"12\" numChannels=\"1\" />"),
+              std::string::npos);
     EXPECT_NE(test::read_bytes(map.files.map_xml).find("<fieldGround filename=\"maps/config/fieldGround.xml\" />"),
               std::string::npos);
 
@@ -314,8 +328,9 @@ TEST(GroundAngles, SameCountOnlyFixesThePaintGroups) {
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(done->changed_files, (std::vector<std::string>{"maps/map.i3d"}));
     EXPECT_EQ(done->to_total, 11);
-    EXPECT_NE(test::read_bytes(map.files.map_i3d).find("<Group name=\"Spray Type\" firstChannel=\"7\" numChannels=\"3\"/>"),
-              std::string::npos);
+    EXPECT_NE(
+        test::read_bytes(map.files.map_i3d).find("<Group name=\"Spray Type\" firstChannel=\"7\" numChannels=\"3\"/>"),
+        std::string::npos);
     EXPECT_FALSE(fs::exists(map.dir / "maps/config/fieldGround.xml"));
     ASSERT_TRUE(finish_backup(std::move(*backup)));
 }
@@ -361,10 +376,13 @@ TEST(GroundAngles, DryRunPlansTheCopyOfTheGameFileAndWritesNothing) {
     // The copy keeps the game file's byte-order mark and line ends around the edit.
     const std::string copy = test::read_bytes(map.dir / "maps/config/maps_fieldGround.xml");
     EXPECT_TRUE(copy.starts_with("\xEF\xBB\xBF<?xml")) << copy;
-    EXPECT_NE(copy.find("<groundAngle useDefaultTerrainDetail=\"true\" firstChannel=\"4\" numChannels=\"5\" maxValue=\"31\"/>\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        copy.find(
+            "<groundAngle useDefaultTerrainDetail=\"true\" firstChannel=\"4\" numChannels=\"5\" maxValue=\"31\"/>\r\n"),
+        std::string::npos)
         << copy;
-    EXPECT_NE(copy.find("<water useDefaultTerrainDetail=\"true\" firstChannel=\"12\" numChannels=\"1\"/>\r\n"), std::string::npos);
+    EXPECT_NE(copy.find("<water useDefaultTerrainDetail=\"true\" firstChannel=\"12\" numChannels=\"1\"/>\r\n"),
+              std::string::npos);
     EXPECT_NE(test::read_bytes(map.files.map_xml).find("<fieldGround filename=\"maps/config/maps_fieldGround.xml\" />"),
               std::string::npos);
 
@@ -388,13 +406,17 @@ TEST(GroundLayer, TheGamesOwnLayoutIsTheBaseUnlessItLacksTheAngle) {
     };
     const Case cases[] = {
         {"no game folder", std::nullopt, 3, {}},
-        {"the game's layout", kWideAngleFieldGround, 4,
+        {"the game's layout",
+         kWideAngleFieldGround,
+         4,
          {"fieldGround uses channels up to 11, but the terrainDetail layer of the map i3d has 11 channels.",
           "The map i3d splits the ground layer as channels 0-3, 4-6, 7-9, 10 (combinedValuesChannels), but "
           "fieldGround reads it as 0-3, 4-7, 8-10, 11: the ground already shows the wrong thing in places. Fix one of "
           "them first."}},
-        {"a game file without groundAngle", "<fieldGround><densityMaps><water firstChannel=\"3\"/></densityMaps></fieldGround>",
-         3, {}},
+        {"a game file without groundAngle",
+         "<fieldGround><densityMaps><water firstChannel=\"3\"/></densityMaps></fieldGround>",
+         3,
+         {}},
         {"a game file that does not parse", "<fieldGround><densityMaps>", 3, {}},
     };
     for (const Case& c : cases) {
@@ -423,7 +445,7 @@ TEST(GroundAngles, AGroundTheMapCannotChangeIsRefusedAndNothingIsWritten) {
         std::string field_ground;  // what map.xml's fieldGround names; empty: no element
         std::string ground;        // the File the terrainDetail layer reads; empty: the map's own
         bool game_unpacked;
-        std::string refusal;       // the whole text, or the end of it after a path
+        std::string refusal;  // the whole text, or the end of it after a path
     };
     const Case cases[] = {
         {"the game's file only in its archives", "$data/maps/maps_fieldGround.xml", "", false,
@@ -443,14 +465,16 @@ TEST(GroundAngles, AGroundTheMapCannotChangeIsRefusedAndNothingIsWritten) {
         SCOPED_TRACE(c.name);
         GroundMap map;
         std::string ground = c.ground;
-        if (ground.starts_with("GAME")) ground.replace(0, 4, fs::relative(game.path(), map.dir / "maps").generic_string());
+        if (ground.starts_with("GAME"))
+            ground.replace(0, 4, fs::relative(game.path(), map.dir / "maps").generic_string());
         if (!ground.empty()) {
             std::string i3d = kGroundI3d;
             i3d.replace(i3d.find("data/terrainDetail.png"), 22, ground);
             test::write_bytes(map.files.map_i3d, i3d);
         }
         if (!c.field_ground.empty())
-            test::write_bytes(map.files.map_xml, "<map>\n    <fieldGround filename=\"" + c.field_ground + "\" />\n</map>\n");
+            test::write_bytes(map.files.map_xml,
+                              "<map>\n    <fieldGround filename=\"" + c.field_ground + "\" />\n</map>\n");
         TempDir archives_only;
         archives_only.write("dataS.gar", "packed");
         GameEnv env;

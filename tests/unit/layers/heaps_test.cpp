@@ -39,7 +39,8 @@ struct HeapMap {
         dir.write("maps/map.i3d",
                   "\xEF\xBB\xBF<i3D><Files><File fileId=\"3\" filename=\"data/densityMap_height.png\"/></Files>\n"
                   "<!-- <DetailLayer name=\"terrainDetailHeight\" numDensityMapChannels=\"2\"/> -->\n"
-                  "<DetailLayer name=\"terrainDetailHeight\" densityMapId=\"3\" " + channels + "/>\n</i3D>\n");
+                  "<DetailLayer name=\"terrainDetailHeight\" densityMapId=\"3\" " +
+                      channels + "/>\n</i3D>\n");
         if (gdm_bytes) dir.write("maps/data/densityMap_height.gdm", gdm);
         files.mod_dir = dir.path();
         files.map_xml = dir / "maps/map.xml";
@@ -118,7 +119,8 @@ TEST(HeapWiden, RepacksRewritesAndCreatesAListWithoutOverwriting) {
 
     const std::string i3d = map.dir.read("maps/map.i3d");
     EXPECT_TRUE(i3d.starts_with("\xEF\xBB\xBF"));
-    EXPECT_NE(i3d.find("<!-- <DetailLayer name=\"terrainDetailHeight\" numDensityMapChannels=\"2\"/> -->"), std::string::npos);
+    EXPECT_NE(i3d.find("<!-- <DetailLayer name=\"terrainDetailHeight\" numDensityMapChannels=\"2\"/> -->"),
+              std::string::npos);
     EXPECT_NE(i3d.find("numDensityMapChannels=\"11\" compressionChannels=\"7\" heightFirstChannel=\"7\" "
                        "heightNumChannels=\"4\" combinedValuesChannels=\"0 7 0\"/>"),
               std::string::npos)
@@ -147,31 +149,59 @@ TEST(HeapLayer, ProblemsComeInTheirOrderAndDecideTheTargets) {
         std::vector<unsigned> offered;
     };
     const Case cases[] = {
-        {"a density map of another layout", kSixAndFour, make_gdm(gdm_layout(1, 5, {6, 8}), pixel), std::nullopt, "<map/>",
+        {"a density map of another layout",
+         kSixAndFour,
+         make_gdm(gdm_layout(1, 5, {6, 8}), pixel),
+         std::nullopt,
+         "<map/>",
          {gdm_rel + " has 8 channels but the i3d's terrainDetailHeight says 10. Open the map in GIANTS Editor and save "
                     "it, or put back the density map that goes with this i3d."},
          {}},
-        {"a density map shorter than a header", kSixAndFour, std::string("!MDF"), std::nullopt, "<map/>",
-         {gdm_rel + " could not be read as a density map."}, {}},
-        {"no density map", kSixAndFour, std::nullopt, std::nullopt, "<map/>",
-         {gdm_rel + " was not found, so the heap layer cannot be widened."}, {}},
+        {"a density map shorter than a header",
+         kSixAndFour,
+         std::string("!MDF"),
+         std::nullopt,
+         "<map/>",
+         {gdm_rel + " could not be read as a density map."},
+         {}},
+        {"no density map",
+         kSixAndFour,
+         std::nullopt,
+         std::nullopt,
+         "<map/>",
+         {gdm_rel + " was not found, so the heap layer cannot be widened."},
+         {}},
         {"channels that do not add up",
          R"(numDensityMapChannels="12" compressionChannels="6" heightFirstChannel="6" heightNumChannels="4")",
-         make_gdm(gdm_layout(1, 5, {6, 12}), pixel), std::nullopt, "<map/>",
-         {"terrainDetailHeight has 12 channels, but 6 type and 4 height channels."}, {}},
-        {"the map's list wider than the layer", kSixAndFour, heap_gdm(), std::nullopt,
+         make_gdm(gdm_layout(1, 5, {6, 12}), pixel),
+         std::nullopt,
+         "<map/>",
+         {"terrainDetailHeight has 12 channels, but 6 type and 4 height channels."},
+         {}},
+        {"the map's list wider than the layer",
+         kSixAndFour,
+         heap_gdm(),
+         std::nullopt,
          R"(<map><densityMapHeightTypes numChannels="7"/></map>)",
          {"The heap type list says numChannels=\"7\" but terrainDetailHeight in the i3d has only 6 type channels, so "
           "heap types run into the heap height channels (the game warns that they overlap). Widen the layer to 7."},
          {7, 8}},
         // The game's list counts on 5 channels and names no types: about 48 do not fit in 31.
-        {"the game's list narrower than the layer", kSixAndFour, heap_gdm(), 5, "<map/>",
+        {"the game's list narrower than the layer",
+         kSixAndFour,
+         heap_gdm(),
+         5,
+         "<map/>",
          {"terrainDetailHeight has 6 type channels, but the heap type list says numChannels=\"5\", so the game "
           "registers only 31 heap types.",
           "The game and the map have 48 heap types together, but only 31 fit. The rest cannot be tipped on the ground."},
          {6, 7, 8}},
         // The list alone can still be widened.
-        {"a narrower list and no density map", kSixAndFour, std::nullopt, 5, "<map/>",
+        {"a narrower list and no density map",
+         kSixAndFour,
+         std::nullopt,
+         5,
+         "<map/>",
          {gdm_rel + " was not found, so the heap layer cannot be widened.",
           "terrainDetailHeight has 6 type channels, but the heap type list says numChannels=\"5\", so the game "
           "registers only 31 heap types.",
@@ -212,9 +242,11 @@ TEST(HeapLayer, TheMapsOwnListAddsOnlyTheTypesTheGameLacks) {
          "maps/heapTypes.xml", 1},
         {"written inside map.xml", "<map><densityMapHeightTypes>" + names + "</densityMapHeightTypes></map>",
          "maps/map.xml", 1},
-        {"the game's file", R"(<map><densityMapHeightTypes filename="$data/maps/maps_densityMapHeightTypes.xml"/></map>)",
-         std::nullopt, 0},
-        {"a file that does not exist", R"(<map><densityMapHeightTypes filename="maps/none.xml"/></map>)", std::nullopt, 0},
+        {"the game's file",
+         R"(<map><densityMapHeightTypes filename="$data/maps/maps_densityMapHeightTypes.xml"/></map>)", std::nullopt,
+         0},
+        {"a file that does not exist", R"(<map><densityMapHeightTypes filename="maps/none.xml"/></map>)", std::nullopt,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,18 +286,30 @@ TEST(HeapWiden, PlansTouchOnlyWhatTheTargetNeeds) {
     };
     const Case cases[] = {
         // The game's list said 5: the map's own list alone goes to the layer's 6.
-        {"the list alone", R"(<map><densityMapHeightTypes filename="maps/heapTypes.xml"/></map>)", 5, 6,
-         {{"maps/heapTypes.xml", "densityMapHeightTypes numChannels=\"6\": room for 63 heap types."}}, false},
+        {"the list alone",
+         R"(<map><densityMapHeightTypes filename="maps/heapTypes.xml"/></map>)",
+         5,
+         6,
+         {{"maps/heapTypes.xml", "densityMapHeightTypes numChannels=\"6\": room for 63 heap types."}},
+         false},
         {"a list already at the target",
-         R"(<map><densityMapHeightTypes filename="maps/wide.xml"/></map>)", std::nullopt, 7,
-         {{"maps/map.i3d", i3d_change}, {"maps/data/densityMap_height.gdm", gdm_change}}, true},
-        {"a list inside map.xml", R"(<map><densityMapHeightTypes numChannels="6"/></map>)", std::nullopt, 7,
+         R"(<map><densityMapHeightTypes filename="maps/wide.xml"/></map>)",
+         std::nullopt,
+         7,
+         {{"maps/map.i3d", i3d_change}, {"maps/data/densityMap_height.gdm", gdm_change}},
+         true},
+        {"a list inside map.xml",
+         R"(<map><densityMapHeightTypes numChannels="6"/></map>)",
+         std::nullopt,
+         7,
          {{"maps/map.i3d", i3d_change},
           {"maps/data/densityMap_height.gdm", gdm_change},
           {"maps/map.xml", "densityMapHeightTypes numChannels=\"7\": room for 127 heap types."}},
          true},
         {"map.xml naming the game's list",
-         R"(<map><densityMapHeightTypes filename="$data/maps/maps_densityMapHeightTypes.xml"/></map>)", 6, 7,
+         R"(<map><densityMapHeightTypes filename="$data/maps/maps_densityMapHeightTypes.xml"/></map>)",
+         6,
+         7,
          {{"maps/map.i3d", i3d_change},
           {"maps/data/densityMap_height.gdm", gdm_change},
           {"maps/densityMapHeightTypes.xml",
@@ -278,7 +322,8 @@ TEST(HeapWiden, PlansTouchOnlyWhatTheTargetNeeds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HeapMap map(c.map_xml);
-        map.dir.write("maps/heapTypes.xml", R"(<map><densityMapHeightTypes numChannels="5"></densityMapHeightTypes></map>)");
+        map.dir.write("maps/heapTypes.xml",
+                      R"(<map><densityMapHeightTypes numChannels="5"></densityMapHeightTypes></map>)");
         map.dir.write("maps/wide.xml", R"(<map><densityMapHeightTypes firstChannel="0" numChannels="7"/></map>)");
         TempDir game;
         if (c.game_list) map.files.game_dir = game_with_heap_types(game, {"WHEAT"}, *c.game_list);
@@ -312,7 +357,8 @@ TEST(HeapWiden, RefusalsNameWhatStandsInTheWay) {
         {"no target and a problem", kSixAndFour, std::nullopt, "<map/>", 7,
          "The heap layer cannot be widened: maps/data/densityMap_height.gdm was not found, so the heap layer cannot be "
          "widened."},
-        {"at the limit", eight_and_four, make_gdm(gdm_layout(1, 5, {8, 12}), [](std::uint32_t x, std::uint32_t) { return x; }),
+        {"at the limit", eight_and_four,
+         make_gdm(gdm_layout(1, 5, {8, 12}), [](std::uint32_t x, std::uint32_t) { return x; }),
          R"(<map><densityMapHeightTypes numChannels="8"/></map>)", 8,
          "The heap layer cannot be widened: it is at the app's limit of 8 type channels."},
         {"no heap layer", R"(numDensityMapChannels="10")", heap_gdm(), "<map/>", 7,

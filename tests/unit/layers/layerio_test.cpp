@@ -72,8 +72,8 @@ struct LayerIoMap {
 
     LayerIoMap() {
         const std::string fruits = test::make_fruit_layer(3, 5, 4, 6, 3);
-        const std::string ground =
-            test::make_gdm(test::gdm_layout(2, 6, {8}), [](std::uint32_t x, std::uint32_t y) { return (x / 16 + y) % 200; });
+        const std::string ground = test::make_gdm(test::gdm_layout(2, 6, {8}),
+                                                  [](std::uint32_t x, std::uint32_t y) { return (x / 16 + y) % 200; });
         const std::string one = grle_of(1, 1);
         const std::string two = grle_of(2, 2);
         const std::string odd = grle_of(1, 3);
@@ -105,9 +105,9 @@ std::vector<std::uint32_t> layer_values(const fs::path& file) {
 TEST(LayerPng, RoundTripsOfEveryLayerKind) {
     struct Case {
         const char* path;
-        bool grey;                                   // the converter's picture form
+        bool grey;                                         // the converter's picture form
         std::function<std::uint32_t(std::uint32_t)> edit;  // applied to every 7th pixel
-        bool counts;                                 // GDM: pixel counts reported
+        bool counts;                                       // GDM: pixel counts reported
     };
     const Case cases[] = {
         {"maps/data/fruits.gdm", false, [](std::uint32_t v) { return (v & 0xF) | 5u << 4; }, true},
@@ -134,7 +134,8 @@ TEST(LayerPng, RoundTripsOfEveryLayerKind) {
             Backup backup = m.backup();
             auto same = import_layer_png(m.files, &backup, built_converter(), c.path, *png, m.scratch);
             ASSERT_TRUE(same) << same.error().message();
-            EXPECT_EQ(*same, (LayerImportResult{true, false, std::nullopt, std::nullopt, old_bytes.size(), old_bytes.size()}));
+            EXPECT_EQ(*same,
+                      (LayerImportResult{true, false, std::nullopt, std::nullopt, old_bytes.size(), old_bytes.size()}));
             EXPECT_TRUE(backup.manifest.files.empty());
             EXPECT_FALSE(fs::exists(m.scratch));
         }
@@ -198,7 +199,8 @@ TEST(LayerPng, RefusedImportsWriteAndRecordNothing) {
     std::vector<std::uint32_t> nine(std::size_t{kSide} * kSide, 511);
     nine[2 * kSide + 3] = 600;
     const fs::path beyond_nine = png_of("nine.png", kSide, nine, false);
-    const fs::path over_a_byte = png_of("byte.png", kSide, std::vector<std::uint32_t>(std::size_t{kSide} * kSide, 256), false);
+    const fs::path over_a_byte =
+        png_of("byte.png", kSide, std::vector<std::uint32_t>(std::size_t{kSide} * kSide, 256), false);
 
     struct Case {
         fs::path conv;
@@ -212,7 +214,8 @@ TEST(LayerPng, RefusedImportsWriteAndRecordNothing) {
         {built_converter(), "$data/maps/x.grle", grey,
          "$data/maps/x.grle is a base game file and is never changed. Copy it into the map first."},
         {built_converter(), "maps/data/none.gdm", grey, "maps/data/none.gdm is not a data layer of this map."},
-        {built_converter(), "maps/data/ground.gdm", m.dir / "gone.png", path_display(m.dir / "gone.png") + " not found."},
+        {built_converter(), "maps/data/ground.gdm", m.dir / "gone.png",
+         path_display(m.dir / "gone.png") + " not found."},
         {built_converter(), "maps/data/ground.gdm", small,
          "The PNG is 128x128, but maps/data/ground.gdm is 256x256. It must match exactly."},
         {built_converter(), "maps/data/ground.gdm", too_wide,
@@ -247,8 +250,9 @@ TEST(LayerPng, RefusedImportsWriteAndRecordNothing) {
     }
 
     // A type index the current file already holds still passes.
-    test::write_bytes(m.layer("maps/data/fruits.gdm"),
-                      encode_gdm_image(parse_gdm_header(test::read_bytes(m.layer("maps/data/fruits.gdm"))).value(), fruits));
+    test::write_bytes(
+        m.layer("maps/data/fruits.gdm"),
+        encode_gdm_image(parse_gdm_header(test::read_bytes(m.layer("maps/data/fruits.gdm"))).value(), fruits));
     fruits[2000] = 5;
     const fs::path still = png_of("still.png", kSide, fruits, false);
     auto kept = import_layer_png(m.files, nullptr, built_converter(), "maps/data/fruits.gdm", still, m.scratch);
@@ -261,7 +265,8 @@ TEST(LayerPng, ExportFailuresNameTheLayer) {
     test::write_bytes(m.layer("maps/data/infoLayer_one.grle"), "GRLE broken");
     auto png = export_layer_png(m.files, built_converter(), "maps/data/infoLayer_one.grle", m.exports);
     ASSERT_FALSE(png);
-    EXPECT_TRUE(png.error().message().starts_with("grleconvert could not convert maps/data/infoLayer_one.grle: grleconvert:"))
+    EXPECT_TRUE(
+        png.error().message().starts_with("grleconvert could not convert maps/data/infoLayer_one.grle: grleconvert:"))
         << png.error().message();
     EXPECT_FALSE(fs::exists(m.exports / "infoLayer_one.png"));
     EXPECT_EQ(export_layer_png(m.files, built_converter(), "maps/data/x.grle", m.exports).error().message(),
@@ -323,7 +328,8 @@ TEST(RescaleLayerPng, APictureTooLargeToHoldIsRefusedFromItsHeader) {
     const auto largest = test::largest_allocation([&] { scaled = rescale_layer_png(png, 2, 1); });
     if (!largest) scaled = rescale_layer_png(png, 2, 1);
     ASSERT_FALSE(*scaled);
-    EXPECT_EQ((*scaled).error().message(), "the picture could not be read: the picture needs more than 512 MiB of memory");
+    EXPECT_EQ((*scaled).error().message(),
+              "the picture could not be read: the picture needs more than 512 MiB of memory");
     if (largest) {
         EXPECT_LT(*largest, std::size_t{1} << 24);
     }
@@ -367,8 +373,8 @@ TEST(PngToGrle, WithoutAChannelLineTheSourceHeaderDecides) {
     // A converter that prints no "Channels:" line: a two-byte layer must stay two bytes a pixel.
     TempDir dir;
     const fs::path quiet = dir.write("quiet.sh", "#!/bin/sh\nout=$(\"" + built_converter().string() +
-                                                    "\" \"$@\" 2>&1)\nrc=$?\nprintf '%s\\n' \"$out\" | grep -v "
-                                                    "'Channels:'\nexit $rc\n");
+                                                     "\" \"$@\" 2>&1)\nrc=$?\nprintf '%s\\n' \"$out\" | grep -v "
+                                                     "'Channels:'\nexit $rc\n");
     ASSERT_EQ(::chmod(quiet.c_str(), 0755), 0);
     const fs::path source = dir.write("layer.grle", grle_of(2, 5));
     auto made = png_to_grle(source, quiet, dir / "work", [](const std::string& png) {

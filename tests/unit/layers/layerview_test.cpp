@@ -103,21 +103,27 @@ struct LayerViewMap {
     MapFiles files;
     fs::path work;
     LayerViewMap() {
-        test::write_tree(dir.path(), {{"modDesc.xml", "<modDesc/>"}, {"maps/map.xml", "<map/>"}, {"maps/map.i3d", kLayerViewI3d}});
-        test::write_bytes(dir / "maps/data/info.grle",
-                          grle_of(256, 1, [](std::uint32_t x, std::uint32_t y) { return std::uint16_t((x + y) % 7 == 0 ? 3 : 0); }));
+        test::write_tree(dir.path(),
+                         {{"modDesc.xml", "<modDesc/>"}, {"maps/map.xml", "<map/>"}, {"maps/map.i3d", kLayerViewI3d}});
+        test::write_bytes(dir / "maps/data/info.grle", grle_of(256, 1, [](std::uint32_t x, std::uint32_t y) {
+                              return std::uint16_t((x + y) % 7 == 0 ? 3 : 0);
+                          }));
         test::write_bytes(dir / "maps/data/wide.grle",
                           grle_of(256, 2, [](std::uint32_t x, std::uint32_t y) { return std::uint16_t(x * 256 + y); }));
-        test::write_bytes(dir / "maps/data/nine.grle",
-                          grle_of(256, 2, [](std::uint32_t x, std::uint32_t y) { return std::uint16_t((x + y) % 300); }));
+        test::write_bytes(dir / "maps/data/nine.grle", grle_of(256, 2, [](std::uint32_t x, std::uint32_t y) {
+                              return std::uint16_t((x + y) % 300);
+                          }));
         test::write_bytes(dir / "maps/data/deep.gdm",
-                          test::make_gdm(test::gdm_layout(1, 3, {10, 20}, 8),
-                                         [](std::uint32_t x, std::uint32_t y) { return (x == 3 && y == 4) ? 0x80001u : x; }));
+                          test::make_gdm(test::gdm_layout(1, 3, {10, 20}, 8), [](std::uint32_t x, std::uint32_t y) {
+                              return (x == 3 && y == 4) ? 0x80001u : x;
+                          }));
         test::write_bytes(dir / "maps/data/grey.gdm",
-                          test::make_gdm(test::gdm_layout(2, 3, {6}, 8), [](std::uint32_t x, std::uint32_t y) { return (x * y) % 64; }));
+                          test::make_gdm(test::gdm_layout(2, 3, {6}, 8),
+                                         [](std::uint32_t x, std::uint32_t y) { return (x * y) % 64; }));
         test::write_bytes(dir / "maps/data/huge.gdm",
-                          test::make_gdm(test::gdm_layout(1, 3, {10, 20, 26}, 8),
-                                         [](std::uint32_t x, std::uint32_t y) { return (x == 1 && y == 2) ? 0x2000001u : y; }));
+                          test::make_gdm(test::gdm_layout(1, 3, {10, 20, 26}, 8), [](std::uint32_t x, std::uint32_t y) {
+                              return (x == 1 && y == 2) ? 0x2000001u : y;
+                          }));
         files.mod_dir = dir.path();
         files.map_xml = dir / "maps/map.xml";
         files.map_i3d = dir / "maps/map.i3d";
@@ -170,9 +176,12 @@ TEST(LayerValues, RequestsAtOnceShareOneDecodeOfTheSameFileOnly) {
     LayerViewMap map;
     const char* path = "maps/data/info.grle";
     const fs::path file = map.dir / path;
-    const auto values_form = [&] { return read_layer_values_form(map.files, built_converter(), path, map.work).value(); };
+    const auto values_form = [&] {
+        return read_layer_values_form(map.files, built_converter(), path, map.work).value();
+    };
     const auto picture_json = [&] {
-        return Json(render_layer_picture(map.files, built_converter(), path, map.work, 64, std::nullopt).value()).dump();
+        return Json(render_layer_picture(map.files, built_converter(), path, map.work, 64, std::nullopt).value())
+            .dump();
     };
     const std::string decoded = values_form();
     const std::string picture = picture_json();
@@ -261,7 +270,8 @@ TEST(LayerValues, ReadingRefusesWhatItCannotRead) {
     EXPECT_EQ(read_layer_values(map.files, built_converter(), "maps/data/other.grle", map.work).error().message(),
               "maps/data/other.grle is not a data layer of this map.");
     test::write_bytes(map.dir / "maps/data/info.grle", "GRLE broken");
-    const std::string text = read_layer_values(map.files, built_converter(), "maps/data/info.grle", map.work).error().message();
+    const std::string text =
+        read_layer_values(map.files, built_converter(), "maps/data/info.grle", map.work).error().message();
     EXPECT_TRUE(text.starts_with("grleconvert could not convert maps/data/info.grle: ")) << text;
 }
 
@@ -313,15 +323,17 @@ TEST(LayerValuesForm, ExactBodiesOnly) {
     EXPECT_EQ(widened(six->values()), std::vector<std::uint32_t>(6, 0x0101));
     // Read where they arrived, in the width they were sent in.
     EXPECT_TRUE(std::holds_alternative<std::span<const std::uint16_t>>(six->values()));
-    EXPECT_EQ(static_cast<const void*>(std::get<1>(six->values()).data()), static_cast<const void*>(six->form.data() + 12));
+    EXPECT_EQ(static_cast<const void*>(std::get<1>(six->values()).data()),
+              static_cast<const void*>(six->form.data() + 12));
     const std::string incomplete[] = {
-        body(3, 2, 3, 18),                 // three bytes a value
-        body(3, 2, 2, 11),                 // a byte short
-        body(3, 2, 2, 13),                 // a byte too many
+        body(3, 2, 3, 18),                   // three bytes a value
+        body(3, 2, 2, 11),                   // a byte short
+        body(3, 2, 2, 13),                   // a byte too many
         body(0xFFFFFFFF, 0xFFFFFFFF, 4, 0),  // a size that overflows 32 bits
         std::string(11, '\0'),
     };
-    for (const std::string& b : incomplete) EXPECT_EQ(parse_layer_values(b).error().message(), "The edited layer is incomplete.");
+    for (const std::string& b : incomplete)
+        EXPECT_EQ(parse_layer_values(b).error().message(), "The edited layer is incomplete.");
 }
 
 TEST(LayerValuesForm, JsonArraysOfBytesOnly) {
@@ -332,8 +344,8 @@ TEST(LayerValuesForm, JsonArraysOfBytesOnly) {
     ASSERT_TRUE(values);
     EXPECT_EQ(widened(values->values()), (std::vector<std::uint32_t>{0, 255, 10}));
     // A number that is no byte is refused, never cut down to one.
-    const std::string_view refused[] = {"[256]", "[-1]", "[0.5]", "[1e3]", "[\"1\"]", "[null]", "[true]", "[[1]]",
-                                        "[{}]",  "{}",   "5",     "",      "[1,",   "[1] [2]", "[1,]",  "\x01\x02"};
+    const std::string_view refused[] = {"[256]", "[-1]", "[0.5]", "[1e3]", "[\"1\"]", "[null]",  "[true]", "[[1]]",
+                                        "[{}]",  "{}",   "5",     "",      "[1,",     "[1] [2]", "[1,]",   "\x01\x02"};
     for (std::string_view body : refused)
         EXPECT_EQ(layer_values_from_json(body).error().message(), "The edited layer did not arrive as data.") << body;
     EXPECT_EQ(layer_values_from_json("[]").value(), "");
@@ -390,8 +402,10 @@ TEST_F(PaintTest, OnePixelOfTheOpenedFormIsSavedAndNothingElse) {
         std::uint32_t bytes;
         std::uint32_t value;
     };
-    const Case cases[] = {{"maps/data/info.grle", 1, 201},   {"maps/data/wide.grle", 2, 40001},
-                          {"maps/data/nine.grle", 2, 301},   {"maps/data/grey.gdm", 1, 60},
+    const Case cases[] = {{"maps/data/info.grle", 1, 201},
+                          {"maps/data/wide.grle", 2, 40001},
+                          {"maps/data/nine.grle", 2, 301},
+                          {"maps/data/grey.gdm", 1, 60},
                           {"maps/data/deep.gdm", 4, 0x90001}};
     for (const Case& c : cases) {
         const std::string file_before = test::read_bytes(map.dir / c.path);
@@ -404,7 +418,8 @@ TEST_F(PaintTest, OnePixelOfTheOpenedFormIsSavedAndNothingElse) {
         const std::size_t at = expected.size() / 2 + 3;
         expected[at] = c.value;
         std::string edited = *form;
-        for (std::uint32_t b = 0; b < c.bytes; ++b) edited[12 + at * c.bytes + b] = static_cast<char>(c.value >> (8 * b));
+        for (std::uint32_t b = 0; b < c.bytes; ++b)
+            edited[12 + at * c.bytes + b] = static_cast<char>(c.value >> (8 * b));
         auto painted = parse_layer_values(std::move(edited));
         ASSERT_TRUE(painted) << c.path;
 
@@ -432,8 +447,8 @@ TEST_F(PaintTest, ValuesImportMakesWhatThePictureImportMade) {
         const char* path;
         std::uint32_t painted;  // the value set on every 5th pixel
     };
-    const Case cases[] = {{"maps/data/info.grle", 7},  {"maps/data/wide.grle", 40000}, {"maps/data/nine.grle", 300},
-                          {"maps/data/nine.grle", 600}, {"maps/data/deep.gdm", 0x90000},  {"maps/data/grey.gdm", 33},
+    const Case cases[] = {{"maps/data/info.grle", 7},   {"maps/data/wide.grle", 40000},  {"maps/data/nine.grle", 300},
+                          {"maps/data/nine.grle", 600}, {"maps/data/deep.gdm", 0x90000}, {"maps/data/grey.gdm", 33},
                           {"maps/data/grey.gdm", 64}};
     for (const Case& c : cases) {
         auto layer = read_layer_values(map.files, built_converter(), c.path, map.work);
@@ -443,8 +458,8 @@ TEST_F(PaintTest, ValuesImportMakesWhatThePictureImportMade) {
         const auto png = encode_layer_png(layer->width, layer->height, values, layer->one_byte).value();
         auto old = plan_picture_import(map.files, built_converter(), c.path, png, map.dir / "old");
         auto now = plan_values_import(map.files, built_converter(), c.path,
-                                      LayerPictureValues{layer->width, layer->height, layer->one_byte, std::span<const std::uint32_t>(values),
-                                                         std::nullopt},
+                                      LayerPictureValues{layer->width, layer->height, layer->one_byte,
+                                                         std::span<const std::uint32_t>(values), std::nullopt},
                                       map.dir / "new");
         ASSERT_EQ(bool(now), bool(old)) << c.path << " " << c.painted;
         if (!old) {
@@ -479,15 +494,18 @@ TEST_F(PaintTest, APaintedLayerOfManyPiecesIsWrittenAsEncodedWhole) {
     constexpr std::uint32_t height = 1536;
     std::vector<std::uint32_t> current(std::size_t{width} * height);
     for (std::size_t i = 0; i < current.size(); ++i) current[i] = static_cast<std::uint32_t>(i * 7919 % 65521);
-    const std::string current_file = encode_grle_values(width, height, 2, std::span<const std::uint32_t>(current)).value();
+    const std::string current_file =
+        encode_grle_values(width, height, 2, std::span<const std::uint32_t>(current)).value();
     struct Case {
         const char* name;
         std::size_t at;
         std::uint32_t value;
     };
     const std::size_t last = current.size() - 1;
-    const Case cases[] = {{"first pixel", 0, 65530},        {"middle piece", current.size() / 2, 65530},
-                          {"last pixel", last, 65530},      {"a run made: another size", last, current[last - 1]},
+    const Case cases[] = {{"first pixel", 0, 65530},
+                          {"middle piece", current.size() / 2, 65530},
+                          {"last pixel", last, 65530},
+                          {"a run made: another size", last, current[last - 1]},
                           {"nothing changed", 5, current[5]}};
     for (const Case& c : cases) {
         test::write_bytes(map.dir / "maps/data/wide.grle", current_file);
@@ -522,9 +540,10 @@ TEST(LayerImport, GrleFromAPictureIsTheConvertersGrle) {
         test::write_bytes(png, encode_layer_png(layer->width, layer->height, values, layer->one_byte).value());
         const fs::path grle = map.dir / "out" / fs::path(path).filename();
         fs::create_directories(grle.parent_path());
-        auto run = run_tool(ToolCommand{built_converter(), {png.string(), grle.string(), "--i3d", map.files.map_i3d.string()},
-                                        std::nullopt},
-                            "grleconvert");
+        auto run = run_tool(
+            ToolCommand{
+                built_converter(), {png.string(), grle.string(), "--i3d", map.files.map_i3d.string()}, std::nullopt},
+            "grleconvert");
         ASSERT_TRUE(run && run->ok) << path;
         auto plan = plan_layer_import(map.files, built_converter(), path, png, map.dir / "scratch");
         ASSERT_TRUE(plan) << path << ": " << plan.error().message();
@@ -745,14 +764,14 @@ TEST(LayerColors, KnownValues) {
         std::uint32_t value;
         std::array<std::uint8_t, 3> rgb;
     };
-    const Case cases[] = {{0, {225, 70, 70}}, {1, {160, 194, 19}}, {2, {160, 70, 225}},
+    const Case cases[] = {{0, {225, 70, 70}},   {1, {160, 194, 19}}, {2, {160, 70, 225}},
                           {3, {232, 217, 114}}, {4, {70, 199, 225}}, {5, {232, 114, 178}}};
     for (const Case& c : cases) EXPECT_EQ(color(c.value), c.rgb) << c.value;
 }
 
 struct FieldCase {
     const char* name;
-    const char* layer;     // the element naming File 1
+    const char* layer;  // the element naming File 1
     const char* map_xml;
     std::vector<LayerField> fields;
 };
@@ -774,26 +793,38 @@ TEST(LayerFields, FromTheElementThatNamesTheLayer) {
           fld("All channels", 0, 10, true)}},
         {"foliage without numChannels",
          R"(<FoliageMultiLayer densityMapId="1" numTypeIndexChannels="5"><FoliageType name="wheat"/></FoliageMultiLayer>)",
-         "<map/>", {fld("Foliage type", 0, 5, false, false, {{1, "wheat"}})}},
-        {"foliage state only", R"(<FoliageMultiLayer densityMapId="1" numChannels="4" numTypeIndexChannels="0"/>)", "<map/>",
+         "<map/>",
+         {fld("Foliage type", 0, 5, false, false, {{1, "wheat"}})}},
+        {"foliage state only",
+         R"(<FoliageMultiLayer densityMapId="1" numChannels="4" numTypeIndexChannels="0"/>)",
+         "<map/>",
          {fld("State of foliage", 0, 4, true)}},
         {"detail layer, one group",
          R"(<DetailLayer densityMapId="1" numDensityMapChannels="8"><Group name="g" firstChannel="+2" numChannels="3"><Option value="1" name="one"/><Option name="no value"/><Option value="x" name="bad"/></Group></DetailLayer>)",
-         "<map/>", {fld("g", 2, 3, false, false, {{1, "one"}})}},
-        {"detail layer, no group", R"(<DetailLayer densityMapId="1" numDensityMapChannels="8"/>)", "<map/>",
+         "<map/>",
+         {fld("g", 2, 3, false, false, {{1, "one"}})}},
+        {"detail layer, no group",
+         R"(<DetailLayer densityMapId="1" numDensityMapChannels="8"/>)",
+         "<map/>",
          {fld("Value", 0, 8, true)}},
-        {"soil map by name", R"(<InfoLayer name="SOILMAP" fileId="1" numChannels="3"/>)", "<map/>",
+        {"soil map by name",
+         R"(<InfoLayer name="SOILMAP" fileId="1" numChannels="3"/>)",
+         "<map/>",
          {fld("Soil type", 0, 2, false, true, soil), fld("Cover channel", 2, 1), fld("All channels", 0, 3, true)}},
-        {"soil map of two channels", R"(<InfoLayer name="soilMap" fileId="1" numChannels="2"/>)", "<map/>",
+        {"soil map of two channels",
+         R"(<InfoLayer name="soilMap" fileId="1" numChannels="2"/>)",
+         "<map/>",
          {fld("Soil type", 0, 2, false, true, soil)}},
-        {"soil map named by map.xml only", "",
+        {"soil map named by map.xml only",
+         "",
          R"(<map><precisionFarming><soilMap filename=" maps/data/layer.png "/></precisionFarming></map>)",
          {fld("Soil type", 0, 2, false, true, soil), fld("Cover channel", 2, 1), fld("All channels", 0, 3, true)}},
     };
     for (const FieldCase& c : cases) {
         TempDir dir;
-        const std::string i3d = std::string(R"(<i3D><Files><File fileId="1" filename="data/layer.grle"/></Files><Scene>)") +
-                                c.layer + "</Scene></i3D>";
+        const std::string i3d =
+            std::string(R"(<i3D><Files><File fileId="1" filename="data/layer.grle"/></Files><Scene>)") + c.layer +
+            "</Scene></i3D>";
         test::write_tree(dir.path(), {{"maps/map.i3d", i3d}, {"maps/map.xml", c.map_xml}});
         MapFiles files;
         files.mod_dir = dir.path();
@@ -858,7 +889,8 @@ TEST(LayerPictures, PictureOfALayerIsThatOfItsValuesHeldInTheirOwnWidth) {
         }
     }
     constexpr std::uint32_t side = 2048;
-    const std::string large = grle_of(side, 1, [](std::uint32_t x, std::uint32_t y) { return std::uint16_t(x / 128 + y / 128 * 16); });
+    const std::string large =
+        grle_of(side, 1, [](std::uint32_t x, std::uint32_t y) { return std::uint16_t(x / 128 + y / 128 * 16); });
     test::write_bytes(map.dir / "maps/data/info.grle", large);
     bool pictured = false;
     const auto peak = test::peak_allocated_bytes([&] {
@@ -896,7 +928,8 @@ TEST(LayerPictures, EmptyMaskAndSoilLayers) {
     EXPECT_EQ(pic->legend[0], (LegendEntry{"Loamy Sand", 12, 0, {225, 70, 70}}));
     EXPECT_EQ(pic->legend[1].label, "Sandy Loam");
     // An index past the list falls back to the automatic choice: the first field with a value.
-    auto auto_pick = picture_from_values(values_of(4, 4, [](std::uint32_t, std::uint32_t) { return 4u; }), soil, 7, 2048);
+    auto auto_pick =
+        picture_from_values(values_of(4, 4, [](std::uint32_t, std::uint32_t) { return 4u; }), soil, 7, 2048);
     EXPECT_EQ(auto_pick->field, 1u);
     EXPECT_EQ(auto_pick->legend_title, "Cover channel");
 }
@@ -904,7 +937,8 @@ TEST(LayerPictures, EmptyMaskAndSoilLayers) {
 TEST(LayerPictures, LegendKeepsTheMostFrequentValues) {
     // 250 values; value v has 300 - v pixels, except 201, which ties with 200 for the last place.
     LayerValues v;
-    for (std::uint32_t value = 1; value <= 250; ++value) v.values.insert(v.values.end(), value == 201 ? 100 : 300 - value, value);
+    for (std::uint32_t value = 1; value <= 250; ++value)
+        v.values.insert(v.values.end(), value == 201 ? 100 : 300 - value, value);
     const std::size_t used = v.values.size();
     std::uint32_t side = 1;
     while (std::size_t(side) * side < used) ++side;

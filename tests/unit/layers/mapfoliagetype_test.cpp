@@ -53,8 +53,10 @@ TEST(AddFoliageType, AppendsTheTypeAndAFileEntryInTheLiveLayer) {
                        "        </FoliageMultiLayer>"),
               std::string::npos);
     // The commented-out copy of the layer stands before the live one and is left alone.
-    EXPECT_NE(i3d.find("<!-- <FoliageMultiLayer densityMapId=\"5\" numChannels=\"10\" numTypeIndexChannels=\"5\"></FoliageMultiLayer> -->"),
-              std::string::npos);
+    EXPECT_NE(
+        i3d.find(
+            "<!-- <FoliageMultiLayer densityMapId=\"5\" numChannels=\"10\" numTypeIndexChannels=\"5\"></FoliageMultiLayer> -->"),
+        std::string::npos);
     // A definition the i3d already lists reuses its id.
     ASSERT_TRUE(m.add("rye", "foliage/wheat/wheat.xml"));
     EXPECT_NE(m.i3d().find("<FoliageType name=\"rye\" foliageXmlId=\"12\"/>"), std::string::npos);
@@ -78,9 +80,12 @@ TEST(AddFoliageType, RefusesBeforeWritingAnything) {
         const char* xml;
         const char* error;
     } cases[] = {
-        {"2cotton", "foliage/oat/oat.xml", "The foliage type name must be letters, digits or underscores and not start with a digit."},
-        {"my-crop", "foliage/oat/oat.xml", "The foliage type name must be letters, digits or underscores and not start with a digit."},
-        {"", "foliage/oat/oat.xml", "The foliage type name must be letters, digits or underscores and not start with a digit."},
+        {"2cotton", "foliage/oat/oat.xml",
+         "The foliage type name must be letters, digits or underscores and not start with a digit."},
+        {"my-crop", "foliage/oat/oat.xml",
+         "The foliage type name must be letters, digits or underscores and not start with a digit."},
+        {"", "foliage/oat/oat.xml",
+         "The foliage type name must be letters, digits or underscores and not start with a digit."},
         {"oat", "foliage/grass.txt", "The foliage definition must be an .xml file path."},
         {"oat", "foliage/\"x.xml", "The foliage definition must be an .xml file path."},
         {"Wheat", "foliage/oat/oat.xml", "The layer already has a foliage type named Wheat."},
@@ -95,8 +100,9 @@ TEST(AddFoliageType, RefusesBeforeWritingAnything) {
     EXPECT_TRUE(m.add("MyCrop_2", "$data/foliage/x.xml"));
 
     TypeMap n;
-    n.tmp.write("map/maps/map.i3d", "<i3D><Scene><FoliageMultiLayer densityMapId=\"5\" numChannels=\"10\" numTypeIndexChannels=\"5\">"
-                                    "</FoliageMultiLayer></Scene><!-- <File fileId=\"5\" filename=\"a.png\"/> --></i3D>");
+    n.tmp.write("map/maps/map.i3d",
+                "<i3D><Scene><FoliageMultiLayer densityMapId=\"5\" numChannels=\"10\" numTypeIndexChannels=\"5\">"
+                "</FoliageMultiLayer></Scene><!-- <File fileId=\"5\" filename=\"a.png\"/> --></i3D>");
     EXPECT_EQ(error_text(n.add("oat", "foliage/oat/oat.xml")), "The i3d has no <Files> section.");
 
     TypeMap full;
@@ -104,15 +110,18 @@ TEST(AddFoliageType, RefusesBeforeWritingAnything) {
     i3d.replace(i3d.find("numChannels=\"10\" numTypeIndexChannels=\"5\" compressionChannels"), 44,
                 "numChannels=\"6\" numTypeIndexChannels=\"1\" compressionChannels");
     full.tmp.write("map/maps/map.i3d", i3d);
-    EXPECT_EQ(error_text(full.add("oat", "foliage/oat/oat.xml")), "The layer is full (2 of 1 types). Expand its capacity first.");
+    EXPECT_EQ(error_text(full.add("oat", "foliage/oat/oat.xml")),
+              "The layer is full (2 of 1 types). Expand its capacity first.");
 
     TypeMap mismatch;
-    mismatch.tmp.write("map/maps/data/densityMap_fruits.gdm",
-                       test::make_gdm(test::gdm_layout(2, 5, {5, 10}), [](std::uint32_t, std::uint32_t) { return 0u; }));
+    mismatch.tmp.write(
+        "map/maps/data/densityMap_fruits.gdm",
+        test::make_gdm(test::gdm_layout(2, 5, {5, 10}), [](std::uint32_t, std::uint32_t) { return 0u; }));
     std::string wide = test::model_i3d();
     wide.replace(wide.rfind("numChannels=\"10\""), 16, "numChannels=\"12\"");
     mismatch.tmp.write("map/maps/map.i3d", wide);
-    EXPECT_EQ(error_text(mismatch.add("oat", "foliage/oat/oat.xml")), "Repair this layer before adding foliage types to it.");
+    EXPECT_EQ(error_text(mismatch.add("oat", "foliage/oat/oat.xml")),
+              "Repair this layer before adding foliage types to it.");
     EXPECT_TRUE(!fs::exists(mismatch.tmp / "backups") || fs::is_empty(mismatch.tmp / "backups"));
 }
 
@@ -129,7 +138,8 @@ TEST(AddFoliageType, RegistersTheFruitInMapXml) {
     EXPECT_TRUE(note->ends_with(" map.xml already lists it under <fruitTypes>."));
 
     TypeMap bare;
-    bare.tmp.write("map/maps/map.xml", "<map>\n    <filename>maps/map.i3d</filename>\n    <!-- <fruitTypes></fruitTypes> -->\n</map>\n");
+    bare.tmp.write("map/maps/map.xml",
+                   "<map>\n    <filename>maps/map.i3d</filename>\n    <!-- <fruitTypes></fruitTypes> -->\n</map>\n");
     const std::string map_before = bare.map_xml();
     note = bare.add("oat", "foliage/oat/oat.xml", true);
     ASSERT_TRUE(note);

@@ -23,7 +23,8 @@ const OverviewGroup* group(const std::vector<OverviewGroup>& groups, std::string
     return nullptr;
 }
 
-std::optional<std::string> row(const std::vector<OverviewGroup>& groups, std::string_view title, std::string_view label) {
+std::optional<std::string> row(const std::vector<OverviewGroup>& groups, std::string_view title,
+                               std::string_view label) {
     if (const OverviewGroup* g = group(groups, title)) {
         for (const OverviewRow& r : g->rows) {
             if (r.label == label) return r.value;
@@ -40,7 +41,8 @@ FoliageLayer layer(std::string file_ref, std::uint8_t type_bits, std::uint8_t st
     l.state_bits = state_bits;
     l.num_channels = static_cast<std::uint8_t>(type_bits + state_bits);
     l.capacity = type_bits ? (1u << type_bits) - 1 : 1;
-    for (std::size_t i = 0; i < types; ++i) l.types.push_back({static_cast<std::uint32_t>(i + 1), "t" + std::to_string(i), "", {}});
+    for (std::size_t i = 0; i < types; ++i)
+        l.types.push_back({static_cast<std::uint32_t>(i + 1), "t" + std::to_string(i), "", {}});
     if (dimension) l.gdm = GdmFileInfo{"x.gdm", 10, *dimension, l.num_channels, {}};
     return l;
 }
@@ -51,8 +53,12 @@ TEST(MapReport, SizeText) {
     struct Case {
         std::uint64_t bytes;
         const char* text;
-    } cases[] = {{0, "0 KB"}, {(1u << 20) - 1, "1023 KB"}, {1u << 20, "1.0 MB"}, {(1u << 20) * 3 / 2, "1.5 MB"},
-                 {1ull << 30, "1.00 GB"}, {(1ull << 30) * 5 / 4, "1.25 GB"}};
+    } cases[] = {{0, "0 KB"},
+                 {(1u << 20) - 1, "1023 KB"},
+                 {1u << 20, "1.0 MB"},
+                 {(1u << 20) * 3 / 2, "1.5 MB"},
+                 {1ull << 30, "1.00 GB"},
+                 {(1ull << 30) * 5 / 4, "1.25 GB"}};
     for (const Case& c : cases) EXPECT_EQ(size_text(c.bytes), c.text) << c.bytes;
 }
 
@@ -68,15 +74,16 @@ TEST(MapReport, GroupsOfTheModelMap) {
                            {"vehicles", tmp / "maps/defaults/gone.xml"},
                            {"items", tmp / "$data/maps/items.xml"}};
     MapInfo info;
-    info.layers = {layer("data/densityMap_fruits.png", 5, 5, 2, 4096), layer("maps\\data\\densityMap_x.gdm", 0, 4, 0, 8192)};
+    info.layers = {layer("data/densityMap_fruits.png", 5, 5, 2, 4096),
+                   layer("maps\\data\\densityMap_x.gdm", 0, 4, 0, 8192)};
     auto report = map_info_report(files, info);
     ASSERT_TRUE(report) << report.error().message();
     const auto& g = *report;
 
     std::vector<std::string> titles;
     for (const OverviewGroup& x : g) titles.push_back(x.title);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Mod", "Terrain", "Foliage", "Content", "Files", "Map settings (map.xml)",
-                                                "Extra fruit types (map.xml)"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Mod", "Terrain", "Foliage", "Content", "Files",
+                                                "Map settings (map.xml)", "Extra fruit types (map.xml)"}));
     EXPECT_EQ(row(g, "Mod", "Title"), "Model Map");
     EXPECT_EQ(row(g, "Mod", "Multiplayer"), "Not declared");
     EXPECT_EQ(row(g, "Terrain", "Map size"), "2048 x 2048 m");
@@ -107,10 +114,12 @@ TEST(MapReport, GroupsOfTheModelMap) {
     // The front end finds groups and rows by key, never by their titles and labels.
     std::vector<std::string> keys;
     for (const OverviewGroup& x : g) keys.push_back(x.key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"mod", "terrain", "foliage", "content", "files", "map_settings", "fruit_types"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"mod", "terrain", "foliage", "content", "files", "map_settings",
+                                              "fruit_types"}));
     const std::pair<const char*, const char*> keyed[] = {
-        {"Map size", "map_size"}, {"Farmlands", "farmlands"}, {"Fields (i3d)", "fields"},
-        {"Default placeables", "default_placeables"}, {"Default items", "default_items"}, {"Files", "files"},
+        {"Map size", "map_size"},           {"Farmlands", "farmlands"},
+        {"Fields (i3d)", "fields"},         {"Default placeables", "default_placeables"},
+        {"Default items", "default_items"}, {"Files", "files"},
         {"Unpacked size", "unpacked_size"}, {"Multiplayer", "multiplayer"}};
     for (const auto& [label, key] : keyed) {
         bool found = false;
@@ -135,7 +144,8 @@ TEST(MapReport, GroupsOfTheModelMap) {
 }
 
 TEST(MapReport, JsonKeepsTheRowArraysAndAddsKeys) {
-    const OverviewGroup g{"Terrain", "terrain", {{"Map size", "2 x 2 m", "map_size"}, {"terrainDetail channels", "10", ""}}};
+    const OverviewGroup g{
+        "Terrain", "terrain", {{"Map size", "2 x 2 m", "map_size"}, {"terrainDetail channels", "10", ""}}};
     const nlohmann::ordered_json j = g;
     EXPECT_EQ(j.dump(), R"({"title":"Terrain","rows":[["Map size","2 x 2 m"],["terrainDetail channels","10"]],)"
                         R"("row_keys":["map_size",""],"key":"terrain"})");

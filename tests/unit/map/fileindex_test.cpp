@@ -27,18 +27,18 @@ std::vector<std::string> paths_of(const FileIndex& index) {
 TEST(ListFiles, ListsPlainFilesSortedAndSkipsToolFoldersAndLinks) {
     TempDir dir;
     write_tree(dir.path(), {
-        {"maps/a.dds", "12345"},
-        {"Maps/A.dds", "1"},
-        {"modDesc.xml", "<modDesc/>"},
-        {".gitignore", "x"},
-        {".git/config", "x"},
-        {"src/.idea/x", "x"},
-        {"src/.svn/x", "x"},
-        {"src/.vs/x", "x"},
-        {"src/.Git/kept.txt", "x"},  // names are matched exactly
-        {"maps/deep/er/terrain.i3d", "abc"},
-        {"outside/secret.txt", "x"},
-    });
+                               {"maps/a.dds", "12345"},
+                               {"Maps/A.dds", "1"},
+                               {"modDesc.xml", "<modDesc/>"},
+                               {".gitignore", "x"},
+                               {".git/config", "x"},
+                               {"src/.idea/x", "x"},
+                               {"src/.svn/x", "x"},
+                               {"src/.vs/x", "x"},
+                               {"src/.Git/kept.txt", "x"},  // names are matched exactly
+                               {"maps/deep/er/terrain.i3d", "abc"},
+                               {"outside/secret.txt", "x"},
+                           });
     VRN_LINK_OR_SKIP(dir.path() / "outside", dir.path() / "maps/linked_dir");
     VRN_LINK_OR_SKIP(dir.path() / "modDesc.xml", dir.path() / "maps/linked_file.xml");
     // A link named like a tool folder is a link, not such a folder: not entered, not listed.
@@ -46,9 +46,9 @@ TEST(ListFiles, ListsPlainFilesSortedAndSkipsToolFoldersAndLinks) {
 
     auto index = list_files(dir.path());
     ASSERT_TRUE(index.has_value()) << index.error().message();
-    EXPECT_EQ(paths_of(*index), (std::vector<std::string>{".gitignore", "Maps/A.dds", "maps/a.dds",
-                                                          "maps/deep/er/terrain.i3d", "modDesc.xml",
-                                                          "outside/secret.txt", "src/.Git/kept.txt"}));
+    EXPECT_EQ(paths_of(*index),
+              (std::vector<std::string>{".gitignore", "Maps/A.dds", "maps/a.dds", "maps/deep/er/terrain.i3d",
+                                        "modDesc.xml", "outside/secret.txt", "src/.Git/kept.txt"}));
     EXPECT_EQ(index->files[1].size, 1u);
     EXPECT_EQ(index->files[2].size, 5u);
     // Both spellings lower-case to one key; it holds the one that sorts last.
@@ -85,13 +85,15 @@ TEST(ListFiles, MissingFolderFailsWithTheWalkersDescription) {
     auto index = list_files(missing);
     ASSERT_FALSE(index.has_value());
     EXPECT_EQ(index.error().kind, CoreError::Kind::Msg);
-    EXPECT_EQ(index.error().message(),
-              "Could not read the map folder: IO error for operation on " + missing.string() +
-                  ": No such file or directory (os error 2)");
+    EXPECT_EQ(index.error().message(), "Could not read the map folder: IO error for operation on " + missing.string() +
+                                           ": No such file or directory (os error 2)");
 }
 
 TEST(FileVariants, AlternativeExtensionsInTableOrder) {
-    struct Case { std::string path; std::vector<std::string> want; };
+    struct Case {
+        std::string path;
+        std::vector<std::string> want;
+    };
     const std::vector<Case> cases = {
         {"maps/overview.jpeg", {"maps/overview.jpeg", "maps/overview.png", "maps/overview.dds"}},
         {"x.DDS", {"x.DDS", "x.png", "x.dds"}},
@@ -112,26 +114,34 @@ TEST(FileVariants, AlternativeExtensionsInTableOrder) {
 
 TEST(FindListedFile, CaseAndVariantLookups) {
     FileIndex index = make_file_index({
-        {"maps/a.dds", 2}, {"Maps/A.dds", 1}, {"textures/grass.DDS", 0}, {"textures/dirt.dds", 0},
-        {"Überall/Straße.i3d", 0}, {"maps/density.grle", 0},
+        {"maps/a.dds", 2},
+        {"Maps/A.dds", 1},
+        {"textures/grass.DDS", 0},
+        {"textures/dirt.dds", 0},
+        {"Überall/Straße.i3d", 0},
+        {"maps/density.grle", 0},
     });
-    ASSERT_EQ(paths_of(index), (std::vector<std::string>{"Maps/A.dds", "maps/a.dds", "maps/density.grle",
-                                                         "textures/dirt.dds", "textures/grass.DDS",
-                                                         "Überall/Straße.i3d"}));
-    struct Case { std::string ref; std::optional<std::size_t> index; bool exact; };
+    ASSERT_EQ(paths_of(index),
+              (std::vector<std::string>{"Maps/A.dds", "maps/a.dds", "maps/density.grle", "textures/dirt.dds",
+                                        "textures/grass.DDS", "Überall/Straße.i3d"}));
+    struct Case {
+        std::string ref;
+        std::optional<std::size_t> index;
+        bool exact;
+    };
     const std::vector<Case> cases = {
         {"MAPS/A.DDS", 1, false},
         {"maps/a.dds", 1, true},
-        {"Maps/A.dds", 1, false},               // the key holds the last of the clashing spellings
-        {"textures/grass.png", 4, true},        // alternative; extension case not compared
+        {"Maps/A.dds", 1, false},         // the key holds the last of the clashing spellings
+        {"textures/grass.png", 4, true},  // alternative; extension case not compared
         {"textures/grass.DDS", 4, true},
         {"Textures/grass.png", 4, false},
         {"Textures/dirt.dds", 3, false},
         {"textures/dirt.tga", 3, true},
-        {"maps/density.png", 2, true},          // png tries dds, gdm, then grle
+        {"maps/density.png", 2, true},  // png tries dds, gdm, then grle
         {"überall/strasse.i3d", std::nullopt, false},
         {"ÜBERALL/STRASSE.i3d", std::nullopt, false},
-        {"überall/straße.I3D", 5, false},       // lower-casing is Unicode, not ASCII only
+        {"überall/straße.I3D", 5, false},  // lower-casing is Unicode, not ASCII only
         {"textures/grass", std::nullopt, false},
         {"", std::nullopt, false},
     };
@@ -156,18 +166,21 @@ TEST(PathExtensionLower, LastPartOnly) {
 }
 
 TEST(XmlAndI3dPaths, KeepsXmlAndI3dInInputOrder) {
-    std::vector<ListedFile> files = {{"maps/map.XML", 1}, {"maps/map.xml.bak", 1}, {"maps/terrain.i3d", 1},
-                                     {"maps/terrain.i3d.shapes", 1}, {"maps.xml/readme", 1}, {"data/.xml", 1}};
-    EXPECT_EQ(xml_and_i3d_paths(files),
-              (std::vector<std::string>{"maps/map.XML", "maps/terrain.i3d", "data/.xml"}));
+    std::vector<ListedFile> files = {{"maps/map.XML", 1},     {"maps/map.xml.bak", 1},
+                                     {"maps/terrain.i3d", 1}, {"maps/terrain.i3d.shapes", 1},
+                                     {"maps.xml/readme", 1},  {"data/.xml", 1}};
+    EXPECT_EQ(xml_and_i3d_paths(files), (std::vector<std::string>{"maps/map.XML", "maps/terrain.i3d", "data/.xml"}));
     FileIndex index = make_file_index(files);
     EXPECT_EQ(xml_and_i3d_paths(std::move(index)),
               (std::vector<std::string>{"data/.xml", "maps/map.XML", "maps/terrain.i3d"}));
 }
 
 TEST(PositionsWithLowerPrefix, SameAnswerWithAndWithoutTheSortedLookup) {
-    FileIndex index = make_file_index({{"maps/Map.i3d", 0}, {"maps/map.i3d.shapes", 0}, {"MAPS/MAP.I3D.cache", 0},
-                                       {"maps/map.i3dx", 0}, {"maps/mapx.i3d.shapes", 0}});
+    FileIndex index = make_file_index({{"maps/Map.i3d", 0},
+                                       {"maps/map.i3d.shapes", 0},
+                                       {"MAPS/MAP.I3D.cache", 0},
+                                       {"maps/map.i3dx", 0},
+                                       {"maps/mapx.i3d.shapes", 0}});
     FileIndex by_hand;
     by_hand.files = index.files;
     by_hand.by_lower = index.by_lower;

@@ -50,13 +50,15 @@ TEST(MapConfig, LocatesConfigByKind) {
         "  <stones filename=\"maps/none.xml\"/>\n"
         "</map>\n";
     ConfigFileRef farmlands = m.locate(text, "farmlands");
-    EXPECT_EQ(farmlands, (ConfigFileRef{"farmlands", "maps/config/farmlands.xml", "map", "maps/config/farmlands.xml", 1, 2, false}));
+    EXPECT_EQ(farmlands, (ConfigFileRef{"farmlands", "maps/config/farmlands.xml", "map", "maps/config/farmlands.xml", 1,
+                                        2, false}));
     EXPECT_EQ(m.locate(text, "animals").kind, "none");
     EXPECT_EQ(m.locate(text, "animals").map_line, 3u);
     EXPECT_EQ(m.locate(text, "weed"), (ConfigFileRef{"weed", "", "mapxml", "maps/map.xml", 5, 5, false}));
     EXPECT_EQ(m.locate(text, "bales").kind, "mod");
     EXPECT_EQ(m.locate(text, "stones").kind, "missing");
-    EXPECT_EQ(m.locate(text, "npcs"), (ConfigFileRef{"npcs", "", "none", std::nullopt, std::nullopt, std::nullopt, false}));
+    EXPECT_EQ(m.locate(text, "npcs"),
+              (ConfigFileRef{"npcs", "", "none", std::nullopt, std::nullopt, std::nullopt, false}));
     EXPECT_EQ(m.locate(text, "fillTypes").kind, "packed");
     m.env.game_dir = m.tmp / "game";
     EXPECT_EQ(m.locate(text, "fillTypes").kind, "game");
@@ -83,18 +85,22 @@ TEST(MapConfig, CopyIntoMapWritesAFreeNameAndPointsMapXmlAtIt) {
     m.env.game_dir = m.tmp / "game";
     m.tmp.write("game/data/maps/fillTypes.xml", "<fillTypes/>");
     m.tmp.write("map/maps/config/fillTypes.xml", "mine");
-    m.map_xml("\xEF\xBB\xBF<map>\n  <fillTypes filename=\"$data/maps/fillTypes.xml\"/>\n  <fields filename=\"maps/f.xml\"/>\n</map>\n");
+    m.map_xml(
+        "\xEF\xBB\xBF<map>\n  <fillTypes filename=\"$data/maps/fillTypes.xml\"/>\n  <fields filename=\"maps/f.xml\"/>\n</map>\n");
     auto backup = begin_backup(m.tmp / "backups", m.files.mod_dir, "Copy");
     ASSERT_TRUE(backup);
-    EXPECT_EQ(copy_config_into_map(m.files, m.env, *backup, "foo").error().message(), "<foo> cannot be copied into the map here.");
+    EXPECT_EQ(copy_config_into_map(m.files, m.env, *backup, "foo").error().message(),
+              "<foo> cannot be copied into the map here.");
     EXPECT_EQ(copy_config_into_map(m.files, m.env, *backup, "npcs").error().message(), "map.xml has no <npcs>.");
-    EXPECT_EQ(copy_config_into_map(m.files, m.env, *backup, "fields").error().message(), "maps/f.xml is already a file of the map.");
+    EXPECT_EQ(copy_config_into_map(m.files, m.env, *backup, "fields").error().message(),
+              "maps/f.xml is already a file of the map.");
     auto copied = copy_config_into_map(m.files, m.env, *backup, "fillTypes");
     ASSERT_TRUE(copied) << copied.error().message();
     EXPECT_EQ(*copied, "maps/config/fillTypes_2.xml");
     EXPECT_EQ(m.tmp.read("map/maps/config/fillTypes_2.xml"), "<fillTypes/>");
-    EXPECT_EQ(m.tmp.read("map/maps/map.xml"),
-              "\xEF\xBB\xBF<map>\n  <fillTypes filename=\"maps/config/fillTypes_2.xml\"/>\n  <fields filename=\"maps/f.xml\"/>\n</map>\n");
+    EXPECT_EQ(
+        m.tmp.read("map/maps/map.xml"),
+        "\xEF\xBB\xBF<map>\n  <fillTypes filename=\"maps/config/fillTypes_2.xml\"/>\n  <fields filename=\"maps/f.xml\"/>\n</map>\n");
     ASSERT_TRUE(rollback_backup(std::move(*backup)));
     EXPECT_FALSE(fs::exists(m.tmp / "map/maps/config/fillTypes_2.xml"));
     EXPECT_NE(m.tmp.read("map/maps/map.xml").find("$data/maps/fillTypes.xml"), std::string::npos);
@@ -139,9 +145,11 @@ TEST(DefaultLists, EntriesAreNamedAndNumbered) {
     auto entries = read_map_placeables(text, "list.xml");
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 2u);
-    EXPECT_EQ((*entries)[0].entry, (PlacedPlaceable{0, "placeable", 3u, "silo", "data/placeables/silo/silo.xml", "", "", true}));
+    EXPECT_EQ((*entries)[0].entry,
+              (PlacedPlaceable{0, "placeable", 3u, "silo", "data/placeables/silo/silo.xml", "", "", true}));
     EXPECT_EQ((*entries)[1].entry, (PlacedPlaceable{1, "vehicle", std::nullopt, "v1", "", "v1", "1 2 3", false}));
-    EXPECT_EQ(text.substr((*entries)[1].start, (*entries)[1].end - (*entries)[1].start), "<vehicle uniqueId=\"v1\" farmId=\"-1\" position=\"1 2 3\"/>");
+    EXPECT_EQ(text.substr((*entries)[1].start, (*entries)[1].end - (*entries)[1].start),
+              "<vehicle uniqueId=\"v1\" farmId=\"-1\" position=\"1 2 3\"/>");
     EXPECT_EQ(read_map_placeables("<a>", "list.xml").error().kind, CoreError::Kind::Xml);
 
     FactsMap m;
@@ -194,7 +202,7 @@ TEST(MapDocuments, SourcesFollowTheTable) {
     EXPECT_EQ(map_doc_path(*docs, DocKind::Height), dir / "maps/heights.xml");
     EXPECT_EQ(map_doc_lookup(*docs, DocKind::Bales).kind, DocSource::Kind::None);
     EXPECT_EQ(map_doc_lookup(*docs, DocKind::Missions).kind, DocSource::Kind::None);  // read by vehicleFilename
-    EXPECT_EQ(map_doc_path(*docs, DocKind::Spray), std::nullopt);  // outside the map: never written
+    EXPECT_EQ(map_doc_path(*docs, DocKind::Spray), std::nullopt);                     // outside the map: never written
     ASSERT_EQ(docs->warnings.size(), 1u);
     EXPECT_NE(docs->warnings[0].find("../outside.xml"), std::string::npos);
     EXPECT_EQ(map_doc_lookup(*docs, DocKind::Damage), (DocSource{DocSource::Kind::Game, {}, "$data/x.xml"}));

@@ -29,8 +29,8 @@ struct FarmMap {
     void declare_channels(int channels) {
         tmp.write("map/maps/map.i3d",
                   "<i3D><Files><File fileId=\"3\" filename=\"data/infoLayer_farmlands.png\"/></Files>"
-                  "<Scene><InfoLayer name=\"farmlands\" fileId=\"3\" numChannels=\"" + std::to_string(channels) +
-                      "\"/></Scene></i3D>");
+                  "<Scene><InfoLayer name=\"farmlands\" fileId=\"3\" numChannels=\"" +
+                      std::to_string(channels) + "\"/></Scene></i3D>");
     }
     void farmlands(std::string_view text) { tmp.write("map/maps/farmlands.xml", text); }
     // A layer picture whose red bytes are the ids.
@@ -105,7 +105,6 @@ TEST(Farmlands, UsageCountsThePixelsOfThePngLayer) {
     EXPECT_EQ((*(*usage)->counts)[3], 2u);
     EXPECT_EQ((*(*usage)->counts)[1], 0u);
     EXPECT_FALSE((*usage)->note);
-
 }
 
 TEST(Farmlands, WideLayersCountIdsUpTo255AndNameTheOthers) {
@@ -127,16 +126,31 @@ TEST(Farmlands, WideLayersCountIdsUpTo255AndNameTheOthers) {
         std::optional<std::string> note;
     };
     const Case cases[] = {
-        {"converted, the real map's ids", "grle", 9, FarmMap::wide_png(real_ids),
-         real_counts, std::nullopt},
-        {"converted, ids above 255", "grle", 9, FarmMap::wide_png({3, 300, 256, 3, 300, 0}), {{0, 1}, {3, 2}},
+        {"converted, the real map's ids", "grle", 9, FarmMap::wide_png(real_ids), real_counts, std::nullopt},
+        {"converted, ids above 255",
+         "grle",
+         9,
+         FarmMap::wide_png({3, 300, 256, 3, 300, 0}),
+         {{0, 1}, {3, 2}},
          "the farmland layer has ids above 255, which the app cannot count yet: 256, 300"},
-        {"converted, many ids above 255", "grle", 16, FarmMap::wide_png(many_above), {{1, 1}},
+        {"converted, many ids above 255",
+         "grle",
+         16,
+         FarmMap::wide_png(many_above),
+         {{1, 1}},
          "the farmland layer has ids above 255, which the app cannot count yet: "
          "1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007 and 2 more"},
-        {"converted 8-channel layer, grey", "grle", 8, FarmMap::grey_png({100, 5, 100}), {{5, 1}, {100, 2}},
+        {"converted 8-channel layer, grey",
+         "grle",
+         8,
+         FarmMap::grey_png({100, 5, 100}),
+         {{5, 1}, {100, 2}},
          std::nullopt},
-        {"PNG layer of 9 channels", "png", 9, FarmMap::wide_png({2, 258, 2}), {{2, 2}},
+        {"PNG layer of 9 channels",
+         "png",
+         9,
+         FarmMap::wide_png({2, 258, 2}),
+         {{2, 2}},
          "the farmland layer has ids above 255, which the app cannot count yet: 258"},
         {"colour PNG layer of 8 channels: red only", "png", 8, FarmMap::wide_png({2, 258, 2}), {{2, 3}}, std::nullopt},
     };
@@ -158,7 +172,8 @@ TEST(Farmlands, WideLayersCountIdsUpTo255AndNameTheOthers) {
 
 TEST(Farmlands, GrleLayerGoesThroughTheConverterAndIsCached) {
     FarmMap m;
-    m.farmlands("<map><farmlands densityMapFilename=\"maps/data/farmlands.png\"><farmland id=\"1\"/></farmlands></map>");
+    m.farmlands(
+        "<map><farmlands densityMapFilename=\"maps/data/farmlands.png\"><farmland id=\"1\"/></farmlands></map>");
     m.tmp.write("map/maps/data/farmlands.grle", m.ids_png({1, 1, 0, 7}));
     const fs::path layer = m.tmp / "map/maps/data/farmlands.grle";
 

@@ -27,7 +27,9 @@ TEST(SceneVec3, PiecesFallBackOneByOne) {
         {"a 2 3", {0, 2, 3}},
         {"2 2 2 9", {2, 2, 2}},
         {"1,2,3", {0, 0, 0}},
-        {" +1.5\t-2e1\xC2\xA0" "3 ", {1.5, -20, 3}},  // a no-break space separates too
+        {" +1.5\t-2e1\xC2\xA0"
+         "3 ",
+         {1.5, -20, 3}},  // a no-break space separates too
     };
     for (const Case& c : cases) EXPECT_EQ(parse_vec3(std::string_view(c.text), {0, 0, 0}), c.want) << c.text;
     EXPECT_EQ(parse_vec3(std::nullopt, {1, 1, 1}), (Vec3{1, 1, 1}));
@@ -35,7 +37,8 @@ TEST(SceneVec3, PiecesFallBackOneByOne) {
 }
 
 TEST(SceneMatrix, RotationAboutYTurnsXOntoMinusZAndScaleDefaultsToOne) {
-    auto doc = parse_xml("<r><n translation=\"1 2 3\" rotation=\"0 90 0\"/><m rotation=\"90 0 0\" scale=\"2 3 4\"/></r>", "t");
+    auto doc =
+        parse_xml("<r><n translation=\"1 2 3\" rotation=\"0 90 0\"/><m rotation=\"90 0 0\" scale=\"2 3 4\"/></r>", "t");
     ASSERT_TRUE(doc);
     const NodeMatrix m = node_local_matrix(first_child(*doc));
     EXPECT_NEAR(m.at(2, 0), -1, 1e-12);
@@ -89,7 +92,8 @@ TEST(SceneReferences, ModFileIsReadFromTheFirstZipThatExists) {
     TempDir tmp;
     fs::create_directories(tmp / "b");
     fs::create_directories(tmp / "c");
-    test::make_zip(tmp / "b/OtherMod.zip", {{"x.i3d", "\xEF\xBB\xBF<i3D/>"}, {"big.xml", std::string((4u << 20) + 1, 'x')}});
+    test::make_zip(tmp / "b/OtherMod.zip",
+                   {{"x.i3d", "\xEF\xBB\xBF<i3D/>"}, {"big.xml", std::string((4u << 20) + 1, 'x')}});
     test::make_zip(tmp / "c/OtherMod.zip", {{"y.xml", "<y/>"}});
     const std::vector<fs::path> mods{tmp / "a", tmp / "b", tmp / "c"};
     EXPECT_EQ(open_mod_file(mods, "$moddir$OtherMod/x.i3d"), "<i3D/>");
@@ -128,11 +132,13 @@ TEST(SceneTerrain, SixteenBitSamplesAreReadInTheFilesByteOrder) {
     MapFiles files;
     files.mod_dir = tmp.path();
     files.map_i3d = tmp / "maps/map.i3d";
-    tmp.write("maps/map.i3d", "<i3D><Files><File fileId=\"1\" filename=\"data/dem.png\"/></Files><Scene>"
-                              "<TerrainTransformGroup heightMapId=\"1\" unitsPerPixel=\"1\" heightScale=\"255\"/></Scene></i3D>");
+    tmp.write("maps/map.i3d",
+              "<i3D><Files><File fileId=\"1\" filename=\"data/dem.png\"/></Files><Scene>"
+              "<TerrainTransformGroup heightMapId=\"1\" unitsPerPixel=\"1\" heightScale=\"255\"/></Scene></i3D>");
 
     const std::uint16_t small[] = {0x1234, 0x3412, 0x00FF, 0xFF00};
-    tmp.write("maps/data/dem.png", test::make_grey16_png(2, 2, [&](std::uint32_t x, std::uint32_t y) { return small[x + 2 * y]; }));
+    tmp.write("maps/data/dem.png",
+              test::make_grey16_png(2, 2, [&](std::uint32_t x, std::uint32_t y) { return small[x + 2 * y]; }));
     auto info = read_terrain_info(files);
     ASSERT_TRUE(info) << info.error().message();
     EXPECT_EQ(info->heights, std::vector<std::uint16_t>(std::begin(small), std::end(small)));
@@ -148,7 +154,11 @@ TEST(SceneTerrain, SixteenBitSamplesAreReadInTheFilesByteOrder) {
     struct Case {
         double x, z;
         std::uint32_t px, pz;  // the pixel under it (the terrain's centre is pixel 2048)
-    } cases[] = {{0, 0, 2048, 2048}, {50, -20, 2098, 2028}, {-2048, 2048, 0, 4096}, {2048, -2048, 4096, 0}, {-2047, -2048, 1, 0}};
+    } cases[] = {{0, 0, 2048, 2048},
+                 {50, -20, 2098, 2028},
+                 {-2048, 2048, 0, 4096},
+                 {2048, -2048, 4096, 0},
+                 {-2047, -2048, 1, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(info->heights[c.px + std::size_t{side} * c.pz], sample(c.px, c.pz)) << c.px << "," << c.pz;
         EXPECT_NEAR(terrain_height_at(*info, c.x, c.z), sample(c.px, c.pz) / 65535.0 * 255, 1e-9) << c.x << "," << c.z;
@@ -163,8 +173,9 @@ TEST(SceneTerrain, ReadsTheHeightMapTheTerrainNames) {
     files.mod_dir = tmp.path();
     files.map_i3d = tmp / "maps/map.i3d";
     auto write_i3d = [&](std::string_view terrain) {
-        tmp.write("maps/map.i3d", std::string("<i3D><Files><File fileId=\"1\" filename=\"data\\height.png\"/></Files><Scene>") +
-                                      std::string(terrain) + "</Scene></i3D>");
+        tmp.write("maps/map.i3d",
+                  std::string("<i3D><Files><File fileId=\"1\" filename=\"data\\height.png\"/></Files><Scene>") +
+                      std::string(terrain) + "</Scene></i3D>");
     };
     write_i3d("<TerrainTransformGroup heightMapId=\"1\" unitsPerPixel=\"0\"/>");
     auto info = read_terrain_info(files);
@@ -189,5 +200,6 @@ TEST(SceneTerrain, ReadsTheHeightMapTheTerrainNames) {
     }
     tmp.write("maps/data/height.png", "not a picture");
     write_i3d("<TerrainTransformGroup heightMapId=\"1\"/>");
-    EXPECT_EQ(read_terrain_info(files).error().message(), "The height map data/height.png could not be read: unknown picture format");
+    EXPECT_EQ(read_terrain_info(files).error().message(),
+              "The height map data/height.png could not be read: unknown picture format");
 }

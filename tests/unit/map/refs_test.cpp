@@ -17,10 +17,19 @@ using test::TempDir;
 using test::write_tree;
 
 TEST(CollapseDotSegments, DropsEmptyAndDotPartsAndRefusesClimbingOut) {
-    struct Case { std::string in; std::optional<std::string> want; };
+    struct Case {
+        std::string in;
+        std::optional<std::string> want;
+    };
     const std::vector<Case> cases = {
-        {"a//b/./c/../d", "a/b/d"}, {"a/../..", std::nullopt}, {"", ""},      {"/a/b/", "a/b"},
-        {"..", std::nullopt},      {"a/..", ""},              {"./.", ""},   {"a/.../b", "a/.../b"},
+        {"a//b/./c/../d", "a/b/d"},
+        {"a/../..", std::nullopt},
+        {"", ""},
+        {"/a/b/", "a/b"},
+        {"..", std::nullopt},
+        {"a/..", ""},
+        {"./.", ""},
+        {"a/.../b", "a/.../b"},
         {"a\\..\\b", "a\\..\\b"},  // only '/' separates here
     };
     for (const auto& c : cases) EXPECT_EQ(collapse_dot_segments(c.in), c.want) << c.in;
@@ -52,7 +61,11 @@ TEST_F(ResolveReference, ResolvesAgainstTheMapAndTheGameData) {
     const fs::path data = game.path() / "data";
     GameEnv no_game = env;
     no_game.game_dir.reset();
-    struct Case { std::string ref; const GameEnv* env; RefTarget want; };
+    struct Case {
+        std::string ref;
+        const GameEnv* env;
+        RefTarget want;
+    };
     const std::vector<Case> cases = {
         {"  $mapdir$/maps/map.xml \t", &env, RefTarget::mod(map_dir / "maps/map.xml")},
         {"$mapdir$maps\\map.xml", &env, RefTarget::mod(map_dir / "maps/map.xml")},
@@ -122,12 +135,16 @@ TEST(NormalizeReference, NamesListedMissingGameAndOtherModFiles) {
     };
     GameEnv env{{}, "FS25_MyMap", std::nullopt};
     using L = RefLookup;
-    struct Case { std::string ref; std::string from; RefLookup want; };
+    struct Case {
+        std::string ref;
+        std::string from;
+        RefLookup want;
+    };
     const std::vector<Case> cases = {
         {"../textures/a.dds", "maps/map.xml", L::found(pos("textures/a.dds"), true)},
-        {"../textures/a.dds", "modDesc.xml", L::ignored()},  // both readings climb out
+        {"../textures/a.dds", "modDesc.xml", L::ignored()},                              // both readings climb out
         {"textures/a.dds", "maps/map.xml", L::found(pos("maps/textures/a.dds"), true)},  // beside first
-        {"textures/b.dds", "maps/map.xml", L::found(pos("textures/b.dds"), true)},  // then the map's top
+        {"textures/b.dds", "maps/map.xml", L::found(pos("textures/b.dds"), true)},       // then the map's top
         {"Textures\\B.png", "modDesc.xml", L::found(pos("textures/b.dds"), false)},
         {"textures/c.dds", "maps/map.xml", L::not_found()},
         {"data/maps/mapUS/map.xml", "modDesc.xml", L::found(pos("data/maps/mapUS/map.xml"), true)},

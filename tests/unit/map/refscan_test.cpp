@@ -32,12 +32,16 @@ std::vector<std::string> values_of(const std::vector<RefCandidate>& cands) {
 // The candidate as it should be found at the first occurrence of `needle` (after `from`).
 RefCandidate at(std::string_view text, std::string_view needle, bool prefix = false, std::size_t from = 0) {
     std::size_t off = text.find(needle, from);
-    std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<long>(off), '\n'));
+    std::size_t line =
+        1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<long>(off), '\n'));
     return {std::string(needle), line, off, prefix};
 }
 
 TEST(LooksLikeFileReference, LengthCharactersAndExtension) {
-    struct Case { std::string text; bool want; };
+    struct Case {
+        std::string text;
+        bool want;
+    };
     const std::vector<Case> cases = {
         {"a.cg", true},
         {"textures/a.DDS", true},
@@ -45,8 +49,8 @@ TEST(LooksLikeFileReference, LengthCharactersAndExtension) {
         {"x.luau", true},
         {"sounds/a.ogg", true},
         {"a.gz", false},
-        {"a.b", false},                     // 3 bytes
-        {"maps.xml/readme", false},         // the dot lies in a folder name
+        {"a.b", false},              // 3 bytes
+        {"maps.xml/readme", false},  // the dot lies in a folder name
         {"a?b.dds", false},
         {"a|b.dds", false},
         {"a<b.dds", false},
@@ -69,15 +73,15 @@ TEST(ScanXmlReferences, AttributeValuesAndElementTexts) {
         "  <file>maps/map.i3d</file><short>a.b</short>\n"
         "  <split>maps/\nmap.i3d</split>\n"
         "  <amp v=\"a&amp;b.dds\"/>\n"
-        "  <long v=\"" + std::string(300, 'x') + ".dds\"/>\n"
+        "  <long v=\"" +
+        std::string(300, 'x') +
+        ".dds\"/>\n"
         "</map>\n";
     auto got = scan_xml_references(text);
     EXPECT_EQ(got, (std::vector<RefCandidate>{
-                       at(text, "textures/a.dds"),
-                       at(text, "textures/b.DDS"),
+                       at(text, "textures/a.dds"), at(text, "textures/b.DDS"),
                        at(text, "padded/value.png"),  // trimmed, offset at its first non-blank byte
-                       at(text, "maps/map.i3d"),
-                       at(text, "a&amp;b.dds"),       // taken as written
+                       at(text, "maps/map.i3d"), at(text, "a&amp;b.dds"),  // taken as written
                    }));
 }
 
@@ -96,7 +100,7 @@ TEST(ScanXmlReferences, ScriptNamesAndFilenamePrefixes) {
         "<i18n filenamePrefix = \"\" />\n"
         "<i18n filenamePrefix=\"$mapdir$/l10n/texts\" />\n"
         "<i18n myfilenamePrefix=\"l10n/my.xml\" />\n"
-        "<i18n éfilenamePrefix=\"l10n/accent.xml\" />\n"   // a letter before the name: no word boundary
+        "<i18n éfilenamePrefix=\"l10n/accent.xml\" />\n"  // a letter before the name: no word boundary
         "<i18n _filenamePrefix=\"l10n/under.xml\" />\n"
         "<i18n x.filenamePrefix=\"notafile\" />\n"
         "<i18n filenamePrefixed=\"l10n/other.xml\" />\n"
@@ -126,8 +130,8 @@ TEST(ScanQuotedReferences, BothQuotesOnOneLine) {
         "local f = \"split/\nf.dds\"\n"
         "local g = \"  padded/g.lua  \"\n";
     auto got = scan_file_references(text, true);
-    EXPECT_EQ(values_of(got), (std::vector<std::string>{"old/a.dds", "textures/a.dds", "textures/b.dds",
-                                                        "sounds/d.ogg", "models/e.i3d", "padded/g.lua"}));
+    EXPECT_EQ(values_of(got), (std::vector<std::string>{"old/a.dds", "textures/a.dds", "textures/b.dds", "sounds/d.ogg",
+                                                        "models/e.i3d", "padded/g.lua"}));
     EXPECT_EQ(got[1], at(text, "textures/a.dds"));
     EXPECT_EQ(got[3], at(text, "sounds/d.ogg"));
     EXPECT_EQ(got[5], at(text, "padded/g.lua"));
@@ -136,36 +140,48 @@ TEST(ScanQuotedReferences, BothQuotesOnOneLine) {
 // The document walk gives the text scan's candidates, lines and offsets, or declines where the
 // parser and the scan read the text differently; a declined text is scanned as text.
 TEST(XmlReferencesOfDocument, SameCandidatesAsTheTextScan) {
-    struct Case { std::string name; std::string text; bool walked; };
+    struct Case {
+        std::string name;
+        std::string text;
+        bool walked;
+    };
     const std::string long_text(300, 'x');
     const std::vector<Case> cases = {
         {"entities",
          "<a f=\"x&amp;y.dds\" g=\"a&#46;dds\" h=\"a&lt;b.png\" i=\"&#x20;sp/a.ogg&#9;\"><t>c&amp;d.dds</t>"
-         "<u>&lt;e&gt;f.dds</u><v>g&#46;png</v></a>", true},
+         "<u>&lt;e&gt;f.dds</u><v>g&#46;png</v></a>",
+         true},
         {"CDATA",
          "<a><b><![CDATA[in/cdata.dds]]></b><c><![CDATA[<c>inner.dds</c>]]></c>"
-         "<d>x<![CDATA[y]]>z.png</d><e><![CDATA[>after.dds]]></e></a>", true},
+         "<d>x<![CDATA[y]]>z.png</d><e><![CDATA[>after.dds]]></e></a>",
+         true},
         {"comments",
          "<?xml version=\"1.0\"?>\n<!-- <x f=\"prolog.dds\"/> -->\n<a><!-- <b f=\"hidden.dds\"/> -->"
          "<c>shown.dds<!-- x --></c><d><!--\n-->lost.dds</d><e><!--x-->kept.png</e>\n"
-         "<f>one.dds<!-- two.dds -->three.dds</f></a>\n<!-- end.dds -->\n", true},
+         "<f>one.dds<!-- two.dds -->three.dds</f></a>\n<!-- end.dds -->\n",
+         true},
         {"attributes spread over lines",
          "<a\n  f=\n  \"spread/one.dds\"\n  g=\"multi\nline.dds\"\n\th = \"tab/three.dds\"\r\n"
-         "  i=\"k=v.dds\" j=\"x=y\"\n/>", true},
+         "  i=\"k=v.dds\" j=\"x=y\"\n/>",
+         true},
         {"quotes and markup characters in values",
          "<a f='single.dds' g='x>y' h=\"x>y.dds\" i=\"it's.dds\" j=\"z.dds\">1 > two.dds<b/>x=\"q.dds\"</a>", true},
         {"element texts",
-         "<a><e>  padded.png  </e><f>" + long_text + ".dds</f><g>a.b</g><h>split/\nx.dds</h>"
-         "<i>a=\"b.dds\" c</i><j>\u00A0nb.dds\u00A0</j><k>\xC3\xA4/\xC3\xBC.dds</k></a>", true},
+         "<a><e>  padded.png  </e><f>" + long_text +
+             ".dds</f><g>a.b</g><h>split/\nx.dds</h>"
+             "<i>a=\"b.dds\" c</i><j>\u00A0nb.dds\u00A0</j><k>\xC3\xA4/\xC3\xBC.dds</k></a>",
+         true},
         {"mixed content and line endings",
          "<p>\r\n  one.dds<b f=\"crlf.dds\"/>two.dds<!--c-->three.dds\r\n  <c/>\r\n</p>", true},
         {"script names and name prefixes",
          "<m><Script name=\"skipped.lua\"/><Script  name=\"kept.lua\"/><i x:filenamePrefix=\"l10n/t\"/>"
          "<i myfilenamePrefix=\"a.xml\" filenamePrefix = \"\"/><i a-filenamePrefix=\"p\"/>"
-         "<i filenamePrefixfilenamePrefix=\"q.xml\"/></m>", true},
+         "<i filenamePrefixfilenamePrefix=\"q.xml\"/></m>",
+         true},
         {"a declaration and white space only",
          "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<i3d name=\"x.i3d\">\n  <Files>\n"
-         "    <File fileId=\"1\" filename=\"textures/a.png\"/>\n  </Files>\n</i3d>\n", true},
+         "    <File fileId=\"1\" filename=\"textures/a.png\"/>\n  </Files>\n</i3d>\n",
+         true},
         {"a processing instruction", "<a><?pi f=\"pi.dds\"?><b f=\"b.dds\"/></a>", false},
         {"a style sheet before the root", "<?xml version=\"1.0\"?><?xml-stylesheet href=\"s.xml\"?><a/>", false},
         {"a document type", "<!DOCTYPE a [<!ENTITY e \"ent.dds\">]><a f=\"&e;\">&e;</a>", false},
@@ -221,10 +237,17 @@ struct RefScanMap : ::testing::Test {
 
 TEST_F(RefScanMap, ListedReferencesOfAnI3dXmlAndScript) {
     write_tree(dir.path(), {
-        {"maps/map.i3d", ""}, {"maps/map.i3d.shapes", ""}, {"maps/MAP.I3D.cache", ""}, {"maps/map.i3dx", ""},
-        {"l10n/texts_en.xml", ""}, {"l10n/Texts_DE.XML", ""}, {"l10n/texts_en.bak", ""}, {"l10n/textsx.xml", ""},
-        {"textures/a.dds", ""}, {"scripts/b.lua", ""},
-    });
+                               {"maps/map.i3d", ""},
+                               {"maps/map.i3d.shapes", ""},
+                               {"maps/MAP.I3D.cache", ""},
+                               {"maps/map.i3dx", ""},
+                               {"l10n/texts_en.xml", ""},
+                               {"l10n/Texts_DE.XML", ""},
+                               {"l10n/texts_en.bak", ""},
+                               {"l10n/textsx.xml", ""},
+                               {"textures/a.dds", ""},
+                               {"scripts/b.lua", ""},
+                           });
     FileIndex idx = index();
     EXPECT_EQ(paths(idx, listed_references_of(idx, env, "maps/Map.i3d", std::nullopt)),
               (std::set<std::string>{"maps/map.i3d.shapes", "maps/MAP.I3D.cache"}));
@@ -242,21 +265,23 @@ TEST_F(RefScanMap, ListedReferencesOfAnI3dXmlAndScript) {
 }
 
 TEST_F(RefScanMap, ReachabilityFromTheDescriptor) {
-    write_tree(dir.path(), {
-        {"ModDesc.XML", "<modDesc><map configFilename=\"old/never.xml\"/></modDesc>"},
-        {"maps/map.xml", "<map><filename>maps/map.i3d</filename><s f=\"scripts/main.lua\"/></map>"},
-        {"maps/map.i3d", "<i3d><File filename=\"textures/ground.png\"/><File filename=\"../placeables/shed.i3d\"/></i3d>"},
-        {"maps/map.i3d.shapes", "binary"},
-        {"textures/ground.dds", "dds"},
-        {"scripts/main.lua", "local p = 'scripts/helper.lua'"},
-        {"scripts/helper.lua", "local back = \"scripts/main.lua\""},  // a cycle
-        {"placeables/shed.i3d", "<i3d/>"},
-        {"placeables/shed.i3d.shapes", "x"},
-        {"placeables/shed.xml", "<placeable/>"},  // named by nothing
-        {"old/never.xml", "<x f=\"textures/unused.dds\"/>"},
-        {"textures/unused.dds", ""},
-        {"textures/ground.png.xml", "<x f=\"textures/unused.dds\"/>"},  // not read: reached files only
-    });
+    write_tree(dir.path(),
+               {
+                   {"ModDesc.XML", "<modDesc><map configFilename=\"old/never.xml\"/></modDesc>"},
+                   {"maps/map.xml", "<map><filename>maps/map.i3d</filename><s f=\"scripts/main.lua\"/></map>"},
+                   {"maps/map.i3d",
+                    "<i3d><File filename=\"textures/ground.png\"/><File filename=\"../placeables/shed.i3d\"/></i3d>"},
+                   {"maps/map.i3d.shapes", "binary"},
+                   {"textures/ground.dds", "dds"},
+                   {"scripts/main.lua", "local p = 'scripts/helper.lua'"},
+                   {"scripts/helper.lua", "local back = \"scripts/main.lua\""},  // a cycle
+                   {"placeables/shed.i3d", "<i3d/>"},
+                   {"placeables/shed.i3d.shapes", "x"},
+                   {"placeables/shed.xml", "<placeable/>"},  // named by nothing
+                   {"old/never.xml", "<x f=\"textures/unused.dds\"/>"},
+                   {"textures/unused.dds", ""},
+                   {"textures/ground.png.xml", "<x f=\"textures/unused.dds\"/>"},  // not read: reached files only
+               });
     ReferenceGraph graph{dir.path(), index(), env, {}};
     const std::string descriptor = "<modDesc><maps><map configFilename=\"maps/map.xml\"/></maps></modDesc>";
     auto flags = files_reachable_from(graph, descriptor);
@@ -271,7 +296,8 @@ TEST_F(RefScanMap, ReachabilityFromTheDescriptor) {
     EXPECT_EQ(flagged(graph.index, files_reachable_from(graph, descriptor)), want);
 
     // A descriptor text that names the old config reaches it; its file on disk is not read.
-    EXPECT_TRUE(flagged(graph.index, files_reachable_from(graph, "<m f=\"old/never.xml\"/>")).contains("textures/unused.dds"));
+    EXPECT_TRUE(
+        flagged(graph.index, files_reachable_from(graph, "<m f=\"old/never.xml\"/>")).contains("textures/unused.dds"));
 
     // Files not to expand are flagged but lead nowhere.
     const std::size_t map_xml = graph.index.by_lower.at("maps/map.xml");

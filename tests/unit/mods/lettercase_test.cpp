@@ -83,8 +83,8 @@ public:
         for (const auto& [name, bytes] : kModFiles) tmp.write("maps/FS25_Case/" + name, bytes);
         test::make_zip(zip, kModFiles);
         tmp.write("pick/new.png", test::make_png(8, 8, {10, 20, 30, 255}));
-        ASSERT_TRUE(test::save_lib_maps(data, {test::lib_entry("folder", folder, "folder", "Case"),
-                                               test::lib_entry("zip", zip, "zip", "Case")}));
+        ASSERT_TRUE(test::save_lib_maps(
+            data, {test::lib_entry("folder", folder, "folder", "Case"), test::lib_entry("zip", zip, "zip", "Case")}));
     }
 
     // The map's files as they now stand: in the folder, or in the zip.
@@ -177,9 +177,10 @@ std::vector<LetterCaseCommandCase> cases() {
          }},
         {"mod_settings_save",
          [](LetterCaseCommands&, const std::string& id) {
-             auto files = commands::mod_settings_save(
-                 WorkLock::take(), id,
-                 {{"mod", "version", "1.0.0.1"}, {"map:0", "width", "4096"}, {"map:0", "defaultItemsXMLFilename", "MAPS/ITEMS.XML"}});
+             auto files = commands::mod_settings_save(WorkLock::take(), id,
+                                                      {{"mod", "version", "1.0.0.1"},
+                                                       {"map:0", "width", "4096"},
+                                                       {"map:0", "defaultItemsXMLFilename", "MAPS/ITEMS.XML"}});
              if (files) {
                  EXPECT_EQ(files->files, (std::vector<std::string>{"modDesc.xml", "Maps/MapA.xml"}));
              }

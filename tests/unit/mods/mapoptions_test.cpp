@@ -66,7 +66,8 @@ struct ModFixture {
 
     ModFixture() {
         tmp.write("FS25_Multi/modDesc.xml", moddesc);
-        tmp.write("FS25_Multi/maps/mapA.xml", std::string(kMapOptionsBom) + "<map>\n  <filename>maps/map/map.i3d</filename>\n</map>\n");
+        tmp.write("FS25_Multi/maps/mapA.xml",
+                  std::string(kMapOptionsBom) + "<map>\n  <filename>maps/map/map.i3d</filename>\n</map>\n");
         tmp.write("FS25_Multi/maps/mapB.xml", "<map><filename> maps\\map\\map.i3d </filename></map>");
         tmp.write("FS25_Multi/maps/map/map.i3d", kScene);
         tmp.write("FS25_Multi/maps/map/map.i3d.shapes", "shapes");
@@ -104,7 +105,8 @@ TEST(MapOptions, PlainNamesAndHelpers) {
     for (std::string_view ok : {"a", "MapMyMapB", "a_1", "A123456789012345678901234567890123456789"}) {
         EXPECT_TRUE(is_plain_name(ok)) << ok;
     }
-    for (std::string_view bad : {"", "1a", "_a", "a-b", "a b", "\xC3\xA9t\xC3\xA9", "A1234567890123456789012345678901234567890"}) {
+    for (std::string_view bad :
+         {"", "1a", "_a", "a-b", "a b", "\xC3\xA9t\xC3\xA9", "A1234567890123456789012345678901234567890"}) {
         EXPECT_FALSE(is_plain_name(bad)) << bad;
     }
     EXPECT_EQ(join_dir("", "x.i3d"), "x.i3d");
@@ -125,7 +127,8 @@ TEST(MapOptions, AddWithOwnSceneCopiesSceneAndCompanions) {
         "i3d":"maps/map/map_optionB.i3d","own_scene":true,
         "created":["optionB/config/mapA.xml","maps/map/map_optionB.i3d","maps/map/map_optionB.i3d.anim",
                    "maps/map/map_optionB.i3d.shapes"],
-        "bytes":)" + std::to_string(r->bytes) + "}"));
+        "bytes":)" + std::to_string(r->bytes) +
+                                    "}"));
     std::uintmax_t on_disk = 0;
     for (const std::string& path : r->created) on_disk += fs::file_size(f.mod / path);
     EXPECT_EQ(r->bytes, on_disk);
@@ -192,8 +195,8 @@ TEST(MapOptions, AddCopiesAMultiLineDescriptionExactly) {
 
     auto read = read_mod_texts(f.mod);
     ASSERT_TRUE(read) << read.error().message();
-    const auto block = std::find_if(read->blocks.begin(), read->blocks.end(),
-                                    [](const TextBlock& t) { return t.map_id == "CreekB"; });
+    const auto block =
+        std::find_if(read->blocks.begin(), read->blocks.end(), [](const TextBlock& t) { return t.map_id == "CreekB"; });
     ASSERT_NE(block, read->blocks.end());
     EXPECT_EQ(block->description, (std::vector<LangText>{{"de", "Zeile eins\nZeile zwei & drei"}}));
 }
@@ -204,7 +207,8 @@ TEST(MapOptions, AddRefusesBeforeWritingAnything) {
         std::string error;
         std::string setup;  // a file to create first
     };
-    const std::string id_text = "The map id must start with a letter and hold only letters, digits and underscores (40 at most).";
+    const std::string id_text =
+        "The map id must start with a letter and hold only letters, digits and underscores (40 at most).";
     const std::string folder_text =
         "The folder name must start with a letter and hold only letters, digits and underscores (40 at most).";
     const std::vector<Case> cases = {
@@ -214,11 +218,14 @@ TEST(MapOptions, AddRefusesBeforeWritingAnything) {
         {{0, "New", "T", "_opt", true}, folder_text, ""},
         {{0, "New", "  ", "opt", true}, "The new map needs a title, so players can tell it from the other one.", ""},
         {{0, "mapb", "T", "opt", true},
-         "The mod already has a map with the id mapb. Savegames are tied to the id, so each map needs its own.", ""},
+         "The mod already has a map with the id mapb. Savegames are tied to the id, so each map needs its own.",
+         ""},
         {{3, "New", "T", "opt", true}, "modDesc.xml no longer has the map to copy.", ""},
-        {{0, "New", "T", "opt", false}, "opt/config/mapA.xml already exists. Pick another folder name.",
+        {{0, "New", "T", "opt", false},
+         "opt/config/mapA.xml already exists. Pick another folder name.",
          "opt/config/mapA.xml"},
-        {{0, "New", "T", "opt", true}, "maps/map/map_opt.i3d already exists. Pick another folder name.",
+        {{0, "New", "T", "opt", true},
+         "maps/map/map_opt.i3d already exists. Pick another folder name.",
          "maps/map/map_opt.i3d"},
     };
     for (const Case& c : cases) {
@@ -270,7 +277,8 @@ TEST(MapOptions, FailedCopyRollsTheAddBack) {
         }});
         auto r = add_map_option(f.mod, b, {0, "New", "T", "optionB", true});
         ASSERT_FALSE(r);
-        EXPECT_TRUE(r.error().message().starts_with(path_shown(f.mod / "maps/map/map.i3d.shapes"))) << r.error().message();
+        EXPECT_TRUE(r.error().message().starts_with(path_shown(f.mod / "maps/map/map.i3d.shapes")))
+            << r.error().message();
     }
     EXPECT_TRUE(fs::exists(f.mod / "optionB/config/mapA.xml"));
     ASSERT_TRUE(rollback_backup(std::move(b)));
@@ -301,15 +309,19 @@ TEST(MapOptions, RemovalPlanSeparatesOwnAndSharedFiles) {
     auto plan = removal_plan(f.mod, {}, 2);
     ASSERT_TRUE(plan) << plan.error().message();
     EXPECT_EQ(Json(*plan), Json::parse(R"({"index":2,"map_id":"MapNew","title":"New","files":[
-        ["maps/map/map_optionB.i3d",)" + std::to_string(fs::file_size(f.mod / "maps/map/map_optionB.i3d")) + R"(],
+        ["maps/map/map_optionB.i3d",)" +
+                                       std::to_string(fs::file_size(f.mod / "maps/map/map_optionB.i3d")) + R"(],
         ["maps/map/map_optionB.i3d.anim",5],["maps/map/map_optionB.i3d.shapes",6],["maps/map/own.dds",3],
-        ["optionB/config/mapA.xml",)" + std::to_string(fs::file_size(f.mod / "optionB/config/mapA.xml")) + R"(]],
-        "bytes":)" + std::to_string(plan->bytes) + R"(,"shared":1})"));
+        ["optionB/config/mapA.xml",)" + std::to_string(fs::file_size(f.mod / "optionB/config/mapA.xml")) +
+                                       R"(]],
+        "bytes":)" + std::to_string(plan->bytes) +
+                                       R"(,"shared":1})"));
 
     // Map A shares its scene with map B: only its own configuration would go.
     auto shared = removal_plan(f.mod, {}, 0);
     ASSERT_TRUE(shared);
-    EXPECT_EQ(shared->files, (std::vector<std::pair<std::string, std::uint64_t>>{{"maps/mapA.xml", fs::file_size(f.mod / "maps/mapA.xml")}}));
+    EXPECT_EQ(shared->files, (std::vector<std::pair<std::string, std::uint64_t>>{
+                                 {"maps/mapA.xml", fs::file_size(f.mod / "maps/mapA.xml")}}));
 
     struct Case {
         std::size_t index;
@@ -320,7 +332,8 @@ TEST(MapOptions, RemovalPlanSeparatesOwnAndSharedFiles) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message(), c.error);
     }
-    f.tmp.write("FS25_Multi/modDesc.xml", "<modDesc><maps><map id=\"Only\" configFilename=\"maps/mapA.xml\"/></maps></modDesc>");
+    f.tmp.write("FS25_Multi/modDesc.xml",
+                "<modDesc><maps><map id=\"Only\" configFilename=\"maps/mapA.xml\"/></maps></modDesc>");
     auto only = removal_plan(f.mod, {}, 0);
     ASSERT_FALSE(only);
     EXPECT_EQ(only.error().message(), "This is the mod's only map. A map mod needs at least one.");
@@ -363,7 +376,6 @@ TEST(MapOptions, RemoveDeletesOwnFilesAndEmptiedFolders) {
 
 // ---- the commands ----
 
-
 class MapOptionCommandsTest : public ::testing::Test {
 protected:
     TempDir tmp;
@@ -388,8 +400,8 @@ protected:
         fs::create_directories(zip.parent_path());
         test::make_zip(zip, files);
         for (const auto& [name, bytes] : files) tmp.write("maps/FS25_Folder/" + name, bytes);
-        ASSERT_TRUE(test::save_lib_maps(data, {test::lib_entry("zip", zip, "zip", "old"),
-                                               test::lib_entry("folder", folder, "folder", "old")}));
+        ASSERT_TRUE(test::save_lib_maps(
+            data, {test::lib_entry("zip", zip, "zip", "old"), test::lib_entry("folder", folder, "folder", "old")}));
     }
 
     MapEntry entry(const std::string& id) {
@@ -448,8 +460,9 @@ TEST_F(MapOptionCommandsTest, AChangeThatStandsAnswersSuccessWhenTheLibraryCanno
         }};
     };
     const auto warned = [](const std::optional<std::string>& warning) {
-        return warning.value_or("").starts_with("The change was made, but the map's title, author and version in the "
-                                                "list of maps could not be read again: XML: modDesc.xml: ");
+        return warning.value_or("").starts_with(
+            "The change was made, but the map's title, author and version in the "
+            "list of maps could not be read again: XML: modDesc.xml: ");
     };
     auto selected = commands::map_option_select(WorkLock::take(), "folder", "MapB");
     ASSERT_TRUE(selected) << selected.error().message();

@@ -129,12 +129,14 @@ TEST(ModDescTexts, EditsTouchOnlyTheirSpan) {
         std::string expected;
     };
     std::vector<Case> cases;
-    cases.push_back({"new language after en, indented like it", text_change("mod", "title", "fr", "Vallée"),
-                     replaced_first(std::string(kModDescText), "<de>Tal</de>\n", "<de>Tal</de>\n        <fr>Vallée</fr>\n")});
+    cases.push_back(
+        {"new language after en, indented like it", text_change("mod", "title", "fr", "Vallée"),
+         replaced_first(std::string(kModDescText), "<de>Tal</de>\n", "<de>Tal</de>\n        <fr>Vallée</fr>\n")});
     cases.push_back({"emptying one of two removes its line", text_change("mod", "title", "de", "  "),
                      replaced_first(std::string(kModDescText), "        <de>Tal</de>\n", "")});
-    cases.push_back({"the only language is emptied, CDATA kept", text_change("mod", "description", "en", ""),
-                     replaced_first(std::string(kModDescText), "<en><![CDATA[Line one]]></en>", "<en><![CDATA[]]></en>")});
+    cases.push_back(
+        {"the only language is emptied, CDATA kept", text_change("mod", "description", "en", ""),
+         replaced_first(std::string(kModDescText), "<en><![CDATA[Line one]]></en>", "<en><![CDATA[]]></en>")});
     cases.push_back({"CDATA stays CDATA", text_change("mod", "description", "en", "Two"),
                      replaced_first(std::string(kModDescText), "<![CDATA[Line one]]>", "<![CDATA[Two]]>")});
     cases.push_back({"a missing field is added with its language", text_change("map:0", "description", "en", "A < B"),
@@ -145,20 +147,23 @@ TEST(ModDescTexts, EditsTouchOnlyTheirSpan) {
     cases.push_back({"new language with two lines", text_change("mod", "title", "fr", "Titel\nZweite"),
                      replaced_first(std::string(kModDescText), "<de>Tal</de>\n",
                                     "<de>Tal</de>\n        <fr><![CDATA[Titel\nZweite]]></fr>\n")});
-    cases.push_back({"missing field with two lines", text_change("map:0", "description", "de", "Eins\n  Zwei"),
-                     replaced_first(std::string(kModDescText), "<title><en>Map A</en></title>\n",
-                                    "<title><en>Map A</en></title>\n            <description>\n"
-                                    "                <de><![CDATA[Eins\n  Zwei]]></de>\n            </description>\n")});
+    cases.push_back(
+        {"missing field with two lines", text_change("map:0", "description", "de", "Eins\n  Zwei"),
+         replaced_first(std::string(kModDescText), "<title><en>Map A</en></title>\n",
+                        "<title><en>Map A</en></title>\n            <description>\n"
+                        "                <de><![CDATA[Eins\n  Zwei]]></de>\n            </description>\n")});
     cases.push_back({"emptying what is not there changes nothing", text_change("map:1", "description", "de", ""),
                      std::string(kModDescText)});
     TextChanges author;
     author.author = "A & B";
-    cases.push_back({"author escaped, no CDATA", author,
-                     replaced_first(std::string(kModDescText), "<author>Tester</author>", "<author>A &amp; B</author>")});
+    cases.push_back(
+        {"author escaped, no CDATA", author,
+         replaced_first(std::string(kModDescText), "<author>Tester</author>", "<author>A &amp; B</author>")});
     TextChanges version;
     version.version = " 1.2.3.4 ";
-    cases.push_back({"version trimmed", version,
-                     replaced_first(std::string(kModDescText), "<version>1.0.0.0</version>", "<version>1.2.3.4</version>")});
+    cases.push_back(
+        {"version trimmed", version,
+         replaced_first(std::string(kModDescText), "<version>1.0.0.0</version>", "<version>1.2.3.4</version>")});
     for (const Case& c : cases) {
         auto out = apply_text_changes(kModDescText, c.changes);
         ASSERT_TRUE(out) << c.what << ": " << out.error().message();
@@ -167,7 +172,8 @@ TEST(ModDescTexts, EditsTouchOnlyTheirSpan) {
 }
 
 TEST(ModDescTexts, SelfClosingElementsAreOpenedAndCrLfIsKept) {
-    const std::string text = "<modDesc>\r\n  <title>\r\n    <en/>\r\n  </title>\r\n  <maps><map configFilename=\"m.xml\"/></maps>\r\n</modDesc>\r\n";
+    const std::string text =
+        "<modDesc>\r\n  <title>\r\n    <en/>\r\n  </title>\r\n  <maps><map configFilename=\"m.xml\"/></maps>\r\n</modDesc>\r\n";
     auto out = apply_text_changes(text, text_change("mod", "title", "en", "Hi"));
     ASSERT_TRUE(out);
     EXPECT_EQ(*out, replaced_first(text, "<en/>", "<en>Hi</en>"));
@@ -306,7 +312,8 @@ TEST_F(ModDescCommands, ASaveThatStandsAnswersSuccessWhenTheLibraryCannotBeRefre
             // Once the file is written and the change's mark is being removed, the change is made;
             // another program then spoils the file.
             test::FailingFileOps watch({.where = [&](const test::FileOpCall& call) {
-                if (call.path.filename() == "modDesc.xml") written = true;
+                if (call.path.filename() == "modDesc.xml")
+                    written = true;
                 else if (written && !spoilt && call.path.filename() == fs::path(change_mark_name)) {
                     spoilt = true;
                     test::write_bytes(folder / "modDesc.xml", spoiled);
@@ -316,8 +323,9 @@ TEST_F(ModDescCommands, ASaveThatStandsAnswersSuccessWhenTheLibraryCannotBeRefre
             auto warning = c.save();
             ASSERT_TRUE(warning) << warning.error().message();
             ASSERT_TRUE(*warning);
-            EXPECT_TRUE((*warning)->starts_with("The change was made, but the map's title, author and version in the "
-                                                "list of maps could not be read again: XML: modDesc.xml: "))
+            EXPECT_TRUE(
+                (*warning)->starts_with("The change was made, but the map's title, author and version in the "
+                                        "list of maps could not be read again: XML: modDesc.xml: "))
                 << **warning;
         }
         EXPECT_TRUE(spoilt);
@@ -350,7 +358,8 @@ TEST_F(ModDescCommands, ZippedMapIsCommittedAndAChosenMapThatIsGoneIsCleared) {
 // An FS22 map given the current descVersion is still FS22: its shapes file is not converted, so
 // the library keeps its tag, and the settings name what a current descVersion leaves as it was.
 TEST_F(ModDescCommands, TheCurrentDescVersionOnAnOlderGamesMapKeepsItsTag) {
-    const std::string fs22_desc = replaced_first(std::string(kModDescText), "descVersion=\"116\"", "descVersion=\"72\"");
+    const std::string fs22_desc =
+        replaced_first(std::string(kModDescText), "descVersion=\"116\"", "descVersion=\"72\"");
     const std::vector<std::pair<std::string, std::string>> files = {
         {"modDesc.xml", fs22_desc},
         {"maps/b.xml", "<map>\n    <filename>maps/map.i3d</filename>\n</map>\n"},
@@ -397,14 +406,14 @@ TEST_F(ModDescCommands, EditThatLeavesNoMapIsRefusedBeforeWriting) {
 
 TEST(ModDescJson, ChangesArgumentIsReadStrictly) {
     using Json = nlohmann::ordered_json;
-    auto good = decode_json_as<TextChanges>(
-        Json::parse(R"({"author":null,"version":"1.0.0.1","texts":[{"key":"mod","field":"title","lang":"en","value":"x","extra":1}]})"));
+    auto good = decode_json_as<TextChanges>(Json::parse(
+        R"({"author":null,"version":"1.0.0.1","texts":[{"key":"mod","field":"title","lang":"en","value":"x","extra":1}]})"));
     ASSERT_TRUE(good);
     EXPECT_FALSE(good->author);
     EXPECT_EQ(good->version, std::optional<std::string>("1.0.0.1"));
     ASSERT_EQ(good->texts.size(), 1u);
-    for (std::string_view bad : {R"({"author":5})", R"({"texts":[{"key":"mod","field":"title","lang":"en"}]})",
-                                 R"({"texts":{}})", R"([])"}) {
+    for (std::string_view bad :
+         {R"({"author":5})", R"({"texts":[{"key":"mod","field":"title","lang":"en"}]})", R"({"texts":{}})", R"([])"}) {
         EXPECT_FALSE(decode_json_as<TextChanges>(Json::parse(bad))) << bad;
     }
 }

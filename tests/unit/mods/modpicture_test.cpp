@@ -41,7 +41,9 @@ TEST(ModPictureConvert, CutsScalesDropsAlphaAndWritesClassicDxt1) {
     for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 200;
     auto out = convert_picture(test::make_png(image), 512, 512, false, 1);
     ASSERT_TRUE(out) << out.error().message();
-    EXPECT_EQ(out->note, "1024x768 cut to 768x768 around its centre, 768x768 scaled to 512x512, transparency dropped, written as DXT1");
+    EXPECT_EQ(
+        out->note,
+        "1024x768 cut to 768x768 around its centre, 768x768 scaled to 512x512, transparency dropped, written as DXT1");
     auto info = dds_info(out->bytes);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->width, 512u);
@@ -61,7 +63,8 @@ TEST(ModPictureConvert, MipLevelsFollowTheLimitAndTheSize) {
     ASSERT_TRUE(out);
     EXPECT_EQ(out->note, "written as DXT1 with 3 mip levels");
     EXPECT_EQ(dds_info(out->bytes)->mip_levels, 3u);
-    EXPECT_EQ(out->bytes.size(), 128u + block_level_size(64, 64, 8) + block_level_size(32, 32, 8) + block_level_size(16, 16, 8));
+    EXPECT_EQ(out->bytes.size(),
+              128u + block_level_size(64, 64, 8) + block_level_size(32, 32, 8) + block_level_size(16, 16, 8));
     auto kept = convert_picture(test::make_png(8, 8, {1, 2, 3, 100}), 8, 8, true, 9);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->note, "written as DXT5 with 4 mip levels");  // 8, 4, 2, 1
@@ -102,11 +105,19 @@ TEST(ModPictureView, ProblemsFollowTheKind) {
     } cases[] = {
         {ModPictureKind::Icon, " ", "", {"No picture is set."}},
         {ModPictureKind::Icon, "icon.dds", "icon.dds", {}},
-        {ModPictureKind::Icon, "$moddir$/bc7.dds", "bc7.dds", {"It is BC7; the TestRunner wants DXT1 for the mod icon."}},
+        {ModPictureKind::Icon,
+         "$moddir$/bc7.dds",
+         "bc7.dds",
+         {"It is BC7; the TestRunner wants DXT1 for the mod icon."}},
         {ModPictureKind::Icon, "mips.dds", "mips.dds", {"It has mipmaps (10 levels); the TestRunner wants none here."}},
-        {ModPictureKind::Preview, "$mapdir$/preview.png", "preview.dds",
-         {"It is 2048 x 2048 pixels; the TestRunner wants 2048 x 2048.", "It has 12 mip levels; the TestRunner allows at most 3."}},
-        {ModPictureKind::Icon, "small.png", "small.png",
+        {ModPictureKind::Preview,
+         "$mapdir$/preview.png",
+         "preview.dds",
+         {"It is 2048 x 2048 pixels; the TestRunner wants 2048 x 2048.",
+          "It has 12 mip levels; the TestRunner allows at most 3."}},
+        {ModPictureKind::Icon,
+         "small.png",
+         "small.png",
          {"It is a .png file. The game wants a .dds: choose the picture again to write one.",
           "It is 8 x 8 pixels; the TestRunner wants 512 x 512."}},
         {ModPictureKind::Icon, "..\\icon.dds", "", {"..\\icon.dds is not in the mod: the game shows no picture."}},
@@ -114,7 +125,9 @@ TEST(ModPictureView, ProblemsFollowTheKind) {
         // Found as the game finds them on Windows, whatever the letter case.
         {ModPictureKind::Icon, "ICON.DDS", "icon.dds", {}},
         {ModPictureKind::Icon, "shot.png", "Shot.DDS", {}},
-        {ModPictureKind::Preview, "Small.PNG", "small.png",
+        {ModPictureKind::Preview,
+         "Small.PNG",
+         "small.png",
          {"It is a .png file. The game wants a .dds: choose the picture again to write one.",
           "It is 8 x 8 pixels; the TestRunner wants 2048 x 2048."}},
     };
@@ -145,7 +158,8 @@ protected:
         tmp.write("mod/maps/map.xml", "<map imageFilename=\"maps/overview.jpg\"/>");
     }
 
-    Result<PictureImport> run(ModPictureKind kind, std::string_view key, std::string_view mod_name = "FS25_NorthValley") {
+    Result<PictureImport> run(ModPictureKind kind, std::string_view key,
+                              std::string_view mod_name = "FS25_NorthValley") {
         auto backup = begin_backup(tmp / "backups", mod, "Replace");
         EXPECT_TRUE(backup);
         auto out = import_mod_picture(mod, *backup, kind, key, source, mod_name);
@@ -165,7 +179,9 @@ TEST_F(ModPictureImport, NewIconIsNamedAfterTheModAndReferenced) {
     struct Case {
         std::string_view mod_name;
         std::string_view file;
-    } cases[] = {{"FS25_NorthValley", "icon_NorthValley.dds"}, {"FS25_", "icon_FS25_.dds"}, {"My Map (v2)", "icon_My Map (v2).dds"}};
+    } cases[] = {{"FS25_NorthValley", "icon_NorthValley.dds"},
+                 {"FS25_", "icon_FS25_.dds"},
+                 {"My Map (v2)", "icon_My Map (v2).dds"}};
     for (const Case& c : cases) {
         tmp.write("mod/modDesc.xml", kOneMap);
         auto out = run(ModPictureKind::Icon, "mod", c.mod_name);
@@ -176,13 +192,15 @@ TEST_F(ModPictureImport, NewIconIsNamedAfterTheModAndReferenced) {
         EXPECT_TRUE(fs::exists(mod / c.file));
         EXPECT_EQ(tmp.read("mod/modDesc.xml"),
                   "<modDesc>\n    <maps>\n        <map id=\"A\" configFilename=\"maps/map.xml\"/>\n    </maps>\n"
-                  "    <iconFilename>" + std::string(c.file) + "</iconFilename>\n</modDesc>\n");
+                  "    <iconFilename>" +
+                      std::string(c.file) + "</iconFilename>\n</modDesc>\n");
     }
 }
 
 TEST_F(ModPictureImport, ExistingDdsIsOverwrittenInPlaceAndPngKeepsItsReference) {
-    const std::string latin = "\xEF\xBB\xBF<modDesc><author>J\xF6rg</author><iconFilename>icon.DDS</iconFilename>"
-                              "<maps><map id=\"A\" configFilename=\"maps/map.xml\"><iconFilename>$mapdir$/prev.png</iconFilename></map></maps></modDesc>";
+    const std::string latin =
+        "\xEF\xBB\xBF<modDesc><author>J\xF6rg</author><iconFilename>icon.DDS</iconFilename>"
+        "<maps><map id=\"A\" configFilename=\"maps/map.xml\"><iconFilename>$mapdir$/prev.png</iconFilename></map></maps></modDesc>";
     tmp.write("mod/modDesc.xml", latin);
     tmp.write("mod/icon.DDS", "old");
     auto icon = run(ModPictureKind::Icon, "mod");
@@ -194,7 +212,8 @@ TEST_F(ModPictureImport, ExistingDdsIsOverwrittenInPlaceAndPngKeepsItsReference)
     // No second spelling beside it (looked for by listing: Windows finds icon.dds as icon.DDS).
     std::vector<std::string> icons;
     for (const auto& entry : fs::directory_iterator(mod))
-        if (ascii_lower(path_utf8(entry.path().filename())) == "icon.dds") icons.push_back(path_utf8(entry.path().filename()));
+        if (ascii_lower(path_utf8(entry.path().filename())) == "icon.dds")
+            icons.push_back(path_utf8(entry.path().filename()));
     EXPECT_EQ(icons, std::vector<std::string>{"icon.DDS"});
 }
 
@@ -210,7 +229,8 @@ TEST_F(ModPictureImport, RefusalsWriteNothing) {
         {ModPictureKind::Preview, "map:7", "modDesc.xml no longer has that map."},
         {ModPictureKind::Overview, "mod", "modDesc.xml no longer has that map."},
         {ModPictureKind::Overview, "map:0", "../outside/map.xml is not a file of the map."},
-        {ModPictureKind::Preview, "map:1", "preview_../../x.dds would lie outside the mod folder, so no picture is written."},
+        {ModPictureKind::Preview, "map:1",
+         "preview_../../x.dds would lie outside the mod folder, so no picture is written."},
     };
     for (const Case& c : cases) {
         auto out = run(c.kind, c.key);
@@ -228,7 +248,9 @@ TEST_F(ModPictureImport, ReferenceThroughALinkOutOfTheModIsRefused) {
     tmp.write("outside/keep.txt", "x");
     fs::create_directories(mod);
     VRN_LINK_OR_SKIP(tmp / "outside", mod / "link");
-    tmp.write("mod/modDesc.xml", "<modDesc><iconFilename>link/icon.dds</iconFilename><maps><map configFilename=\"m.xml\"/></maps></modDesc>");
+    tmp.write(
+        "mod/modDesc.xml",
+        "<modDesc><iconFilename>link/icon.dds</iconFilename><maps><map configFilename=\"m.xml\"/></maps></modDesc>");
     auto out = run(ModPictureKind::Icon, "mod");
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().message(), "link/icon.dds lies outside the mod folder, so no picture is written there.");

@@ -227,19 +227,20 @@ TEST_F(ModEditTest, RemoveReportsWhatItLeaves) {
 // A mod's store items declared in the map's own descriptor go with its dependency; a reference the
 // descriptor keeps elsewhere is named, so the answer never says the mod is gone when it is not.
 TEST_F(ModEditTest, RemoveTakesTheDescriptorsStoreEntriesOfTheMod) {
-    f.tmp.write("FS25_Own/modDesc.xml",
-                "<modDesc>\r\n"
-                "    <dependencies>\r\n"
-                "        <dependency>FS25_FencelessPastures</dependency>\r\n"
-                "    </dependencies>\r\n"
-                "    <storeItems>\r\n"
-                "        <storeItem xmlFilename=\"$moddir$FS25_FencelessPastures/xml/caprines00.xml\"/>\r\n"
-                "        <storeItem xmlFilename=\"placeables/own.xml\"/>\r\n"
-                "        <storeItem xmlFilename=\"$moddir$fs25_fencelesspastures/xml/caprines01.xml\"/>"
-                "<storeItem xmlFilename=\"placeables/two.xml\"/>\r\n"
-                "    </storeItems>\r\n"
-                "    <extraSourceFiles><sourceFile filename=\"$moddir$FS25_FencelessPastures/s.lua\"/></extraSourceFiles>\r\n"
-                "</modDesc>\r\n");
+    f.tmp.write(
+        "FS25_Own/modDesc.xml",
+        "<modDesc>\r\n"
+        "    <dependencies>\r\n"
+        "        <dependency>FS25_FencelessPastures</dependency>\r\n"
+        "    </dependencies>\r\n"
+        "    <storeItems>\r\n"
+        "        <storeItem xmlFilename=\"$moddir$FS25_FencelessPastures/xml/caprines00.xml\"/>\r\n"
+        "        <storeItem xmlFilename=\"placeables/own.xml\"/>\r\n"
+        "        <storeItem xmlFilename=\"$moddir$fs25_fencelesspastures/xml/caprines01.xml\"/>"
+        "<storeItem xmlFilename=\"placeables/two.xml\"/>\r\n"
+        "    </storeItems>\r\n"
+        "    <extraSourceFiles><sourceFile filename=\"$moddir$FS25_FencelessPastures/s.lua\"/></extraSourceFiles>\r\n"
+        "</modDesc>\r\n");
     auto listed = list_required_mods(f.map, "FS25_Own", {});
     ASSERT_TRUE(listed) << listed.error().message();
     const auto mod = std::find_if(listed->begin(), listed->end(),
@@ -255,14 +256,15 @@ TEST_F(ModEditTest, RemoveTakesTheDescriptorsStoreEntriesOfTheMod) {
     EXPECT_EQ(r->entries, 2u);
     EXPECT_EQ(r->files, std::vector<std::string>{"modDesc.xml"});
     EXPECT_EQ(r->left, std::vector<std::string>{"modDesc.xml: 1 reference outside the entries that were removed"});
-    EXPECT_EQ(f.tmp.read("FS25_Own/modDesc.xml"),
-              "<modDesc>\r\n"
-              "    <storeItems>\r\n"
-              "        <storeItem xmlFilename=\"placeables/own.xml\"/>\r\n"
-              "        <storeItem xmlFilename=\"placeables/two.xml\"/>\r\n"
-              "    </storeItems>\r\n"
-              "    <extraSourceFiles><sourceFile filename=\"$moddir$FS25_FencelessPastures/s.lua\"/></extraSourceFiles>\r\n"
-              "</modDesc>\r\n");
+    EXPECT_EQ(
+        f.tmp.read("FS25_Own/modDesc.xml"),
+        "<modDesc>\r\n"
+        "    <storeItems>\r\n"
+        "        <storeItem xmlFilename=\"placeables/own.xml\"/>\r\n"
+        "        <storeItem xmlFilename=\"placeables/two.xml\"/>\r\n"
+        "    </storeItems>\r\n"
+        "    <extraSourceFiles><sourceFile filename=\"$moddir$FS25_FencelessPastures/s.lua\"/></extraSourceFiles>\r\n"
+        "</modDesc>\r\n");
     ASSERT_EQ(b.manifest.files.size(), 1u);
     ASSERT_TRUE(rollback_backup(std::move(b)));
     EXPECT_NE(f.tmp.read("FS25_Own/modDesc.xml").find("caprines01.xml"), std::string::npos);
@@ -330,8 +332,9 @@ TEST_F(ModEditTest, Declare) {
     for (std::string bad : {"FS25 Bad", "FS25/Bad", "a<b"}) {
         auto r = declare_required_mods(f.map, b, {"FS25_Fine", bad});
         ASSERT_FALSE(r) << bad;
-        EXPECT_EQ(r.error().message(), "\"" + bad + "\" is not a mod name: a mod is named like its zip, without .zip "
-                                                    "(FS25_Something).");
+        EXPECT_EQ(r.error().message(), "\"" + bad +
+                                           "\" is not a mod name: a mod is named like its zip, without .zip "
+                                           "(FS25_Something).");
         EXPECT_EQ(f.tmp.read("FS25_Own/modDesc.xml"), before);
     }
     auto none = declare_required_mods(f.map, b, {"fs25_two"});
@@ -340,7 +343,6 @@ TEST_F(ModEditTest, Declare) {
 }
 
 // ---- the commands ----
-
 
 class ModCommandsTest : public ::testing::Test {
 protected:
@@ -361,8 +363,8 @@ protected:
         test::make_zip(zip, {{"modDesc.xml", moddesc}, {"maps/items.xml", list}});
         tmp.write("maps/FS25_Folder/modDesc.xml", moddesc);
         tmp.write("maps/FS25_Folder/maps/items.xml", list);
-        ASSERT_TRUE(test::save_lib_maps(data, {test::lib_entry("zip", zip, "zip", ""),
-                                               test::lib_entry("folder", folder, "folder", "")}));
+        ASSERT_TRUE(test::save_lib_maps(
+            data, {test::lib_entry("zip", zip, "zip", ""), test::lib_entry("folder", folder, "folder", "")}));
     }
 
     std::string zip_entry(const std::string& name) {
@@ -389,11 +391,12 @@ TEST_F(ModCommandsTest, RemoveFromZipCommitsAndKeepsABackup) {
 TEST_F(ModCommandsTest, FailedZipCommitPutsTheWorkingCopyBack) {
     {
         // Nothing renamed or copied onto a zip.
-        test::FailingFileOps failing({.where = [](const test::FileOpCall& call) {
-                                          return call.path.extension() == ".zip" &&
-                                                 (call.kind == test::FileOpKind::Rename ||
-                                                  call.kind == test::FileOpKind::Copy);
-                                      },
+        test::FailingFileOps failing({.where =
+                                          [](const test::FileOpCall& call) {
+                                              return call.path.extension() == ".zip" &&
+                                                     (call.kind == test::FileOpKind::Rename ||
+                                                      call.kind == test::FileOpKind::Copy);
+                                          },
                                       .error = std::errc::permission_denied});
         auto r = commands::mods_remove(WorkLock::take(), "zip", {"FS25_Gone"});
         ASSERT_FALSE(r);

@@ -37,7 +37,8 @@ constexpr std::string_view kSettingsDesc =
     "    </maps>\n"
     "</modDesc>\n";
 
-constexpr std::string_view kSettingsMapXml = "<map width=\"2048\" height=\"2048\" imageFilename=\"maps/overview.dds\">\n</map>\n";
+constexpr std::string_view kSettingsMapXml =
+    "<map width=\"2048\" height=\"2048\" imageFilename=\"maps/overview.dds\">\n</map>\n";
 
 using test::replaced_first;
 
@@ -91,7 +92,8 @@ TEST_F(ModSettingsTest, ReadsTheModAndEveryMapEntry) {
 TEST_F(ModSettingsTest, ResolveModFileConfinesReferencesToTheMod) {
     EXPECT_EQ(resolve_mod_file(mod, " $mapdir$/a\\b.dds "), mod / "a/b.dds");
     EXPECT_EQ(resolve_mod_file(mod, "/maps/x.xml"), mod / "maps/x.xml");
-    for (std::string_view ref : {"", "$data/x.dds", "$dataS/x", "../x.dds", "a/../../x", "C:/x.dds", "c:x", "//server/x"}) {
+    for (std::string_view ref :
+         {"", "$data/x.dds", "$dataS/x", "../x.dds", "a/../../x", "C:/x.dds", "c:x", "//server/x"}) {
         EXPECT_FALSE(resolve_mod_file(mod, ref)) << ref;
     }
 }
@@ -109,7 +111,8 @@ TEST_F(ModSettingsTest, SavesWriteDescriptorFirstAndOnlyTheirSpans) {
     want = replaced_first(want, "className=\"Mission00\"", "className=\"My_Map2\"");
     want = replaced_first(want, "supported=\" TRUE \"", "supported=\"false\"");
     EXPECT_EQ(tmp.read("mod/modDesc.xml"), want);
-    EXPECT_EQ(tmp.read("mod/maps/map.xml"), replaced_first(std::string(kSettingsMapXml), "width=\"2048\"", "width=\"1e3\""));
+    EXPECT_EQ(tmp.read("mod/maps/map.xml"),
+              replaced_first(std::string(kSettingsMapXml), "width=\"2048\"", "width=\"1e3\""));
 
     // The same values again: nothing written.
     auto again = save({{"map:0", "width", "1e3"}});
@@ -138,22 +141,35 @@ TEST_F(ModSettingsTest, RefusalsNameTheValueAndItsFieldAndWriteNothing) {
         {{{"map:0", "width", ""}}, "\"\" is not a width in metres.", "map:0/width"},
         // The map XML is checked before the descriptor, whatever the order.
         {{{"mod", "descVersion", "0"}, {"map:0", "width", "abc"}}, "\"abc\" is not a width in metres.", "map:0/width"},
-        {{{"mod", "descVersion", "1000"}}, "\"1000\" is not a descVersion: it is a whole number, like 116.", "mod/descVersion"},
-        {{{"mod", "descVersion", "1.5"}}, "\"1.5\" is not a descVersion: it is a whole number, like 116.", "mod/descVersion"},
+        {{{"mod", "descVersion", "1000"}},
+         "\"1000\" is not a descVersion: it is a whole number, like 116.",
+         "mod/descVersion"},
+        {{{"mod", "descVersion", "1.5"}},
+         "\"1.5\" is not a descVersion: it is a whole number, like 116.",
+         "mod/descVersion"},
         {{{"mod", "multiplayer", "True"}}, "multiplayer is true or false, not \"True\".", "mod/multiplayer"},
-        {{{"mod", "iconFilename", " "}}, "The mod icon cannot be empty: the game does not list a mod without one.", "mod/iconFilename"},
+        {{{"mod", "iconFilename", " "}},
+         "The mod icon cannot be empty: the game does not list a mod without one.",
+         "mod/iconFilename"},
         {{{"mod", "width", "1"}}, "width is not a setting of modDesc.xml.", ""},
         {{{"map:0", "title", "x"}}, "title is not a setting of a map entry.", ""},
         {{{"map:9", "className", "X"}}, "modDesc.xml no longer has that map.", ""},
         {{{"map:0", "className", "Mission-00"}},
-         "\"Mission-00\" is not a class name the game takes: letters, digits and _ only, like Mission00.", "map:0/className"},
+         "\"Mission-00\" is not a class name the game takes: letters, digits and _ only, like Mission00.",
+         "map:0/className"},
         {{{"map:0", "configFilename", "maps/none.xml"}},
-         "maps/none.xml (configFilename) is not in the mod. The game looks for exactly this path, from the mod's folder.", "map:0/configFilename"},
-        {{{"map:0", "filename", ""}}, "filename cannot be empty: the game does not load the map without it.", "map:0/filename"},
-        {{{"map:0", "imageFilename", ""}}, "The overview picture cannot be empty: the PDA map would be blank.", "map:0/imageFilename"},
+         "maps/none.xml (configFilename) is not in the mod. The game looks for exactly this path, from the mod's folder.",
+         "map:0/configFilename"},
+        {{{"map:0", "filename", ""}},
+         "filename cannot be empty: the game does not load the map without it.",
+         "map:0/filename"},
+        {{{"map:0", "imageFilename", ""}},
+         "The overview picture cannot be empty: the PDA map would be blank.",
+         "map:0/imageFilename"},
         {{{"map:1", "width", "10"}}, "$data/maps/map.xml is not a file of the map.", ""},
         {{{"mod", "author", "ok"}, {"mod", "version", "1.0"}},
-         "\"1.0\" is not a version the game takes. It needs four numbers, like 1.0.0.0.", "mod/version"},
+         "\"1.0\" is not a version the game takes. It needs four numbers, like 1.0.0.0.",
+         "mod/version"},
     };
     for (const Case& c : cases) {
         auto files = save(c.settings);
@@ -174,7 +190,8 @@ TEST_F(ModSettingsTest, FileReferencesAreCheckedOnlyInsideTheMod) {
 }
 
 TEST_F(ModSettingsTest, LatinOneAndByteOrderMarkSurvive) {
-    const std::string latin = "<modDesc><author>J\xF6rg</author><maps><map configFilename=\"maps/map.xml\"/></maps></modDesc>";
+    const std::string latin =
+        "<modDesc><author>J\xF6rg</author><maps><map configFilename=\"maps/map.xml\"/></maps></modDesc>";
     tmp.write("mod/modDesc.xml", latin);
     tmp.write("mod/maps/map.xml", "\xEF\xBB\xBF" + std::string(kSettingsMapXml));
     ASSERT_TRUE(save({{"mod", "version", "1.0.0.1"}, {"map:0", "height", "4096"}}));

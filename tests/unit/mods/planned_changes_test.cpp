@@ -50,14 +50,16 @@ struct TwoMapMod {
                   "        <map id=\"MapB\" configFilename=\"maps/mapB.xml\"><title><en>B</en></title></map>\n"
                   "    </maps>\n"
                   "</modDesc>\n");
-        tmp.write("FS25_Multi/maps/mapA.xml", "<map width=\"2048\" height=\"2048\"><filename>maps/map/map.i3d</filename></map>");
+        tmp.write("FS25_Multi/maps/mapA.xml",
+                  "<map width=\"2048\" height=\"2048\"><filename>maps/map/map.i3d</filename></map>");
         tmp.write("FS25_Multi/maps/map/map.i3d",
                   "<i3D name=\"map.i3d\"><Shape externalShapesFile=\"map.i3d.shapes\"/>"
                   "<Anim externalAnimFile=\"map.i3d.anim\"/></i3D>");
         tmp.write("FS25_Multi/maps/map/map.i3d.shapes", "shapes");
         tmp.write("FS25_Multi/maps/map/map.i3d.anim", "anim");
         tmp.write("FS25_Multi/maps/mapB.xml", "<map><filename>maps/mapB/b.i3d</filename></map>");
-        tmp.write("FS25_Multi/maps/mapB/b.i3d", "<i3D name=\"b.i3d\"><Shape externalShapesFile=\"b.i3d.shapes\"/></i3D>");
+        tmp.write("FS25_Multi/maps/mapB/b.i3d",
+                  "<i3D name=\"b.i3d\"><Shape externalShapesFile=\"b.i3d.shapes\"/></i3D>");
         tmp.write("FS25_Multi/maps/mapB/b.i3d.shapes", "b shapes");
         tmp.write("FS25_Multi/maps/placeables.xml",
                   "<placeables>\n    <placeable filename=\"$moddir$FS25_Other/a.xml\"/>\n"

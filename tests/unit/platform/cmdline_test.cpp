@@ -18,7 +18,8 @@ TEST(WindowsCommandLineText, QuotesOnlyWhatWouldBeSplitOrUnescaped) {
     };
     const Case cases[] = {
         {{}, "\"C:\\GIANTS\\editor.exe\""},
-        {{"-noVersionSelection", "C:\\maps\\map.i3d"}, "\"C:\\GIANTS\\editor.exe\" -noVersionSelection C:\\maps\\map.i3d"},
+        {{"-noVersionSelection", "C:\\maps\\map.i3d"},
+         "\"C:\\GIANTS\\editor.exe\" -noVersionSelection C:\\maps\\map.i3d"},
         {{""}, "\"C:\\GIANTS\\editor.exe\" \"\""},
         {{"C:\\My Maps\\"}, "\"C:\\GIANTS\\editor.exe\" \"C:\\My Maps\\\\\""},
         {{"a\"b"}, "\"C:\\GIANTS\\editor.exe\" \"a\\\"b\""},

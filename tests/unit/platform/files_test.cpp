@@ -25,7 +25,7 @@ namespace {
 // Whether the descriptor still refers to the file `inode`: once closed, its number may already
 // belong to a file another thread of the test program opened.
 bool still_holds(int fd, ino_t inode) {
-    struct stat st{};
+    struct stat st {};
     return ::fstat(fd, &st) == 0 && st.st_ino == inode;
 }
 
@@ -50,7 +50,7 @@ TEST(HeldFileTest, KeepsTheReplacedDataUntilReleasedInTheBackground) {
     platform::HeldFile held = platform::hold_file(file);
     ASSERT_GE(held.fd, 0);
     const int fd = held.fd;
-    struct stat old{};
+    struct stat old {};
     ASSERT_EQ(::fstat(fd, &old), 0);
     fs::rename(dir.write("map.zip.new", "new bytes"), file);
     EXPECT_EQ(read_all(fd), "old bytes");

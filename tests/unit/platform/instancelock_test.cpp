@@ -29,7 +29,8 @@ struct Swap {
 std::vector<Swap> swaps() {
     std::vector<Swap> list = {
         {"deleted", [](const fs::path& file, const fs::path&) { return fs::remove(file); }},
-        {"a folder", [](const fs::path& file, const fs::path&) { return fs::remove(file) && fs::create_directory(file); }},
+        {"a folder",
+         [](const fs::path& file, const fs::path&) { return fs::remove(file) && fs::create_directory(file); }},
     };
 #ifndef _WIN32
     list.push_back({"a link", [](const fs::path& file, const fs::path& elsewhere) {

@@ -23,13 +23,18 @@ using test::ScopedEnv;
 // A stand-in gdbus: "call" records its arguments and answers notification 7; "monitor" reports
 // `signal` for notification 7 a few times, as the service does once the user acts.
 void write_fake_gdbus(const test::TempDir& dir, const std::string& signal) {
-    const auto script = dir.write("bin/gdbus",
-                                  "#!/bin/sh\n"
-                                  "case \"$1\" in\n"
-                                  "  call) printf '%s\\n' \"$@\" > \"" + (dir / "call.txt").string() + "\"; echo '(uint32 7,)';;\n"
-                                  "  monitor) for i in 1 2 3 4 5 6 7 8 9 10; do sleep 0.2; echo \"/org/freedesktop/Notifications: "
-                                  "org.freedesktop.Notifications." + signal + "\"; done;;\n"
-                                  "esac\n");
+    const auto script =
+        dir.write("bin/gdbus",
+                  "#!/bin/sh\n"
+                  "case \"$1\" in\n"
+                  "  call) printf '%s\\n' \"$@\" > \"" +
+                      (dir / "call.txt").string() +
+                      "\"; echo '(uint32 7,)';;\n"
+                      "  monitor) for i in 1 2 3 4 5 6 7 8 9 10; do sleep 0.2; echo \"/org/freedesktop/Notifications: "
+                      "org.freedesktop.Notifications." +
+                      signal +
+                      "\"; done;;\n"
+                      "esac\n");
     ::chmod(script.c_str(), 0755);
 }
 

@@ -14,7 +14,7 @@ TEST(ProcessRows, AParentStartedAfterItsChildIsALaterProcessUnderTheOldId) {
     // The user's editor 21 was started by a launcher 20 that has ended; id 20 now belongs to a
     // TestRunner started later, whose own editor is 23. Start times of 0 are unknown.
     std::vector<ProcessRow> rows = {
-        {10, 1, "explorer.exe"}, {21, 20, "editor.exe"}, {20, 10, "TestRunner_public.exe"},
+        {10, 1, "explorer.exe"}, {21, 20, "editor.exe"},  {20, 10, "TestRunner_public.exe"},
         {23, 20, "editor.exe"},  {24, 20, "conhost.exe"}, {30, 21, "helper.exe"},
     };
     const std::vector<std::uint64_t> started = {100, 200, 300, 400, 0, 250};

@@ -62,7 +62,8 @@ TEST(ProcessTest, MuchOutputOnBothStreamsDoesNotBlockTheChild) {
 
 TEST(ProcessTest, StandardInputIsEmptyAndWorkingFolderAndEnvironmentApply) {
     TempDir dir;
-    ProcessSpec spec = fake({"stdin", "out", "|", "pwd", "out", "|", "env", "VRN_TEST_VALUE", "out", "|", "env", "PATH"});
+    ProcessSpec spec =
+        fake({"stdin", "out", "|", "pwd", "out", "|", "env", "VRN_TEST_VALUE", "out", "|", "env", "PATH"});
     spec.working_dir = dir.path();
     spec.env = {{"VRN_TEST_VALUE", "a b=c"}};
     ::setenv("VRN_TEST_VALUE", "inherited", 1);

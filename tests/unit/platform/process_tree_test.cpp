@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 
 TEST(ProcessTree, TheRootThenEveryDescendantInRowOrder) {
     const std::vector<ProcessRow> rows = {
-        {10, 1, "explorer.exe"}, {21, 20, "editor.exe"}, {20, 10, "TestRunner.exe"},
-        {22, 20, "conhost.exe"}, {30, 21, "helper.exe"}, {40, 99, "other.exe"}, {20, 30, "a cycle back"},
+        {10, 1, "explorer.exe"}, {21, 20, "editor.exe"}, {20, 10, "TestRunner.exe"}, {22, 20, "conhost.exe"},
+        {30, 21, "helper.exe"},  {40, 99, "other.exe"},  {20, 30, "a cycle back"},
     };
     EXPECT_EQ(process_tree(rows, 20), (std::vector<std::uint32_t>{20, 21, 22, 30}));
     EXPECT_EQ(process_tree(rows, 40), (std::vector<std::uint32_t>{40}));
@@ -79,8 +79,8 @@ TEST(EndProcessTree, NeverEndsThisProgramOrTheFirstProcess) {
 TEST(StartWithOutputFile, BothStreamsGoIntoTheFileAndTheExitCodeIsKept) {
     test::TempDir dir;
     const fs::path out = dir.write("console.txt", "");
-    ProcessSpec spec{"/bin/sh", {"-c", "echo out; echo err >&2; read x; echo \"[$x]\"; exit 3"}, std::nullopt, {},
-                     std::nullopt};
+    ProcessSpec spec{
+        "/bin/sh", {"-c", "echo out; echo err >&2; read x; echo \"[$x]\"; exit 3"}, std::nullopt, {}, std::nullopt};
     auto started = StartedProcess::start_with_output_file(spec, out);
     ASSERT_TRUE(started.has_value());
     ASSERT_TRUE((*started)->wait_for(5s));

@@ -60,9 +60,9 @@ bool process_exists(long pid) {
 TEST(StartedProcess, HandsOverEachLineOfBothStreams) {
     auto out = std::make_shared<GatheredLines>();
     auto err = std::make_shared<GatheredLines>();
-    auto started = StartedProcess::start(fake_tool({"out", "one\ntwo\n", "err", "bad\n", "sleep", "50", "out",
-                                                    "three\r\nlast without end"}),
-                                         out->sink(out), err->sink(err));
+    auto started = StartedProcess::start(
+        fake_tool({"out", "one\ntwo\n", "err", "bad\n", "sleep", "50", "out", "three\r\nlast without end"}),
+        out->sink(out), err->sink(err));
     ASSERT_TRUE(started) << started.error().message();
     EXPECT_TRUE((*started)->wait_for(5s));
     EXPECT_FALSE((*started)->running());

@@ -62,7 +62,8 @@ struct StandInEditor {
         spec.program = VRN_FAKE_EDITOR;
         spec.args = {utf8_of(first), "-noVersionSelection", "-supressChangelog", "-configXML", utf8_of(config)};
         spec.env = {{"VRN_FAKE_EDITOR_CONTROL", utf8_of(control_file)}};
-        auto started = StartedProcess::start(spec, [](std::string_view) {}, [](std::string_view) {});
+        auto started = StartedProcess::start(
+            spec, [](std::string_view) {}, [](std::string_view) {});
         if (!started) throw std::runtime_error("the stand-in editor did not start");
         process = std::move(*started);
     }
@@ -70,8 +71,10 @@ struct StandInEditor {
     static std::string slashed(const fs::path& path) {
         std::string text;
         for (char c : utf8_of(path)) {
-            if (c == '&') text += "&amp;";
-            else text += c == '\\' ? '/' : c;
+            if (c == '&')
+                text += "&amp;";
+            else
+                text += c == '\\' ? '/' : c;
         }
         return text;
     }
@@ -98,12 +101,14 @@ TEST(WindowsEditorWindows, HiddenOnStartSavedThroughItsMenuNextSceneThroughRecen
     EXPECT_EQ(platform::process_windows(editor.process->id()).size(), 1u) << "hidden, yet still drawing";
 
     ASSERT_TRUE(platform::post_menu_command(editor.main, stand_in_save));
-    EXPECT_TRUE(eventually([&] { return test::read_bytes(editor.first).ends_with("<!-- saved by the editor 1 -->\n"); }));
+    EXPECT_TRUE(
+        eventually([&] { return test::read_bytes(editor.first).ends_with("<!-- saved by the editor 1 -->\n"); }));
 
     ASSERT_TRUE(platform::post_menu_command(editor.main, stand_in_second_recent_file));
     ASSERT_TRUE(editor.shows(editor.second));
     ASSERT_TRUE(platform::post_menu_command(editor.main, stand_in_save));
-    EXPECT_TRUE(eventually([&] { return test::read_bytes(editor.second).ends_with("<!-- saved by the editor 2 -->\n"); }));
+    EXPECT_TRUE(
+        eventually([&] { return test::read_bytes(editor.second).ends_with("<!-- saved by the editor 2 -->\n"); }));
 
     ASSERT_TRUE(platform::post_close(editor.main));
     ASSERT_TRUE(editor.process->wait_for(10s));
@@ -113,7 +118,8 @@ TEST(WindowsEditorWindows, HiddenOnStartSavedThroughItsMenuNextSceneThroughRecen
 TEST(WindowsEditorWindows, AnOpenQuestionIsItsMessageAndTheMainWindowStaysHidden) {
     StandInEditor editor("question Replace the existing shapes file?\n");
     std::optional<std::string> question;
-    ASSERT_TRUE(eventually([&] { return (question = platform::hide_process_windows(editor.process->id(), {})).has_value(); }));
+    ASSERT_TRUE(
+        eventually([&] { return (question = platform::hide_process_windows(editor.process->id(), {})).has_value(); }));
     EXPECT_EQ(*question, "Replace the existing shapes file?");
     EXPECT_EQ(platform::process_dialog_question(editor.process->id(), {}), question);
     EXPECT_EQ(platform::process_windows(editor.process->id()).size(), 2u);

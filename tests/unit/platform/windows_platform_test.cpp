@@ -89,11 +89,20 @@ unsigned long grandchild_in(const std::string& out) {
 
 TEST(WindowsCommandLine, EveryArgumentReachesTheChildUnchanged) {
     const std::vector<std::string> args = {
-        "plain",         "with space",       "",
-        "a\"quote",      "\"",               "trailing\\",
-        "two\\\\",       "back\\\"slash",    "C:\\My Maps\\",
-        "tab\there",     "ends in blank ",   "\\\\server\\share\\dir with blank\\",
-        "a\\\\\"b c",    "Kartenordner äöü 地图",
+        "plain",
+        "with space",
+        "",
+        "a\"quote",
+        "\"",
+        "trailing\\",
+        "two\\\\",
+        "back\\\"slash",
+        "C:\\My Maps\\",
+        "tab\there",
+        "ends in blank ",
+        "\\\\server\\share\\dir with blank\\",
+        "a\\\\\"b c",
+        "Kartenordner äöü 地图",
     };
     std::vector<std::string> steps = {"args-hex"};
     steps.insert(steps.end(), args.begin(), args.end());
@@ -109,8 +118,8 @@ TEST(WindowsProcess, OutputStreamsWorkingFolderAndEnvironment) {
     test::TempDir dir;
     const fs::path folder = dir / "Ordner mit Leerzeichen äö";
     fs::create_directories(folder);
-    ProcessSpec spec = fake_tool({"stdin", "out", "|", "pwd", "out", "|", "env", "VRN_TEST_VALUE", "err", "to err",
-                                  "exit", "3"});
+    ProcessSpec spec =
+        fake_tool({"stdin", "out", "|", "pwd", "out", "|", "env", "VRN_TEST_VALUE", "err", "to err", "exit", "3"});
     spec.working_dir = folder;
     spec.env = {{"vrn_test_value", "a b=c"}};  // names are matched without case
     test::ScopedEnv inherited("VRN_TEST_VALUE", "inherited");
@@ -206,8 +215,8 @@ TEST(WindowsStartedProcess, EndProcessTreeEndsTheChildAndItsChild) {
 TEST(WindowsStartedProcess, BothStreamsGoIntoTheOutputFileAndTheExitCodeIsKept) {
     test::TempDir dir;
     const fs::path out = dir.write("console.txt", "before\n");
-    auto started = StartedProcess::start_with_output_file(fake_tool({"out", "out\n", "err", "err\n", "stdin", "exit", "3"}),
-                                                          out);
+    auto started =
+        StartedProcess::start_with_output_file(fake_tool({"out", "out\n", "err", "err\n", "stdin", "exit", "3"}), out);
     ASSERT_TRUE(started.has_value());
     ASSERT_TRUE((*started)->wait_for(5s));
     EXPECT_EQ((*started)->exit_code(), 3);
@@ -220,8 +229,8 @@ TEST(WindowsPath, ABareProgramNameIsCompletedWithThePathExtensionsInPathOrder) {
     const fs::path tool = dir.write("second dir/tool.EXE", "MZ");
     dir.write("third/tool.cmd", "@echo off");
     dir.write("third/code.cmd", "@echo off");
-    const std::string path = "relative;" + dir.path().string() + "\\first;\"" + dir.path().string() + "\\second dir\";" +
-                             dir.path().string() + "\\third";
+    const std::string path = "relative;" + dir.path().string() + "\\first;\"" + dir.path().string() +
+                             "\\second dir\";" + dir.path().string() + "\\third";
     test::ScopedEnv on_path("PATH", path);
     test::ScopedEnv extensions("PATHEXT", ".COM;.EXE;.BAT;.CMD");
     EXPECT_EQ(platform::find_on_path("tool"), tool);
@@ -275,7 +284,8 @@ TEST(WindowsFiles, LongAndNonAsciiPathsAreWrittenReplacedReadAndMeasured) {
     std::fclose(in);
     EXPECT_EQ(std::string(buffer, got), "second version");
     EXPECT_EQ(names_in(folder), std::vector<std::wstring>{L"Gr\u00f6\u00dfe.xml"}) << "no temporary file is left";
-    EXPECT_TRUE(platform::zip_library_path(file).ends_with("/Größe.xml") || platform::zip_library_path(file).ends_with("\\Größe.xml"));
+    EXPECT_TRUE(platform::zip_library_path(file).ends_with("/Größe.xml") ||
+                platform::zip_library_path(file).ends_with("\\Größe.xml"));
 }
 
 TEST(WindowsFiles, AnAtomicReplaceOverAFileOpenForReadingLeavesTheReaderTheOldBytes) {

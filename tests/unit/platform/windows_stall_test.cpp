@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::unique_ptr<StartedProcess> start_quietly(ProcessSpec spec) {
-    auto started = StartedProcess::start(spec, [](std::string_view) {}, [](std::string_view) {});
+    auto started = StartedProcess::start(
+        spec, [](std::string_view) {}, [](std::string_view) {});
     if (!started) throw std::runtime_error("a stand-in did not start");
     return std::move(*started);
 }
@@ -32,7 +33,8 @@ std::vector<std::uint32_t> editors_below(std::uint32_t root) {
     if (!rows) return ids;
     const auto tree = process_tree(*rows, root);
     for (const ProcessRow& row : *rows)
-        if (row.name == "editor.exe" && std::find(tree.begin(), tree.end(), row.id) != tree.end()) ids.push_back(row.id);
+        if (row.name == "editor.exe" && std::find(tree.begin(), tree.end(), row.id) != tree.end())
+            ids.push_back(row.id);
     return ids;
 }
 
@@ -51,8 +53,9 @@ TEST(WindowsTestRunnerStall, TheEditorTheTestRunnerStartedIsEndedAndAnotherEdito
 
     ProcessSpec runner_spec;
     runner_spec.program = VRN_FAKE_TESTRUNNER;
-    runner_spec.args = {"C:\\maps\\map", "--outputPath", (dir / "out").string(), "--logPath", (dir / "out").string(),
-                        "--noPause", "--disableAutoOpen", "-e", editor.string()};
+    runner_spec.args = {"C:\\maps\\map",        "--outputPath", (dir / "out").string(), "--logPath",
+                        (dir / "out").string(), "--noPause",    "--disableAutoOpen",    "-e",
+                        editor.string()};
     runner_spec.env = {{"VRN_FAKE_TESTRUNNER_CONTROL", control.string()}};
     auto runner = start_quietly(runner_spec);
 

@@ -34,7 +34,9 @@ std::string crop_layer_body(const std::vector<std::string>& crops) {
 }
 
 // Types 0..10 side by side (9 and 10 are listed by no crop), each with state bits.
-std::uint32_t crop_painted(std::uint32_t x, std::uint32_t y) { return ((x + 5 * y) % 11) | (((3 * x + y) % 1024) << 4); }
+std::uint32_t crop_painted(std::uint32_t x, std::uint32_t y) {
+    return ((x + 5 * y) % 11) | (((3 * x + y) % 1024) << 4);
+}
 
 std::string fruit_map(std::uint32_t (*pixel)(std::uint32_t, std::uint32_t) = crop_painted) {
     return make_gdm(gdm_layout(1, 5, {4, 14}), pixel);
@@ -116,7 +118,8 @@ TEST(CropLayerStep, TellsWhatMovedAndWhatWasCleared) {
         "fruit density map is painted with it, so the density map is left as it was.";
     const auto cleared = [](std::uint64_t n) {
         return n == 1 ? std::string("1 pixel painted with the removed crops was cleared from the fruit density map.")
-                      : std::to_string(n) + " pixels painted with the removed crops were cleared from the fruit density map.";
+                      : std::to_string(n) +
+                            " pixels painted with the removed crops were cleared from the fruit density map.";
     };
     // Types 0..3 painted; 3 is the last crop of the layer.
     const auto three_painted = [](std::uint32_t x, std::uint32_t y) { return ((x + y) % 4) | ((x % 8) << 4); };
@@ -176,9 +179,8 @@ TEST(CropLayerStep, WarnsWhenTheFruitMapIsMissingAndStillEditsTheI3d) {
 TEST(CropLayerStep, TakesTheLaterOfTwoEqualLayers) {
     DensityMapFolder map(foliage_i3d_body({{4, {{"wheat", "foliage/wheat.xml"}, {"barley", "foliage/barley.xml"}}},
                                            {3, {{"grass", "foliage/grass.xml"}, {"barley", "foliage/barley2.xml"}}}}));
-    map.dir.write("maps/data/density2.gdm", make_gdm(gdm_layout(1, 5, {3, 13}), [](std::uint32_t x, std::uint32_t) {
-                      return x % 3;
-                  }));
+    map.dir.write("maps/data/density2.gdm",
+                  make_gdm(gdm_layout(1, 5, {3, 13}), [](std::uint32_t x, std::uint32_t) { return x % 3; }));
     DensityStepOutput out;
     ASSERT_TRUE(run_crop_step(map, {"barley"}, out));
 
@@ -190,9 +192,8 @@ TEST(CropLayerStep, TakesTheLaterOfTwoEqualLayers) {
 }
 
 TEST(CropLayerStep, RefusesMapsItCannotRenumber) {
-    const std::string repacked_gdm = make_gdm(gdm_layout(1, 5, {3, 13}), [](std::uint32_t x, std::uint32_t) {
-        return x % 3;
-    });
+    const std::string repacked_gdm =
+        make_gdm(gdm_layout(1, 5, {3, 13}), [](std::uint32_t x, std::uint32_t) { return x % 3; });
     struct Case {
         const char* name;
         std::string body;
@@ -234,9 +235,8 @@ TEST(CropLayerStep, NeverHandsOnADensityMapOutsideTheMap) {
 TEST(CropLayerStep, WritesNothingWhenTheRenumberedMapDoesNotAddUp) {
     DensityMapFolder map(crop_layer_body({"wheat", "barley", "oat"}));
     map.dir.write(kFruitMap, fruit_map());
-    set_renumber_for_tests([](std::string_view bytes, std::uint8_t, std::span<const std::uint32_t>) -> Result<std::string> {
-        return std::string(bytes);
-    });
+    set_renumber_for_tests([](std::string_view bytes, std::uint8_t,
+                              std::span<const std::uint32_t>) -> Result<std::string> { return std::string(bytes); });
     DensityStepOutput out;
     Status st = run_crop_step(map, {"wheat"}, out);
     set_renumber_for_tests(nullptr);
@@ -251,8 +251,9 @@ TEST(CropLayerStep, WritesNothingWhenTheRenumberedMapDoesNotAddUp) {
 namespace {
 
 std::string crop_i3d(std::string_view barley_file, std::string_view extra) {
-    return std::string("<i3D>\n  <Files>\n    <!-- crops -->\n"
-                       "    <File fileId=\"100\" filename=\"foliage/wheat.xml\"/>\n    ") +
+    return std::string(
+               "<i3D>\n  <Files>\n    <!-- crops -->\n"
+               "    <File fileId=\"100\" filename=\"foliage/wheat.xml\"/>\n    ") +
            std::string(barley_file) +
            "\n    <File fileId=\"102\" filename=\"foliage/oat.xml\"/>\n  </Files>\n  <Scene>\n"
            "    <FoliageMultiLayer densityMapId=\"1\" numChannels=\"14\" numTypeIndexChannels=\"4\">\n"
@@ -271,13 +272,14 @@ TEST(CropLayerText, CutsTheTypesAndTheFilesNothingElseNames) {
     const std::string plain = crop_i3d(kBarleyFile, "");
     auto cut = cut_crop_types(plain, "maps/map.i3d", "1", {"barley"});
     ASSERT_TRUE(cut) << cut.error().message();
-    EXPECT_EQ(*cut, "<i3D>\n  <Files>\n    <!-- crops -->\n"
-                    "    <File fileId=\"100\" filename=\"foliage/wheat.xml\"/>\n"
-                    "    <File fileId=\"102\" filename=\"foliage/oat.xml\"/>\n  </Files>\n  <Scene>\n"
-                    "    <FoliageMultiLayer densityMapId=\"1\" numChannels=\"14\" numTypeIndexChannels=\"4\">\n"
-                    "      <FoliageType name=\"wheat\" foliageXmlId=\"100\"/>\n"
-                    "      <FoliageType name=\"oat\" foliageXmlId=\"102\"/>\n"
-                    "    </FoliageMultiLayer>\n  </Scene>\n</i3D>\n");
+    EXPECT_EQ(*cut,
+              "<i3D>\n  <Files>\n    <!-- crops -->\n"
+              "    <File fileId=\"100\" filename=\"foliage/wheat.xml\"/>\n"
+              "    <File fileId=\"102\" filename=\"foliage/oat.xml\"/>\n  </Files>\n  <Scene>\n"
+              "    <FoliageMultiLayer densityMapId=\"1\" numChannels=\"14\" numTypeIndexChannels=\"4\">\n"
+              "      <FoliageType name=\"wheat\" foliageXmlId=\"100\"/>\n"
+              "      <FoliageType name=\"oat\" foliageXmlId=\"102\"/>\n"
+              "    </FoliageMultiLayer>\n  </Scene>\n</i3D>\n");
 
     struct Case {
         const char* name;
@@ -321,8 +323,9 @@ TEST(CropLayerText, MatchesNamesInAnyCaseAndCutsSharedLinesWhole) {
         "</FoliageMultiLayer></i3D>";
     auto cut = cut_crop_types(text, "maps/map.i3d", "9", {"äpfel", "birne"});
     ASSERT_TRUE(cut) << cut.error().message();
-    EXPECT_EQ(*cut, "<i3D><Files></Files>\n<FoliageMultiLayer densityMapId=\"9\">\n  <FoliageType name=\"kiwi\"/>\n"
-                    "</FoliageMultiLayer></i3D>");
+    EXPECT_EQ(*cut,
+              "<i3D><Files></Files>\n<FoliageMultiLayer densityMapId=\"9\">\n  <FoliageType name=\"kiwi\"/>\n"
+              "</FoliageMultiLayer></i3D>");
 }
 
 TEST(CropLayerText, LeavesOtherLayersAloneAndNamesTheFileThatDoesNotParse) {

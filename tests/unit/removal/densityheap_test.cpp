@@ -37,7 +37,8 @@ struct HeapMapFolder {
     TempDir game;
     std::string gdm;
 
-    explicit HeapMapFolder(std::uint32_t (*pixel)(std::uint32_t, std::uint32_t), std::string_view map_xml = kListInItsFile,
+    explicit HeapMapFolder(std::uint32_t (*pixel)(std::uint32_t, std::uint32_t),
+                           std::string_view map_xml = kListInItsFile,
                            std::string_view i3d_body = heap_layer_i3d_body(4, 6))
         : map(i3d_body, map_xml), gdm(heap_map(pixel)) {
         map.dir.write(kHeapMap, gdm);

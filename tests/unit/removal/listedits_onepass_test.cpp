@@ -49,12 +49,12 @@ private:
     std::string gap(std::size_t depth) {
         const std::string indent(depth * 4, ' ');
         switch (pick(6)) {
-        case 0: return "";
-        case 1: return " ";
-        case 2: return eol_ + eol_ + indent;
-        case 3: return " <!-- note -->" + eol_ + indent;
-        case 4: return "text";
-        default: return eol_ + indent;
+            case 0: return "";
+            case 1: return " ";
+            case 2: return eol_ + eol_ + indent;
+            case 3: return " <!-- note -->" + eol_ + indent;
+            case 4: return "text";
+            default: return eol_ + indent;
         }
     }
 

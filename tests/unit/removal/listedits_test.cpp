@@ -28,38 +28,42 @@ ListEdit edited(Result<ListEdit> result) {
 // either line ending.
 TEST(RemoveHeightTypes, TakesOutEntriesAndLeavesEveryOtherByteOfTheMapXml) {
     for (const std::string_view eol : {"\n", "\r\n"}) {
-        const std::string before = lines({
-            R"(<?xml version="1.0" encoding="utf-8" standalone="no"?>)",
-            R"(<map width="2048">)",
-            R"(    <!-- heaps -->)",
-            R"(    <densityMapHeightTypes>)",
-            R"(        <densityMapHeightType fillTypeName=" wheat " maxSurfaceAngle="26"/>)",
-            R"()",
-            R"(        <densityMapHeightType fillTypeName="BARLEY">)",
-            R"(            <collision scale="1"/>)",
-            R"(        </densityMapHeightType>)",
-            "\t<densityMapHeightType/>",
-            R"(        <densityMapHeightType fillTypeName="STONE"/> <!-- stays -->)",
-            R"(        <densityMapHeightType fillTypeName='OAT'/>)",
-            R"(    </densityMapHeightTypes>)",
-            R"(    <densityMapHeightTypes><densityMapHeightType fillTypeName="WHEAT"/></densityMapHeightTypes>)",
-            R"(    <other><densityMapHeightTypes><densityMapHeightType fillTypeName="WHEAT"/></densityMapHeightTypes></other>)",
-            R"(</map>)",
-        }, eol);
-        const std::string after = lines({
-            R"(<?xml version="1.0" encoding="utf-8" standalone="no"?>)",
-            R"(<map width="2048">)",
-            R"(    <!-- heaps -->)",
-            R"(    <densityMapHeightTypes>)",
-            R"()",
-            "\t<densityMapHeightType/>",
-            R"(         <!-- stays -->)",
-            R"(        <densityMapHeightType fillTypeName='OAT'/>)",
-            R"(    </densityMapHeightTypes>)",
-            R"(    <densityMapHeightTypes><densityMapHeightType fillTypeName="WHEAT"/></densityMapHeightTypes>)",
-            R"(    <other><densityMapHeightTypes><densityMapHeightType fillTypeName="WHEAT"/></densityMapHeightTypes></other>)",
-            R"(</map>)",
-        }, eol);
+        const std::string before = lines(
+            {
+                R"(<?xml version="1.0" encoding="utf-8" standalone="no"?>)",
+                R"(<map width="2048">)",
+                R"(    <!-- heaps -->)",
+                R"(    <densityMapHeightTypes>)",
+                R"(        <densityMapHeightType fillTypeName=" wheat " maxSurfaceAngle="26"/>)",
+                R"()",
+                R"(        <densityMapHeightType fillTypeName="BARLEY">)",
+                R"(            <collision scale="1"/>)",
+                R"(        </densityMapHeightType>)",
+                "\t<densityMapHeightType/>",
+                R"(        <densityMapHeightType fillTypeName="STONE"/> <!-- stays -->)",
+                R"(        <densityMapHeightType fillTypeName='OAT'/>)",
+                R"(    </densityMapHeightTypes>)",
+                R"(    <densityMapHeightTypes><densityMapHeightType fillTypeName="WHEAT"/></densityMapHeightTypes>)",
+                R"(    <other><densityMapHeightTypes><densityMapHeightType fillTypeName="WHEAT"/></densityMapHeightTypes></other>)",
+                R"(</map>)",
+            },
+            eol);
+        const std::string after = lines(
+            {
+                R"(<?xml version="1.0" encoding="utf-8" standalone="no"?>)",
+                R"(<map width="2048">)",
+                R"(    <!-- heaps -->)",
+                R"(    <densityMapHeightTypes>)",
+                R"()",
+                "\t<densityMapHeightType/>",
+                R"(         <!-- stays -->)",
+                R"(        <densityMapHeightType fillTypeName='OAT'/>)",
+                R"(    </densityMapHeightTypes>)",
+                R"(    <densityMapHeightTypes><densityMapHeightType fillTypeName="WHEAT"/></densityMapHeightTypes>)",
+                R"(    <other><densityMapHeightTypes><densityMapHeightType fillTypeName="WHEAT"/></densityMapHeightTypes></other>)",
+                R"(</map>)",
+            },
+            eol);
         const ListEdit edit = edited(remove_height_types(before, {"WHEAT", "BARLEY", "STONE"}));
         EXPECT_EQ(edit.text, after);
         EXPECT_EQ(edit.elements_removed, 3u);
@@ -68,14 +72,17 @@ TEST(RemoveHeightTypes, TakesOutEntriesAndLeavesEveryOtherByteOfTheMapXml) {
 }
 
 TEST(RemoveHeightTypes, LooksOnlyBelowTheRootElement) {
-    const std::string root_is_list = R"(<densityMapHeightTypes><densityMapHeightType fillTypeName="WHEAT"/></densityMapHeightTypes>)";
-    const std::string prefixed = R"(<map><h:densityMapHeightTypes xmlns:h="x"><densityMapHeightType h:fillTypeName="WHEAT"/><densityMapHeightType fillTypeName="WHEAT"/></h:densityMapHeightTypes></map>)";
+    const std::string root_is_list =
+        R"(<densityMapHeightTypes><densityMapHeightType fillTypeName="WHEAT"/></densityMapHeightTypes>)";
+    const std::string prefixed =
+        R"(<map><h:densityMapHeightTypes xmlns:h="x"><densityMapHeightType h:fillTypeName="WHEAT"/><densityMapHeightType fillTypeName="WHEAT"/></h:densityMapHeightTypes></map>)";
     const ListEdit untouched = edited(remove_height_types(root_is_list, {"WHEAT"}));
     EXPECT_EQ(untouched.text, root_is_list);
     EXPECT_EQ(untouched.elements_removed, 0u);
     // Tags go by their local names; attributes count only without a prefix.
-    EXPECT_EQ(edited(remove_height_types(prefixed, {"WHEAT"})).text,
-              R"(<map><h:densityMapHeightTypes xmlns:h="x"><densityMapHeightType h:fillTypeName="WHEAT"/></h:densityMapHeightTypes></map>)");
+    EXPECT_EQ(
+        edited(remove_height_types(prefixed, {"WHEAT"})).text,
+        R"(<map><h:densityMapHeightTypes xmlns:h="x"><densityMapHeightType h:fillTypeName="WHEAT"/></h:densityMapHeightTypes></map>)");
 }
 
 // ---- Fill-type sounds: the token-or-element rule ----------------------------------------------
@@ -175,7 +182,8 @@ TEST(RemoveAnimalFoodTypes, TheRootElementOnlyLosesItsNames) {
 // the rest of the file is still edited.
 TEST(RemoveAnimalFoodTypes, ANameThatCannotBeCutStaysAndTheRestIsStillEdited) {
     const ListEdit edit = edited(remove_animal_food_types(
-        R"(<food><a fillTypes="SILAGE&#32;WHEAT"/><b fillTypes="SILAGE WHEAT"/><c fillTypes="WHEAT"/></food>)", {"WHEAT"}));
+        R"(<food><a fillTypes="SILAGE&#32;WHEAT"/><b fillTypes="SILAGE WHEAT"/><c fillTypes="WHEAT"/></food>)",
+        {"WHEAT"}));
     EXPECT_EQ(edit.text, R"(<food><a fillTypes="SILAGE&#32;WHEAT"/><b fillTypes="SILAGE"/></food>)");
     EXPECT_EQ(edit.tokens_removed, 1u);
     EXPECT_EQ(edit.elements_removed, 1u);
@@ -219,8 +227,8 @@ TEST(RemoveMotionPathEffectTypes, DefinitionsTakeTheirEffectMaterialsOnlyThemsel
         R"(    <group><motionPathEffect><typeDefinition fruitTypes="WHEAT"/></motionPathEffect></group>)",
         "</motionPathEffects>",
     });
-    const ListEdit edit =
-        edited(remove_motion_path_effect_types(before, "maps/effects/effects.xml", {"WHEAT", "BARLEY"}, {"GRASS_WINDROW"}));
+    const ListEdit edit = edited(
+        remove_motion_path_effect_types(before, "maps/effects/effects.xml", {"WHEAT", "BARLEY"}, {"GRASS_WINDROW"}));
     EXPECT_EQ(edit.text, after);
     // The last effect's material lost a token before its definition took the effect out.
     EXPECT_EQ(edit.tokens_removed, 3u);
@@ -228,7 +236,8 @@ TEST(RemoveMotionPathEffectTypes, DefinitionsTakeTheirEffectMaterialsOnlyThemsel
 }
 
 TEST(RemoveMotionPathEffectTypes, CropNamesAreLookedUpInFruitTypesAndFillNamesInFillTypes) {
-    const std::string text = R"(<e><motionPathEffect><effectMaterial fruitTypes="GRASS" fillTypes="WHEAT"/></motionPathEffect></e>)";
+    const std::string text =
+        R"(<e><motionPathEffect><effectMaterial fruitTypes="GRASS" fillTypes="WHEAT"/></motionPathEffect></e>)";
     const ListEdit edit = edited(remove_motion_path_effect_types(text, "e.xml", {"WHEAT"}, {"GRASS"}));
     EXPECT_EQ(edit.text, text);
     EXPECT_EQ(edit.tokens_removed + edit.elements_removed, 0u);
@@ -322,8 +331,7 @@ TEST(ListEdits, AFileThatDoesNotParseFailsNamedByItsList) {
     const std::string bad = "<map><fruitTypes></map>";
     const std::pair<Result<ListEdit>, std::string_view> cases[] = {
         {remove_height_types(bad, {"WHEAT"}), "height types"},
-        {remove_fruit_types(bad, "maps/config/fruitTypes.xml", map.index, map.env, {0}),
-         "maps/config/fruitTypes.xml"},
+        {remove_fruit_types(bad, "maps/config/fruitTypes.xml", map.index, map.env, {0}), "maps/config/fruitTypes.xml"},
         {remove_fill_type_sounds(bad, {"WHEAT"}), "fillTypes"},
         {remove_animal_food_types(bad, {"WHEAT"}), "animalFood"},
         {remove_motion_path_effect_types(bad, "maps/effects.xml", {"WHEAT"}, {}), "maps/effects.xml"},
@@ -361,8 +369,8 @@ TEST(ListEdits, AFileWithMoreThanTenThousandMatchingEntriesLosesEveryOne) {
 // ---- Token operations ----------------------------------------------------------------------
 
 TEST(ListTokens, FirstListedTokenAndKeptCountReadTheAttributeInTheFilesSpelling) {
-    const auto doc = parse_xml(
-        "<r><e fillTypes=\" straw\u00A0Wheat\u2003wheat grass \" x:other=\"WHEAT\"/><none/></r>", "t");
+    const auto doc =
+        parse_xml("<r><e fillTypes=\" straw\u00A0Wheat\u2003wheat grass \" x:other=\"WHEAT\"/><none/></r>", "t");
     ASSERT_TRUE(doc);
     const XmlNode e = doc->root().child("e");
     const XmlNode none = doc->root().child("none");
@@ -422,8 +430,7 @@ TEST(MapFileIndex, FindsOnlyFilesListedInTheMap) {
     };
     for (const Case& c : cases) {
         const auto found = map_file_index(map.index, map.env, c.from, c.reference);
-        const std::optional<std::size_t> expected =
-            c.file ? std::optional(map.at(*c.file)) : std::nullopt;
+        const std::optional<std::size_t> expected = c.file ? std::optional(map.at(*c.file)) : std::nullopt;
         EXPECT_EQ(found, expected) << c.reference;
     }
 }

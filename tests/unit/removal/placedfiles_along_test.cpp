@@ -50,8 +50,8 @@ struct Decision {
 Decision decide(const PlacedMap& map, const TextStore& store, const NameSet& names = {}) {
     const FileIndex index = list_files(map.files.mod_dir).value();
     Decision out;
-    out.along = files_removed_along(std::span(&map.silo, 1), std::span(&map.shed, 1), index, map.env,
-                                    map.files.mod_dir, names, store);
+    out.along = files_removed_along(std::span(&map.silo, 1), std::span(&map.shed, 1), index, map.env, map.files.mod_dir,
+                                    names, store);
     out.report = report_files_along(out.along, index, out.notes);
     return out;
 }
@@ -70,8 +70,8 @@ TEST(FilesRemovedAlong, TheRemovedPlaceableGoesButATextureAKeptItemUsesStays) {
 
     const Decision run = decide(map, store);
     // The silo's own texture goes although its (deleted) i3d names it: deleted files keep nothing.
-    const Strings deleted = {"placeables/silo/silo.i3d", "placeables/silo/silo.i3d.shapes",
-                             "placeables/silo/silo.xml", "placeables/silo/textures/silo_diffuse.dds"};
+    const Strings deleted = {"placeables/silo/silo.i3d", "placeables/silo/silo.i3d.shapes", "placeables/silo/silo.xml",
+                             "placeables/silo/textures/silo_diffuse.dds"};
     EXPECT_EQ(run.report.deleted_files, deleted);
     EXPECT_EQ(run.report.deleted_bytes, size_of(dir.path(), deleted));
     // The shed's i3d names the roof in another letter case and with the game's other extension.
@@ -177,8 +177,10 @@ TEST(FilesRemovedAlong, FindsRemovedNamesInAttributesInAnyCaseAndInTextsAsWritte
         {
             {"maps/a.xml", "<list><entry>WHEAT</entry><entry>wheat</entry><entry> OAT\tWHEAT </entry></list>"},
             {"maps/b.xml", "<list fruitTypes=\"wheat Barley  wHeAt\" other=\"barley-mix\"/>"},
-            {"maps/c.xml", "<list fillTypes=\"wheat\xC2\xA0" "barley\"/>"},  // a no-break space between
-            {"maps/broken.xml", "<list a=\"wheat\""},                        // scanned although it does not parse
+            {"maps/c.xml",
+             "<list fillTypes=\"wheat\xC2\xA0"
+             "barley\"/>"},                            // a no-break space between
+            {"maps/broken.xml", "<list a=\"wheat\""},  // scanned although it does not parse
             {"maps/texts.xml", "<l10n><text name=\"WHEAT\" text=\"WHEAT\"/></l10n>"},
             {"scripts/main.lua", "local crop = \"WHEAT\" -- <x>WHEAT</x>"},
             {"maps/notes.txt", "fruitTypes=\"WHEAT\""},  // a file that refers to nothing is not read

@@ -24,8 +24,10 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
     std::map<std::string, std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
         const std::string rel = entry.path().lexically_relative(dir).generic_string();
-        if (entry.is_directory()) out[rel + "/"] = "";
-        else out[rel] = test::read_bytes(entry.path());
+        if (entry.is_directory())
+            out[rel + "/"] = "";
+        else
+            out[rel] = test::read_bytes(entry.path());
     }
     return out;
 }
@@ -43,9 +45,9 @@ TEST(DeleteRemovedFiles, DeletesTheFilesAndTheFoldersTheyLeaveEmptyAndTheBackupB
     test::write_tree(mod_dir, {{"placeables/silo/textures/deep/er/only.dds", "only"}});
     const auto before = snapshot(mod_dir);
     const FileIndex index = list_files(mod_dir).value();
-    const auto deleted = positions_of(index, {"placeables/silo/silo.i3d", "placeables/silo/silo.i3d.shapes",
-                                              "placeables/silo/silo.xml", "placeables/silo/textures/deep/er/only.dds",
-                                              "placeables/silo/textures/silo_diffuse.dds"});
+    const auto deleted =
+        positions_of(index, {"placeables/silo/silo.i3d", "placeables/silo/silo.i3d.shapes", "placeables/silo/silo.xml",
+                             "placeables/silo/textures/deep/er/only.dds", "placeables/silo/textures/silo_diffuse.dds"});
 
     Backup backup = begin_backup(dir / "backups", mod_dir, "Remove content").value();
     ASSERT_TRUE(delete_removed_files(deleted, index, mod_dir, backup));

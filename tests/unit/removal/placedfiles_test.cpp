@@ -53,11 +53,11 @@ TEST(TakeOutPlacedObjects, TakesTheRemovedEntriesOutOfEveryDefaultList) {
 
     EXPECT_EQ(text_in(run, map, "maps/placeables.xml"),
               "<placeables>\n  <placeable filename=\"placeables/shed/shed.xml\" position=\"9 0 0\"/>\n</placeables>\n");
-    for (const auto& [list, entry] : {std::pair{"vehicles", "vehicle"}, std::pair{"items", "item"},
-                                      std::pair{"handTools", "handTool"}}) {
-        EXPECT_EQ(text_in(run, map, std::string("maps/") + list + ".xml"),
-                  std::string("<") + list + ">\n  <" + entry + " filename=\"placeables/shed/shed.xml\"/>\n</" + list +
-                      ">\n");
+    for (const auto& [list, entry] :
+         {std::pair{"vehicles", "vehicle"}, std::pair{"items", "item"}, std::pair{"handTools", "handTool"}}) {
+        EXPECT_EQ(
+            text_in(run, map, std::string("maps/") + list + ".xml"),
+            std::string("<") + list + ">\n  <" + entry + " filename=\"placeables/shed/shed.xml\"/>\n</" + list + ">\n");
     }
     // Nothing reaches the disk: the run writes what its store holds.
     EXPECT_EQ(run.store.changed().size(), 4u);

@@ -100,7 +100,8 @@ TEST(UndoRegistrations, CutsManyElementsExactlyAsCuttingThemOneByOne) {
         std::vector<Item> removed;
         std::string expected = list;
         for (const std::string& name : names) {
-            removed.push_back(item_with("placeable:" + name, {store_entry("<storeItem xmlFilename=\"" + name + "\"/>")}));
+            removed.push_back(
+                item_with("placeable:" + name, {store_entry("<storeItem xmlFilename=\"" + name + "\"/>")}));
             auto doc = parse_xml(expected, "list");
             ASSERT_TRUE(doc);
             for (XmlNode child : doc->root().child_elements()) {
@@ -130,10 +131,13 @@ TEST(UndoRegistrations, TakesEveryMissionGroupOfTheVariantAndListTokens) {
     map.dir.write("maps/config/fillTypes.xml",
                   "<map><fillTypeCategories><fillTypeCategory name=\"GRAIN\">wheat BARLEY</fillTypeCategory>"
                   "</fillTypeCategories></map>");
-    Item wheat = item_with("crop:WHEAT", {edit::Mission{"HARVEST", "WHEAT", "<group/>", {}},
-                                          edit::List{DocKind::Fill,
-                                                     {Step("fillTypeCategories"), Step("fillTypeCategory", "name", "grain")},
-                                                     std::nullopt, false, std::nullopt}});
+    Item wheat =
+        item_with("crop:WHEAT", {edit::Mission{"HARVEST", "WHEAT", "<group/>", {}},
+                                 edit::List{DocKind::Fill,
+                                            {Step("fillTypeCategories"), Step("fillTypeCategory", "name", "grain")},
+                                            std::nullopt,
+                                            false,
+                                            std::nullopt}});
     auto sets = undo_registrations({wheat}, {}, map.docs, map.index, map.store);
     ASSERT_TRUE(sets) << sets.error().message();
     EXPECT_EQ(map.changed("maps/config/missions.xml"),
@@ -196,8 +200,8 @@ TEST(UndoRegistrations, FailsOnAListOrElementThatDoesNotParse) {
     ASSERT_FALSE(broken_list);
     EXPECT_NE(broken_list.error().message().find("storeItems.xml"), std::string::npos);
 
-    auto broken_element = undo_registrations({item_with("placeable:a", {store_entry("<storeItem")})}, {}, map.docs,
-                                             map.index, map.store);
+    auto broken_element =
+        undo_registrations({item_with("placeable:a", {store_entry("<storeItem")})}, {}, map.docs, map.index, map.store);
     ASSERT_FALSE(broken_element);
     EXPECT_NE(broken_element.error().message().find("snippet"), std::string::npos);
     EXPECT_TRUE(map.store.changed().empty());
@@ -205,8 +209,8 @@ TEST(UndoRegistrations, FailsOnAListOrElementThatDoesNotParse) {
 
 TEST(ChildIdentity, NormalisesIdValuesAndNeedsAParsableElement) {
     EXPECT_EQ(normalize_id_value(" \u00a0Maps\\Fruits\\WHEAT.xml\t"), "maps/fruits/wheat.xml");
-    const edit::Child child{DocKind::Fill, {Step("fillTypes")}, "<fillType name=\" Wheat\" other=\"1\"/>",
-                            {"name", "missing"}, {}};
+    const edit::Child child{
+        DocKind::Fill, {Step("fillTypes")}, "<fillType name=\" Wheat\" other=\"1\"/>", {"name", "missing"}, {}};
     const auto identity = child_identity(child);
     ASSERT_TRUE(identity);
     EXPECT_EQ(*identity, (ChildIdentity{DocKind::Fill, {Step("fillTypes")}, "fillType", {"wheat", ""}}));

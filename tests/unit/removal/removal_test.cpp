@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 std::map<std::string, std::string> tree_bytes(const fs::path& dir) {
     std::map<std::string, std::string> out;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file()) out[fs::relative(entry.path(), dir).generic_string()] = test::read_bytes(entry.path());
+        if (entry.is_regular_file())
+            out[fs::relative(entry.path(), dir).generic_string()] = test::read_bytes(entry.path());
     }
     return out;
 }
@@ -96,7 +97,7 @@ TEST(RemovalRun, ACropLeavesItsListsLayerAndPixelsAndTheBackupPutsItAllBack) {
     EXPECT_EQ(keys_and_reasons(result.items), std::vector<std::string>{"crop:HEMP selected"});
     EXPECT_TRUE(result.optional.empty());
     EXPECT_EQ(result.changed_files, (std::vector<std::string>{"maps/config/fruitTypes.xml", "maps/map.i3d",
-                                                               std::string(test::removal_density_map)}));
+                                                              std::string(test::removal_density_map)}));
     EXPECT_EQ(result.deleted_files, std::vector<std::string>{"maps/foliage/hemp/hemp.xml"});
     EXPECT_TRUE(result.i3d_changed);
     EXPECT_EQ(result.notes.back(), "The map's i3d changed: use \"Refresh caches in GE\" before playing.");
@@ -168,8 +169,7 @@ TEST(RemovalRun, AnEditThatLeavesAListUnparsableFailsWithNothingWritten) {
     for (bool apply : {false, true}) {
         auto result = apply ? map.apply({"fill:CHAFFX"}) : map.preview({"fill:CHAFFX"});
         ASSERT_FALSE(result) << apply;
-        EXPECT_NE(result.error().message().find("fillTypes"), std::string::npos)
-            << result.error().message();
+        EXPECT_NE(result.error().message().find("fillTypes"), std::string::npos) << result.error().message();
         EXPECT_EQ(tree_bytes(map.map_dir), map.before);
     }
     EXPECT_FALSE(fs::exists(map.backups_dir) && !fs::is_empty(map.backups_dir));

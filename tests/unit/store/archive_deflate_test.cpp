@@ -65,7 +65,8 @@ void zip_by_libzip(const fs::path& zip, const std::vector<std::string>& contents
     for (std::size_t i = 0; i < contents.size(); ++i) {
         zip_source_t* source = zip_source_buffer(archive, contents[i].data(), contents[i].size(), 0);
         const zip_int64_t at = zip_file_add(archive, ("f" + std::to_string(i)).c_str(), source, 0);
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(at), ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level));
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(at), ZIP_CM_DEFLATE,
+                                 static_cast<zip_uint32_t>(level));
     }
     if (zip_close(archive) != 0) throw std::runtime_error("cannot write " + zip.string());
 }
@@ -80,8 +81,10 @@ std::optional<CoreError> zip_deflated_ahead(const fs::path& zip, const std::vect
     zip_t* archive = zip_open(vrn::path_utf8(zip).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
     for (std::size_t i = 0; i < files.size(); ++i) {
         EXPECT_EQ(read_failure(*ahead, i), nullptr) << "a failure reported before libzip met it";
-        const zip_int64_t at = zip_file_add(archive, ("f" + std::to_string(i)).c_str(), deflated_source(archive, *ahead, i), 0);
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(at), ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level));
+        const zip_int64_t at =
+            zip_file_add(archive, ("f" + std::to_string(i)).c_str(), deflated_source(archive, *ahead, i), 0);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(at), ZIP_CM_DEFLATE,
+                                 static_cast<zip_uint32_t>(level));
     }
     if (zip_close(archive) == 0) return std::nullopt;
     zip_discard(archive);
@@ -134,7 +137,8 @@ TEST(DeflateAheadTest, PiecesJoinIntoOneStreamOfTheFile) {
     for (const int level : {6, 1, 9}) {
         TempDir dir;
         std::vector<fs::path> files;
-        for (std::size_t i = 0; i < contents.size(); ++i) files.push_back(dir.write("f" + std::to_string(i), contents[i]));
+        for (std::size_t i = 0; i < contents.size(); ++i)
+            files.push_back(dir.write("f" + std::to_string(i), contents[i]));
         zip_by_libzip(dir / "libzip.zip", contents, level);
         const auto libzips = entries_of(dir / "libzip.zip");
         std::vector<std::vector<Deflated>> written;
@@ -165,7 +169,8 @@ TEST(DeflateAheadTest, FileThatCannotBeReadFailsTheZipNamingIt) {
                                              dir.write("last.xml", "<last/>")};
         const auto failure = zip_deflated_ahead(dir / "out.zip", files, 6, on_a_thread);
         ASSERT_TRUE(failure);
-        EXPECT_EQ(failure->message(), io_error(dir / "gone.xml", std::make_error_code(std::errc::no_such_file_or_directory)).message());
+        EXPECT_EQ(failure->message(),
+                  io_error(dir / "gone.xml", std::make_error_code(std::errc::no_such_file_or_directory)).message());
     }
 }
 
@@ -211,6 +216,7 @@ TEST(DeflateAheadTest, FilesFillingTheMemoryLimitStillReachLibzipWhole) {
     ASSERT_EQ(written.size(), contents.size());
     for (std::size_t i = 0; i < contents.size(); ++i) {
         EXPECT_EQ(written[i].size, contents[i].size());
-        EXPECT_EQ(written[i].crc, crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(contents[i].data()), contents[i].size()));
+        EXPECT_EQ(written[i].crc, crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(contents[i].data()),
+                                          contents[i].size()));
     }
 }

@@ -51,7 +51,8 @@ namespace {
 
 std::uint32_t le(const std::string& b, std::size_t at, int bytes) {
     std::uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b.at(at + static_cast<std::size_t>(i)));
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(b.at(at + static_cast<std::size_t>(i)));
     return v;
 }
 
@@ -244,7 +245,8 @@ TEST(WorkingCopyTest, EntriesWrittenSideBySideArriveWhole) {
     entries.emplace_back("maps/map.i3d", test::random_bytes(std::size_t{2} << 20, 1));
     entries.emplace_back("maps/map.i3d.shapes", test::random_bytes((std::size_t{2} << 20) - 1, 2));
     for (unsigned i = 0; i < 16; ++i) {
-        entries.emplace_back("maps/data/layer" + std::to_string(i) + ".gdm", test::random_bytes((i % 4 + 1) * 50'000, 10 + i));
+        entries.emplace_back("maps/data/layer" + std::to_string(i) + ".gdm",
+                             test::random_bytes((i % 4 + 1) * 50'000, 10 + i));
     }
     test::make_zip(zip, entries);
     const auto work = dir / "work" / "m";
@@ -390,7 +392,7 @@ TEST(WorkingCopyTest, DamagedEntryFailsNamingTheZip) {
 TEST(WorkingCopyTest, ZipHoldingOneFileTwiceIsRefusedBeforeAnythingIsExtracted) {
     struct Case {
         const char* name;
-        const char* second;   // the second entry's name once renamed, as long as "maps/b.xml"
+        const char* second;    // the second entry's name once renamed, as long as "maps/b.xml"
         std::string expected;  // after the zip's path
     };
     const Case cases[] = {
@@ -459,7 +461,8 @@ TEST(WorkingCopyTest, EntryClaimingFarMoreThanItsCompressedBytesIsRefused) {
         ASSERT_FALSE(done);
         EXPECT_EQ(done.error().message(),
                   zip.string() + ": the entry maps/data/layer.grle declares 2147483648 bytes unpacked from " +
-                      std::to_string(compressed) + " compressed bytes, more than the 1073741824 bytes allowed for "
+                      std::to_string(compressed) +
+                      " compressed bytes, more than the 1073741824 bytes allowed for "
                       "it (100 times its compressed size, at least 1 GiB). Nothing was extracted, as such an entry "
                       "is taken for a zip bomb; repack the zip if the file is genuine, then open the map again.");
         EXPECT_FALSE(entry_present(work));
@@ -535,9 +538,10 @@ TEST(WorkingCopyTest, EntryUnpackingPastItsDeclaredSizeIsStopped) {
     auto done = ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work);
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().message(),
-              m.zip.string() + ": the entry maps/config/fields.xml unpacks to more than the 1000 bytes it declares. "
-                               "Extraction stopped and nothing extracted was kept, as such an entry is taken for a "
-                               "zip bomb; repack the zip, then open the map again.");
+              m.zip.string() +
+                  ": the entry maps/config/fields.xml unpacks to more than the 1000 bytes it declares. "
+                  "Extraction stopped and nothing extracted was kept, as such an entry is taken for a "
+                  "zip bomb; repack the zip, then open the map again.");
     EXPECT_FALSE(entry_present(m.work));
     EXPECT_FALSE(entry_present(m.stamp));
 }
@@ -659,12 +663,13 @@ TEST(CommitTest, ReplacesDeletesAndAddsWhileCopyingTheRestRaw) {
         const std::string added = foliage_text(50'000);
         write_bytes(m.work / "new/added.xml", added);
 
-        ASSERT_TRUE(commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"maps/map.xml", "gone.txt", "new/added.xml"}));
+        ASSERT_TRUE(
+            commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"maps/map.xml", "gone.txt", "new/added.xml"}));
 
         const auto after = raw_entries(m.zip);
-        EXPECT_EQ(names_of(after), (std::vector<std::string>{"modDesc.xml", "maps/data/", "maps/data/big.bin",
-                                                             "maps/config/fields.xml", "MAPS/Map.XML",
-                                                             "new/added.xml"}));
+        EXPECT_EQ(names_of(after),
+                  (std::vector<std::string>{"modDesc.xml", "maps/data/", "maps/data/big.bin", "maps/config/fields.xml",
+                                            "MAPS/Map.XML", "new/added.xml"}));
         // Unchanged entries: the very same stored bytes, method and time.
         for (const auto& old : before) {
             for (const auto& now : after) {
@@ -856,14 +861,25 @@ TEST(CommitTest, CopiedEntriesKeepEveryByteOfTheirRecords) {
     const fs::path zip = dir / "Hand.zip";
     const std::string timestamp = extra_field(0x5455, std::string("\x01\x00\x00\x00\x60", 5));
     const std::vector<HandEntry> entries = {
-        {.name = "modDesc.xml", .content = "<modDesc version=\"1\"/>", .deflated = true, .local_extra = timestamp,
+        {.name = "modDesc.xml",
+         .content = "<modDesc version=\"1\"/>",
+         .deflated = true,
+         .local_extra = timestamp,
          .central_extra = timestamp},
         {.name = "maps/map.xml", .content = "<map old=\"1\"/>", .deflated = true},
-        {.name = "Karte_\x81" "ber.xml", .content = "<karte/>", .descriptor = true,
+        {.name = "Karte_\x81"
+                 "ber.xml",
+         .content = "<karte/>",
+         .descriptor = true,
          .central_extra = extra_field(0xCAFE, "kept")},
-        {.name = "maps/data/density.gdm", .content = test::random_bytes(70'000, 3), .local_zip64 = true,
+        {.name = "maps/data/density.gdm",
+         .content = test::random_bytes(70'000, 3),
+         .local_zip64 = true,
          .local_extra = extra_field(0xCAFE, "local")},
-        {.name = "maps/config/fields.xml", .content = foliage_text(3'000), .deflated = true, .descriptor = true,
+        {.name = "maps/config/fields.xml",
+         .content = foliage_text(3'000),
+         .deflated = true,
+         .descriptor = true,
          .central_extra = timestamp},
     };
     const std::vector<std::string> spans = write_hand_zip(zip, entries);
@@ -895,8 +911,10 @@ TEST(CommitTest, CopiedEntriesKeepEveryByteOfTheirRecords) {
         EXPECT_EQ(entry_text(zip, "maps/config/fields.xml"), round == 2 ? fields : entries[4].content);
     }
     EXPECT_EQ(names_of(raw_entries(zip)),
-              (std::vector<std::string>{"modDesc.xml", "Karte_\x81" "ber.xml", "maps/data/density.gdm",
-                                        "maps/map.xml", "maps/config/fields.xml"}));
+              (std::vector<std::string>{"modDesc.xml",
+                                        "Karte_\x81"
+                                        "ber.xml",
+                                        "maps/data/density.gdm", "maps/map.xml", "maps/config/fields.xml"}));
 }
 
 // The local headers are checked before the raw copy in pieces of the zip, a large entry starting a
@@ -1002,8 +1020,11 @@ std::string kept_text(const fs::path& zip, const std::string& why) {
 }
 
 std::string nothing_kept_text(const fs::path& zip, const std::string& why, const std::string& keep_failure) {
-    return "The map's zip " + zip.string() + " was not changed: " + why + ". No copy of the update could be kept "
-           "either (" + keep_failure + "). Make room on the zip's drive or make its folder writable, then run the "
+    return "The map's zip " + zip.string() + " was not changed: " + why +
+           ". No copy of the update could be kept "
+           "either (" +
+           keep_failure +
+           "). Make room on the zip's drive or make its folder writable, then run the "
            "change again.";
 }
 
@@ -1091,9 +1112,10 @@ TEST(CommitTest, NoRenameAndAnInterruptedCopyNeverTouchTheZip) {
         ScopedFileOps scoped(ops);
         auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"modDesc.xml"});
         ASSERT_FALSE(done);
-        EXPECT_EQ(done.error().message(),
-                  nothing_kept_text(m.zip, m.zip.string() + ": " + os_text(std::errc::cross_device_link),
-                                    io_error(m.temp_zip, std::make_error_code(std::errc::no_space_on_device)).message()));
+        EXPECT_EQ(
+            done.error().message(),
+            nothing_kept_text(m.zip, m.zip.string() + ": " + os_text(std::errc::cross_device_link),
+                              io_error(m.temp_zip, std::make_error_code(std::errc::no_space_on_device)).message()));
     }
     EXPECT_EQ(copied_to, std::vector<fs::path>{m.temp_zip}) << "nothing may be copied over the map's zip";
     EXPECT_EQ(read_bytes(m.zip), before);
@@ -1138,8 +1160,8 @@ std::optional<fs::path> folder_on_another_drive(const fs::path& here) {
     for (const char* candidate : {"/dev/shm", "/run/user"}) {
         struct stat other {};
         if (::stat(candidate, &other) != 0 || other.st_dev == own.st_dev) continue;
-        const fs::path dir = fs::path(candidate) / ("vrn-test-" + std::to_string(::getpid()) + "-" +
-                                                    here.filename().string());
+        const fs::path dir =
+            fs::path(candidate) / ("vrn-test-" + std::to_string(::getpid()) + "-" + here.filename().string());
         std::error_code ec;
         if (fs::create_directory(dir, ec)) return dir;
     }
@@ -1272,7 +1294,8 @@ TEST(CommitTest, ZipHoldingOneNameTwiceIsRefusedBeforeAnythingIsWritten) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const fs::path zip = dir / "Dup.zip";
-        test::make_zip(zip, {{"modDesc.xml", "<modDesc/>"}, {c.first, "<map a=\"1\"/>"}, {"placeholder1", "<map b=\"2\"/>"}});
+        test::make_zip(
+            zip, {{"modDesc.xml", "<modDesc/>"}, {c.first, "<map a=\"1\"/>"}, {"placeholder1", "<map b=\"2\"/>"}});
         const fs::path work = dir / "work" / "Dup-1";
         // A working copy is never made of such a zip; the commit refuses it all the same, should
         // the zip gain the second name after the copy was made.
@@ -1317,8 +1340,9 @@ TEST(CommitTest, FullDiskEverywhereLeavesTheZipAndNoPartialFile) {
         FileSizeLimit limit(350'000);
         auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"maps/data/big.bin"});
         ASSERT_FALSE(done);
-        EXPECT_EQ(done.error().message(), nothing_kept_text(m.zip, m.new_zip.string() + ": " + os_text(std::errc::file_too_large),
-                                                            m.temp_zip.string() + ": " + os_text(std::errc::file_too_large)));
+        EXPECT_EQ(done.error().message(),
+                  nothing_kept_text(m.zip, m.new_zip.string() + ": " + os_text(std::errc::file_too_large),
+                                    m.temp_zip.string() + ": " + os_text(std::errc::file_too_large)));
     }
     EXPECT_EQ(read_bytes(m.zip), before);
     EXPECT_FALSE(entry_present(m.new_zip));

@@ -150,9 +150,7 @@ TEST_F(BackupTest, DroppingAnUnfinishedBackupRollsBackButAMovedOneDoesNot) {
         ASSERT_TRUE(backup_file(b, f));
         Backup moved(std::move(b));
         test::write_bytes(f, "new");
-        {
-            Backup gone(std::move(moved));
-        }
+        { Backup gone(std::move(moved)); }
         EXPECT_EQ(read("a.xml"), "old");
         test::write_bytes(f, "kept");
     }
@@ -177,38 +175,44 @@ TEST_F(BackupTest, FinishedManifestHasItsFixedLayoutAndReadsBack) {
     for (char c : ext_json) ext_escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
     EXPECT_EQ(tmp.read("backups/" + id + "/manifest.json"),
               "{\n"
-              "  \"id\": \"" + id + "\",\n"
-              "  \"action\": \"Set \\\"title\\\"\",\n"
-              "  \"created\": \"" + stamp_to_display(id) + "\",\n"
-              "  \"files\": [\n"
-              "    {\n"
-              "      \"path\": \"maps/map.xml\",\n"
-              "      \"external\": false,\n"
-              "      \"existed\": true,\n"
-              "      \"size\": 5,\n"
-              "      \"stored\": \"0.bin\",\n"
-              "      \"crc32\": 3421846044\n"
-              "    },\n"
-              "    {\n"
-              "      \"path\": \"" + ext_escaped + "\",\n"
-              "      \"external\": true,\n"
-              "      \"existed\": true,\n"
-              "      \"size\": 2,\n"
-              "      \"stored\": \"1.bin\",\n"
-              "      \"crc32\": 2659403885\n"
-              "    },\n"
-              "    {\n"
-              "      \"path\": \"new.xml\",\n"
-              "      \"external\": false,\n"
-              "      \"existed\": false,\n"
-              "      \"size\": 0,\n"
-              "      \"stored\": null,\n"
-              "      \"crc32\": null\n"
-              "    }\n"
-              "  ],\n"
-              "  \"bytes\": 7,\n"
-              "  \"blocked_by\": null\n"
-              "}");
+              "  \"id\": \"" +
+                  id +
+                  "\",\n"
+                  "  \"action\": \"Set \\\"title\\\"\",\n"
+                  "  \"created\": \"" +
+                  stamp_to_display(id) +
+                  "\",\n"
+                  "  \"files\": [\n"
+                  "    {\n"
+                  "      \"path\": \"maps/map.xml\",\n"
+                  "      \"external\": false,\n"
+                  "      \"existed\": true,\n"
+                  "      \"size\": 5,\n"
+                  "      \"stored\": \"0.bin\",\n"
+                  "      \"crc32\": 3421846044\n"
+                  "    },\n"
+                  "    {\n"
+                  "      \"path\": \"" +
+                  ext_escaped +
+                  "\",\n"
+                  "      \"external\": true,\n"
+                  "      \"existed\": true,\n"
+                  "      \"size\": 2,\n"
+                  "      \"stored\": \"1.bin\",\n"
+                  "      \"crc32\": 2659403885\n"
+                  "    },\n"
+                  "    {\n"
+                  "      \"path\": \"new.xml\",\n"
+                  "      \"external\": false,\n"
+                  "      \"existed\": false,\n"
+                  "      \"size\": 0,\n"
+                  "      \"stored\": null,\n"
+                  "      \"crc32\": null\n"
+                  "    }\n"
+                  "  ],\n"
+                  "  \"bytes\": 7,\n"
+                  "  \"blocked_by\": null\n"
+                  "}");
     EXPECT_EQ(read_manifest(dir), *m);
 }
 
@@ -261,8 +265,8 @@ TEST_F(BackupTest, UnchangedSinceBackup) {
     fs::remove(gone);
     test::write_bytes(appears, "");
     const std::pair<fs::path, bool> cases[] = {
-        {same, true}, {late_diff, false}, {longer, false}, {gone, false},
-        {absent, true}, {appears, false}, {root / "never.txt", false},
+        {same, true},     {late_diff, false},          {longer, false}, {gone, false}, {absent, true},
+        {appears, false}, {root / "never.txt", false},
     };
     for (auto [path, unchanged] : cases) EXPECT_EQ(unchanged_since_backup(b, path), unchanged) << path;
     (void)finish_backup(std::move(b));
@@ -434,8 +438,10 @@ TEST_F(BackupTest, FilesStillAsRecordedCountAsRestoredWithoutAWrite) {
         if (c.before) file("maps/map.xml", *c.before);
         Backup b = open();
         ASSERT_TRUE(backup_file(b, target));
-        if (c.after) test::write_bytes(target, *c.after);
-        else fs::remove(target);
+        if (c.after)
+            test::write_bytes(target, *c.after);
+        else
+            fs::remove(target);
         const fs::path dir = b.dir;
 
         Status rolled;

@@ -41,7 +41,8 @@ TEST_F(ChangeTest, WritesKeepTheFormOfTheFileTheyReplace) {
     };
     const Case cases[] = {
         {"bytes replace whatever was there", "\xEF\xBB\xBFold", PlannedWrite::Form::Bytes, "new", "new"},
-        {"a byte-order mark is kept", "\xEF\xBB\xBFold", PlannedWrite::Form::TextLike, "n\xC3\xA9w", "\xEF\xBB\xBFn\xC3\xA9w"},
+        {"a byte-order mark is kept", "\xEF\xBB\xBFold", PlannedWrite::Form::TextLike, "n\xC3\xA9w",
+         "\xEF\xBB\xBFn\xC3\xA9w"},
         {"a Latin-1 file stays Latin-1", "caf\xE9", PlannedWrite::Form::TextLike, "n\xC3\xA9w", "n\xE9w"},
         {"a new text is UTF-8", "", PlannedWrite::Form::TextLike, "n\xC3\xA9w", "n\xC3\xA9w"},
     };
@@ -113,8 +114,8 @@ TEST_F(ChangeTest, CopiesAndDeletionsAreAppliedAndPutBackLikeWrites) {
     const fs::path lone = ctx.work_dir / "maps" / "only" / "deep" / "lone.dds";
     const fs::path kept = ctx.work_dir / "maps" / "map.xml";
     write_bytes(lone, "dds");
-    const std::vector<PlannedWrite> changes{PlannedWrite::copy_of(source, copy), PlannedWrite::deletion(lone),
-                                            {kept, "<last/>"}};
+    const std::vector<PlannedWrite> changes{
+        PlannedWrite::copy_of(source, copy), PlannedWrite::deletion(lone), {kept, "<last/>"}};
 
     {
         test::FailingFileOps failing({.where = test::calls_on(test::FileOpKind::WriteFile, kept)});
@@ -140,8 +141,10 @@ TEST_F(ChangeTest, MovesAndFolderRemovalsAreAppliedAndPutBackLikeWrites) {
     const fs::path kept = ctx.work_dir / "maps" / "map.xml";
     write_bytes(from, "dds");
     fs::create_directories(empty);
-    const std::vector<PlannedWrite> changes{PlannedWrite::move_of(from, to), PlannedWrite::folder_removal(empty),
-                                            PlannedWrite::folder_removal(full), {kept, "<last/>"}};
+    const std::vector<PlannedWrite> changes{PlannedWrite::move_of(from, to),
+                                            PlannedWrite::folder_removal(empty),
+                                            PlannedWrite::folder_removal(full),
+                                            {kept, "<last/>"}};
     {
         test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::WriteFile, "map.xml")});
         ASSERT_FALSE(apply_change(lock, ctx, "Move", changes));
@@ -167,7 +170,8 @@ TEST_F(ChangeTest, ABackupWhoseManifestCannotBeWrittenAtTheEndUndoesTheChange) {
     {
         // The first manifest comes with the record; the file made unseen changes it, so a second
         // closes the backup.
-        test::FailingFileOps failing({.step = 2, .where = test::calls_of(test::FileOpKind::WriteFile, "manifest.json")});
+        test::FailingFileOps failing(
+            {.step = 2, .where = test::calls_of(test::FileOpKind::WriteFile, "manifest.json")});
         done = run_change(lock, ctx, "Edit", [&](Backup& backup) -> Status {
             if (Status st = apply_planned_write(backup, {map_xml, "<changed/>"}); !st) return st;
             note_new_file(backup, made);

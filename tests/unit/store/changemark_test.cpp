@@ -57,9 +57,9 @@ TEST_F(ChangeMarkTest, ACutOffChangeIsRecoveredBeforeTheMapIsUsed) {
         const char* what;
         const char* id;
         bool committed;
-        const char* told;        // a piece of what the user is told
-        const char* now;         // modDesc.xml afterwards ("" = as before)
-        std::size_t backups;     // listed afterwards
+        const char* told;     // a piece of what the user is told
+        const char* now;      // modDesc.xml afterwards ("" = as before)
+        std::size_t backups;  // listed afterwards
     };
     const Case cases[] = {
         {"a map folder is rolled back", "FolderMap-1", false, "was rolled back", "", 0},
@@ -120,15 +120,30 @@ TEST_F(ChangeMarkTest, ACompleteChangeIsKeptWhenItsMarkCannotBeRemoved) {
         const char* told;  // a piece of what the next look-up tells ("" = nothing)
     };
     const Case cases[] = {
-        {"a map folder whose mark cannot be removed", "FolderMap-1",
-         {.where = test::calls_of(test::FileOpKind::Remove, fs::path(change_mark_name))}, true, false, ""},
-        {"a zipped map whose mark cannot be removed", "ZipMap-2",
-         {.where = test::calls_of(test::FileOpKind::Remove, fs::path(change_mark_name))}, true, false, ""},
-        {"a map folder whose mark can be neither removed nor rewritten", "FolderMap-1",
-         {.step = 2, .mode = test::FaultMode::FromThenOn, .where = on_mark}, false, false,
+        {"a map folder whose mark cannot be removed",
+         "FolderMap-1",
+         {.where = test::calls_of(test::FileOpKind::Remove, fs::path(change_mark_name))},
+         true,
+         false,
+         ""},
+        {"a zipped map whose mark cannot be removed",
+         "ZipMap-2",
+         {.where = test::calls_of(test::FileOpKind::Remove, fs::path(change_mark_name))},
+         true,
+         false,
+         ""},
+        {"a map folder whose mark can be neither removed nor rewritten",
+         "FolderMap-1",
+         {.step = 2, .mode = test::FaultMode::FromThenOn, .where = on_mark},
+         false,
+         false,
          "before it had changed any file"},
-        {"a zipped map whose mark can be neither removed nor rewritten", "ZipMap-2",
-         {.step = 2, .mode = test::FaultMode::FromThenOn, .where = on_mark}, true, true, "was kept"},
+        {"a zipped map whose mark can be neither removed nor rewritten",
+         "ZipMap-2",
+         {.step = 2, .mode = test::FaultMode::FromThenOn, .where = on_mark},
+         true,
+         true,
+         "was kept"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -18,9 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::UninstallEntry;
+using test::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using test::TempDir;
 
 std::string str(const fs::path& p) { return p.string(); }
 
@@ -74,8 +74,10 @@ TEST(IsGameDir, NeedsDataFolderAndOneInstallMark) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         for (const auto& [rel, folder] : c.entries) {
-            if (folder) make_dir(dir / rel);
-            else test::write_bytes(dir / rel, "x");
+            if (folder)
+                make_dir(dir / rel);
+            else
+                test::write_bytes(dir / rel, "x");
         }
         EXPECT_EQ(is_game_dir(dir.path()), c.expected);
     }
@@ -169,29 +171,53 @@ TEST(ProfileModsDirs, ReadsActiveOverrideThenModsFolder) {
         std::vector<std::string> expected;  // "O" the override, "M" the profile's mods folder
     };
     const Case cases[] = {
-        {"active override", R"(<gameSettings><modsDirectoryOverride active="true" directory="{O}"/></gameSettings>)",
-         true, true, {"O", "M"}},
-        {"active in capitals", R"(<gameSettings><modsDirectoryOverride active="TRUE" directory="{O}"/></gameSettings>)",
-         true, true, {"M"}},
-        {"inactive", R"(<gameSettings><modsDirectoryOverride active="false" directory="{O}"/></gameSettings>)", true,
-         true, {"M"}},
-        {"blank directory", R"(<gameSettings><modsDirectoryOverride active="true" directory="  "/></gameSettings>)",
-         true, true, {"M"}},
-        {"override missing", R"(<gameSettings><modsDirectoryOverride active="true" directory="{O}"/></gameSettings>)",
-         false, true, {"M"}},
-        {"both missing", R"(<gameSettings><modsDirectoryOverride active="true" directory="{O}"/></gameSettings>)",
-         false, false, {}},
+        {"active override",
+         R"(<gameSettings><modsDirectoryOverride active="true" directory="{O}"/></gameSettings>)",
+         true,
+         true,
+         {"O", "M"}},
+        {"active in capitals",
+         R"(<gameSettings><modsDirectoryOverride active="TRUE" directory="{O}"/></gameSettings>)",
+         true,
+         true,
+         {"M"}},
+        {"inactive",
+         R"(<gameSettings><modsDirectoryOverride active="false" directory="{O}"/></gameSettings>)",
+         true,
+         true,
+         {"M"}},
+        {"blank directory",
+         R"(<gameSettings><modsDirectoryOverride active="true" directory="  "/></gameSettings>)",
+         true,
+         true,
+         {"M"}},
+        {"override missing",
+         R"(<gameSettings><modsDirectoryOverride active="true" directory="{O}"/></gameSettings>)",
+         false,
+         true,
+         {"M"}},
+        {"both missing",
+         R"(<gameSettings><modsDirectoryOverride active="true" directory="{O}"/></gameSettings>)",
+         false,
+         false,
+         {}},
         {"no settings file", nullptr, true, true, {"M"}},
-        {"single-quoted values", R"(<gameSettings><modsDirectoryOverride active='true' directory='{O}'/></gameSettings>)",
-         true, true, {"O", "M"}},
+        {"single-quoted values",
+         R"(<gameSettings><modsDirectoryOverride active='true' directory='{O}'/></gameSettings>)",
+         true,
+         true,
+         {"O", "M"}},
         {"first element counts",
          R"(<gameSettings><modsDirectoryOverride active="false" directory="{O}"/><modsDirectoryOverride active="true" directory="{O}"/></gameSettings>)",
-         true, true, {"M"}},
+         true,
+         true,
+         {"M"}},
         {"commented-out override is not active",
          R"(<gameSettings><!-- <modsDirectoryOverride active="true" directory="{O}"/> --><modsDirectoryOverride active="false" directory=""/></gameSettings>)",
-         true, true, {"M"}},
-        {"malformed file", R"(<gameSettings><modsDirectoryOverride active="true" directory="{O}">)", true, true,
+         true,
+         true,
          {"M"}},
+        {"malformed file", R"(<gameSettings><modsDirectoryOverride active="true" directory="{O}">)", true, true, {"M"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -204,15 +230,20 @@ TEST(ProfileModsDirs, ReadsActiveOverrideThenModsFolder) {
         if (c.settings) {
             std::string xml = c.settings;
             // Written as XML: the ampersand of the folder's name is an entity in the file.
-            if (auto at = xml.find("{O}"); at != std::string::npos) xml.replace(at, 3, (dir.path() / "my &amp; mods").string());
-            if (auto at = xml.find("{O}"); at != std::string::npos) xml.replace(at, 3, (dir.path() / "my &amp; mods").string());
+            if (auto at = xml.find("{O}"); at != std::string::npos)
+                xml.replace(at, 3, (dir.path() / "my &amp; mods").string());
+            if (auto at = xml.find("{O}"); at != std::string::npos)
+                xml.replace(at, 3, (dir.path() / "my &amp; mods").string());
             test::write_bytes(profile / "gameSettings.xml", xml);
         }
         std::vector<std::string> got;
         for (const auto& p : profile_mods_dirs(profile)) {
-            if (p == override_dir) got.push_back("O");
-            else if (p == profile / "mods") got.push_back("M");
-            else got.push_back(str(p));
+            if (p == override_dir)
+                got.push_back("O");
+            else if (p == profile / "mods")
+                got.push_back("M");
+            else
+                got.push_back(str(p));
         }
         EXPECT_EQ(got, c.expected);
     }
@@ -261,10 +292,9 @@ TEST(DetectInstalls, FindsGameFoldersInSearchOrderWithoutRepeats) {
     in.program_files = pf;
     in.drive_roots = {drive};
     const DetectedPaths got = detect_installs(in);
-    EXPECT_THAT(got.game_dirs,
-                ElementsAre(str(uninstalled), str(root_game), str(uninstalled2025), str(pf86_game), str(pf_game),
-                            str(lib_game), str(pf_steam_game), str(drive_steam_game), str(drive_lib_game),
-                            str(epic_pf), str(epic), str(drive_game)));
+    EXPECT_THAT(got.game_dirs, ElementsAre(str(uninstalled), str(root_game), str(uninstalled2025), str(pf86_game),
+                                           str(pf_game), str(lib_game), str(pf_steam_game), str(drive_steam_game),
+                                           str(drive_lib_game), str(epic_pf), str(epic), str(drive_game)));
     EXPECT_THAT(got.profile_dirs, IsEmpty());
     EXPECT_THAT(got.editor_exes, IsEmpty());
 }
@@ -310,9 +340,9 @@ TEST(DetectInstalls, FindsSteamOnLinuxAfterWindowsPlaces) {
     VRN_LINK_OR_SKIP(steam, home / ".steam" / "steam");
     const fs::path steam_game = make_game(steam / "steamapps" / "common" / fs25);
     const fs::path lib_game = make_game(library / "steamapps" / "common" / fs25);
-    test::write_bytes(steam / "steamapps" / "libraryfolders.vdf",
-                      "\"libraryfolders\" { \"0\" { \"path\" \"" + steam.string() + "\" } \"1\" { \"path\" \"" +
-                          library.string() + "\" } }");
+    test::write_bytes(steam / "steamapps" / "libraryfolders.vdf", "\"libraryfolders\" { \"0\" { \"path\" \"" +
+                                                                      steam.string() + "\" } \"1\" { \"path\" \"" +
+                                                                      library.string() + "\" } }");
     const fs::path windows_game = make_game(dir / "pf" / "Farming Simulator 2025");
     const std::string profile_tail = "pfx/drive_c/users/steamuser/Documents/My Games/FarmingSimulator2025";
     const fs::path proton_profile = library / "steamapps" / "compatdata" / "2300320" / profile_tail;
@@ -354,11 +384,10 @@ TEST(DetectInstalls, FindsTestRunnerBesideProgramAndCurrentFolder) {
         return out;
     };
     DetectedPaths got = detect_installs(in);
-    EXPECT_THAT(slashed_exes(got),
-                ElementsAre(test::slashed(bin) + "/giants/TestRunner/TestRunner_public.exe",
-                            test::slashed(bin) + "/giants/TestRunner_public.exe",
-                            test::slashed(dir / "app") + "/TestRunner/TestRunner_public.exe",
-                            test::slashed(dir.path()) + "/TestRunner/TestRunner_public.exe"));
+    EXPECT_THAT(slashed_exes(got), ElementsAre(test::slashed(bin) + "/giants/TestRunner/TestRunner_public.exe",
+                                               test::slashed(bin) + "/giants/TestRunner_public.exe",
+                                               test::slashed(dir / "app") + "/TestRunner/TestRunner_public.exe",
+                                               test::slashed(dir.path()) + "/TestRunner/TestRunner_public.exe"));
 
     // Five folders from the program's up, three from the current folder's up.
     in.exe_path = deep / "vrn-map-manager";  // f, e, d, c, b: "a" and the temp folder are beyond
@@ -406,8 +435,10 @@ TEST(EditorVersion, ReadFromTheProgramOnly) {
         SCOPED_TRACE(c.folder);
         TempDir dir;
         const fs::path exe = dir / c.folder / "editor.exe";
-        if (c.fixed) write_editor(exe, *c.fixed);
-        else test::write_bytes(exe, "not an executable");
+        if (c.fixed)
+            write_editor(exe, *c.fixed);
+        else
+            test::write_bytes(exe, "not an executable");
         EXPECT_EQ(editor_version(exe), c.expected);
     }
     EXPECT_EQ(editor_version(fs::path("editor.exe")), EditorVersion{});
@@ -417,7 +448,9 @@ TEST(EditorParseVersionDigits, SkipsRunsThatAreNotAsciiNumbers) {
     EXPECT_EQ(editor_parse_version_digits("10.0.3"), (std::vector<std::uint32_t>{10, 0, 3}));
     EXPECT_EQ(editor_parse_version_digits("007a"), (std::vector<std::uint32_t>{7}));
     // A run of digits mixing in Arabic-Indic digits is one run and reads as no number.
-    EXPECT_EQ(editor_parse_version_digits("1\u0662" "3 4"), (std::vector<std::uint32_t>{4}));
+    EXPECT_EQ(editor_parse_version_digits("1\u0662"
+                                          "3 4"),
+              (std::vector<std::uint32_t>{4}));
     EXPECT_EQ(editor_parse_version_digits("4294967296 5"), (std::vector<std::uint32_t>{5}));
 }
 
@@ -442,7 +475,8 @@ struct EditorTree {
 TEST(DetectEditors, RegistryThenInstallFoldersOnceEach) {
     EditorTree t;
     const fs::path a = write_editor(t.pf / "GIANTS Software" / "GIANTS Editor 10.0.3" / "editor.exe", {10, 0, 3, 0});
-    const fs::path b = write_editor(t.pf / "GIANTS Software" / "GIANTS Editor 9.0.6" / "x64" / "editor.exe", {9, 0, 6, 0});
+    const fs::path b =
+        write_editor(t.pf / "GIANTS Software" / "GIANTS Editor 9.0.6" / "x64" / "editor.exe", {9, 0, 6, 0});
     const fs::path c = write_editor(t.pf86 / "GIANTS Software" / "Old" / "editor.exe", {8, 0, 0, 0});
     const fs::path d = write_editor(t.dir / "custom" / "editor.exe", {10, 0, 3, 0});
     test::write_bytes(t.pf / "GIANTS Software" / "readme.txt", "not a folder");

@@ -38,7 +38,8 @@ public:
              const std::wstring& location) {
         const std::wstring key = std::wstring(parent) + L"\\" + subkey;
         HKEY opened = nullptr;
-        ASSERT_EQ(::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &opened, nullptr), ERROR_SUCCESS);
+        ASSERT_EQ(::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &opened, nullptr),
+                  ERROR_SUCCESS);
         written_.emplace_back(root, key);
         set_text(opened, L"DisplayName", name);
         set_text(opened, L"InstallLocation", location);
@@ -73,7 +74,8 @@ TEST(WindowsDetection, TheGameIsFoundThroughTheUsersUninstallEntryQuotedWithATra
 TEST(WindowsDetection, EditorsOfBothViewsAreFoundAndTheNewestByItsProgramFileIsChosen) {
     test::TempDir dir;
     const fs::path older = test::write_pe(dir.path() / "GE 10.0.3" / "editor.exe", {.version = {10, 0, 3, 0}});
-    const fs::path newer = test::write_pe(dir.path() / "GE 10.0.11" / "x64" / "editor.exe", {.version = {10, 0, 11, 0}});
+    const fs::path newer =
+        test::write_pe(dir.path() / "GE 10.0.11" / "x64" / "editor.exe", {.version = {10, 0, 11, 0}});
     UninstallEntries entries;
     entries.add(HKEY_LOCAL_MACHINE, uninstall_key_32, L"VrnDetectTestEditor32", L"GIANTS Editor 10.0.3 (32 bit)",
                 (dir / "GE 10.0.3").wstring());

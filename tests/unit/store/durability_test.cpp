@@ -153,8 +153,9 @@ TEST_F(ChangeDurabilityTest, AChangeIsOnTheDiskBeforeItIsDone) {
         const std::vector<Case> cases = {
             {"whole-file writes", {{maps / "map.xml", "<written/>"}, {maps / "new" / "deeper" / "made.xml", "<new/>"}}},
             {"a streamed write", {PlannedWrite::streamed(maps / "map.i3d", pieces_of("<streamed>bytes</streamed>"))}},
-            {"a deletion and a move", {PlannedWrite::deletion(maps / "only" / "deep" / "lone.dds"),
-                                       PlannedWrite::move_of(maps / "new" / "deeper" / "made.xml", maps / "made.xml")}},
+            {"a deletion and a move",
+             {PlannedWrite::deletion(maps / "only" / "deep" / "lone.dds"),
+              PlannedWrite::move_of(maps / "new" / "deeper" / "made.xml", maps / "made.xml")}},
         };
         for (const Case& c : cases) {
             const std::string label = std::string(id) + ", " + c.name;
@@ -181,8 +182,8 @@ TEST_F(ChangeDurabilityTest, ARevertAndARollbackAreOnTheDiskBeforeTheyAnswer) {
         }
         test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::WriteFile, "last.xml")});
         RecordingFileOps recording;
-        const std::vector<PlannedWrite> failed{{maps / "map.xml", "<rolled/>"}, {maps / "gone" / "made.xml", "<x/>"},
-                                               {maps / "last.xml", "<refused/>"}};
+        const std::vector<PlannedWrite> failed{
+            {maps / "map.xml", "<rolled/>"}, {maps / "gone" / "made.xml", "<x/>"}, {maps / "last.xml", "<refused/>"}};
         ASSERT_FALSE(apply_change(lock, ctx, "Refused", failed)) << id;
         expect_on_disk_in_order(recording.events(), ctx.backups_dir, std::string(id) + ", a rollback");
     }

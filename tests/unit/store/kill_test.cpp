@@ -35,7 +35,6 @@
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
 
-
 using namespace vrn;
 using vrn::test::TempDir;
 namespace fs = std::filesystem;
@@ -76,11 +75,13 @@ Child start_changer(const fs::path& data, const std::string& id, bool revert) {
     if (revert) spec.args.push_back("revert");
     Child child;
     auto output = child.output;
-    auto started = StartedProcess::start(spec, [output](std::string_view line) {
-        std::lock_guard lock(output->mutex);
-        output->seen += line;
-        output->grew.notify_all();
-    }, {});
+    auto started = StartedProcess::start(spec,
+                                         [output](std::string_view line) {
+                                             std::lock_guard lock(output->mutex);
+                                             output->seen += line;
+                                             output->grew.notify_all();
+                                         },
+                                         {});
     if (started) child.process = std::move(*started);
     return child;
 }
@@ -280,10 +281,9 @@ TEST_P(KillTest, AKilledChangeOrRevertLeavesTheMapBeforeOrAfterIt) {
         judge(tally, finished);
     }
     std::cout << "[kill " << GetParam().kind << (revert ? " revert" : " change") << "] seed " << seed << ", "
-              << length.count() / 1000 << " ms: "
-              << tally.tries << " tries, " << tally.finished << " finished before the kill, "
-              << tally.kept_after << " showing the change, " << tally.zips_intact << " zips intact, "
-              << tally.consistent << " maps consistent\n";
+              << length.count() / 1000 << " ms: " << tally.tries << " tries, " << tally.finished
+              << " finished before the kill, " << tally.kept_after << " showing the change, " << tally.zips_intact
+              << " zips intact, " << tally.consistent << " maps consistent\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(MapKinds, KillTest,

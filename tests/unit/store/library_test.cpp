@@ -303,15 +303,17 @@ TEST_F(LibraryOps, AddFolderOfMaps) {
 
     LibraryReport again = add("maps/");
     EXPECT_TRUE(again.added.empty());
-    EXPECT_EQ(again.skipped,
-              std::vector<std::string>{text("maps/") + ": no new maps found in this folder (it will still be watched)."});
+    EXPECT_EQ(again.skipped, std::vector<std::string>{
+                                 text("maps/") + ": no new maps found in this folder (it will still be watched)."});
     EXPECT_EQ(lib.folders.size(), 1u);
 }
 
 // Names outside ASCII come back from the folder listing as the same files (on Windows the path
 // is UTF-16, and its code-page text would name other files or none).
 TEST_F(LibraryOps, AddFolderKeepsNamesOutsideAscii) {
-    const std::string zip_name = "H\xC3\xB6" "fe \xC5\x82\xC3\xA9.zip";
+    const std::string zip_name =
+        "H\xC3\xB6"
+        "fe \xC5\x82\xC3\xA9.zip";
     const std::string folder_name = "\xC3\xA9t\xC3\xA9 \xC5\x82\xC3\xB6";
     test::make_lib_zip(tmp / "maps" / utf8_path(zip_name), "Zip");
     test::make_lib_folder(tmp / "maps" / utf8_path(folder_name), "Folder", "modDesc.xml");

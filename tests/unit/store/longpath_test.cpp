@@ -25,7 +25,9 @@ namespace {
 // Map makers name folders in their own language, and nest them deep: a path longer than Windows'
 // old 260-character limit, with ö, é and ł in every part, must work for every file the change
 // runner touches (working copy, backup, zip commit, revert).
-const std::string kOddFolder = "Kart\xC3\xB6_Caf\xC3\xA9_\xC5\x81\xC3\xB3""d\xC5\xBA";
+const std::string kOddFolder =
+    "Kart\xC3\xB6_Caf\xC3\xA9_\xC5\x81\xC3\xB3"
+    "d\xC5\xBA";
 
 fs::path deep_odd_folder(const fs::path& base) {
     fs::path at = base;
@@ -34,24 +36,31 @@ fs::path deep_odd_folder(const fs::path& base) {
 }
 
 TEST(PathText, Utf8TextAndPathsConvertBothWays) {
-    const std::string names[] = {"plain.xml", "maps/\xC3\xB6l \xC3\xA9t\xC3\xA9/\xC5\x82\xC4\x85ka.i3d", "\xF0\x9F\x8C\xBE.png"};
+    const std::string names[] = {"plain.xml", "maps/\xC3\xB6l \xC3\xA9t\xC3\xA9/\xC5\x82\xC4\x85ka.i3d",
+                                 "\xF0\x9F\x8C\xBE.png"};
     for (const std::string& name : names) {
         EXPECT_EQ(path_utf8(utf8_path(name)), name) << name;
         EXPECT_EQ(path_utf8(utf8_path(name).filename()), path_utf8(fs::path(utf8_path(name)).filename())) << name;
     }
-    EXPECT_EQ(path_utf8(utf8_path("a") / utf8_path("\xC3\xB6")), "a" + std::string(1, static_cast<char>(fs::path::preferred_separator)) + "\xC3\xB6");
+    EXPECT_EQ(path_utf8(utf8_path("a") / utf8_path("\xC3\xB6")),
+              "a" + std::string(1, static_cast<char>(fs::path::preferred_separator)) + "\xC3\xB6");
 }
 
 TEST(LongOddPaths, AChangeAndItsRevertRoundTripInAFolderAndAZip) {
     TempDir tmp;
     const fs::path mods = deep_odd_folder(tmp / "mods");
     ASSERT_GT(mods.native().size(), 260u);
-    const fs::path folder = mods / utf8_path("M\xC3\xA9tairie_\xC5\x81\xC3\xB3""d\xC5\xBA");
-    const fs::path zip = mods / utf8_path("Gro\xC3\x9F""e_K\xC3\xB6rn.zip");
+    const fs::path folder = mods / utf8_path(
+                                       "M\xC3\xA9tairie_\xC5\x81\xC3\xB3"
+                                       "d\xC5\xBA");
+    const fs::path zip = mods / utf8_path(
+                                    "Gro\xC3\x9F"
+                                    "e_K\xC3\xB6rn.zip");
     test::make_lib_folder(folder, "Folder Map");
     test::make_lib_zip(zip, "Zip Map");
     const fs::path data = tmp / "d\xC3\xA9j\xC3\xA0";
-    ASSERT_TRUE(test::save_lib_maps(data, {test::lib_entry("Folder-1", folder, "folder"), test::lib_entry("Zip-2", zip, "zip")}));
+    ASSERT_TRUE(test::save_lib_maps(
+        data, {test::lib_entry("Folder-1", folder, "folder"), test::lib_entry("Zip-2", zip, "zip")}));
 
     const std::string added = "maps/" + kOddFolder + "/\xC3\xB6l\xC3\xA9\xC5\x82.xml";
     for (const char* id : {"Folder-1", "Zip-2"}) {

@@ -149,8 +149,14 @@ TEST(ExistingFoldersTest, KeepsTrimmedExistingFoldersInOrder) {
     VRN_LINK_OR_SKIP(tmp / "gone", tmp / "dangling");
 
     const std::vector<std::string> texts = {
-        "  " + b.string() + "\t", "", "   ", (tmp / "file.txt").string(), (tmp / "missing").string(),
-        a.string(), (tmp / "link-to-b").string(), (tmp / "dangling").string(),
+        "  " + b.string() + "\t",
+        "",
+        "   ",
+        (tmp / "file.txt").string(),
+        (tmp / "missing").string(),
+        a.string(),
+        (tmp / "link-to-b").string(),
+        (tmp / "dangling").string(),
     };
     EXPECT_EQ(existing_folders(texts), (std::vector<fs::path>{b, a, tmp / "link-to-b"}));
 }

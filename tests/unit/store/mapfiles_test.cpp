@@ -43,12 +43,13 @@ TEST(MapId, NamePartRules) {
     };
     const std::vector<Case> cases = {
         // 40 characters counted as characters: the two-byte Ä counts once.
-        {"/m/\xC3\x84" "bcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ.zip",
+        {"/m/\xC3\x84"
+         "bcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ.zip",
          "_bcdefghijklmnopqrstuvwxyz0123456789ABCD"},
         {"/m/\xC3\x96lwiese.zip", "_lwiese"},
-        {"/m/.zip", "_zip"},                 // only dot first: no extension
-        {"/m/FS25_Map.v2", "FS25_Map"},      // a folder's last extension goes too
-        {"C:\\Mods\\Valley\\", "Valley"},    // trailing separator: the folder's name
+        {"/m/.zip", "_zip"},               // only dot first: no extension
+        {"/m/FS25_Map.v2", "FS25_Map"},    // a folder's last extension goes too
+        {"C:\\Mods\\Valley\\", "Valley"},  // trailing separator: the folder's name
         {"/m/a.b.c.zip", "a_b_c"},
     };
     for (const Case& c : cases) {
@@ -83,8 +84,14 @@ TEST(ReadMapModdesc, FactsByTheRules) {
               "<title><de>Karte</de><en> Map A </en></title></map></maps>",
               " descVersion=\" 92\""),
          std::nullopt,
-         {"Map A", "A", "Ann", "1.2", " 92", "maps/map.xml",
-          {{"placeables", "$data/p.xml"}, {"items", "a/items.xml"}}, true}},
+         {"Map A",
+          "A",
+          "Ann",
+          "1.2",
+          " 92",
+          "maps/map.xml",
+          {{"placeables", "$data/p.xml"}, {"items", "a/items.xml"}},
+          true}},
         {"wanted id chosen, later in the document",
          wrap("<maps><map id=\"A\" configFilename=\"a.xml\"/><map id=\"B\" configFilename=\"b.xml\">"
               "<title><en>Bee</en></title></map></maps>"),
@@ -167,7 +174,8 @@ TEST(MakeMapEntry, ZipsAndFolders) {
 // descVersion its descriptor carries.
 TEST(MakeMapEntry, KeepsTheDescVersionThatTellsAnOlderGame) {
     TempDir tmp;
-    const std::string desc = "<modDesc descVersion=\" 72 \"><maps><map id=\"M\" configFilename=\"maps/map.xml\"/></maps></modDesc>";
+    const std::string desc =
+        "<modDesc descVersion=\" 72 \"><maps><map id=\"M\" configFilename=\"maps/map.xml\"/></maps></modDesc>";
     test::write_bytes(tmp / "FS22_Old/modDesc.xml", desc);
     auto entry = make_map_entry(tmp / "FS22_Old", std::nullopt, std::nullopt);
     ASSERT_TRUE(entry) << entry.error().message();
@@ -180,9 +188,9 @@ TEST(MakeMapEntry, KeepsTheDescVersionThatTellsAnOlderGame) {
         std::optional<std::string_view> game;
     };
     const Case cases[] = {
-        {"116", std::nullopt}, {"90", std::nullopt}, {"89", "FS22"}, {"60", "FS22"}, {"59", "FS19 or older"},
-        {"0", "FS19 or older"}, {"", std::nullopt}, {"x", std::nullopt}, {"7.5", std::nullopt}, {"-60", std::nullopt},
-        {"+60", "FS22"},
+        {"116", std::nullopt},   {"90", std::nullopt},   {"89", "FS22"},     {"60", "FS22"},
+        {"59", "FS19 or older"}, {"0", "FS19 or older"}, {"", std::nullopt}, {"x", std::nullopt},
+        {"7.5", std::nullopt},   {"-60", std::nullopt},  {"+60", "FS22"},
     };
     for (const Case& c : cases) EXPECT_EQ(older_game_of_desc_version(c.desc_version), c.game) << c.desc_version;
 }
@@ -191,9 +199,10 @@ TEST(MakeMapEntry, KeepsTheDescVersionThatTellsAnOlderGame) {
 // i3d exported by that game's editor, or its shapes file in that game's format.
 TEST(MakeMapEntry, TellsAnOlderGameFromTheMapsOwnFiles) {
     const auto i3d = [](std::string_view editor) {
-        return fmt::format("<?xml version=\"1.0\"?>\n<i3D name=\"map\" version=\"1.6\">\n  <Asset>\n"
-                           "    <Export program=\"GIANTS Editor 64bit\" version=\"{}\"/>\n  </Asset>\n  <Files/>\n</i3D>\n",
-                           editor);
+        return fmt::format(
+            "<?xml version=\"1.0\"?>\n<i3D name=\"map\" version=\"1.6\">\n  <Asset>\n"
+            "    <Export program=\"GIANTS Editor 64bit\" version=\"{}\"/>\n  </Asset>\n  <Files/>\n</i3D>\n",
+            editor);
     };
     const auto shapes = [](char version) { return std::string{version, '\0', '\x2a', '\0'} + "body"; };
     struct Case {
@@ -213,12 +222,15 @@ TEST(MakeMapEntry, TellsAnOlderGameFromTheMapsOwnFiles) {
         // A head no rule reads is unreadable, never an older game's.
         {"unknown shapes head", i3d("10.0.2"), std::string("\x01\x00\x00\x09", 4), "", {}},
     };
-    const std::string desc = "<modDesc descVersion=\"116\"><maps><map id=\"M\" configFilename=\"maps/map.xml\"/></maps></modDesc>";
+    const std::string desc =
+        "<modDesc descVersion=\"116\"><maps><map id=\"M\" configFilename=\"maps/map.xml\"/></maps></modDesc>";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir tmp;
         std::vector<std::pair<std::string, std::string>> files = {
-            {"modDesc.xml", desc}, {"maps/map.xml", "<map>\n  <filename>maps/map.i3d</filename>\n</map>\n"}, {"maps/map.i3d", c.i3d}};
+            {"modDesc.xml", desc},
+            {"maps/map.xml", "<map>\n  <filename>maps/map.i3d</filename>\n</map>\n"},
+            {"maps/map.i3d", c.i3d}};
         if (c.shapes) files.emplace_back("maps/map.i3d.shapes", *c.shapes);
         for (const auto& [name, bytes] : files) test::write_bytes(tmp / "Folder" / name, bytes);
         test::make_zip(tmp / "Zip.zip", files);
@@ -227,8 +239,10 @@ TEST(MakeMapEntry, TellsAnOlderGameFromTheMapsOwnFiles) {
             ASSERT_TRUE(entry) << entry.error().message();
             EXPECT_EQ(entry->files_game, c.game) << where;
             const nlohmann::ordered_json j = *entry;
-            EXPECT_EQ(j["older_game"], c.game.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(c.game));
-            EXPECT_EQ(j["older_game_by"], c.game.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json("files"));
+            EXPECT_EQ(j["older_game"],
+                      c.game.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(c.game));
+            EXPECT_EQ(j["older_game_by"],
+                      c.game.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json("files"));
         }
         const auto older = older_game_files(tmp / "Folder", read_map_moddesc(desc, std::nullopt).value());
         EXPECT_EQ(older ? older->files : std::vector<std::string>{}, c.files);
@@ -273,9 +287,9 @@ TEST(PathAsFound, EachPartSpelledAsOnDisk) {
         {"Maps/Config/Map.XML", "Maps/Config/Map.XML"},
         {"maps/config/map.xml", "Maps/Config/Map.XML"},
         {"MAPS//CONFIG/map.Xml", "Maps/Config/Map.XML"},
-        {"maps/icon.dds", icon},                      // of several, the first in byte order
-        {"maps/overview.dds", "Maps/overview.dds"},   // the spelling given first
-        {"maps/new/file.dds", "Maps/new/file.dds"},   // a new file joins the folder that is there
+        {"maps/icon.dds", icon},                     // of several, the first in byte order
+        {"maps/overview.dds", "Maps/overview.dds"},  // the spelling given first
+        {"maps/new/file.dds", "Maps/new/file.dds"},  // a new file joins the folder that is there
         {"data", "Data"},
         {"maps/../data/x.png", "Maps/../Data/x.png"},
         {"", ""},
@@ -353,10 +367,8 @@ TEST(MakeMapEntry, ALatinOneDescriptorShowsItsTitleAsTheEditorDoes) {
         std::string prefix;
         std::string title;  // as written
     } cases[] = {
-        {"latin1-zip", true, "", "Caf\xE9"},
-        {"latin1-bom-zip", true, "\xEF\xBB\xBF", "Caf\xE9"},
-        {"latin1-folder", false, "", "Caf\xE9"},
-        {"utf8-bom-folder", false, "\xEF\xBB\xBF", "Caf\xC3\xA9"},
+        {"latin1-zip", true, "", "Caf\xE9"},          {"latin1-bom-zip", true, "\xEF\xBB\xBF", "Caf\xE9"},
+        {"latin1-folder", false, "", "Caf\xE9"},      {"utf8-bom-folder", false, "\xEF\xBB\xBF", "Caf\xC3\xA9"},
         {"utf8-folder", false, " \n", "Caf\xC3\xA9"},
     };
     for (const Case& c : cases) {
@@ -364,8 +376,10 @@ TEST(MakeMapEntry, ALatinOneDescriptorShowsItsTitleAsTheEditorDoes) {
         // A folder's descriptor may have white space before its XML declaration.
         const std::string desc = c.prefix + test::lib_moddesc(c.title);
         const fs::path path = tmp / (std::string(c.name) + (c.zip ? ".zip" : ""));
-        if (c.zip) test::make_zip(path, {{"modDesc.xml", desc}});
-        else tmp.write(std::string(c.name) + "/modDesc.xml", desc);
+        if (c.zip)
+            test::make_zip(path, {{"modDesc.xml", desc}});
+        else
+            tmp.write(std::string(c.name) + "/modDesc.xml", desc);
         auto got = make_map_entry(path, std::nullopt, std::nullopt);
         ASSERT_TRUE(got) << got.error().message();
         EXPECT_EQ(got->title, "Caf\xC3\xA9");
@@ -426,10 +440,10 @@ TEST(LocateMapFiles, FindsTheFiles) {
     TempDir tmp;
     const fs::path mod = tmp / "mod";
     write_files(mod, {{"MODDESC.XML", desc_with("configFilename=\"maps\\config\\map.xml\" "
-                                                      "defaultVehiclesXMLFilename=\"maps\\v.xml\" "
-                                                      "defaultPlaceablesXMLFilename=\"$data/p.xml\"")},
-                           {"maps/config/map.xml", "<map><filename> maps\\map.i3d </filename></map>"},
-                           {"maps/map.i3d", "<i3D/>"}});
+                                                "defaultVehiclesXMLFilename=\"maps\\v.xml\" "
+                                                "defaultPlaceablesXMLFilename=\"$data/p.xml\"")},
+                      {"maps/config/map.xml", "<map><filename> maps\\map.i3d </filename></map>"},
+                      {"maps/map.i3d", "<i3D/>"}});
     auto files = locate_map_files(mod, fs::path("/game"), std::nullopt);
     ASSERT_TRUE(files) << files.error().message();
     EXPECT_EQ(files->mod_dir, mod);
@@ -475,14 +489,20 @@ TEST(LocateMapFiles, Failures) {
     };
     const std::vector<Case> cases = {
         {"no descriptor", {{"map.xml", "<map/>"}}, "No modDesc.xml in {}.", ""},
-        {"first filename empty", {{"modDesc.xml", desc_with(cfg)},
-                                  {"map.xml", "<map><filename/><filename>map.i3d</filename></map>"},
-                                  {"map.i3d", ""}},
-         "{} has no <filename> (map i3d) entry", "map.xml"},
-        {"blank filename", {{"modDesc.xml", desc_with(cfg)}, {"map.xml", "<map><filename> </filename></map>"}},
-         "{} has no <filename> (map i3d) entry", "map.xml"},
-        {"i3d missing", {{"modDesc.xml", desc_with(cfg)}, {"map.xml", "<map><filename>x.i3d</filename></map>"}},
-         "Map i3d not found: {}", "x.i3d"},
+        {"first filename empty",
+         {{"modDesc.xml", desc_with(cfg)},
+          {"map.xml", "<map><filename/><filename>map.i3d</filename></map>"},
+          {"map.i3d", ""}},
+         "{} has no <filename> (map i3d) entry",
+         "map.xml"},
+        {"blank filename",
+         {{"modDesc.xml", desc_with(cfg)}, {"map.xml", "<map><filename> </filename></map>"}},
+         "{} has no <filename> (map i3d) entry",
+         "map.xml"},
+        {"i3d missing",
+         {{"modDesc.xml", desc_with(cfg)}, {"map.xml", "<map><filename>x.i3d</filename></map>"}},
+         "Map i3d not found: {}",
+         "x.i3d"},
         {"map xml broken", {{"modDesc.xml", desc_with(cfg)}, {"map.xml", "<map>"}}, "", ""},
     };
     int n = 0;
@@ -514,8 +534,8 @@ TEST(LocateMapFiles, PathsLeavingTheMapAreMarked) {
     TempDir tmp;
     const fs::path mod = tmp / "mod";
     write_files(tmp.path(), {{"mod/modDesc.xml", desc_with("configFilename=\"../outside/map.xml\"")},
-                                  {"outside/map.xml", "<map><filename>maps/map.i3d</filename></map>"},
-                                  {"outside/map.i3d", "<i3D/>"}});
+                             {"outside/map.xml", "<map><filename>maps/map.i3d</filename></map>"},
+                             {"outside/map.i3d", "<i3D/>"}});
     // The i3d reaches outside through a link inside the map folder.
     VRN_LINK_OR_SKIP(tmp / "outside", mod / "maps");
     auto files = locate_map_files(mod, std::nullopt, std::nullopt);
@@ -536,9 +556,11 @@ TEST(PathInsideFolder, AScopeAnswersAsWithoutOneAndTheNextSeesANewLink) {
     VRN_LINK_OR_SKIP(tmp / "outside", mod / "away");
     VRN_LINK_OR_SKIP(tmp / "outside/far.xml", mod / "maps/far.xml");
     const std::pair<fs::path, bool> cases[] = {
-        {mod / "maps/own.xml", true},   {mod / "maps/gone.xml", true}, {mod / "maps/far.xml", false},
-        {mod / "away/far.xml", false},  {mod / "away/gone.xml", false}, {mod / "maps/../away/x", false},
-        {mod / "new/later.xml", true},  {mod, true},                   {tmp / "outside/far.xml", false},
+        {mod / "maps/own.xml", true},     {mod / "maps/gone.xml", true},
+        {mod / "maps/far.xml", false},    {mod / "away/far.xml", false},
+        {mod / "away/gone.xml", false},   {mod / "maps/../away/x", false},
+        {mod / "new/later.xml", true},    {mod, true},
+        {tmp / "outside/far.xml", false},
     };
     for (const auto& [path, inside] : cases) EXPECT_EQ(path_inside_folder(mod, path), inside) << path;
     {
@@ -553,8 +575,9 @@ TEST(PathInsideFolder, AScopeAnswersAsWithoutOneAndTheNextSeesANewLink) {
 
 TEST(LocateMapFiles, WantedMapOfSeveral) {
     TempDir tmp;
-    test::write_tree(tmp.path(), {{"modDesc.xml", "<modDesc><map id=\"A\" configFilename=\"a.xml\"/>"
-                                                  "<map id=\"B\" configFilename=\"b.xml\"/></modDesc>"},
+    test::write_tree(tmp.path(), {{"modDesc.xml",
+                                   "<modDesc><map id=\"A\" configFilename=\"a.xml\"/>"
+                                   "<map id=\"B\" configFilename=\"b.xml\"/></modDesc>"},
                                   {"a.xml", "<map><filename>a.i3d</filename></map>"},
                                   {"b.xml", "<map><filename>b.i3d</filename></map>"},
                                   {"a.i3d", ""},

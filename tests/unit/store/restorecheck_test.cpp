@@ -47,12 +47,13 @@ TEST_F(RestoreCheckTest, AShortBackupCopyStopsTheChangeBeforeTheMapFileIsTouched
         const std::vector<PlannedWrite> writes{{layer, "new layer"}};
         Status changed;
         {
-            test::FailingFileOps shorter({.where = test::calls_of(test::FileOpKind::Copy),
-                                          .effect = test::FaultEffect::Short});
+            test::FailingFileOps shorter(
+                {.where = test::calls_of(test::FileOpKind::Copy), .effect = test::FaultEffect::Short});
             changed = apply_change(lock, ctx, "Paint", writes);
         }
         ASSERT_FALSE(changed) << id;
-        EXPECT_NE(changed.error().message().find("densityMap_fruits.gdm"), std::string::npos) << changed.error().message();
+        EXPECT_NE(changed.error().message().find("densityMap_fruits.gdm"), std::string::npos)
+            << changed.error().message();
         EXPECT_EQ(read_bytes(layer), big_bytes()) << id;
         EXPECT_TRUE(list_backups(ctx.backups_dir).empty()) << id;
     }
@@ -67,7 +68,8 @@ TEST_F(RestoreCheckTest, ARollbackNeverPutsBackACopyThatDiffersFromItsRecord) {
     };
     const Case cases[] = {
         {"cut short", [](const fs::path& copy) { fs::resize_file(copy, 1000); }},
-        {"one byte changed", [](const fs::path& copy) {
+        {"one byte changed",
+         [](const fs::path& copy) {
              std::string bytes = read_bytes(copy);
              bytes[5000] = 'X';
              write_bytes(copy, bytes);
@@ -108,8 +110,9 @@ TEST_F(RestoreCheckTest, AManifestWithoutCrcIsRestoredAndASizeMismatchStillRefus
         const fs::path dir = ctx.backups_dir / (short_copy ? "20240101-000001" : "20240101-000000");
         write_bytes(dir / "files" / "0.bin", short_copy ? old.substr(0, old.size() / 2) : old);
         write_bytes(dir / "manifest.json",
-                    "{\"id\": \"" + dir.filename().string() + "\", \"action\": \"Old\", \"created\": \"x\", "
-                    "\"files\": [{\"path\": \"maps/map.xml\", \"external\": false, \"existed\": true, \"size\": " +
+                    "{\"id\": \"" + dir.filename().string() +
+                        "\", \"action\": \"Old\", \"created\": \"x\", "
+                        "\"files\": [{\"path\": \"maps/map.xml\", \"external\": false, \"existed\": true, \"size\": " +
                         std::to_string(old.size()) + ", \"stored\": \"0.bin\"}], \"bytes\": 1}");
         ASSERT_TRUE(read_manifest(dir)) << "an old manifest stays readable";
         EXPECT_FALSE(read_manifest(dir)->files[0].crc32);
@@ -181,7 +184,8 @@ TEST_F(RestoreCheckTest, AZippedMapsFailedRollbackLeavesTheWorkingCopyToTheZip) 
         changed = apply_change(lock, ctx, "Remove 4 items from the map", writes);
     }
     ASSERT_FALSE(changed);
-    EXPECT_TRUE(list_backups(ctx.backups_dir).empty()) << "the change never reached the zip: " << changed.error().message();
+    EXPECT_TRUE(list_backups(ctx.backups_dir).empty())
+        << "the change never reached the zip: " << changed.error().message();
     EXPECT_FALSE(fs::exists(path_with_suffix(ctx.work_dir, stamp_suffix))) << "the stamp vouches for a damaged copy";
     const MapContext after = context(lock, "ZipMap-2");
     EXPECT_EQ(read_bytes(after.work_dir / "maps" / "map.xml"), read_zip_entry(zip, "maps/map.xml").value().value());
@@ -211,8 +215,8 @@ TEST_F(RestoreCheckTest, StartUpTidiesOnlyTheBareBackupFoldersAndTemporaryFilesO
     for (const char* gone : {"20250101-000000", "20250101-000001", "change-in-progress.json.tmp-4242-0",
                              "20250101-000002/manifest.json.tmp-4242-3", "20250101-000002/files/0.bin.tmp-4242-4"})
         EXPECT_FALSE(fs::exists(backups / gone)) << gone;
-    for (const char* kept : {"20250101-000002/manifest.json", "20250101-000003/notes.txt", "20250101-000004/files/0.bin",
-                             "change-in-progress.json.tmp-x", "readme.txt"})
+    for (const char* kept : {"20250101-000002/manifest.json", "20250101-000003/notes.txt",
+                             "20250101-000004/files/0.bin", "change-in-progress.json.tmp-x", "readme.txt"})
         EXPECT_TRUE(fs::exists(backups / kept)) << kept;
     EXPECT_TRUE(fs::exists(marked_map / "20250101-000005" / "files"));
 }

@@ -17,9 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-DetectedPaths sample_detected() {
-    return {{"G1", "G2"}, {"P1"}, {"M1", "M2"}, {"E1"}, {"T1"}};
-}
+DetectedPaths sample_detected() { return {{"G1", "G2"}, {"P1"}, {"M1", "M2"}, {"E1"}, {"T1"}}; }
 
 DetectFn detect_returning(DetectedPaths d, int* calls = nullptr) {
     return [d = std::move(d), calls] {
@@ -48,7 +46,9 @@ TEST(SettingsFileTest, WritesPrettyJsonInFieldOrderWithoutFinalLineBreak) {
 
     Settings s;
     s.game_dir = "C:\\Games\\FS25 \"x\"";
-    s.mods_dirs = {"D:/mods", "E:/m\xC3\xB6" "ds"};
+    s.mods_dirs = {"D:/mods",
+                   "E:/m\xC3\xB6"
+                   "ds"};
     s.editor_timeout_secs = 18446744073709551615u;
     s.confirmed = true;
     auto text = settings_file_text(s);
@@ -59,7 +59,8 @@ TEST(SettingsFileTest, WritesPrettyJsonInFieldOrderWithoutFinalLineBreak) {
               "  \"profile_dir\": \"\",\n"
               "  \"mods_dirs\": [\n"
               "    \"D:/mods\",\n"
-              "    \"E:/m\xC3\xB6" "ds\"\n"
+              "    \"E:/m\xC3\xB6"
+              "ds\"\n"
               "  ],\n"
               "  \"editor_exe\": \"\",\n"
               "  \"testrunner_exe\": \"\",\n"
@@ -105,7 +106,8 @@ TEST(SettingsFileTest, ReaderAcceptsObjectsInAnyOrderAndShortArrays) {
         {"empty array", "[]", Settings{}},
         {"short array", R"(["g","p",["m"]])", from_array},
         {"nine values", R"(["g","p",["m"],"e","t",true,0,false,true])", full_array},
-        {"minus zero is zero", R"({"editor_timeout_secs": -0})", [] {
+        {"minus zero is zero", R"({"editor_timeout_secs": -0})",
+         [] {
              Settings s;
              s.editor_timeout_secs = 0;
              return s;
@@ -214,7 +216,6 @@ TEST(SaveSettingsTest, FailureNamesTheFolder) {
     EXPECT_EQ(folder_fail.error().kind, CoreError::Kind::Io);
     EXPECT_TRUE(folder_fail.error().message().starts_with(path_shown(dir / "blocker/data") + ": "))
         << folder_fail.error().message();
-
 }
 
 namespace {
@@ -287,46 +288,58 @@ TEST(CheckSettingsTest, ReportsEachPathProblemInFieldOrder) {
         edit(s);
         cases.push_back({name, s, std::move(problems)});
     };
-    const SettingsProblem not_game{"game_dir", "This is not a Farming Simulator 25 install folder (it has no data folder)."};
+    const SettingsProblem not_game{"game_dir",
+                                   "This is not a Farming Simulator 25 install folder (it has no data folder)."};
     const SettingsProblem bad_exe_editor{"editor_exe", "File not found, or not an .exe."};
-    const SettingsProblem set_editor{"editor_exe", "Set the GIANTS Editor location to refresh map caches automatically."};
+    const SettingsProblem set_editor{"editor_exe",
+                                     "Set the GIANTS Editor location to refresh map caches automatically."};
 
     add("all empty", [](Settings&) {}, {});
-    add("all good, padded with blanks", [&](Settings& s) {
-        s.game_dir = " " + p("game") + "\t";
-        s.profile_dir = p("profile") + "\xE3\x80\x80";  // ideographic space is white space too
-        s.mods_dirs = {p("mods"), " " + p("mods")};
-        s.editor_exe = p("tools/editor.EXE");
-        s.testrunner_exe = p("tools/link.exe");
-        s.refresh_cache = true;
-    }, {});
-    add("blank paths are not tested", [](Settings& s) {
-        s.game_dir = "   ";
-        s.profile_dir = " ";
-        s.editor_exe = "\t";
-    }, {});
+    add("all good, padded with blanks",
+        [&](Settings& s) {
+            s.game_dir = " " + p("game") + "\t";
+            s.profile_dir = p("profile") + "\xE3\x80\x80";  // ideographic space is white space too
+            s.mods_dirs = {p("mods"), " " + p("mods")};
+            s.editor_exe = p("tools/editor.EXE");
+            s.testrunner_exe = p("tools/link.exe");
+            s.refresh_cache = true;
+        },
+        {});
+    add("blank paths are not tested",
+        [](Settings& s) {
+            s.game_dir = "   ";
+            s.profile_dir = " ";
+            s.editor_exe = "\t";
+        },
+        {});
     add("data folder without install marks", [&](Settings& s) { s.game_dir = p("nomarks"); }, {not_game});
-    add("every path wrong", [&](Settings& s) {
-        s.game_dir = p("missing");
-        s.profile_dir = p("tools/runner.exe");
-        s.mods_dirs = {p("mods"), "", " " + p("nope")};
-        s.editor_exe = p("tools/folder.exe");
-        s.testrunner_exe = p("tools/editor.txt");
-    }, {not_game,
-        {"profile_dir", "Folder not found."},
-        {"mods_dirs", "Folder not found: "},
-        {"mods_dirs", "Folder not found:  " + p("nope")},
-        bad_exe_editor,
-        {"testrunner_exe", "File not found, or not an .exe."}});
+    add("every path wrong",
+        [&](Settings& s) {
+            s.game_dir = p("missing");
+            s.profile_dir = p("tools/runner.exe");
+            s.mods_dirs = {p("mods"), "", " " + p("nope")};
+            s.editor_exe = p("tools/folder.exe");
+            s.testrunner_exe = p("tools/editor.txt");
+        },
+        {not_game,
+         {"profile_dir", "Folder not found."},
+         {"mods_dirs", "Folder not found: "},
+         {"mods_dirs", "Folder not found:  " + p("nope")},
+         bad_exe_editor,
+         {"testrunner_exe", "File not found, or not an .exe."}});
     add("name that is only .exe", [&](Settings& s) { s.editor_exe = p("tools/.exe"); }, {bad_exe_editor});
-    add("refresh without editor", [](Settings& s) {
-        s.refresh_cache = true;
-        s.editor_exe = "  ";
-    }, {set_editor});
-    add("refresh with a wrong editor", [&](Settings& s) {
-        s.refresh_cache = true;
-        s.editor_exe = p("missing.exe");
-    }, {bad_exe_editor});
+    add("refresh without editor",
+        [](Settings& s) {
+            s.refresh_cache = true;
+            s.editor_exe = "  ";
+        },
+        {set_editor});
+    add("refresh with a wrong editor",
+        [&](Settings& s) {
+            s.refresh_cache = true;
+            s.editor_exe = p("missing.exe");
+        },
+        {bad_exe_editor});
 
     for (const auto& c : cases) EXPECT_EQ(check_settings(c.settings), c.problems) << c.name;
 }
@@ -337,7 +350,9 @@ TEST(CheckSettingsTest, WindowsProgramsNeedWineHere) {
     TempDir dir;
     const fs::path editor = vrn::test::write_pe(dir / "GIANTS Editor/editor.exe");
     const fs::path runner = vrn::test::write_pe(dir / "TestRunner/TestRunner_public.exe");
-    const fs::path linux_program = dir.write("tools/editor", "\x7f" "ELF");
+    const fs::path linux_program = dir.write("tools/editor",
+                                             "\x7f"
+                                             "ELF");
     Settings s;
     s.editor_exe = " " + editor.string();
     s.testrunner_exe = runner.string();
@@ -346,9 +361,11 @@ TEST(CheckSettingsTest, WindowsProgramsNeedWineHere) {
         // On Windows the programs run as they are: no Wine is asked for.
         const std::vector<SettingsProblem> want_wine =
             vrn::test::runs_through_wine(editor)
-                ? std::vector<SettingsProblem>{
-                      {"editor_exe", "GIANTS Editor is a Windows program: install Wine to run it here."},
-                      {"testrunner_exe", "The GIANTS TestRunner is a Windows program: install Wine to run it here."}}
+                ? std::vector<
+                      SettingsProblem>{{"editor_exe",
+                                        "GIANTS Editor is a Windows program: install Wine to run it here."},
+                                       {"testrunner_exe",
+                                        "The GIANTS TestRunner is a Windows program: install Wine to run it here."}}
                 : std::vector<SettingsProblem>{};
         EXPECT_EQ(check_settings(s), want_wine);
         Settings linux_editor = s;

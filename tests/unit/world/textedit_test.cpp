@@ -33,7 +33,6 @@ namespace {
 
 constexpr std::string_view kTextEditBom = "\xEF\xBB\xBF";
 
-
 // The map in the library twice: the folder "folder" and the zip "zipped", each with a few text
 // files of their own besides the descriptor, map.xml and map.i3d.
 class TextEditMap : public ::testing::Test {
@@ -48,8 +47,8 @@ protected:
         test::make_lib_folder(map_dir, "Text Map");
         test::make_lib_zip(zip, "Zipped Map");
         data_dir = app_data_dir().value();
-        ASSERT_TRUE(test::save_lib_maps(data_dir, {test::lib_entry("folder", map_dir, "folder"),
-                                                   test::lib_entry("zipped", zip, "zip")}));
+        ASSERT_TRUE(test::save_lib_maps(
+            data_dir, {test::lib_entry("folder", map_dir, "folder"), test::lib_entry("zipped", zip, "zip")}));
     }
 
     // A command's answer as the bridge writes it, or its error text.
@@ -67,7 +66,8 @@ protected:
     std::pair<ErrorCode, std::string> coded_refusal(std::string_view name, const Json& args) {
         auto answer = run(name, args);
         EXPECT_FALSE(answer) << name << " " << args.dump() << " answered " << (answer ? answer->dump() : "");
-        return answer ? std::pair{ErrorCode::None, std::string()} : std::pair{answer.error().code, answer.error().message()};
+        return answer ? std::pair{ErrorCode::None, std::string()}
+                      : std::pair{answer.error().code, answer.error().message()};
     }
     // The version map_text_read answers for the file as it stands.
     std::string version_of(std::string_view id, std::string_view path) {
@@ -94,9 +94,7 @@ protected:
         }
         return as_json(commands::map_text_validate(id, path, args.at("text")));
     }
-    std::vector<Manifest> history(std::string_view id) {
-        return list_backups(data_dir / "backups" / std::string(id));
-    }
+    std::vector<Manifest> history(std::string_view id) { return list_backups(data_dir / "backups" / std::string(id)); }
     fs::path work_dir(std::string_view id) { return data_dir / "work" / std::string(id); }
 };
 
@@ -108,9 +106,8 @@ TEST(TextEditFiles, OnlyXmlAndI3dNamesCount) {
         bool text;
     };
     constexpr Case cases[] = {
-        {"MAP.XML", true},       {"maps/tree.I3D", true}, {"a.b.xml", true},     {"map.xml.bak", false},
-        {".xml", false},         {"maps/.i3d", false},    {"notes.xml2", false}, {"x.xm", false},
-        {"maps.xml/file", false}, {"i3d", false},
+        {"MAP.XML", true},    {"maps/tree.I3D", true}, {"a.b.xml", true}, {"map.xml.bak", false},   {".xml", false},
+        {"maps/.i3d", false}, {"notes.xml2", false},   {"x.xm", false},   {"maps.xml/file", false}, {"i3d", false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_map_text_file(c.path), c.text) << c.path;
 }
@@ -125,8 +122,8 @@ TEST(TextEditFiles, TheDescriptorAtTheTopComesFirstThenLowerCasedPaths) {
                                   {"ab/x.xml", ""},
                                   {"notes.txt", "x"},
                                   {"map.xml.bak", "x"}});
-    const std::vector<MapTextFile> expected{{"MODDESC.XML", 10}, {"a.xml", 0},          {"ab/x.xml", 0},
-                                            {"B.xml", 1},        {"c.i3d", 2},          {"maps/modDesc.xml", 4}};
+    const std::vector<MapTextFile> expected{{"MODDESC.XML", 10}, {"a.xml", 0}, {"ab/x.xml", 0},
+                                            {"B.xml", 1},        {"c.i3d", 2}, {"maps/modDesc.xml", 4}};
     EXPECT_EQ(list_text_files(dir.path()).value(), expected);
 
     test::TempDir bare;
@@ -154,8 +151,8 @@ TEST_F(TextEditMap, ReadingAndSavingBackKeepTheBytesAsStored) {
     };
     const Case cases[] = {
         {"crlf with mark", std::string(kTextEditBom) + "<a>\r\n  <b/>\r\n</a>\r\n", "<a>\r\n  <b/>\r\n</a>\r\n", true},
-        {"mixed endings", "  \n<?xml version=\"1.0\"?>\n<a>\r\n\t<b/>\r</a>", "  \n<?xml version=\"1.0\"?>\n<a>\r\n\t<b/>\r</a>",
-         false},
+        {"mixed endings", "  \n<?xml version=\"1.0\"?>\n<a>\r\n\t<b/>\r</a>",
+         "  \n<?xml version=\"1.0\"?>\n<a>\r\n\t<b/>\r</a>", false},
         {"only the mark", std::string(kTextEditBom), "", true},
         {"empty", "", "", false},
         {"umlauts", "<a t=\"Gr\xC3\xBC\xC3\x9F\"/>", "<a t=\"Gr\xC3\xBC\xC3\x9F\"/>", false},
@@ -170,8 +167,9 @@ TEST_F(TextEditMap, ReadingAndSavingBackKeepTheBytesAsStored) {
                   Json({{"path", "maps/edit.xml"}, {"text", c.text}, {"bom", c.bom}, {"encoding", "UTF-8"}}).dump());
 
         const std::size_t changes = history("folder").size();
-        const Json same = ok("map_text_save", {{"id", "folder"}, {"path", "maps/edit.xml"}, {"text", c.text}, {"bom", c.bom},
-                                               {"version", version}});
+        const Json same =
+            ok("map_text_save",
+               {{"id", "folder"}, {"path", "maps/edit.xml"}, {"text", c.text}, {"bom", c.bom}, {"version", version}});
         EXPECT_EQ(same.dump(), Json({{"written", false}, {"warning", nullptr}, {"version", version}}).dump());
         EXPECT_EQ(test::read_bytes(map_dir / "maps/edit.xml"), c.bytes);
         EXPECT_EQ(history("folder").size(), changes) << "a save that changes nothing leaves no backup";
@@ -182,7 +180,8 @@ TEST_F(TextEditMap, ASaveWritesTheTextAsGivenWithTheMarkTheFlagAsksForAndCanBeUn
     const std::string before = std::string(kTextEditBom) + "<map>\r\n</map>\r\n";
     test::write_bytes(map_dir / "maps/map.xml", before);
 
-    const Json saved = ok("map_text_save", save_args("folder", "maps\\map.xml", "<map>\r\n  <x/>\r\n</map>\r\n", false));
+    const Json saved =
+        ok("map_text_save", save_args("folder", "maps\\map.xml", "<map>\r\n  <x/>\r\n</map>\r\n", false));
     EXPECT_EQ(saved["written"], true);
     EXPECT_EQ(saved["warning"], nullptr);
     EXPECT_EQ(saved["version"], version_of("folder", "maps/map.xml")) << "the answer names the version written";
@@ -215,10 +214,10 @@ TEST_F(TextEditMap, FilesDeclaredLatin1AreReadAndWrittenOneByteACharacter) {
     const std::string prolog = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n";
     struct Case {
         std::string_view name;
-        std::string before;           // the file as it stands
-        std::string_view encoding;    // what reading answers
-        std::string typed;            // the new text, as the editor sends it (UTF-8)
-        std::string after;            // the file afterwards
+        std::string before;         // the file as it stands
+        std::string_view encoding;  // what reading answers
+        std::string typed;          // the new text, as the editor sends it (UTF-8)
+        std::string after;          // the file afterwards
     };
     const Case cases[] = {
         {"latin-1 letters", prolog + "<a n=\"for\xEAt\"/>\n", "ISO-8859-1", prolog + "<a n=\"for\xC3\xAAts\"/>\n",
@@ -226,7 +225,8 @@ TEST_F(TextEditMap, FilesDeclaredLatin1AreReadAndWrittenOneByteACharacter) {
         {"only ASCII so far", prolog + "<a/>\n", "ISO-8859-1", prolog + "<a n=\"\xC3\xA9t\xC3\xA9\"/>\n",
          prolog + "<a n=\"\xE9t\xE9\"/>\n"},
         {"declared with another spelling", "<?xml version='1.0' encoding='Latin1'?><a/>", "ISO-8859-1",
-         "<?xml version='1.0' encoding='Latin1'?><a n=\"\xC3\xBC\"/>", "<?xml version='1.0' encoding='Latin1'?><a n=\"\xFC\"/>"},
+         "<?xml version='1.0' encoding='Latin1'?><a n=\"\xC3\xBC\"/>",
+         "<?xml version='1.0' encoding='Latin1'?><a n=\"\xFC\"/>"},
         {"declared latin-1 but written as UTF-8", prolog + "<a n=\"\xC3\xBC\"/>\n", "UTF-8",
          prolog + "<a n=\"\xC3\xBC\xC3\xBC\"/>\n", prolog + "<a n=\"\xC3\xBC\xC3\xBC\"/>\n"},
     };
@@ -235,15 +235,19 @@ TEST_F(TextEditMap, FilesDeclaredLatin1AreReadAndWrittenOneByteACharacter) {
         test::write_bytes(map_dir / "maps/map.i3d", c.before);
         const Json doc = ok("map_text_read", {{"id", "folder"}, {"path", "maps/map.i3d"}});
         EXPECT_EQ(doc["encoding"], c.encoding);
-        ok("map_text_save", {{"id", "folder"}, {"path", "maps/map.i3d"}, {"text", c.typed}, {"bom", false},
+        ok("map_text_save", {{"id", "folder"},
+                             {"path", "maps/map.i3d"},
+                             {"text", c.typed},
+                             {"bom", false},
                              {"version", doc["version"]}});
         EXPECT_EQ(test::read_bytes(map_dir / "maps/map.i3d"), c.after);
     }
 
     test::write_bytes(map_dir / "maps/map.i3d", prolog + "<a/>\n");
-    EXPECT_EQ(refusal("map_text_save", save_args("folder", "maps/map.i3d", prolog + "<a n=\"\xE2\x82\xAC\"/>\n", false)),
-              "maps/map.i3d is saved in the Latin-1 encoding, which cannot hold the character \"\xE2\x82\xAC\" (U+20AC). "
-              "Nothing was written; save the file as UTF-8 first.");
+    EXPECT_EQ(
+        refusal("map_text_save", save_args("folder", "maps/map.i3d", prolog + "<a n=\"\xE2\x82\xAC\"/>\n", false)),
+        "maps/map.i3d is saved in the Latin-1 encoding, which cannot hold the character \"\xE2\x82\xAC\" (U+20AC). "
+        "Nothing was written; save the file as UTF-8 first.");
     EXPECT_EQ(test::read_bytes(map_dir / "maps/map.i3d"), prolog + "<a/>\n");
 }
 
@@ -286,9 +290,10 @@ TEST_F(TextEditMap, OnlyFilesInsideTheMapPassTheGuard) {
     }
 
     // Nothing is written through a refused path, and no backup is left behind.
-    EXPECT_EQ(refusal("map_text_save",
-                      {{"id", "folder"}, {"path", "linked/map.xml"}, {"text", "<x/>"}, {"bom", false}, {"version", ""}}),
-              "Only files of the map can be edited here.");
+    EXPECT_EQ(
+        refusal("map_text_save",
+                {{"id", "folder"}, {"path", "linked/map.xml"}, {"text", "<x/>"}, {"bom", false}, {"version", ""}}),
+        "Only files of the map can be edited here.");
     EXPECT_EQ(test::read_bytes(tmp / "maps/other/map.xml"), "<outside/>");
     EXPECT_TRUE(history("folder").empty());
 }
@@ -315,16 +320,21 @@ TEST_F(TextEditMap, AZippedMapTakesTheSaveIntoItsZipOrGetsItsWorkingCopyBack) {
     const std::string version = version_of("zipped", "maps/map.xml");
     {
         test::FailingFileOps failing({.where = test::calls_onto(zip)});
-        refusal("map_text_save",
-                {{"id", "zipped"}, {"path", "maps/map.xml"}, {"text", "<lost/>"}, {"bom", false}, {"version", version}});
+        refusal(
+            "map_text_save",
+            {{"id", "zipped"}, {"path", "maps/map.xml"}, {"text", "<lost/>"}, {"bom", false}, {"version", version}});
     }
     EXPECT_EQ(test::read_bytes(copy), before);
     EXPECT_EQ(test::read_bytes(zip), zip_before);
     EXPECT_TRUE(history("zipped").empty());
 
-    EXPECT_EQ(ok("map_text_save",
-                 {{"id", "zipped"}, {"path", "maps/map.xml"}, {"text", "<kept/>"}, {"bom", true}, {"version", version}})["written"],
-              true) << "the working copy is the version read again";
+    EXPECT_EQ(ok("map_text_save", {{"id", "zipped"},
+                                   {"path", "maps/map.xml"},
+                                   {"text", "<kept/>"},
+                                   {"bom", true},
+                                   {"version", version}})["written"],
+              true)
+        << "the working copy is the version read again";
     EXPECT_EQ(read_zip_entry(zip, "maps/map.xml").value(), std::string(kTextEditBom) + "<kept/>");
     EXPECT_EQ(history("zipped").size(), 1u);
 }
@@ -342,10 +352,14 @@ TEST_F(TextEditMap, AMarkThatCannotBeRemovedLeavesTheSaveStanding) {
     };
     const auto on_mark = [](const test::FileOpCall& call) { return call.path.filename() == change_mark_name; };
     const Case cases[] = {
-        {"a map folder whose mark cannot be removed", "folder",
-         {.where = test::calls_of(test::FileOpKind::Remove, fs::path(change_mark_name))}, false},
-        {"a zipped map whose mark can be neither removed nor rewritten", "zipped",
-         {.step = 2, .mode = test::FaultMode::FromThenOn, .where = on_mark}, true},
+        {"a map folder whose mark cannot be removed",
+         "folder",
+         {.where = test::calls_of(test::FileOpKind::Remove, fs::path(change_mark_name))},
+         false},
+        {"a zipped map whose mark can be neither removed nor rewritten",
+         "zipped",
+         {.step = 2, .mode = test::FaultMode::FromThenOn, .where = on_mark},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -384,12 +398,16 @@ TEST_F(TextEditMap, TextThatDoesNotParseIsNotedByTheCheckAndSavedOnlyOnceConfirm
         {"empty", "", 1, 1, "no element found"},
         {"crossed tags", "<a><b></a>", 1, 9, "mismatched tag"},
         {"plain text", "plain text", 1, 1, "syntax error"},
-        {"value without quotes, second line", "<map>\r\n  <a x=1/>\r\n</map>\r\n", 2, 8, "not well-formed (invalid token)"},
+        {"value without quotes, second line", "<map>\r\n  <a x=1/>\r\n</map>\r\n", 2, 8,
+         "not well-formed (invalid token)"},
     };
     const std::string before = test::read_bytes(map_dir / "maps/map.xml");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Json note{{"file", path_shown(map_dir / "maps/map.xml")}, {"line", c.line}, {"column", c.column}, {"message", c.message}};
+        const Json note{{"file", path_shown(map_dir / "maps/map.xml")},
+                        {"line", c.line},
+                        {"column", c.column},
+                        {"message", c.message}};
         EXPECT_EQ(ok("map_text_validate", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", c.text}}).dump(),
                   Json::array({note}).dump())
             << "noted without a game folder";
@@ -399,7 +417,8 @@ TEST_F(TextEditMap, TextThatDoesNotParseIsNotedByTheCheckAndSavedOnlyOnceConfirm
             if (!confirm.is_null()) args["confirmMalformed"] = confirm;
             const auto [code, text] = coded_refusal("map_text_save", args);
             EXPECT_EQ(code, ErrorCode::MalformedXml);
-            EXPECT_EQ(text, fmt::format("maps/map.xml is not well-formed XML: line {}, column {}: {}", c.line, c.column, c.message));
+            EXPECT_EQ(text, fmt::format("maps/map.xml is not well-formed XML: line {}, column {}: {}", c.line, c.column,
+                                        c.message));
         }
         EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), before);
         EXPECT_TRUE(history("folder").empty());
@@ -417,31 +436,42 @@ TEST_F(TextEditMap, TextThatDoesNotParseIsNotedByTheCheckAndSavedOnlyOnceConfirm
 TEST_F(TextEditMap, ASaveIsRefusedWhenTheFileChangedSinceItWasOpened) {
     const std::string first_page = version_of("folder", "maps/map.xml");
     const std::string second_page = version_of("folder", "maps/map.xml");
-    const Json saved = ok("map_text_save", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<second/>"}, {"bom", false},
-                                            {"version", second_page}});
+    const Json saved = ok(
+        "map_text_save",
+        {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<second/>"}, {"bom", false}, {"version", second_page}});
     ASSERT_EQ(saved["written"], true);
 
     const auto refused_first = coded_refusal(
-        "map_text_save", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<first/>"}, {"bom", false}, {"version", first_page}});
+        "map_text_save",
+        {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<first/>"}, {"bom", false}, {"version", first_page}});
     EXPECT_EQ(refused_first.first, ErrorCode::FileChanged);
     EXPECT_EQ(refused_first.second, "maps/map.xml changed since it was opened.");
     EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), "<second/>");
     EXPECT_EQ(history("folder").size(), 1u);
 
     // The page that saved goes on with the version its save answered.
-    const Json again = ok("map_text_save", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<second><again/></second>"},
-                                            {"bom", false}, {"version", saved["version"]}});
+    const Json again = ok("map_text_save", {{"id", "folder"},
+                                            {"path", "maps/map.xml"},
+                                            {"text", "<second><again/></second>"},
+                                            {"bom", false},
+                                            {"version", saved["version"]}});
     EXPECT_EQ(again["written"], true);
 
     test::write_bytes(map_dir / "maps/map.xml", "<outside/>");
-    EXPECT_EQ(coded_refusal("map_text_save", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<lost/>"}, {"bom", false},
+    EXPECT_EQ(coded_refusal("map_text_save", {{"id", "folder"},
+                                              {"path", "maps/map.xml"},
+                                              {"text", "<lost/>"},
+                                              {"bom", false},
                                               {"version", again["version"]}})
                   .first,
               ErrorCode::FileChanged);
     EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), "<outside/>");
 
     // Saving over it names the version of the file as it was read after the refusal.
-    const Json over = ok("map_text_save", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<lost/>"}, {"bom", false},
+    const Json over = ok("map_text_save", {{"id", "folder"},
+                                           {"path", "maps/map.xml"},
+                                           {"text", "<lost/>"},
+                                           {"bom", false},
                                            {"version", version_of("folder", "maps/map.xml")}});
     EXPECT_EQ(over["written"], true);
     EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), "<lost/>");
@@ -468,7 +498,8 @@ TEST_F(TextEditMap, UnsavedTextIsCheckedAgainstTheGamesSchemas) {
     EXPECT_EQ(notes[0]["column"], faulty.find("colour") - faulty.find('\n'));
     EXPECT_EQ(test::read_bytes(map_dir / "maps/map.xml"), before) << "the check writes nothing";
 
-    const Json unfinished = ok("map_text_validate", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<map><fruitTypes>"}});
+    const Json unfinished =
+        ok("map_text_validate", {{"id", "folder"}, {"path", "maps/map.xml"}, {"text", "<map><fruitTypes>"}});
     ASSERT_EQ(unfinished.size(), 1u) << "only where it stops being readable";
     EXPECT_EQ(unfinished[0]["message"], "no element found");
     EXPECT_EQ(refusal("map_text_validate", {{"id", "folder"}, {"path", "../elsewhere/map.xml"}, {"text", faulty}}),

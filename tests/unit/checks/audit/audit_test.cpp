@@ -93,10 +93,10 @@ TEST(AuditMapTest, ReportJsonKeepsItsKeyOrderAndNulls) {
     const nlohmann::ordered_json json = audit_ok(map.map_dir, map.env);
     std::vector<std::string> keys;
     for (const auto& [key, value] : json.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"total_files", "total_bytes", "used_files", "unused", "unused_bytes",
-                                              "missing", "case_mismatches", "game_refs_checked",
-                                              "game_refs_unchecked", "game_dir_used", "mod_dependencies",
-                                              "unfollowed", "lfs_pointers", "lfs_pointer_bytes"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"total_files", "total_bytes", "used_files", "unused", "unused_bytes", "missing",
+                                        "case_mismatches", "game_refs_checked", "game_refs_unchecked", "game_dir_used",
+                                        "mod_dependencies", "unfollowed", "lfs_pointers", "lfs_pointer_bytes"}));
     EXPECT_EQ(json["unused"][1].dump(), R"({"path":"readme.txt","size":6,"hint":null})");
     EXPECT_EQ(json["missing"][3].dump(),
               R"({"from":"maps/map.xml","line":12,"reference":"$moddir$NotInstalled/x.i3d","location":"mod-missing"})");
@@ -109,8 +109,8 @@ TEST(AuditMapTest, ReportJsonKeepsItsKeyOrderAndNulls) {
 
 TEST(AuditMapTest, TheDescriptorMustLieAtTheTopInAnyLetterCase) {
     TempDir dir;
-    write_tree(dir / "upper", {{"MODDESC.XML", "<modDesc><iconFilename>icon.dds</iconFilename></modDesc>"},
-                               {"icon.dds", "i"}});
+    write_tree(dir / "upper",
+               {{"MODDESC.XML", "<modDesc><iconFilename>icon.dds</iconFilename></modDesc>"}, {"icon.dds", "i"}});
     const AuditReport report = audit_ok(dir / "upper", own_env());
     EXPECT_EQ(report.used_files, 2u);
     EXPECT_TRUE(report.unused.empty());
@@ -122,7 +122,8 @@ TEST(AuditMapTest, TheDescriptorMustLieAtTheTopInAnyLetterCase) {
 
     auto unlisted = audit_map_run(dir / "absent", own_env());
     ASSERT_FALSE(unlisted.has_value());
-    EXPECT_TRUE(unlisted.error().message().starts_with("Could not read the map folder: ")) << unlisted.error().message();
+    EXPECT_TRUE(unlisted.error().message().starts_with("Could not read the map folder: "))
+        << unlisted.error().message();
 }
 
 TEST(AuditMapTest, AnUnreadableOrEmptyDescriptorReachesOnlyItself) {
@@ -138,10 +139,10 @@ TEST(AuditMapTest, AnUnreadableOrEmptyDescriptorReachesOnlyItself) {
 
 TEST(AuditMapTest, MissingReferencesAreMergedPerFileAndSorted) {
     TempDir dir;
-    write_tree(dir.path(),
-               {{"modDesc.xml", "<m><a f=\"b.xml\"/><a f=\"x/gone.dds\"/><a f=\"X/GONE.dds\"/><a f=\"x/gone.dds\"/></m>"},
-                {"b.xml", "<b>\n<a f=\"x/gone.dds\"/></b>"},
-                {"s.lua", "local a = \"x/gone.dds\"\n"}});
+    write_tree(dir.path(), {{"modDesc.xml",
+                             "<m><a f=\"b.xml\"/><a f=\"x/gone.dds\"/><a f=\"X/GONE.dds\"/><a f=\"x/gone.dds\"/></m>"},
+                            {"b.xml", "<b>\n<a f=\"x/gone.dds\"/></b>"},
+                            {"s.lua", "local a = \"x/gone.dds\"\n"}});
     const AuditReport report = audit_ok(dir.path(), own_env());
     const std::vector<MissingReference> missing = {{"b.xml", 2, "x/gone.dds", MissingLocation::Map},
                                                    {"modDesc.xml", 1, "x/gone.dds", MissingLocation::Map}};
@@ -151,8 +152,9 @@ TEST(AuditMapTest, MissingReferencesAreMergedPerFileAndSorted) {
 TEST(AuditMapTest, ScriptsMarkWhatTheyFindButReportNothing) {
     TempDir dir;
     write_tree(dir.path(), {{"modDesc.xml", "<m><s filename=\"main.lua\"/></m>"},
-                            {"main.lua", "local a = \"Found.dds\"\nlocal b = \"gone.dds\"\n"
-                                         "local c = \"$moddir$Other/x.i3d\"\nlocal d = \"$data/maps/x.xml\"\n"},
+                            {"main.lua",
+                             "local a = \"Found.dds\"\nlocal b = \"gone.dds\"\n"
+                             "local c = \"$moddir$Other/x.i3d\"\nlocal d = \"$data/maps/x.xml\"\n"},
                             {"found.dds", "f"}});
     const AuditReport report = audit_ok(dir.path(), own_env());
     EXPECT_TRUE(report.unused.empty());
@@ -165,10 +167,12 @@ TEST(AuditMapTest, ScriptsMarkWhatTheyFindButReportNothing) {
 
 TEST(AuditMapTest, GameDataPathsAreCheckedOnceButReportedPerFile) {
     TempDir dir;
-    write_tree(dir / "map", {{"modDesc.xml", "<m><a f=\"a.xml\"/><g f=\"$data/maps/gone.xml\"/>"
-                                             "<g f=\"$data/maps/gone.xml\"/><g f=\"$data/maps/here.png\"/></m>"},
-                             {"a.xml", "<a><g f=\"$data/maps/gone.xml\"/><g f=\"$data/packed/x.xml\"/>"
-                                       "<g f=\"$data/maps/../../secret.xml\"/></a>"}});
+    write_tree(dir / "map", {{"modDesc.xml",
+                              "<m><a f=\"a.xml\"/><g f=\"$data/maps/gone.xml\"/>"
+                              "<g f=\"$data/maps/gone.xml\"/><g f=\"$data/maps/here.png\"/></m>"},
+                             {"a.xml",
+                              "<a><g f=\"$data/maps/gone.xml\"/><g f=\"$data/packed/x.xml\"/>"
+                              "<g f=\"$data/maps/../../secret.xml\"/></a>"}});
     write_tree(dir / "game", {{"data/Maps/HERE.dds", "d"}, {"secret.xml", "s"}});
     const AuditReport report = audit_ok(dir / "map", GameEnv{{}, "map", dir / "game"});
     EXPECT_EQ(report.game_refs_checked, 2u);    // gone.xml absent, here.png present as HERE.dds
@@ -180,12 +184,12 @@ TEST(AuditMapTest, GameDataPathsAreCheckedOnceButReportedPerFile) {
 
 TEST(AuditMapTest, OtherModsAreCountedPerReferenceAndLookedUpInEveryModsFolder) {
     TempDir dir;
-    write_tree(dir / "map", {{"modDesc.xml", "<m><a f=\"$moddir$othermod/a.xml\"/><a f=\"$moddir$OtherMod/b.png\"/>"
-                                             "<a f=\"$moddir$OtherMod/../../up.xml\"/><a f=\"$moddir$Broken/a.xml\"/>"
-                                             "<a f=\"$moddir$../x/y.xml\"/></m>"}});
+    write_tree(dir / "map", {{"modDesc.xml",
+                              "<m><a f=\"$moddir$othermod/a.xml\"/><a f=\"$moddir$OtherMod/b.png\"/>"
+                              "<a f=\"$moddir$OtherMod/../../up.xml\"/><a f=\"$moddir$Broken/a.xml\"/>"
+                              "<a f=\"$moddir$../x/y.xml\"/></m>"}});
     write_tree(dir / "first", {{"OtherMod/a.xml", "not a mod: no descriptor"}, {"Broken.zip", "not a zip"}});
-    write_tree(dir / "second", {{"OTHERMOD/modDesc.xml", "<m/>"}, {"OTHERMOD/A.XML", "<a/>"},
-                                {"OTHERMOD/b.dds", "d"}});
+    write_tree(dir / "second", {{"OTHERMOD/modDesc.xml", "<m/>"}, {"OTHERMOD/A.XML", "<a/>"}, {"OTHERMOD/b.dds", "d"}});
     const AuditReport report = audit_ok(dir / "map", GameEnv{{dir / "first", dir / "second"}, "map", std::nullopt});
     const std::vector<ModDependency> mods = {{"..", 1, false}, {"Broken", 1, false}, {"othermod", 3, true}};
     EXPECT_EQ(report.mod_dependencies, mods);
@@ -199,20 +203,27 @@ TEST(AuditMapTest, OtherModsAreCountedPerReferenceAndLookedUpInEveryModsFolder) 
 
 TEST(AuditMapTest, PrefixesAndScenesReachFilesNobodyNames) {
     TempDir dir;
-    write_tree(dir.path(), {{"modDesc.xml", "<m><l10n filenamePrefix=\"$mapdir$/texts/t\"/><i f=\"maps/map.i3d\"/></m>"},
-                            {"texts/t_en.xml", "<l/>"}, {"Texts/T_DE.XML", "<l/>"}, {"texts/t_en.txt", "x"},
-                            {"texts/other_en.xml", "<l/>"},
-                            {"maps/map.i3d", "<i3D/>"}, {"maps/map.i3d.shapes", "s"}, {"maps/map.i3d.extra.xml", "<x/>"},
-                            {"maps/map.i3dx", "x"}});
+    write_tree(dir.path(),
+               {{"modDesc.xml", "<m><l10n filenamePrefix=\"$mapdir$/texts/t\"/><i f=\"maps/map.i3d\"/></m>"},
+                {"texts/t_en.xml", "<l/>"},
+                {"Texts/T_DE.XML", "<l/>"},
+                {"texts/t_en.txt", "x"},
+                {"texts/other_en.xml", "<l/>"},
+                {"maps/map.i3d", "<i3D/>"},
+                {"maps/map.i3d.shapes", "s"},
+                {"maps/map.i3d.extra.xml", "<x/>"},
+                {"maps/map.i3dx", "x"}});
     const AuditReport report = audit_ok(dir.path(), own_env());
-    EXPECT_EQ(unused_paths(report), (std::vector<std::string>{"maps/map.i3dx", "texts/other_en.xml", "texts/t_en.txt"}));
+    EXPECT_EQ(unused_paths(report),
+              (std::vector<std::string>{"maps/map.i3dx", "texts/other_en.xml", "texts/t_en.txt"}));
     EXPECT_TRUE(report.missing.empty());
 }
 
 TEST(AuditMapTest, AlternativeExtensionsFindFilesWithoutAMismatch) {
     TempDir dir;
     write_tree(dir.path(), {{"modDesc.xml", "<m><a f=\"grass.png\"/><b f=\"Sub/Rock.png\"/></m>"},
-                            {"grass.dds", "g"}, {"sub/rock.dds", "r"}});
+                            {"grass.dds", "g"},
+                            {"sub/rock.dds", "r"}});
     const AuditReport report = audit_ok(dir.path(), own_env());
     EXPECT_TRUE(report.unused.empty());
     const std::vector<CaseMismatch> mismatches = {{"modDesc.xml", 1, "Sub/Rock.png", "sub/rock.dds"}};
@@ -221,8 +232,12 @@ TEST(AuditMapTest, AlternativeExtensionsFindFilesWithoutAMismatch) {
 
 TEST(AuditMapTest, AScriptNamingAnUnusedFileWinsOverTheUnusedReferrerNote) {
     TempDir dir;
-    write_tree(dir.path(), {{"modDesc.xml", "<m/>"}, {"a.xml", "<a f=\"b.dds\"/>"}, {"b.dds", "b"},
-                            {"c.xml", "<c f=\"d.dds\"/>"}, {"d.dds", "d"}, {"s.lua", "-- loads D.PNG by hand"}});
+    write_tree(dir.path(), {{"modDesc.xml", "<m/>"},
+                            {"a.xml", "<a f=\"b.dds\"/>"},
+                            {"b.dds", "b"},
+                            {"c.xml", "<c f=\"d.dds\"/>"},
+                            {"d.dds", "d"},
+                            {"s.lua", "-- loads D.PNG by hand"}});
     const AuditReport report = audit_ok(dir.path(), own_env());
     ASSERT_EQ(report.unused.size(), 5u);
     EXPECT_EQ(report.unused[1].hint, "only referenced by unused file a.xml");
@@ -244,17 +259,18 @@ TEST(AuditMapTest, AnI3dItCannotFollowIsNamedAndEveryUnusedFileWarned) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        std::vector<test::TreeFile> files = {
-            {"modDesc.xml", "<m><map configFilename=\"maps/map.xml\"/></m>"},
-            {"maps/map.xml", "<map><filename>maps/map.i3d</filename></map>"},
-            {"maps/data/terrain_weight01.png", "w"}, {"maps/textures/rock.dds", "r"}};
+        std::vector<test::TreeFile> files = {{"modDesc.xml", "<m><map configFilename=\"maps/map.xml\"/></m>"},
+                                             {"maps/map.xml", "<map><filename>maps/map.i3d</filename></map>"},
+                                             {"maps/data/terrain_weight01.png", "w"},
+                                             {"maps/textures/rock.dds", "r"}};
         if (c.i3d) files.emplace_back("maps/map.i3d", c.i3d);
         write_tree(dir.path(), files);
         const AuditReport report = audit_ok(dir.path(), own_env());
         ASSERT_EQ(report.unfollowed.size(), 1u);
         EXPECT_EQ(report.unfollowed[0].path, "maps/map.i3d");
         EXPECT_NE(report.unfollowed[0].reason.find(c.reason), std::string::npos) << report.unfollowed[0].reason;
-        ASSERT_EQ(unused_paths(report), (std::vector<std::string>{"maps/data/terrain_weight01.png", "maps/textures/rock.dds"}));
+        ASSERT_EQ(unused_paths(report),
+                  (std::vector<std::string>{"maps/data/terrain_weight01.png", "maps/textures/rock.dds"}));
         for (const UnusedFile& file : report.unused)
             EXPECT_EQ(file.hint, "maps/map.i3d could not be read, so this file may be used through it") << file.path;
     }
@@ -285,8 +301,9 @@ TEST(AuditMapTest, GitLfsPointersAreCountedApart) {
     EXPECT_TRUE(report.unused.empty());
     ASSERT_EQ(report.unfollowed.size(), 1u);
     EXPECT_TRUE(report.unfollowed[0].lfs_pointer);
-    EXPECT_EQ(report.unfollowed[0].reason, "maps/map.i3d is a Git LFS pointer, not the file: the map was copied "
-                                           "without its Git LFS files (git lfs pull)");
+    EXPECT_EQ(report.unfollowed[0].reason,
+              "maps/map.i3d is a Git LFS pointer, not the file: the map was copied "
+              "without its Git LFS files (git lfs pull)");
 }
 
 TEST(AuditMapTest, AGeneratedMapHasItsFileCountsAndFindings) {
@@ -296,7 +313,7 @@ TEST(AuditMapTest, AGeneratedMapHasItsFileCountsAndFindings) {
     EXPECT_EQ(report.total_files, 100u);
     EXPECT_EQ(report.used_files + report.unused.size(), 100u);
     EXPECT_EQ(report.unused.size(), 100u - 24 - 2 - 4 * 10);  // the leftovers nobody names
-    EXPECT_EQ(report.case_mismatches.size(), 4u);              // placeables 0, 3, 6 and 9
+    EXPECT_EQ(report.case_mismatches.size(), 4u);             // placeables 0, 3, 6 and 9
     EXPECT_EQ(report.mod_dependencies.size(), 5u);
 }
 

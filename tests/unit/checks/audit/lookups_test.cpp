@@ -15,7 +15,9 @@ using test::write_tree;
 
 TEST(AuditLookupsTest, GameDataFileExistsIgnoresCaseAndTriesAlternativeNames) {
     TempDir dir;
-    write_tree(dir / "game", {{"data/Maps/mapUS/Map.xml", "m"}, {"data/Maps/ground.dds", "g"}, {"outside.xml", "o"},
+    write_tree(dir / "game", {{"data/Maps/mapUS/Map.xml", "m"},
+                              {"data/Maps/ground.dds", "g"},
+                              {"outside.xml", "o"},
                               {"data/placeables.xml", "p"}});
     struct Case {
         const char* path;
@@ -41,8 +43,11 @@ TEST(AuditLookupsTest, GameDataFileExistsIgnoresCaseAndTriesAlternativeNames) {
 
 TEST(AuditLookupsTest, ReferencesAreReadOnlyFromXmlI3dAndScripts) {
     TempDir dir;
-    write_tree(dir.path(), {{"a.XML", "<a f=\"x.dds\"/>"}, {"b.lua", "local t = 'y.dds'"}, {"c.txt", "\"z.dds\""},
-                            {"noext", "<a f=\"x.dds\"/>"}, {"d.i3d", "<i3D><File filename=\"w.png\"/></i3D>"}});
+    write_tree(dir.path(), {{"a.XML", "<a f=\"x.dds\"/>"},
+                            {"b.lua", "local t = 'y.dds'"},
+                            {"c.txt", "\"z.dds\""},
+                            {"noext", "<a f=\"x.dds\"/>"},
+                            {"d.i3d", "<i3D><File filename=\"w.png\"/></i3D>"}});
     const FileIndex index = *list_files(dir.path());
     auto refs_of = [&](std::string_view path) {
         return references_of_file(index, dir.path(), index.by_lower.at(std::string(path)));

@@ -20,9 +20,10 @@ constexpr std::string_view kNote = " (unless Extra, which the map depends on, ad
 
 // A whole animal the game reads: type, clusterClass, configFilename, then the breeds.
 std::string animal(std::string_view type, std::string_view breeds = "") {
-    return fmt::format("<animal type=\"{}\" clusterClass=\"AnimalCluster\"><configFilename>animals/{}.xml"
-                       "</configFilename>{}</animal>",
-                       type, type, breeds);
+    return fmt::format(
+        "<animal type=\"{}\" clusterClass=\"AnimalCluster\"><configFilename>animals/{}.xml"
+        "</configFilename>{}</animal>",
+        type, type, breeds);
 }
 
 std::string breed(std::string_view name, std::string_view fill_type) {
@@ -38,13 +39,15 @@ struct AnimalsRun {
 AnimalsRun run_animals(const std::filesystem::path& dir, std::optional<std::string_view> list,
                        std::optional<std::string_view> food = std::nullopt) {
     std::string element;
-    if (list) element = "<animals filename=\"maps/animals.xml\">";
-    else if (food) element = "<animals>";
+    if (list)
+        element = "<animals filename=\"maps/animals.xml\">";
+    else if (food)
+        element = "<animals>";
     if (food) element += "<food filename=\"maps/food.xml\"/>";
     if (!element.empty()) element += "</animals>";
     SectionMap map(dir, element,
-                  {{"maps/animals.xml", list ? fmt::format("<animals>{}</animals>", *list) : ""},
-                   {"maps/food.xml", food ? std::string(*food) : ""}});
+                   {{"maps/animals.xml", list ? fmt::format("<animals>{}</animals>", *list) : ""},
+                    {"maps/food.xml", food ? std::string(*food) : ""}});
     ConfigCheckContext& ctx = map.context();
     ctx.fill_types = ConfigNameSet{"COW_MILK", "GRASS_WINDROW", "HAY", "SILAGE", "STRAW", "WATER", "FORAGE"};
     ctx.dependency_note = kNote;
@@ -70,7 +73,8 @@ TEST(ConfigAnimalsTest, TheListStopsAtTheFirstBrokenAnimal) {
     const std::string file = "error|Animals|maps/animals.xml|";
     const Case cases[] = {
         {"<animal clusterClass=\"C\"/>",
-         "An <animal> has no type: the game stops reading the animals there (\"Missing animal type\").", {"COW"}},
+         "An <animal> has no type: the game stops reading the animals there (\"Missing animal type\").",
+         {"COW"}},
         {animal("cow"), "Animal type cow is defined twice: the game stops reading the animals there.", {"COW"}},
         {"<animal type=\"PIG\" clusterClass=\"C\"><configFilename> </configFilename></animal>",
          "Animal type PIG has no <configFilename>: the game stops reading the animals there (\"Missing config file "
@@ -98,11 +102,11 @@ TEST(ConfigAnimalsTest, ABrokenBreedEndsOnlyItsAnimalsBreeds) {
     TempDir dir;
     const AnimalsRun run = run_animals(
         dir.path(),
-        animal("COW", "<subType fillTypeName=\"NOPE\" requiredDLC=\"pumpsAndHoses\"/><subType fillTypeName=\"COW_MILK\"/>"
-                      "<subType subType=\"LATE\" fillTypeName=\"NOPE\"/>") +
+        animal("COW",
+               "<subType fillTypeName=\"NOPE\" requiredDLC=\"pumpsAndHoses\"/><subType fillTypeName=\"COW_MILK\"/>"
+               "<subType subType=\"LATE\" fillTypeName=\"NOPE\"/>") +
             animal("SHEEP", breed("Merino", "WOOL") + breed("SHEEP_LATE", "NOPE")) +
-            animal("HORSE", breed("Grey", "")) +
-            animal("PIG", breed("landrace", "pig") + breed("LANDRACE", "PIG")) +
+            animal("HORSE", breed("Grey", "")) + animal("PIG", breed("landrace", "pig") + breed("LANDRACE", "PIG")) +
             animal("GOAT", breed("alpine", "cow_milk")));
     const std::string file = "error|Animals|maps/animals.xml|";
     EXPECT_EQ(run.findings,
@@ -153,19 +157,24 @@ TEST(ConfigAnimalsTest, FoodGroupsNeedAKnownAnimalATitleAndAKnownFillType) {
         "<animal animalType=\"COW\"><foodGroup title=\"Mash\" fillTypes=\"MASH CLOVER\"/></animal>");
     const AnimalsRun run = run_animals(dir.path(), animal("COW"), food);
     const std::string file = "|Animals|maps/food.xml|";
-    EXPECT_EQ(run.findings,
-              (Lines{"error" + file + "A cow food group has none of its fill types ( ): the game leaves it out (\"No "
-                                      "fillTypes defined\").",
-                     "error" + file + "A cow food group has no fillTypes (\"Missing fillTypes for ingredient\").",
-                     "error" + file + "A cow food group has no title: the game skips it and the rest of cow's food groups.",
-                     "warning" + file + "The animal food names animal type \"GOAT\", which the map's animals do not have "
-                                        "(\"Animal type ... not defined for foodgroup\").",
-                     "warning" + file + "The animal food names animal type \"\", which the map's animals do not have "
-                                        "(\"Animal type ... not defined for foodgroup\").",
-                     "error" + file + "A COW food group has none of its fill types (MASH CLOVER): the game leaves it out "
-                                      "(\"No fillTypes defined\").",
-                     "warning" + file + "The animal food names fill types that do not exist" + std::string(kNote) +
-                         ": CLOVER, MASH. The game ignores them (\"FillType ... not defined. Ignoring it\")."}));
+    EXPECT_EQ(
+        run.findings,
+        (Lines{"error" + file +
+                   "A cow food group has none of its fill types ( ): the game leaves it out (\"No "
+                   "fillTypes defined\").",
+               "error" + file + "A cow food group has no fillTypes (\"Missing fillTypes for ingredient\").",
+               "error" + file + "A cow food group has no title: the game skips it and the rest of cow's food groups.",
+               "warning" + file +
+                   "The animal food names animal type \"GOAT\", which the map's animals do not have "
+                   "(\"Animal type ... not defined for foodgroup\").",
+               "warning" + file +
+                   "The animal food names animal type \"\", which the map's animals do not have "
+                   "(\"Animal type ... not defined for foodgroup\").",
+               "error" + file +
+                   "A COW food group has none of its fill types (MASH CLOVER): the game leaves it out "
+                   "(\"No fillTypes defined\").",
+               "warning" + file + "The animal food names fill types that do not exist" + std::string(kNote) +
+                   ": CLOVER, MASH. The game ignores them (\"FillType ... not defined. Ignoring it\")."}));
 }
 
 TEST(ConfigAnimalsTest, MixturesAndRecipesStopAtTheFirstBrokenOne) {
@@ -184,7 +193,8 @@ TEST(ConfigAnimalsTest, MixturesAndRecipesStopAtTheFirstBrokenOne) {
         {"<mixture fillType=\"HAY\" animalType=\"GOAT\"/>", "",
          "A food mixture names animal type GOAT, which the map's animals do not have"},
         {"", "<recipe/>", "A feed recipe has no fillType"},
-        {"", "<recipe fillType=\"NOPE\"/>", "A feed recipe names fill type NOPE, which does not exist" + std::string(kNote)},
+        {"", "<recipe fillType=\"NOPE\"/>",
+         "A feed recipe names fill type NOPE, which does not exist" + std::string(kNote)},
         {"", "<recipe fillType=\"FORAGE\"/><recipe fillType=\"Forage\"/>", "A feed recipe Forage is defined twice"},
     };
     for (const Case& c : cases) {
@@ -194,9 +204,9 @@ TEST(ConfigAnimalsTest, MixturesAndRecipesStopAtTheFirstBrokenOne) {
         const std::string food = food_file("", c.mixtures + "<mixture fillType=\"NEXT\">" + later + "</mixture>",
                                            c.recipes + "<recipe fillType=\"NEXT\">" + later + "</recipe>");
         const AnimalsRun run = run_animals(dir.path(), animal("COW"), food);
-        const std::string broken_text = c.mixtures.empty()
-                                            ? ": the game stops reading the recipes there, so the rest are missing too."
-                                            : ": the game stops reading the mixtures there, so the rest are missing too.";
+        const std::string broken_text =
+            c.mixtures.empty() ? ": the game stops reading the recipes there, so the rest are missing too."
+                               : ": the game stops reading the mixtures there, so the rest are missing too.";
         Lines expected = {"error|Animals|maps/food.xml|" + c.finding + broken_text};
         // The mixture without a finding runs on to the recipes, whose first entry names NEXT.
         if (!c.mixtures.empty())
@@ -215,23 +225,26 @@ TEST(ConfigAnimalsTest, MixturesAndRecipesStopAtTheFirstBrokenOne) {
 TEST(ConfigAnimalsTest, IngredientsOfGoodEntriesAreChecked) {
     TempDir dir;
     const std::string food =
-        food_file("", "<mixture fillType=\"HAY\" animalType=\"cow\"><ingredient fillTypes=\"STRAW MASH\"/>"
-                      "<ingredient/></mixture>",
+        food_file("",
+                  "<mixture fillType=\"HAY\" animalType=\"cow\"><ingredient fillTypes=\"STRAW MASH\"/>"
+                  "<ingredient/></mixture>",
                   "<recipe fillType=\"FORAGE\"><ingredient fillTypes=\"MASH\"/></recipe>");
     const AnimalsRun run = run_animals(dir.path(), animal("COW"), food);
     const std::string file = "|Animals|maps/food.xml|";
     EXPECT_EQ(run.findings,
               (Lines{"error" + file + "A mixture ingredient has no fillTypes (\"Missing fillTypes for ingredient\").",
-                     "error" + file + "A recipe ingredient has none of its fill types (MASH): the game leaves it out "
-                                      "(\"No fillTypes defined\").",
+                     "error" + file +
+                         "A recipe ingredient has none of its fill types (MASH): the game leaves it out "
+                         "(\"No fillTypes defined\").",
                      "warning" + file + "The animal food names fill types that do not exist" + std::string(kNote) +
                          ": MASH. The game ignores them (\"FillType ... not defined. Ignoring it\")."}));
 }
 
 TEST(ConfigAnimalsTest, WithoutAnAnimalsListFoodIsNotComparedWithAnimalTypes) {
     TempDir dir;
-    const std::string food = food_file("<animal animalType=\"GOAT\"><foodGroup title=\"x\" fillTypes=\"HAY\"/></animal>",
-                                       "<mixture fillType=\"HAY\" animalType=\"GOAT\"/>");
+    const std::string food =
+        food_file("<animal animalType=\"GOAT\"><foodGroup title=\"x\" fillTypes=\"HAY\"/></animal>",
+                  "<mixture fillType=\"HAY\" animalType=\"GOAT\"/>");
     const AnimalsRun run = run_animals(dir.path(), std::nullopt, food);
     EXPECT_TRUE(run.findings.empty());
     EXPECT_FALSE(run.animal_types.has_value());
@@ -240,9 +253,9 @@ TEST(ConfigAnimalsTest, WithoutAnAnimalsListFoodIsNotComparedWithAnimalTypes) {
 TEST(ConfigAnimalsTest, WithoutKnownFillTypesOnlyTheStructureIsChecked) {
     TempDir dir;
     SectionMap map(dir.path(), "<animals><food filename=\"maps/food.xml\"/></animals>",
-                  {{"maps/food.xml", food_file("<animal animalType=\"COW\"><foodGroup title=\"x\" fillTypes=\"\"/>"
-                                               "<foodGroup title=\"y\"/></animal>",
-                                               "<mixture fillType=\"ANY\" animalType=\"COW\"/>")}});
+                   {{"maps/food.xml", food_file("<animal animalType=\"COW\"><foodGroup title=\"x\" fillTypes=\"\"/>"
+                                                "<foodGroup title=\"y\"/></animal>",
+                                                "<mixture fillType=\"ANY\" animalType=\"COW\"/>")}});
     ConfigCheckContext& ctx = map.context();
     check_animals(ctx);
     EXPECT_EQ(test::finding_rows(ctx.findings),

@@ -16,9 +16,7 @@ using Lines = std::vector<std::string>;
 
 constexpr std::string_view kBalesElement = "<bales filename=\"maps/bales.xml\"/>";
 
-std::string bales_list(std::string_view bales) {
-    return "<map><bales>" + std::string(bales) + "</bales></map>";
-}
+std::string bales_list(std::string_view bales) { return "<map><bales>" + std::string(bales) + "</bales></map>"; }
 
 std::string not_loaded(std::string_view problem) {
     return "error|Bales|maps/bales.xml|A bale is one the game cannot load (\"Failed to load bale\"): " +
@@ -48,10 +46,9 @@ TEST(ConfigBalesTest, OnlyTheMapsOwnReadableListIsChecked) {
     const std::string game_list = bales_list("<bale/>");
     // The game's own list, a list under $data without a game folder, a missing list, one that does
     // not parse: nothing more to say.
-    for (const std::string_view filename :
-         {"$data/maps/maps_bales.xml", "maps/gone.xml", "maps/broken.xml"}) {
+    for (const std::string_view filename : {"$data/maps/maps_bales.xml", "maps/gone.xml", "maps/broken.xml"}) {
         SectionMap map(dir.path(), "<bales filename=\"" + std::string(filename) + "\"/>",
-                      {{"maps/broken.xml", "<map><bales>"}});
+                       {{"maps/broken.xml", "<map><bales>"}});
         EXPECT_TRUE(run_bales(map).empty()) << filename;
         map.with_game({{"data/maps/maps_bales.xml", game_list}});
         EXPECT_TRUE(run_bales(map).empty()) << filename;
@@ -61,16 +58,17 @@ TEST(ConfigBalesTest, OnlyTheMapsOwnReadableListIsChecked) {
 TEST(ConfigBalesTest, AListUnderAnotherRootHasNoBales) {
     TempDir dir;
     SectionMap map(dir.path(), kBalesElement, {{"maps/bales.xml", "<bales><bales><bale/></bales></bales>"}});
-    EXPECT_EQ(run_bales(map),
-              Lines{"error|Bales|maps/bales.xml|maps/bales.xml starts with <bales> instead of <map>: the game reads the "
-                    "bales under <map><bales>, so the map has none. Rename the root element to <map>."});
+    EXPECT_EQ(
+        run_bales(map),
+        Lines{"error|Bales|maps/bales.xml|maps/bales.xml starts with <bales> instead of <map>: the game reads the "
+              "bales under <map><bales>, so the map has none. Rename the root element to <map>."});
     SectionMap other(dir.path() / "other", kBalesElement, {{"maps/bales.xml", "<list><bale filename=\"x\"/></list>"}});
     EXPECT_TRUE(run_bales(other).empty());
 }
 
 TEST(ConfigBalesTest, BalesTheGameCannotLoadAreNamedWithTheReason) {
     struct Case {
-        std::string bale;  // the bale file's text; empty: no file
+        std::string bale;     // the bale file's text; empty: no file
         std::string problem;  // empty: the bale loads
     };
     using test::bale_xml;
@@ -117,11 +115,11 @@ TEST(ConfigBalesTest, BalesTheGameCannotLoadAreNamedWithTheReason) {
 
 TEST(ConfigBalesTest, SeveralBadBalesAreListedInOrderInOneFinding) {
     TempDir dir;
-    SectionMap map(dir.path(), kBalesElement,
-                  {{"maps/bales.xml",
-                    bales_list("<bale filename=\"b/1.xml\"/><bale/><bale filename=\"$data/none.xml\"/>"
-                               "<bale filename=\"b/broken.xml\"/><bale filename=\"b/2.xml\"/>")},
-                   {"b/broken.xml", "<bale>"}});
+    SectionMap map(
+        dir.path(), kBalesElement,
+        {{"maps/bales.xml", bales_list("<bale filename=\"b/1.xml\"/><bale/><bale filename=\"$data/none.xml\"/>"
+                                       "<bale filename=\"b/broken.xml\"/><bale filename=\"b/2.xml\"/>")},
+         {"b/broken.xml", "<bale>"}});
     EXPECT_EQ(run_bales(map),
               Lines{"error|Bales|maps/bales.xml|These bales are ones the game cannot load (\"Failed to load bale\"): "
                     "b/1.xml (does not exist), a <bale> without filename, b/2.xml (does not exist). Balers cannot "
@@ -133,30 +131,32 @@ TEST(ConfigBalesTest, UnknownFillTypesOfTheModsBalesAreListedPerBale) {
     using test::bale_xml;
     const std::string size = "width=\"1\" diameter=\"1\"";
     SectionMap map(dir.path(), kBalesElement,
-                  {{"maps/bales.xml",
-                    bales_list("<bale filename=\"b/2.xml\"/><bale filename=\"b/1.xml\"/><bale filename=\"b/bad.xml\"/>"
-                               "<bale filename=\"$data/objects/bale.xml\"/>")},
-                   {"b/b.i3d", "<i3D/>"},
-                   {"b/1.xml", bale_xml("b/b.i3d", size, {"WHEAT", "SILAGE2", "my-silage"})},
-                   {"b/2.xml", bale_xml("b/b.i3d", size, {"straw", "SILAGE2"})},
-                   // A bale the game cannot load is not looked into.
-                   {"b/bad.xml", bale_xml("b/b.i3d", std::nullopt, {"NOPE"})}});
+                   {{"maps/bales.xml",
+                     bales_list("<bale filename=\"b/2.xml\"/><bale filename=\"b/1.xml\"/><bale filename=\"b/bad.xml\"/>"
+                                "<bale filename=\"$data/objects/bale.xml\"/>")},
+                    {"b/b.i3d", "<i3D/>"},
+                    {"b/1.xml", bale_xml("b/b.i3d", size, {"WHEAT", "SILAGE2", "my-silage"})},
+                    {"b/2.xml", bale_xml("b/b.i3d", size, {"straw", "SILAGE2"})},
+                    // A bale the game cannot load is not looked into.
+                    {"b/bad.xml", bale_xml("b/b.i3d", std::nullopt, {"NOPE"})}});
     map.with_game({{"data/objects/bale.xml", bale_xml("$data/objects/bale.i3d", size, {"GAMEONLY"})},
                    {"data/objects/bale.i3d", "<i3D/>"}});
     ConfigCheckContext& ctx = map.context();
     ctx.fill_types = ConfigNameSet{"WHEAT", "STRAW"};
     ctx.dependency_note = " (unless Extra, which the map depends on, adds it)";
     check_bales(ctx);
-    EXPECT_EQ(test::finding_rows(ctx.findings),
-              (Lines{not_loaded("b/bad.xml (a round bale needs width and diameter)"),
-                     "warning|Bales|maps/bales.xml|Bales name fill types that do not exist (unless Extra, which the map "
-                     "depends on, adds it): SILAGE2 (b/1.xml), SILAGE2 (b/2.xml), my-silage (b/1.xml) (\"Unknown fill "
-                     "type ... for bale\"). Those bales cannot hold them."}));
+    EXPECT_EQ(
+        test::finding_rows(ctx.findings),
+        (Lines{not_loaded("b/bad.xml (a round bale needs width and diameter)"),
+               "warning|Bales|maps/bales.xml|Bales name fill types that do not exist (unless Extra, which the map "
+               "depends on, adds it): SILAGE2 (b/1.xml), SILAGE2 (b/2.xml), my-silage (b/1.xml) (\"Unknown fill "
+               "type ... for bale\"). Those bales cannot hold them."}));
 
     // Without the game's fill types nothing counts as unknown.
     ConfigCheckContext& unknown = map.context();
     check_bales(unknown);
-    EXPECT_EQ(test::finding_rows(unknown.findings), Lines{not_loaded("b/bad.xml (a round bale needs width and diameter)")});
+    EXPECT_EQ(test::finding_rows(unknown.findings),
+              Lines{not_loaded("b/bad.xml (a round bale needs width and diameter)")});
 }
 
 }  // namespace

@@ -47,8 +47,9 @@ protected:
     std::unique_ptr<ConfigRun> run(const ConfigMap& map, std::optional<ConfigNameSet> fill_types = std::nullopt,
                                    bool with_game = true) {
         test::write_config_game(dir / "game", game);
-        auto result = std::make_unique<ConfigRun>(test::write_config_map(dir / "MyMap", map),
-                                                  test::config_env(with_game ? std::optional(dir / "game") : std::nullopt));
+        auto result =
+            std::make_unique<ConfigRun>(test::write_config_map(dir / "MyMap", map),
+                                        test::config_env(with_game ? std::optional(dir / "game") : std::nullopt));
         result->context.fill_types = std::move(fill_types);
         check_crops_and_categories(result->context);
         return result;
@@ -59,7 +60,8 @@ protected:
                                std::vector<ConfigFile> files) {
         std::string entries;
         for (const std::string& name : filenames) entries += fmt::format("<fruitType filename=\"{}\"/>", name);
-        files.emplace_back("maps/fruitTypes.xml", fmt::format("<map><fruitTypes>{}</fruitTypes>{}</map>", entries, more));
+        files.emplace_back("maps/fruitTypes.xml",
+                           fmt::format("<map><fruitTypes>{}</fruitTypes>{}</map>", entries, more));
         return {.map_xml = "<fruitTypes filename=\"maps/fruitTypes.xml\"/>", .files = std::move(files)};
     }
 
@@ -80,17 +82,18 @@ TEST_F(CropsCheckTest, NoGameFolderOrGameListChecksNothing) {
 
 TEST_F(CropsCheckTest, MapCropFilesAreReadTheWayTheGameReadsThem) {
     const std::string at = "warning|maps/crops/";
-    const auto result = run(
-        crop_list({"$data/foliage/wheat.xml", "maps/crops/noname.xml", " maps/crops/dash.xml", "maps/crops/empty.xml",
-                   "maps/crops/carrot.xml", "$data/foliage/gone.xml", "maps/crops/gone.xml", "maps/crops/broken.xml",
-                   "maps/crops/peas.xml"},
-                  "", {{"maps/crops/noname.xml", test::crop_xml(std::nullopt)},
+    const auto result =
+        run(crop_list({"$data/foliage/wheat.xml", "maps/crops/noname.xml", " maps/crops/dash.xml",
+                       "maps/crops/empty.xml", "maps/crops/carrot.xml", "$data/foliage/gone.xml", "maps/crops/gone.xml",
+                       "maps/crops/broken.xml", "maps/crops/peas.xml"},
+                      "",
+                      {{"maps/crops/noname.xml", test::crop_xml(std::nullopt)},
                        {"maps/crops/dash.xml", test::crop_xml("WHEAT-2", "fillType=\"NOPE\"")},
                        {"maps/crops/empty.xml", test::crop_xml("")},
                        {"maps/crops/carrot.xml", test::crop_xml("carrot", "fillType=\"STRAW\" cutFillType=\"HAY\"")},
                        {"maps/crops/broken.xml", "<foliageType>"},
                        {"maps/crops/peas.xml", test::crop_xml("PEAS", "cutFillType=\"x y\" fillType=\"GONE\"")}}),
-        ConfigNameSet{"WHEAT", "BARLEY", "STRAW", "CARROT"});
+            ConfigNameSet{"WHEAT", "BARLEY", "STRAW", "CARROT"});
     EXPECT_EQ(test::finding_lines(result->context.findings),
               (Lines{at + "noname.xml|The crop file maps/crops/noname.xml has no <fruitType name=\"...\">: the game "
                           "ignores it (\"Missing fruitType name\").",
@@ -124,7 +127,9 @@ TEST_F(CropsCheckTest, CropSetIsKeptOnlyWhenEveryCropCouldBeNamed) {
         {"game crop file missing", {{"data/foliage/barley.xml", ""}}, {}, false},
         {"game crop without a name", {{"data/foliage/barley.xml", test::crop_xml(std::nullopt)}}, {}, false},
         {"game entry without a file",
-         {{"data/maps/maps_fruitTypes.xml", "<map><fruitTypes><fruitType/></fruitTypes></map>"}}, {}, false},
+         {{"data/maps/maps_fruitTypes.xml", "<map><fruitTypes><fruitType/></fruitTypes></map>"}},
+         {},
+         false},
         {"crop of another mod", {}, {"$moddir$Other/crop.xml"}, false},
         {"a \"$\" form the check cannot follow", {}, {"$dataS/foliage/x.xml"}, false},
     };
@@ -144,7 +149,8 @@ TEST_F(CropsCheckTest, GameAndMapTogetherMayHave63Crops) {
     };
     const Case cases[] = {
         {62, true, {}},
-        {63, true,
+        {63,
+         true,
          {"error|maps/fruitTypes.xml|The game and the map have 64 crops together, more than the 63 the game supports "
           "(\"too many fruit types\"). Remove crops the map does not use."}},
         {64, false, {}},  // the map only lists the game's crops again
@@ -161,21 +167,23 @@ TEST_F(CropsCheckTest, GameAndMapTogetherMayHave63Crops) {
 
 TEST_F(CropsCheckTest, CategoriesNameCropsTheMapHas) {
     const std::string at = "warning|maps/fruitTypes.xml|";
-    const auto result = run(crop_list(
-        {}, "<fruitTypeCategories><fruitTypeCategory name=\"my-cat\">WHEAT</fruitTypeCategory>"
-            "<fruitTypeCategory>WHEAT</fruitTypeCategory><fruitTypeCategory name=\"EMPTY\"/>"
-            "<fruitTypeCategory name=\"ONE\">WHEAT OATS wheat</fruitTypeCategory>"
-            "<fruitTypeCategory name=\"TWO\"> OATS\nbad-1 OATS barley</fruitTypeCategory></fruitTypeCategories>",
-        {}));
-    EXPECT_EQ(test::finding_lines(result->context.findings),
-              (Lines{at + "Crop category \"my-cat\" is not a valid name (letters, digits, _ and . only): the game "
-                          "ignores it.",
-                     at + "Crop category \"\" is not a valid name (letters, digits, _ and . only): the game ignores it.",
-                     at + "Crop category ONE lists a crop the map does not have: OATS (\"FruitType ... referenced in "
-                          "fruitTypeCategory ... is not defined\"). Tools that use the category do not handle it.",
-                     at + "Crop category TWO lists crops the map does not have: OATS, bad-1, OATS (\"FruitType ... "
-                          "referenced in fruitTypeCategory ... is not defined\"). Tools that use the category do not "
-                          "handle them."}));
+    const auto result = run(
+        crop_list({},
+                  "<fruitTypeCategories><fruitTypeCategory name=\"my-cat\">WHEAT</fruitTypeCategory>"
+                  "<fruitTypeCategory>WHEAT</fruitTypeCategory><fruitTypeCategory name=\"EMPTY\"/>"
+                  "<fruitTypeCategory name=\"ONE\">WHEAT OATS wheat</fruitTypeCategory>"
+                  "<fruitTypeCategory name=\"TWO\"> OATS\nbad-1 OATS barley</fruitTypeCategory></fruitTypeCategories>",
+                  {}));
+    EXPECT_EQ(
+        test::finding_lines(result->context.findings),
+        (Lines{at + "Crop category \"my-cat\" is not a valid name (letters, digits, _ and . only): the game "
+                    "ignores it.",
+               at + "Crop category \"\" is not a valid name (letters, digits, _ and . only): the game ignores it.",
+               at + "Crop category ONE lists a crop the map does not have: OATS (\"FruitType ... referenced in "
+                    "fruitTypeCategory ... is not defined\"). Tools that use the category do not handle it.",
+               at + "Crop category TWO lists crops the map does not have: OATS, bad-1, OATS (\"FruitType ... "
+                    "referenced in fruitTypeCategory ... is not defined\"). Tools that use the category do not "
+                    "handle them."}));
 }
 
 TEST_F(CropsCheckTest, CategoryCropsAreCheckedOnlyAgainstACompleteCropSetOfTheMod) {

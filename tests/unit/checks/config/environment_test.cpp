@@ -26,7 +26,8 @@ protected:
     Texts run_weather(std::string_view weather_children, std::vector<test::ConfigFile> more = {},
                       std::optional<fs::path> game = std::nullopt) {
         more.push_back({"maps/env.xml", test::environment_xml(weather_children)});
-        test::SectionRun run(test::write_section_map(dir / "MyMap", kEnvironmentRef, more), test::section_env(std::move(game)));
+        test::SectionRun run(test::write_section_map(dir / "MyMap", kEnvironmentRef, more),
+                             test::section_env(std::move(game)));
         check_environment(run.context());
         return run.texts();
     }
@@ -73,9 +74,10 @@ TEST_F(EnvironmentCheckTest, ProbeIndexOutsideTheProbesInUseIsReportedInByteOrde
         Texts expected;
     };
     const std::string w(kWarn);
-    const std::string no_probes = w + "The weather has no env map cloud probes (<envMap><cloudProbe "
-                                      "presetId=\"...\"/>): the game uses the first cloud preset (\"No env map "
-                                      "cloud probes defined\").";
+    const std::string no_probes = w +
+                                  "The weather has no env map cloud probes (<envMap><cloudProbe "
+                                  "presetId=\"...\"/>): the game uses the first cloud preset (\"No env map "
+                                  "cloud probes defined\").";
     const Case cases[] = {
         // Without probes the game makes one, so an index of 2 is too high; 0 and -1 are too low.
         {presets_and_probes("<preset id=\"b\" envMapCloudProbeIndex=\"2\"/><preset id=\"A\"/>", ""),
@@ -154,7 +156,7 @@ TEST_F(EnvironmentCheckTest, OnlyTheModsOwnParsableEnvironmentWithWeatherIsCheck
     };
     for (const auto& [reference, env_text] : cases) {
         test::SectionRun run(test::write_section_map(dir / "MyMap", reference, {{"maps/env.xml", env_text}}),
-                            test::section_env(dir / "game"));
+                             test::section_env(dir / "game"));
         check_environment(run.context());
         EXPECT_EQ(run.texts(), Texts{}) << reference << env_text;
     }

@@ -56,9 +56,9 @@ TEST_F(FillTypesCheckTest, WithoutTheGamesListEveryFillTypeCountsAsKnown) {
     };
     for (const Case& c : cases) {
         game.files = c.game_files;
-        const auto result =
-            run({.map_xml = std::string(kListed), .files = {{"maps/fillTypes.xml", test::fill_types_xml({"bad-name"})}}},
-                c.with_game);
+        const auto result = run(
+            {.map_xml = std::string(kListed), .files = {{"maps/fillTypes.xml", test::fill_types_xml({"bad-name"})}}},
+            c.with_game);
         EXPECT_TRUE(result->context.findings.empty()) << c.label;
         EXPECT_FALSE(result->context.fill_types) << c.label;
         EXPECT_TRUE(is_known_fill_type(result->context, "no such-name")) << c.label;
@@ -87,8 +87,7 @@ TEST_F(FillTypesCheckTest, KnownNamesComeFromTheGameTheMapTheModAndItsUnpackedDe
     for (const char* unknown : {"BEANS", "bad-name", "", "POTATO"})
         EXPECT_FALSE(is_known_fill_type(context, unknown)) << unknown;
     EXPECT_EQ(context.dependency_note, " (unless DepZip, which the map depends on, adds it)");
-    EXPECT_EQ(unknown_fill_types(context, " wheat\u00a0FOO\tOnion  FOO bad-name "),
-              (Lines{"FOO", "FOO", "bad-name"}));
+    EXPECT_EQ(unknown_fill_types(context, " wheat\u00a0FOO\tOnion  FOO bad-name "), (Lines{"FOO", "FOO", "bad-name"}));
 }
 
 TEST_F(FillTypesCheckTest, DependencyNoteCountsTheDependenciesNotFound) {
@@ -140,8 +139,8 @@ TEST_F(FillTypesCheckTest, ModFillTypesAreReadOnlyFromInsideTheModFolder) {
         {"$moddir$/sub/inside.xml", false},  // a plain join: "$" forms are not resolved
     };
     for (const Case& c : cases) {
-        test::write_bytes(dir / "Mod" / "modDesc.xml", fmt::format("<modDesc><fillTypes filename=\"{}\"/></modDesc>",
-                                                                   c.reference));
+        test::write_bytes(dir / "Mod" / "modDesc.xml",
+                          fmt::format("<modDesc><fillTypes filename=\"{}\"/></modDesc>", c.reference));
         ConfigNameSet known;
         read_mod_fill_types(dir / "Mod", known);
         EXPECT_EQ(known, c.read ? ConfigNameSet{"INSIDE"} : ConfigNameSet{}) << c.reference;
@@ -183,14 +182,16 @@ TEST_F(FillTypesCheckTest, MapFillTypesFileIsCheckedTheWayTheGameReadsIt) {
         {test::fill_types_xml({"a b", "", "OK"}),
          {at + "These are not a valid fill type name (letters, digits, _ and . only): a b, . The game ignores them "
                "(\"is not a valid name for a fillType\")."}},
-        {test::fill_types_xml({"CARROT"}, "<fillTypeCategories><fillTypeCategory name=\"my-cat\">WHEAT</fillTypeCategory>"
-                                          "<fillTypeCategory>WHEAT</fillTypeCategory>"
-                                          "<fillTypeCategory name=\"OK\">WHEAT wheat FOO carrot</fillTypeCategory>"
-                                          "<fillTypeCategory name=\"EMPTY\"/>"
-                                          "<fillTypeCategory name=\"TWO\">FOO\n  BAR-1</fillTypeCategory>"
-                                          "</fillTypeCategories>"),
-         {at + "Fill type category \"my-cat\" is not a valid name (letters, digits, _ and . only): the game ignores the "
-               "category and the fill types in it.",
+        {test::fill_types_xml({"CARROT"},
+                              "<fillTypeCategories><fillTypeCategory name=\"my-cat\">WHEAT</fillTypeCategory>"
+                              "<fillTypeCategory>WHEAT</fillTypeCategory>"
+                              "<fillTypeCategory name=\"OK\">WHEAT wheat FOO carrot</fillTypeCategory>"
+                              "<fillTypeCategory name=\"EMPTY\"/>"
+                              "<fillTypeCategory name=\"TWO\">FOO\n  BAR-1</fillTypeCategory>"
+                              "</fillTypeCategories>"),
+         {at +
+              "Fill type category \"my-cat\" is not a valid name (letters, digits, _ and . only): the game ignores the "
+              "category and the fill types in it.",
           at + "Fill type category \"\" is not a valid name (letters, digits, _ and . only): the game ignores the "
                "category and the fill types in it.",
           at + "Fill type category OK lists a fill type that does not exist: FOO. The game warns \"Unknown FillType "
@@ -198,8 +199,9 @@ TEST_F(FillTypesCheckTest, MapFillTypesFileIsCheckedTheWayTheGameReadsIt) {
           at + "Fill type category TWO lists fill types that do not exist: FOO, BAR-1. The game warns \"Unknown "
                "FillType ... in fillTypeCategory\" and leaves them out of the category. Remove them or add the fill "
                "types."}},
-        {test::fill_types_xml({}, "<fillTypeSounds><fillTypeSound fillTypes=\"FOO WHEAT FOO\"/><fillTypeSound/>"
-                                  "<fillTypeSound fillTypes=\"straw\"/></fillTypeSounds>"),
+        {test::fill_types_xml({},
+                              "<fillTypeSounds><fillTypeSound fillTypes=\"FOO WHEAT FOO\"/><fillTypeSound/>"
+                              "<fillTypeSound fillTypes=\"straw\"/></fillTypeSounds>"),
          {at + "A fill type sound names fill types that do not exist: FOO, FOO (\"Unable to load fill type ... for "
                "fillTypeSound\")."}},
         {"<map><fillTypes>", {}},
@@ -259,8 +261,9 @@ TEST_F(FillTypesCheckTest, GameAndMapTogetherMayHave255FillTypes) {
     };
     const Case cases[] = {
         {54, {}},
-        {55, {"error|maps/fillTypes.xml|The game and the map have 256 fill types together, more than the 255 the game "
-              "supports: the rest are ignored (\"too many fill types\"). Remove fill types the map does not use."}},
+        {55,
+         {"error|maps/fillTypes.xml|The game and the map have 256 fill types together, more than the 255 the game "
+          "supports: the rest are ignored (\"too many fill types\"). Remove fill types the map does not use."}},
     };
     for (const Case& c : cases) {
         // Repeats of the game's names and of the map's own do not count as new.

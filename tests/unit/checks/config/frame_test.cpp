@@ -46,15 +46,21 @@ TEST(ConfigCheckFrameTest, MissingNamedFilesAreErrorsAboutMapXml) {
     };
     const Case cases[] = {
         {"game reference without a game folder", R"(<environment filename="$data/maps/env.xml"/>)", false, {}},
-        {"game reference the game lacks", R"(<environment filename="$data/maps/env.xml"/>)", true,
+        {"game reference the game lacks",
+         R"(<environment filename="$data/maps/env.xml"/>)",
+         true,
          {"map.xml names the environment (weather and light) file (<environment>) $data/maps/env.xml, which is not "
           "in the game: the game cannot open it, so the map does not load (\"Could not load environment\"). "
           "Correct the path in map.xml or put the file there."}},
-        {"missing animal food", R"(<animals><food filename="maps/food.xml"/></animals>)", false,
+        {"missing animal food",
+         R"(<animals><food filename="maps/food.xml"/></animals>)",
+         false,
          {"map.xml names the animal food file (<food>) maps/food.xml, which does not exist: the game cannot open "
           "it, so animals have nothing to eat. Correct the path in map.xml or put the file there."}},
         {"blank filename", R"(<environment filename="   "/>)", false, {}},
-        {"a folder is no file", R"(<weed filename="maps"/>)", false,
+        {"a folder is no file",
+         R"(<weed filename="maps"/>)",
+         false,
          {"map.xml names the weed settings (<weed>) maps, which does not exist: the game cannot open it, so weeds "
           "do not work. Correct the path in map.xml or put the file there."}},
         {"additional files by their extension",
@@ -64,7 +70,9 @@ TEST(ConfigCheckFrameTest, MissingNamedFilesAreErrorsAboutMapXml) {
          {"map.xml names an additional file (<additionalFile>) c.xml, which does not exist: the game cannot open "
           "it, so what it holds (often materials the game needs) is missing. Correct the path in map.xml or put "
           "the file there."}},
-        {"a guided tour", R"(<guidedTours><guidedTour filename="tour.xml"/></guidedTours>)", false,
+        {"a guided tour",
+         R"(<guidedTours><guidedTour filename="tour.xml"/></guidedTours>)",
+         false,
          {"map.xml names a guided tour (<guidedTour>) tour.xml, which does not exist: the game cannot open it, so "
           "the tour is missing. Correct the path in map.xml or put the file there."}},
         {"an existing file", R"(<shop filename="maps/map.xml"/>)", false, {}},
@@ -153,7 +161,10 @@ TEST(ConfigFileLoadersTest, ListNamesShowsSixAndCountsTheRest) {
         std::size_t count;
         const char* listed;
     };
-    const Case cases[] = {{0, ""}, {1, "a"}, {6, "a, b, c, d, e, f"}, {7, "a, b, c, d, e, f and 1 more"},
+    const Case cases[] = {{0, ""},
+                          {1, "a"},
+                          {6, "a, b, c, d, e, f"},
+                          {7, "a, b, c, d, e, f and 1 more"},
                           {10, "a, b, c, d, e, f and 4 more"}};
     for (const Case& c : cases)
         EXPECT_EQ(list_names({ten.begin(), ten.begin() + static_cast<std::ptrdiff_t>(c.count)}), c.listed);
@@ -180,7 +191,8 @@ TEST(ConfigCheckFrameTest, UnreadableLoadedFilesAreNamedWithTheReadersMessage) {
         SCOPED_TRACE(c.name);
         FrameMap map(c.map_xml);
         if (c.weed_xml) map.dir.write("mod/maps/weed.xml", c.weed_xml);
-        if (c.items_xml) map.files.default_lists.emplace_back("items", map.dir.write("mod/maps/xml/items.xml", c.items_xml));
+        if (c.items_xml)
+            map.files.default_lists.emplace_back("items", map.dir.write("mod/maps/xml/items.xml", c.items_xml));
         const auto findings = map.check();
         if (!c.file) {
             EXPECT_TRUE(findings.empty()) << testing::PrintToString(texts_of_findings(findings));

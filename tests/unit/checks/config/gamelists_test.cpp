@@ -36,8 +36,9 @@ protected:
                  {"maps/fillTypes.xml", test::fill_types_xml({"MYSPRAY", "bad-fill"})},
                  {"maps/fruitTypes.xml", "<map><fruitTypes><fruitType filename=\"maps/c.xml\"/></fruitTypes></map>"},
                  {"maps/c.xml", test::crop_xml(std::nullopt)},
-                 {"maps/heaps.xml", "<map><densityMapHeightTypes><densityMapHeightType fillTypeName=\"NOPE\"/>"
-                                    "</densityMapHeightTypes></map>"},
+                 {"maps/heaps.xml",
+                  "<map><densityMapHeightTypes><densityMapHeightType fillTypeName=\"NOPE\"/>"
+                  "</densityMapHeightTypes></map>"},
                  {"maps/spray.xml", "<map><sprayTypes><sprayType name=\"MYSPRAY\"/></sprayTypes></map>"},
              }});
     }

@@ -23,8 +23,9 @@ protected:
     std::unique_ptr<ConfigRun> run(const ConfigMap& map, std::optional<ConfigNameSet> fill_types = std::nullopt,
                                    bool with_game = true) {
         test::write_config_game(dir / "game", game);
-        auto result = std::make_unique<ConfigRun>(test::write_config_map(dir / "MyMap", map),
-                                                  test::config_env(with_game ? std::optional(dir / "game") : std::nullopt));
+        auto result =
+            std::make_unique<ConfigRun>(test::write_config_map(dir / "MyMap", map),
+                                        test::config_env(with_game ? std::optional(dir / "game") : std::nullopt));
         result->context.fill_types = std::move(fill_types);
         result->context.dependency_note = note;
         check_heap_types(result->context);
@@ -38,9 +39,10 @@ protected:
             entries += name ? fmt::format("<densityMapHeightType fillTypeName=\"{}\"/>", *name)
                             : std::string("<densityMapHeightType/>");
         const std::string attribute = channels.empty() ? std::string() : fmt::format(" numChannels=\"{}\"", channels);
-        return {.map_xml = "<densityMapHeightTypes filename=\"maps/heaps.xml\"/>",
-                .files = {{"maps/heaps.xml", fmt::format("<map><densityMapHeightTypes{}>{}</densityMapHeightTypes></map>",
-                                                         attribute, entries)}}};
+        return {
+            .map_xml = "<densityMapHeightTypes filename=\"maps/heaps.xml\"/>",
+            .files = {{"maps/heaps.xml", fmt::format("<map><densityMapHeightTypes{}>{}</densityMapHeightTypes></map>",
+                                                     attribute, entries)}}};
     }
 
     TempDir dir;
@@ -54,8 +56,9 @@ TEST_F(HeapTypesCheckTest, NothingToCompareWithoutTheGamesListOrTheMapsOwnFile) 
     EXPECT_TRUE(run(bad, fill_types, false)->context.findings.empty());
     game.files = {{"data/maps/maps_densityMapHeightTypes.xml", ""}};
     EXPECT_TRUE(run(bad, fill_types)->context.findings.empty());
-    game.files = {{"data/maps/heaps.xml", "<map><densityMapHeightTypes><densityMapHeightType fillTypeName=\"NOPE\"/>"
-                                          "</densityMapHeightTypes></map>"}};
+    game.files = {{"data/maps/heaps.xml",
+                   "<map><densityMapHeightTypes><densityMapHeightType fillTypeName=\"NOPE\"/>"
+                   "</densityMapHeightTypes></map>"}};
     EXPECT_TRUE(run({.map_xml = "<densityMapHeightTypes filename=\"$data/maps/heaps.xml\"/>"}, fill_types)
                     ->context.findings.empty());
 }
@@ -68,10 +71,11 @@ TEST_F(HeapTypesCheckTest, HeapTypesNeedAKnownFillType) {
                           "type\" and that fill type cannot be tipped on the ground. Correct the fillTypeName or add "
                           "the fill type."}));
     note = " (unless Dep, which the map depends on, adds it)";
-    EXPECT_EQ(test::finding_lines(run(heap_list({"NOPE", std::nullopt, "chaff", "bad-1"}), fill_types)->context.findings),
-              (Lines{at + "Heap types are for fill types that do not exist (unless Dep, which the map depends on, adds "
-                          "it): NOPE, (none), bad-1. The game logs \"has invalid fill type\" and that fill type cannot be "
-                          "tipped on the ground. Correct the fillTypeName or add the fill type."}));
+    EXPECT_EQ(
+        test::finding_lines(run(heap_list({"NOPE", std::nullopt, "chaff", "bad-1"}), fill_types)->context.findings),
+        (Lines{at + "Heap types are for fill types that do not exist (unless Dep, which the map depends on, adds "
+                    "it): NOPE, (none), bad-1. The game logs \"has invalid fill type\" and that fill type cannot be "
+                    "tipped on the ground. Correct the fillTypeName or add the fill type."}));
     EXPECT_TRUE(run(heap_list({"NOPE", std::nullopt}))->context.findings.empty());  // fill types unknown
 }
 
@@ -83,9 +87,17 @@ TEST_F(HeapTypesCheckTest, TypeChannelsBoundHowManyHeapTypesTheGameRegisters) {
     };
     // The game has three heap types and the map adds one: four need three channels.
     const Case cases[] = {
-        {"2", "", "2"},     {"2", "3", std::nullopt}, {"3", "2", std::nullopt}, {"2", "1", "2"},
-        {"+2", "", "2"},    {" 2 ", "", "2"},         {"2.0", "", std::nullopt}, {"-2", "", std::nullopt},
-        {"2", "+3", std::nullopt}, {"2", "3.0", "2"}, {"2", "-3", "2"},
+        {"2", "", "2"},
+        {"2", "3", std::nullopt},
+        {"3", "2", std::nullopt},
+        {"2", "1", "2"},
+        {"+2", "", "2"},
+        {" 2 ", "", "2"},
+        {"2.0", "", std::nullopt},
+        {"-2", "", std::nullopt},
+        {"2", "+3", std::nullopt},
+        {"2", "3.0", "2"},
+        {"2", "-3", "2"},
     };
     for (const Case& c : cases) {
         game.heap_channels = c.game_channels;

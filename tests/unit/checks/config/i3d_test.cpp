@@ -72,9 +72,8 @@ TEST(ConfigMapI3dTest, TheScenesSpecialNodesAreGathered) {
     const std::string attributes =
         user_attribute_xml("10", {{"onCreate", placeable}, {"uniqueId", "old"}, {"xmlFilename", "p/house.xml"}}) +
         user_attribute_xml("10", {{"uniqueId", "house"}}) + user_attribute_xml("13", {{"onCreate", placeable}}) +
-        user_attribute_xml("20", {{"onCreate", placeable}, {"uniqueId", ""}}) +
-        collectible_node("31", "B") + collectible_node("32", "A") + collectible_node("33", "A") +
-        collectible_node("34", std::nullopt) +
+        user_attribute_xml("20", {{"onCreate", placeable}, {"uniqueId", ""}}) + collectible_node("31", "B") +
+        collectible_node("32", "A") + collectible_node("33", "A") + collectible_node("34", std::nullopt) +
         user_attribute_xml("40", {{"onCreate", material}, {"materialName", "fillPlane"}}) +
         user_attribute_xml("41", {{"onCreate", material}}) +
         // Attributes without a value, nodes the scene does not have, nodes outside the scene.
@@ -117,8 +116,8 @@ TEST(ConfigCollectiblesTest, TheGameReadsAtMost255Collectibles) {
         std::string collectibles;
         for (std::size_t i = 0; i < count; ++i) collectibles += gold(fmt::format("c{}", i));
         SectionMap map(dir.path(), "<collectibles filename=\"maps/collectibles.xml\"/>",
-                      {{"maps/collectibles.xml", collectibles_file(collectibles)},
-                       {"maps/map.i3d", i3d_with_collectibles({"c0", "c254", "c255"})}});
+                       {{"maps/collectibles.xml", collectibles_file(collectibles)},
+                        {"maps/map.i3d", i3d_with_collectibles({"c0", "c254", "c255"})}});
         const Lines expected =
             count == 255
                 ? Lines{"error|Collectibles|maps/map.i3d|The map i3d has a collectible that maps/collectibles.xml does "
@@ -152,8 +151,8 @@ TEST(ConfigCollectiblesTest, TheGameStopsAtTheFirstBrokenCollectible) {
     for (const Case& c : cases) {
         TempDir dir;
         SectionMap map(dir.path(), "<collectibles filename=\"maps/collectibles.xml\"/>",
-                      {{"maps/collectibles.xml", collectibles_file(gold("c1") + gold("c2") + c.third + gold("c4"))},
-                       {"maps/map.i3d", i3d_with_collectibles({"c1", "c4", "c5", std::nullopt, std::nullopt})}});
+                       {{"maps/collectibles.xml", collectibles_file(gold("c1") + gold("c2") + c.third + gold("c4"))},
+                        {"maps/map.i3d", i3d_with_collectibles({"c1", "c4", "c5", std::nullopt, std::nullopt})}});
         EXPECT_EQ(run_i3d(map).findings,
                   (Lines{"error|Collectibles|maps/collectibles.xml|" + c.finding,
                          "error|Collectibles|maps/map.i3d|2 in the map i3d collectibles have no 'name' user attribute: "
@@ -168,7 +167,7 @@ TEST(ConfigCollectiblesTest, TheGameStopsAtTheFirstBrokenCollectible) {
 TEST(ConfigCollectiblesTest, TheGamesFileStopsQuietly) {
     TempDir dir;
     SectionMap map(dir.path(), "<collectibles filename=\" $data/maps/collectibles.xml \"/>",
-                  {{"maps/map.i3d", i3d_with_collectibles({"c1", "c2", std::nullopt})}});
+                   {{"maps/map.i3d", i3d_with_collectibles({"c1", "c2", std::nullopt})}});
     map.with_game({{"data/maps/collectibles.xml", collectibles_file(gold("c1") + "<collectible/>" + gold("c2"))}});
     EXPECT_EQ(run_i3d(map).findings,
               (Lines{"error|Collectibles|maps/map.i3d|1 in the map i3d collectible has no 'name' user attribute: the "
@@ -181,8 +180,9 @@ TEST(ConfigCollectiblesTest, TheGamesFileStopsQuietly) {
 TEST(ConfigCollectiblesTest, ACollectiblesFileThatCannotBeReadEndsTheSection) {
     for (const std::string_view filename : {"maps/gone.xml", "maps/broken.xml", "$data/maps/collectibles.xml"}) {
         TempDir dir;
-        SectionMap map(dir.path(), "<collectibles filename=\"" + std::string(filename) + "\"/>",
-                      {{"maps/broken.xml", "<collectibles>"}, {"maps/map.i3d", i3d_with_collectibles({"c1", std::nullopt})}});
+        SectionMap map(
+            dir.path(), "<collectibles filename=\"" + std::string(filename) + "\"/>",
+            {{"maps/broken.xml", "<collectibles>"}, {"maps/map.i3d", i3d_with_collectibles({"c1", std::nullopt})}});
         EXPECT_TRUE(run_i3d(map).findings.empty()) << filename;
     }
 }

@@ -72,30 +72,32 @@ TEST(ConfigMaterialsTest, HoldersComeFromAdditionalI3dsAndTheFilesAdditionalXmls
     const std::string fill_plane = holder_i3d({"fillPlane"});
     const std::string wrap_and_water = holder_i3d({"wrapBale", "waterSimulation"});
     SectionMap map(dir.path(),
-                  "<bales/>" + additional_files({"holders/fillPlane.i3d", "maps/more.xml", "maps/gone.xml",
-                                                 "maps/broken.xml", "textures/x.dds"}),
-                  {{"holders/fillPlane.i3d", fill_plane},
-                   {"holders/other.i3d", wrap_and_water},
-                   {"maps/more.xml",
-                    "<files><additionalFile filename=\"holders/other.i3d\"/><additionalFile filename=\"gone.i3d\"/>"
-                    "<additionalFile/></files>"},
-                   {"maps/broken.xml", "<files>"}});
+                   "<bales/>" + additional_files({"holders/fillPlane.i3d", "maps/more.xml", "maps/gone.xml",
+                                                  "maps/broken.xml", "textures/x.dds"}),
+                   {{"holders/fillPlane.i3d", fill_plane},
+                    {"holders/other.i3d", wrap_and_water},
+                    {"maps/more.xml",
+                     "<files><additionalFile filename=\"holders/other.i3d\"/><additionalFile filename=\"gone.i3d\"/>"
+                     "<additionalFile/></files>"},
+                    {"maps/broken.xml", "<files>"}});
     EXPECT_TRUE(run_materials(map).empty());
 
     // The same holders behind a missing file, or in a file that does not parse, do not count.
-    SectionMap missing(dir.path() / "missing", "<bales/>" + additional_files({"holders/fillPlane.i3d", "maps/more.xml"}),
-                      {{"holders/fillPlane.i3d", "<i3D>"},
-                       {"maps/more.xml", "<files><additionalFile filename=\"holders/other.i3d\"/></files>"}});
+    SectionMap missing(dir.path() / "missing",
+                       "<bales/>" + additional_files({"holders/fillPlane.i3d", "maps/more.xml"}),
+                       {{"holders/fillPlane.i3d", "<i3D>"},
+                        {"maps/more.xml", "<files><additionalFile filename=\"holders/other.i3d\"/></files>"}});
     EXPECT_EQ(run_materials(missing), (Lines{kFillPlane, kWrapBale, kWater}));
 }
 
 TEST(ConfigMaterialsTest, OnlyTheFirstMaterialNameOfAHolderCounts) {
     TempDir dir;
     const std::string holder = test::map_i3d_xml(
-        "", "<UserAttribute nodeId=\"7\"><Attribute name=\"materialName\"/><Attribute name=\"onCreate\" "
-            "value=\"MaterialUtil.onCreateBaseMaterial\"/><Attribute name=\"materialName\" value=\"fillPlane\"/>"
-            "</UserAttribute>"
-            "<UserAttribute nodeId=\"8\"><Attribute name=\"materialName\" value=\"waterSimulation\"/></UserAttribute>");
+        "",
+        "<UserAttribute nodeId=\"7\"><Attribute name=\"materialName\"/><Attribute name=\"onCreate\" "
+        "value=\"MaterialUtil.onCreateBaseMaterial\"/><Attribute name=\"materialName\" value=\"fillPlane\"/>"
+        "</UserAttribute>"
+        "<UserAttribute nodeId=\"8\"><Attribute name=\"materialName\" value=\"waterSimulation\"/></UserAttribute>");
     SectionMap map(dir.path(), additional_files({"holder.i3d"}), {{"holder.i3d", holder}});
     EXPECT_EQ(run_materials(map), (Lines{kFillPlane, kWater}));
 }
@@ -103,8 +105,7 @@ TEST(ConfigMaterialsTest, OnlyTheFirstMaterialNameOfAHolderCounts) {
 TEST(ConfigMaterialsTest, AHolderThatCannotBeResolvedEndsTheSection) {
     TempDir dir;
     // Without a game folder the game's holders cannot be looked at, so nothing is said.
-    const std::string game_holders =
-        additional_files({"$data/fillPlanes/fillPlane_materialHolder.i3d"});
+    const std::string game_holders = additional_files({"$data/fillPlanes/fillPlane_materialHolder.i3d"});
     SectionMap map(dir.path(), "<bales/>" + game_holders);
     EXPECT_TRUE(run_materials(map).empty());
     map.with_game({{"data/fillPlanes/fillPlane_materialHolder.i3d", holder_i3d({"fillPlane"})}});
@@ -112,17 +113,17 @@ TEST(ConfigMaterialsTest, AHolderThatCannotBeResolvedEndsTheSection) {
 
     // The same for a listing XML, or a file it lists, that cannot be resolved.
     SectionMap listing(dir.path() / "listing", additional_files({"maps/more.xml", "$data/holders.xml"}),
-                      {{"maps/more.xml", "<files><additionalFile filename=\"$data/x/water.i3d\"/></files>"}});
+                       {{"maps/more.xml", "<files><additionalFile filename=\"$data/x/water.i3d\"/></files>"}});
     EXPECT_TRUE(run_materials(listing).empty());
     SectionMap listed(dir.path() / "listed", additional_files({"maps/more.xml"}),
-                     {{"maps/more.xml", "<files><additionalFile filename=\"$data/x/water.i3d\"/></files>"}});
+                      {{"maps/more.xml", "<files><additionalFile filename=\"$data/x/water.i3d\"/></files>"}});
     EXPECT_TRUE(run_materials(listed).empty());
 }
 
 TEST(ConfigMaterialsTest, TheConfigCheckHandsTheMapI3dsHoldersOn) {
     TempDir dir;
     SectionMap map(dir.path(), "<bales filename=\"$data/maps/maps_bales.xml\"/>",
-                  {{"maps/map.i3d", holder_i3d({"wrapBale", "fillPlane"})}});
+                   {{"maps/map.i3d", holder_i3d({"wrapBale", "fillPlane"})}});
     std::vector<MapCheckFinding> findings = check_map_configs(map.files, map.env);
     std::erase_if(findings, [](const MapCheckFinding& f) { return f.area != "Materials"; });
     EXPECT_EQ(test::finding_rows(findings), Lines{kWater});

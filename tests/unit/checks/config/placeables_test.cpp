@@ -50,27 +50,31 @@ TEST_F(PreplacedPlaceablesTest, NodesTheGameRefusesAreReportedTogether) {
         node("Shed", "X", "placeables/shed.xml"),
         node("Shed2", "X", "$mapdir$/placeables/shed.xml"),
         node("GameShed", "D", "$data/placeables/shed.xml"),  // no game folder: taken as it is
-        node("CaseShed", "C", "Placeables/SHED.xml"),       // found as Windows finds it
+        node("CaseShed", "C", "Placeables/SHED.xml"),        // found as Windows finds it
     };
-    EXPECT_EQ(run(nodes, {}), (Texts{
-        "error|Placeables|maps/map.i3d|Preplaced placeables in the map i3d sit inside another preplaced placeable, so "
-        "the game ignores them (\"Ensure placeables are not nested in the map\"): Inner, Inner2. Move them out of the "
-        "other placeable.",
-        "error|Placeables|maps/map.i3d|The game cannot set up these preplaced placeables in the map i3d (\"is not a "
-        "valid preplaced placeable node\"): Bare (no child nodes), NoId (no uniqueId), NoXml (no xmlFilename), Gone "
-        "(placeables/gone.xml does not exist), Folder (placeables does not exist). They are missing from the map.",
-        "warning|Placeables|maps/map.i3d|Preplaced placeables in the map i3d share a uniqueId: X (\"Tried to add "
-        "existing placeable with unique id\"). Give each its own.",
-    }));
+    EXPECT_EQ(
+        run(nodes, {}),
+        (Texts{
+            "error|Placeables|maps/map.i3d|Preplaced placeables in the map i3d sit inside another preplaced placeable, so "
+            "the game ignores them (\"Ensure placeables are not nested in the map\"): Inner, Inner2. Move them out of the "
+            "other placeable.",
+            "error|Placeables|maps/map.i3d|The game cannot set up these preplaced placeables in the map i3d (\"is not a "
+            "valid preplaced placeable node\"): Bare (no child nodes), NoId (no uniqueId), NoXml (no xmlFilename), Gone "
+            "(placeables/gone.xml does not exist), Folder (placeables does not exist). They are missing from the map.",
+            "warning|Placeables|maps/map.i3d|Preplaced placeables in the map i3d share a uniqueId: X (\"Tried to add "
+            "existing placeable with unique id\"). Give each its own.",
+        }));
 
     nodes = {{"Inner", std::nullopt, std::nullopt, true, true}, node("NoId", "", "placeables/shed.xml")};
-    EXPECT_EQ(run(nodes, {}), (Texts{
-        "error|Placeables|maps/map.i3d|A preplaced placeable in the map i3d sits inside another preplaced placeable, "
-        "so the game ignores it (\"Ensure placeables are not nested in the map\"): Inner. Move it out of the other "
-        "placeable.",
-        "error|Placeables|maps/map.i3d|The game cannot set up a preplaced placeable in the map i3d (\"is not a valid "
-        "preplaced placeable node\"): NoId (no uniqueId). It is missing from the map.",
-    }));
+    EXPECT_EQ(
+        run(nodes, {}),
+        (Texts{
+            "error|Placeables|maps/map.i3d|A preplaced placeable in the map i3d sits inside another preplaced placeable, "
+            "so the game ignores it (\"Ensure placeables are not nested in the map\"): Inner. Move it out of the other "
+            "placeable.",
+            "error|Placeables|maps/map.i3d|The game cannot set up a preplaced placeable in the map i3d (\"is not a valid "
+            "preplaced placeable node\"): NoId (no uniqueId). It is missing from the map.",
+        }));
 }
 
 TEST_F(PreplacedPlaceablesTest, DefaultPlaceablesListMustHoldEachUniqueIdOnce) {
@@ -81,24 +85,29 @@ TEST_F(PreplacedPlaceablesTest, DefaultPlaceablesListMustHoldEachUniqueIdOnce) {
     };
     const std::string file = "|Placeables|maps/placeables.xml|";
     const Case cases[] = {
-        {"<placeables><placeable uniqueId=\"B\"/></placeables>", {"C", "A", "B"},
-         {"warning" + file + "2 preplaced placeables in the map i3d have no entry in the default placeables list: a "
-                             "new game deletes them (\"No entry defined for map preplaced placeable ... Deleting "
-                             "preplaced placeable\"): A, C. Add <placeable isPreplaced=\"true\" uniqueId=\"...\"/> "
-                             "for each."}},
+        {"<placeables><placeable uniqueId=\"B\"/></placeables>",
+         {"C", "A", "B"},
+         {"warning" + file +
+          "2 preplaced placeables in the map i3d have no entry in the default placeables list: a "
+          "new game deletes them (\"No entry defined for map preplaced placeable ... Deleting "
+          "preplaced placeable\"): A, C. Add <placeable isPreplaced=\"true\" uniqueId=\"...\"/> "
+          "for each."}},
         {"<placeables><placeable uniqueId=\"A\"/><placeable uniqueId=\"B\"/><group><placeable uniqueId=\"A\"/>"
          "</group><placeable uniqueId=\"A\"/></placeables>",
          {"A", "B"},
-         {"error" + file + "The default placeables list has uniqueIds more than once: A, A. The game skips the later "
-                           "entries (\"another placeable has the same uniqueId\")."}},
+         {"error" + file +
+          "The default placeables list has uniqueIds more than once: A, A. The game skips the later "
+          "entries (\"another placeable has the same uniqueId\")."}},
         {"<placeables><placeable uniqueId=\"a\"/><placeable uniqueId=\"B\"/><placeable uniqueId=\"B\"/>"
          "</placeables>",
          {"A"},
-         {"error" + file + "The default placeables list has a uniqueId more than once: B. The game skips the later "
-                           "entry (\"another placeable has the same uniqueId\").",
-          "warning" + file + "1 preplaced placeable in the map i3d has no entry in the default placeables list: a new "
-                             "game deletes it (\"No entry defined for map preplaced placeable ... Deleting preplaced "
-                             "placeable\"): A. Add <placeable isPreplaced=\"true\" uniqueId=\"...\"/> for each."}},
+         {"error" + file +
+              "The default placeables list has a uniqueId more than once: B. The game skips the later "
+              "entry (\"another placeable has the same uniqueId\").",
+          "warning" + file +
+              "1 preplaced placeable in the map i3d has no entry in the default placeables list: a new "
+              "game deletes it (\"No entry defined for map preplaced placeable ... Deleting preplaced "
+              "placeable\"): A. Add <placeable isPreplaced=\"true\" uniqueId=\"...\"/> for each."}},
         {"<placeables>", {"A"}, {}},
     };
     for (const Case& c : cases) {
@@ -118,27 +127,29 @@ TEST_F(PreplacedPlaceablesTest, EveryPlaceableFileOfTheModIsCheckedOnce) {
     const std::string pen = "<placeable><husbandry><animals type=\"PIG\"/></husbandry></placeable>";
     const std::string factory =
         "<placeable><productionPoint><productions><production/></productions></productionPoint></placeable>";
-    const Texts texts = run(
-        {node("Pen", "P", "placeables/pen.xml"), node("PenAgain", "Q", "$mapdir$/placeables/./pen.xml")},
-        {{"placeables/pen.xml", pen},
-         {"placeables/factory.xml", factory},
-         {"placeables/other.xml", factory},
-         {"maps/placeables.xml",
-          "<placeables><placeable uniqueId=\"P\" filename=\"placeables/pen.xml\"/><placeable uniqueId=\"Q\" "
-          "filename=\"placeables/factory.xml\"/><placeable uniqueId=\"Q\" filename=\"placeables/other.xml\"/>"
-          "<placeable filename=\"$data/placeables/shed.xml\"/></placeables>"},
-         {"maps/store.xml",
-          "<storeItems><storeItem xmlFilename=\"placeables/factory.xml\"/><storeItem/>"
-          "<storeItem xmlFilename=\"placeables/gone.xml\"/></storeItems>"}},
-        "<storeItems filename=\"maps/store.xml\"/>");
-    EXPECT_EQ(texts, (Texts{
-        "error|Placeables|maps/placeables.xml|The default placeables list has a uniqueId more than once: Q. The game "
-        "skips the later entry (\"another placeable has the same uniqueId\").",
-        "error|Placeables|placeables/pen.xml|The animal pen is for animal type PIG, which the map's animals do not "
-        "have: the game does not load it (\"Animal type ... not found\").",
-        "error|Productions|placeables/factory.xml|A production has no id: the game stops reading the productions "
-        "there (\"missing id for production\").",
-    }));
+    const Texts texts =
+        run({node("Pen", "P", "placeables/pen.xml"), node("PenAgain", "Q", "$mapdir$/placeables/./pen.xml")},
+            {{"placeables/pen.xml", pen},
+             {"placeables/factory.xml", factory},
+             {"placeables/other.xml", factory},
+             {"maps/placeables.xml",
+              "<placeables><placeable uniqueId=\"P\" filename=\"placeables/pen.xml\"/><placeable uniqueId=\"Q\" "
+              "filename=\"placeables/factory.xml\"/><placeable uniqueId=\"Q\" filename=\"placeables/other.xml\"/>"
+              "<placeable filename=\"$data/placeables/shed.xml\"/></placeables>"},
+             {"maps/store.xml",
+              "<storeItems><storeItem xmlFilename=\"placeables/factory.xml\"/><storeItem/>"
+              "<storeItem xmlFilename=\"placeables/gone.xml\"/></storeItems>"}},
+            "<storeItems filename=\"maps/store.xml\"/>");
+    EXPECT_EQ(
+        texts,
+        (Texts{
+            "error|Placeables|maps/placeables.xml|The default placeables list has a uniqueId more than once: Q. The game "
+            "skips the later entry (\"another placeable has the same uniqueId\").",
+            "error|Placeables|placeables/pen.xml|The animal pen is for animal type PIG, which the map's animals do not "
+            "have: the game does not load it (\"Animal type ... not found\").",
+            "error|Productions|placeables/factory.xml|A production has no id: the game stops reading the productions "
+            "there (\"missing id for production\").",
+        }));
 }
 
 TEST_F(PreplacedPlaceablesTest, StoreItemsOfTheGameBringNoPlaceableFiles) {
@@ -146,7 +157,7 @@ TEST_F(PreplacedPlaceablesTest, StoreItemsOfTheGameBringNoPlaceableFiles) {
     test::write_bytes(dir / "game" / "data" / "maps" / "storeItems.xml",
                       "<storeItems><storeItem xmlFilename=\"placeables/pen.xml\"/></storeItems>");
     MapFiles map = test::write_section_map(dir / "MyMap", "<storeItems filename=\"$data/maps/storeItems.xml\"/>",
-                                          {{"placeables/pen.xml", pen}});
+                                           {{"placeables/pen.xml", pen}});
     test::SectionRun config(std::move(map), test::section_env(dir / "game"));
     config.context().animal_types = ConfigNameSet{};
     check_preplaced_placeables(config.context(), {});
@@ -158,7 +169,7 @@ protected:
     Texts run(std::string_view xml, std::optional<ConfigNameSet> fill_types,
               std::optional<ConfigNameSet> animal_types = std::nullopt, std::string note = "") {
         test::SectionRun config(test::write_section_map(dir / "MyMap", "", {{"placeables/p.xml", std::string(xml)}}),
-                               test::section_env(std::nullopt));
+                                test::section_env(std::nullopt));
         config.context().fill_types = std::move(fill_types);
         config.context().animal_types = std::move(animal_types);
         config.context().dependency_note = std::move(note);
@@ -179,10 +190,12 @@ TEST_F(PlaceableFileTest, AnimalPenMustBeForAnAnimalTypeOfTheMap) {
     const std::string no_type = "<placeable><husbandry><animals/></husbandry></placeable>";
     const Case cases[] = {
         {"<placeable><husbandry><animals type=\"cow\"/></husbandry></placeable>", ConfigNameSet{"COW"}, {}},
-        {"<placeable><husbandry><animals type=\"Sheep\"/></husbandry></placeable>", ConfigNameSet{"COW"},
+        {"<placeable><husbandry><animals type=\"Sheep\"/></husbandry></placeable>",
+         ConfigNameSet{"COW"},
          {file + "The animal pen is for animal type Sheep, which the map's animals do not have: the game does not "
                  "load it (\"Animal type ... not found\")."}},
-        {no_type, ConfigNameSet{},
+        {no_type,
+         ConfigNameSet{},
          {file + "The animal pen has no animal type (husbandry.animals#type): the game does not load it (\"Missing "
                  "animal type\")."}},
         {no_type, std::nullopt, {}},
@@ -263,19 +276,22 @@ TEST_F(PlaceableFileTest, WithoutKnownFillTypesOnlyTheIdsAreChecked) {
 }
 
 TEST_F(PlaceableFileTest, EachProductionPointWhereTheGameLooksIsCheckedOnItsOwn) {
-    const std::string unknown = "error|Productions|placeables/p.xml|The productions use fill types that do not exist: "
-                                "{} (\"Unable to load fillType\"). Those inputs and outputs are left out.";
+    const std::string unknown =
+        "error|Productions|placeables/p.xml|The productions use fill types that do not exist: "
+        "{} (\"Unable to load fillType\"). Those inputs and outputs are left out.";
     const std::string good = production("a", {"WHEAT"}, {"FLOUR"});
-    const std::string xml =
-        "<placeable>" + point(good + production("b", {"WHEAT"}, {"FOO"})) +
-        "<productionPointConfigurations><productionPointConfiguration>" +
-        point(good + production("b", {"WHEAT"}, {"FOO", "BAR"})) +
-        "</productionPointConfiguration></productionPointConfigurations>"
-        "<elsewhere>" + point(production("a", {"GONE"}, {})) + "</elsewhere>"
-        "<productionPoint/><productionPoint><productions/></productionPoint></placeable>";
+    const std::string xml = "<placeable>" + point(good + production("b", {"WHEAT"}, {"FOO"})) +
+                            "<productionPointConfigurations><productionPointConfiguration>" +
+                            point(good + production("b", {"WHEAT"}, {"FOO", "BAR"})) +
+                            "</productionPointConfiguration></productionPointConfigurations>"
+                            "<elsewhere>" +
+                            point(production("a", {"GONE"}, {})) +
+                            "</elsewhere>"
+                            "<productionPoint/><productionPoint><productions/></productionPoint></placeable>";
     const Texts texts = run(xml, ConfigNameSet{"WHEAT", "FLOUR"});
-    const std::string no_output = "error|Productions|placeables/p.xml|Production b has no outputs the game can use "
-                                  "(\"No outputs for production\").";
+    const std::string no_output =
+        "error|Productions|placeables/p.xml|Production b has no outputs the game can use "
+        "(\"No outputs for production\").";
     EXPECT_EQ(texts, (Texts{no_output, fmt::format(fmt::runtime(unknown), "FOO"), no_output,
                             fmt::format(fmt::runtime(unknown), "BAR, FOO")}));
 }

@@ -21,9 +21,11 @@ protected:
     std::unique_ptr<ConfigRun> run(const std::string& list, std::optional<ConfigNameSet> fill_types,
                                    bool with_game = true) {
         test::write_config_game(dir / "game", game);
-        const ConfigMap map{.map_xml = "<sprayTypes filename=\"maps/spray.xml\"/>", .files = {{"maps/spray.xml", list}}};
-        auto result = std::make_unique<ConfigRun>(test::write_config_map(dir / "MyMap", map),
-                                                  test::config_env(with_game ? std::optional(dir / "game") : std::nullopt));
+        const ConfigMap map{.map_xml = "<sprayTypes filename=\"maps/spray.xml\"/>",
+                            .files = {{"maps/spray.xml", list}}};
+        auto result =
+            std::make_unique<ConfigRun>(test::write_config_map(dir / "MyMap", map),
+                                        test::config_env(with_game ? std::optional(dir / "game") : std::nullopt));
         result->context.fill_types = std::move(fill_types);
         check_spray_types(result->context);
         return result;
@@ -45,17 +47,20 @@ TEST_F(SprayTypesCheckTest, SprayTypesAreRegisteredTheWayTheGameLoadsThem) {
         {"<sprayType name=\"LIME\"/><sprayType name=\"lime\" type=\"GAS\"/>", {}},  // the game's own
         {"<sprayType name=\"MYSPRAY\" type=\"lime\"/><sprayType name=\"OTHER\" type=\"Herbicide\"/>", {}},
         {"<sprayType name=\"MYSPRAY\" type=\"liquid\"/>",
-         {"warning" + at + "MYSPRAY has type \"LIQUID\": the game only knows FERTILIZER, HERBICIDE and LIME and ignores it."}},
+         {"warning" + at +
+          "MYSPRAY has type \"LIQUID\": the game only knows FERTILIZER, HERBICIDE and LIME and ignores it."}},
         {"<sprayType name=\"MYSPRAY\"/>",
-         {"error" + at + "MYSPRAY has no type: the game's loading script fails on it. Add type=\"FERTILIZER\", "
-                         "\"HERBICIDE\" or \"LIME\"."}},
+         {"error" + at +
+          "MYSPRAY has no type: the game's loading script fails on it. Add type=\"FERTILIZER\", "
+          "\"HERBICIDE\" or \"LIME\"."}},
         {"<sprayType type=\"LIME\"/><sprayType name=\"\"/><sprayType name=\"my-spray\" type=\"LIME\"/>",
          {"warning" + at + "\"\" is not a valid name: the game ignores it.",
           "warning" + at + "\"\" is not a valid name: the game ignores it.",
           "warning" + at + "\"my-spray\" is not a valid name: the game ignores it."}},
         {"<sprayType name=\"NOFILL\" type=\"LIME\"/>",
-         {"warning" + at + "NOFILL has no fill type of that name: the game ignores it (\"Missing fillType ... for "
-                           "sprayType definition\")."}},
+         {"warning" + at +
+          "NOFILL has no fill type of that name: the game ignores it (\"Missing fillType ... for "
+          "sprayType definition\")."}},
     };
     for (const Case& c : cases) {
         const auto result = run("<map><sprayTypes>" + c.spray_types + "</sprayTypes></map>", kFillTypes);
@@ -81,8 +86,8 @@ TEST_F(SprayTypesCheckTest, NoFillTypeFindingCarriesTheDependencyNoteAndUnknownF
 
 TEST_F(SprayTypesCheckTest, ListMustStartWithMap) {
     EXPECT_TRUE(run("<sprayTypes><sprayType name=\"X\"/></sprayTypes>", kFillTypes)->context.findings.empty());
-    EXPECT_EQ(test::finding_lines(run("<mod><sprayTypes><sprayType name=\"X\"/></sprayTypes></mod>", kFillTypes)
-                                      ->context.findings),
+    EXPECT_EQ(test::finding_lines(
+                  run("<mod><sprayTypes><sprayType name=\"X\"/></sprayTypes></mod>", kFillTypes)->context.findings),
               (Lines{"warning|maps/spray.xml|maps/spray.xml starts with <mod> instead of <map>: the game reads the "
                      "spray types under <map><sprayTypes>, so it finds none of them. Rename the root element to "
                      "<map>."}));

@@ -51,7 +51,8 @@ TEST(ConfigTreesTest, TreeTypesTheGameIgnoresAreNamed) {
     };
     for (const Case& c : cases) {
         TempDir dir;
-        SectionMap map(dir.path(), "<treeTypes filename=\"maps/trees.xml\"/>", {{"maps/trees.xml", tree_list(c.tree_type)}});
+        SectionMap map(dir.path(), "<treeTypes filename=\"maps/trees.xml\"/>",
+                       {{"maps/trees.xml", tree_list(c.tree_type)}});
         EXPECT_EQ(run_trees(map), c.finding.empty() ? Lines{} : Lines{"warning|Trees|maps/trees.xml|" + c.finding})
             << c.tree_type;
     }
@@ -71,7 +72,7 @@ TEST(ConfigTreesTest, ListsOfTheGameOrUnderAnotherRootAreNotChecked) {
     TempDir dir;
     const std::string bad = tree_list("<treeType/>");
     SectionMap other_root(dir.path(), "<treeTypes filename=\"maps/trees.xml\"/>",
-                         {{"maps/trees.xml", "<treeTypes><treeTypes><treeType/></treeTypes></treeTypes>"}});
+                          {{"maps/trees.xml", "<treeTypes><treeTypes><treeType/></treeTypes></treeTypes>"}});
     EXPECT_TRUE(run_trees(other_root).empty());
     SectionMap game(dir.path(), "<treeTypes filename=\"$data/maps/maps_treeTypes.xml\"/>");
     game.with_game({{"data/maps/maps_treeTypes.xml", bad}});

@@ -47,7 +47,7 @@ protected:
                                                               environment_children)});
         more.push_back({"maps/rain.i3d", "<i3D/>"});
         test::SectionRun run(test::write_section_map(dir / "MyMap", kWeatherEnvRef, more, moddesc_children),
-                            test::section_env(std::move(game)));
+                             test::section_env(std::move(game)));
         check_environment(run.context());
         return run.texts();
     }
@@ -58,12 +58,12 @@ protected:
 TEST_F(WeatherCheckTest, SeasonsAndWeatherObjectsAreReadAsTheGameReadsThem) {
     const std::string e = "error|Weather|maps/env.xml|";
     const std::string w = "warning|Weather|maps/env.xml|";
-    const Texts texts = run_env(
-        "<seasons>" + season("Spring", object("sun") + object("RAIN") + object("rain")) +
-        season("fall", object("nonsense")) + "<season/>" +
-        season("summer", object("RAIN") + object("sunny") + "<object/>" +
-                             object("HAIL", variation("", "gone"), "MyWeather") + "<object typeName=\"SNOW\"/>") +
-        "</seasons>");
+    const Texts texts = run_env("<seasons>" + season("Spring", object("sun") + object("RAIN") + object("rain")) +
+                                season("fall", object("nonsense")) + "<season/>" +
+                                season("summer", object("RAIN") + object("sunny") + "<object/>" +
+                                                     object("HAIL", variation("", "gone"), "MyWeather") +
+                                                     "<object typeName=\"SNOW\"/>") +
+                                "</seasons>");
     EXPECT_EQ(texts, (Texts{
                          w + "Weather in Spring: rain is defined twice; the game uses the first (\"WeatherObject for "
                              "type ... already defined\").",
@@ -100,8 +100,9 @@ TEST_F(WeatherCheckTest, EveryVariationCheckRunsOnItsOwn) {
     const Case cases[] = {
         {variation("minHours=\"8\""), {}},
         {variation("", "cloudy", "<rain presetId=\"DRIZZLE\"/>"), {}},
-        {"<variation/>", {"names cloud preset (none), which is not defined: the game leaves the variation out "
-                          "(\"Clouds presetId ... is not defined\")."}},
+        {"<variation/>",
+         {"names cloud preset (none), which is not defined: the game leaves the variation out "
+          "(\"Clouds presetId ... is not defined\")."}},
         {"<variation><clouds/><rain/></variation>",
          {"names cloud preset (none), which is not defined: the game leaves the variation out (\"Clouds presetId "
           "... is not defined\")."}},
@@ -146,20 +147,17 @@ TEST(WeatherNumbersTest, WholeAndDecimalNumbersFollowTheGamesSyntax) {
 
 TEST(WeatherNumbersTest, EnvMapNamesSplitTheHourIntoMinutesAndSeconds) {
     const std::pair<double, std::string_view> cases[] = {
-        {6.5, "6_30_0_C1"},
-        {18.25, "18_15_0_C1"},
-        {0, "0_0_0_C1"},
-        {1.015625, "1_0_56_C1"},
-        {std::nan(""), "0_0_0_C1"},
-        {1e300, "9223372036854775807_0_0_C1"},
+        {6.5, "6_30_0_C1"},      {18.25, "18_15_0_C1"},      {0, "0_0_0_C1"},
+        {1.015625, "1_0_56_C1"}, {std::nan(""), "0_0_0_C1"}, {1e300, "9223372036854775807_0_0_C1"},
     };
     for (const auto& [hours, name] : cases) EXPECT_EQ(env_map_name(hours), name) << hours;
 }
 
 TEST_F(WeatherCheckTest, EnvMapOfTheEarliestTimeProbeMustExistAsPngOrDds) {
-    const std::string light = "<lighting><envMap basePath=\"{}\"><timeProbe timeHours=\"18.25\"/>"
-                              "<probes><timeProbe timeHours=\" 6.5 \"/></probes><timeProbe timeHours=\"early\"/>"
-                              "<timeProbe/></envMap></lighting>";
+    const std::string light =
+        "<lighting><envMap basePath=\"{}\"><timeProbe timeHours=\"18.25\"/>"
+        "<probes><timeProbe timeHours=\" 6.5 \"/></probes><timeProbe timeHours=\"early\"/>"
+        "<timeProbe/></envMap></lighting>";
     const auto lighting = [&light](std::string_view base) { return fmt::format(fmt::runtime(light), base); };
     const std::string missing =
         "error|Weather|maps/env.xml|The light's env maps are not in {} (6_30_0_C1.dds is missing): the sky "
@@ -189,9 +187,10 @@ TEST_F(WeatherCheckTest, EnvMapWithoutBasePathOrTimeProbesIsNotChecked) {
 }
 
 TEST(WeatherNumbersTest, TimeProbesAreEveryDescendantWithANumber) {
-    const auto doc = parse_xml("<envMap><timeProbe timeHours=\"18\"/><a><timeProbe timeHours=\"6.5\"/></a>"
-                               "<timeProbe timeHours=\"x\"/><timeProbe/></envMap>",
-                               "env");
+    const auto doc = parse_xml(
+        "<envMap><timeProbe timeHours=\"18\"/><a><timeProbe timeHours=\"6.5\"/></a>"
+        "<timeProbe timeHours=\"x\"/><timeProbe/></envMap>",
+        "env");
     ASSERT_TRUE(doc);
     EXPECT_EQ(time_probe_hours(doc->root()), (std::vector<double>{18, 6.5}));
 }

@@ -34,9 +34,10 @@ TEST(ConfigWeedTest, ReplacementsNamingCropsTheMapLacksAreListedOnce) {
                              replacement("herbicide", "OATS") + replacement("weeder", "my-crop") +
                              replacement("weederHoe", "OATS") + replacement("mulcher", "") +
                              replacement("roller", "RYE") + "</replacements></map>";
-    EXPECT_EQ(run_weed(dir.path(), weed),
-              Lines{"warning|Weed|maps/weed.xml|The weed replacements name crops the map does not have: , OATS, my-crop "
-                    "(\"FruitType ... not defined\"). Those replacements are ignored."});
+    EXPECT_EQ(
+        run_weed(dir.path(), weed),
+        Lines{"warning|Weed|maps/weed.xml|The weed replacements name crops the map does not have: , OATS, my-crop "
+              "(\"FruitType ... not defined\"). Those replacements are ignored."});
 }
 
 TEST(ConfigWeedTest, OneUnknownCropIsSingular) {

@@ -30,8 +30,8 @@ test::FieldMapFix two_fields_on_one_farmland() {
     layer.paint(62, 64, 64, 65, 2);
     layer.paint(75, 75, 76, 76, 0);
     test::FieldMapFix map;
-    map.i3d = test::fields_i3d({square("a", -20, 0, 0, 20), FieldFix{"skip", {{0, 0}}, std::nullopt},
-                                square("b", 10, 10, 30, 30)});
+    map.i3d = test::fields_i3d(
+        {square("a", -20, 0, 0, 20), FieldFix{"skip", {{0, 0}}, std::nullopt}, square("b", 10, 10, 30, 30)});
     map.height_map_width = 101;
     map.farmland_ids = {1, 2};
     map.layer = std::move(layer);
@@ -60,8 +60,10 @@ TEST_F(FieldCheck, SkippedFieldsThenFarmlandProblemsFieldByField) {
     ASSERT_EQ(findings.size(), 4u);
     EXPECT_EQ(findings[0].text, kSkipText);
     EXPECT_TRUE(findings[1].text.starts_with(kTakenStart)) << findings[1].text;
-    EXPECT_TRUE(findings[2].text.starts_with("Field 2 (\"b\") is on farmland 1, but 1 pixel of its polygon is on no farmland"));
-    EXPECT_TRUE(findings[3].text.starts_with("Field 2 (\"b\") is on farmland 1, but 2 pixels of its polygon are on farmland 2"));
+    EXPECT_TRUE(
+        findings[2].text.starts_with("Field 2 (\"b\") is on farmland 1, but 1 pixel of its polygon is on no farmland"));
+    EXPECT_TRUE(findings[3].text.starts_with(
+        "Field 2 (\"b\") is on farmland 1, but 2 pixels of its polygon are on farmland 2"));
     for (const MapCheckFinding& f : findings) {
         EXPECT_EQ(f.severity, "error");
         EXPECT_EQ(f.area, "Fields");

@@ -125,9 +125,9 @@ TEST(FieldsOnFarmlands, FieldWhollyOnItsFarmlandAndTinyFieldsAreQuiet) {
     const FarmlandRaster raster = raster_of(layer, 100, {3, 4});
     EXPECT_TRUE(check_texts({square(1, "a", 10, 10, 40, 40)}, raster).empty());
     // One or two points cover no pixel, so only the centre is judged, even across two farmlands.
-    EXPECT_TRUE(check_texts({field(1, "line", {{-30, 0}, {30, 0}}, {10, 0}), field(2, "dot", {{-10, 5}}, {-10, 5})},
-                            raster)
-                    .empty());
+    EXPECT_TRUE(
+        check_texts({field(1, "line", {{-30, 0}, {30, 0}}, {10, 0}), field(2, "dot", {{-10, 5}}, {-10, 5})}, raster)
+            .empty());
 }
 
 TEST(FieldsOnFarmlands, FarmlandsBeyondTheRunAreNotExamined) {

@@ -62,7 +62,8 @@ TEST(MapFields, ReadsPointsNumbersAndCentres) {
 }
 
 TEST(MapFields, NoSceneGivesNothing) {
-    const auto read = read_fields("<i3D><UserAttributes>" + on_create("FieldUtil.onCreate") + "</UserAttributes></i3D>");
+    const auto read =
+        read_fields("<i3D><UserAttributes>" + on_create("FieldUtil.onCreate") + "</UserAttributes></i3D>");
     EXPECT_TRUE(read.fields.empty());
     EXPECT_TRUE(read.findings.empty());
 }
@@ -71,8 +72,12 @@ TEST(MapFields, FieldGroupCallbackIsTrimmedButCaseSensitive) {
     const std::string field =
         "<TransformGroup name=\"f\" nodeId=\"3\"><TransformGroup nodeId=\"4\"><TransformGroup nodeId=\"5\"/>"
         "</TransformGroup></TransformGroup>";
-    EXPECT_EQ(read_fields(scene_with("", field, on_create("  FieldUtil.onCreate ") + polygon_index("3", "0"))).fields.size(), 1u);
-    EXPECT_EQ(read_fields(scene_with("", field, on_create("fieldutil.oncreate") + polygon_index("3", "0"))).fields.size(), 0u);
+    EXPECT_EQ(
+        read_fields(scene_with("", field, on_create("  FieldUtil.onCreate ") + polygon_index("3", "0"))).fields.size(),
+        1u);
+    EXPECT_EQ(
+        read_fields(scene_with("", field, on_create("fieldutil.oncreate") + polygon_index("3", "0"))).fields.size(),
+        0u);
 }
 
 TEST(MapFields, PolygonIndexPaths) {
@@ -90,11 +95,23 @@ TEST(MapFields, PolygonIndexPaths) {
     const struct {
         const char* value;
         double first_x;  // < 0: finding B
-    } cases[] = {{"0", 1}, {" 1 ", 2}, {"+1", 2}, {"2|2", 7}, {"2 | 2", 7}, {"", -1},  {"-1", -1},
-                 {"a", -1}, {"1||2", -1}, {"0>1", -1}, {"3", -1}, {"+", -1}, {"18446744073709551616", -1}};
+    } cases[] = {{"0", 1},
+                 {" 1 ", 2},
+                 {"+1", 2},
+                 {"2|2", 7},
+                 {"2 | 2", 7},
+                 {"", -1},
+                 {"-1", -1},
+                 {"a", -1},
+                 {"1||2", -1},
+                 {"0>1", -1},
+                 {"3", -1},
+                 {"+", -1},
+                 {"18446744073709551616", -1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
-        const auto read = read_fields(scene_with("", field, on_create("FieldUtil.onCreate") + polygon_index("3", c.value)));
+        const auto read =
+            read_fields(scene_with("", field, on_create("FieldUtil.onCreate") + polygon_index("3", c.value)));
         if (c.first_x < 0) {
             ASSERT_EQ(read.findings.size(), 1u);
             EXPECT_EQ(read.findings[0].text,
@@ -149,8 +166,8 @@ TEST(MapFields, PointsAreInWorldMetres) {
         "<TransformGroup name=\"f\" nodeId=\"3\" rotation=\"0 90 0\"><TransformGroup nodeId=\"4\">"
         "<TransformGroup nodeId=\"5\" translation=\"10 0 0\"/><TransformGroup nodeId=\"6\"/>"
         "</TransformGroup></TransformGroup>";
-    const auto read = read_fields(scene_with(" translation=\"100 5 200\"", field,
-                                             on_create("FieldUtil.onCreate") + polygon_index("3", "0")));
+    const auto read = read_fields(
+        scene_with(" translation=\"100 5 200\"", field, on_create("FieldUtil.onCreate") + polygon_index("3", "0")));
     ASSERT_EQ(read.fields.size(), 1u);
     ASSERT_EQ(read.fields[0].points.size(), 2u);
     EXPECT_NEAR(read.fields[0].points[0].x, 100, 1e-9);

@@ -28,8 +28,8 @@ InfoLayerPlan plan_of(const TempDir& tmp, const test::LayerMapSpec& spec) {
 }
 
 // A layer element of the terrain naming maps/<file>; the file is written when `bytes` is given.
-void add_terrain_layer(const TempDir& tmp, test::LayerMapSpec& spec, const std::string& element, const std::string& file,
-                       std::optional<std::string> bytes = std::nullopt) {
+void add_terrain_layer(const TempDir& tmp, test::LayerMapSpec& spec, const std::string& element,
+                       const std::string& file, std::optional<std::string> bytes = std::nullopt) {
     const std::string id = std::to_string(spec.files.size() + 10);
     if (bytes) tmp.write("maps/" + file, *bytes);
     spec.files.emplace_back(id, file);
@@ -45,36 +45,48 @@ using test::write_field_ground;
 struct SizeCase {
     const char* name;
     std::function<void(const TempDir&, test::LayerMapSpec&)> change;
-    std::string layer;                   // the missing info layer
-    std::optional<std::uint32_t> size;   // the blank planned for it
-    std::string reason;                  // else why it is skipped
+    std::string layer;                  // the missing info layer
+    std::optional<std::uint32_t> size;  // the blank planned for it
+    std::string reason;                 // else why it is skipped
 };
 
 const SizeCase kSizeCases[] = {
     {"tip collision takes the heap map's size",
      [](const TempDir& t, test::LayerMapSpec& s) {
-         add_terrain_layer(t, s, "<DetailLayer name=\"terrainDetailHeight\" densityMapId", "data/heap.gdm", test::gdm_head(2048, 32, 12));
+         add_terrain_layer(t, s, "<DetailLayer name=\"terrainDetailHeight\" densityMapId", "data/heap.gdm",
+                           test::gdm_head(2048, 32, 12));
      },
      "tipCollision", 2048, ""},
-    {"tip collision without a heap map takes the ground's", [](const TempDir&, test::LayerMapSpec&) {}, "tipCollision", 4096, ""},
+    {"tip collision without a heap map takes the ground's", [](const TempDir&, test::LayerMapSpec&) {}, "tipCollision",
+     4096, ""},
     {"environment is a quarter of the terrain",
-     [](const TempDir& t, test::LayerMapSpec&) { t.write("maps/data/terrain.heightmap.png", test::png_head(2049, 2049, 16, 0)); },
+     [](const TempDir& t, test::LayerMapSpec&) {
+         t.write("maps/data/terrain.heightmap.png", test::png_head(2049, 2049, 16, 0));
+     },
      "environment", 512, ""},
     {"environment is at least 256 px",
-     [](const TempDir& t, test::LayerMapSpec&) { t.write("maps/data/terrain.heightmap.png", test::png_head(513, 513, 16, 0)); },
+     [](const TempDir& t, test::LayerMapSpec&) {
+         t.write("maps/data/terrain.heightmap.png", test::png_head(513, 513, 16, 0));
+     },
      "environment", 256, ""},
     {"navigation on a terrain that is no power of two",
-     [](const TempDir& t, test::LayerMapSpec&) { t.write("maps/data/terrain.heightmap.png", test::png_head(3001, 3001, 16, 0)); },
+     [](const TempDir& t, test::LayerMapSpec&) {
+         t.write("maps/data/terrain.heightmap.png", test::png_head(3001, 3001, 16, 0));
+     },
      "navigationCollision", std::nullopt, "the terrain's size is not known, or not a power of two"},
     {"a heap map of 1000 px makes no GRLE",
      [](const TempDir& t, test::LayerMapSpec& s) {
-         add_terrain_layer(t, s, "<DetailLayer name=\"terrainDetailHeight\" densityMapId", "data/heap.png", test::png_head(1000, 1000));
+         add_terrain_layer(t, s, "<DetailLayer name=\"terrainDetailHeight\" densityMapId", "data/heap.png",
+                           test::png_head(1000, 1000));
      },
-     "tipCollisionGenerated", std::nullopt, "it would be 1000 x 1000 px, and a .grle layer is a multiple of 256 px a side"},
+     "tipCollisionGenerated", std::nullopt,
+     "it would be 1000 x 1000 px, and a .grle layer is a multiple of 256 px a side"},
     {"a painted layer is never blank", [](const TempDir&, test::LayerMapSpec&) {}, "farmland", std::nullopt,
      "the info layer \"farmland\" holds what was painted into it for this map, so a blank one would be wrong: put the file back"},
     {"field type without a ground size",
-     [](const TempDir& t, test::LayerMapSpec&) { t.write("maps/data/terrainDetail_density.gdm", test::png_head(3000, 3000)); },
+     [](const TempDir& t, test::LayerMapSpec&) {
+         t.write("maps/data/terrainDetail_density.gdm", test::png_head(3000, 3000));
+     },
      "fieldType", std::nullopt, "the ground density map's size is not known"},
 };
 
@@ -165,7 +177,8 @@ TEST(InfoLayerPlan, ANameTakenInAnotherLetterCaseIsNotWrittenBeside) {
     if (test::file_names_ignore_case()) GTEST_SKIP() << "this file system holds one of the two names";
     TempDir tmp;
     test::LayerMapSpec spec = test::sound_layer_map(tmp.path());
-    add_terrain_layer(tmp, spec, "<InfoLayer name=\"navigationCollision\" fileId", "data/infoLayer_navigationCollision.grle");
+    add_terrain_layer(tmp, spec, "<InfoLayer name=\"navigationCollision\" fileId",
+                      "data/infoLayer_navigationCollision.grle");
     tmp.write("maps/data/infoLayer_NavigationCollision.grle", test::grle_head(2048, 2048));
     add_terrain_layer(tmp, spec, "<InfoLayer name=\"indoorMask\" fileId", "data/indoor.png");
     tmp.write("maps/data/Indoor.GRLE", test::grle_head(4096, 4096));
@@ -180,12 +193,13 @@ TEST(InfoLayerPlan, ANameTakenInAnotherLetterCaseIsNotWrittenBeside) {
     ASSERT_EQ(plan.blanks.size(), 1u);
     EXPECT_EQ(plan.blanks[0].file, "maps/data/infoLayer_plowLevel_2.grle");
     EXPECT_EQ(plan.blanks[0].reference, "maps/data/infoLayer_plowLevel_2.png");
-    const std::string tail = " in another letter case: point the layer at that file, since on Windows or in a zip a "
-                             "blank file beside it would replace it";
+    const std::string tail =
+        " in another letter case: point the layer at that file, since on Windows or in a zip a "
+        "blank file beside it would replace it";
     EXPECT_EQ(plan.skipped,
-              (std::vector<SkippedLayer>{
-                  {"maps/data/infoLayer_navigationCollision.grle", "the map has maps/data/infoLayer_NavigationCollision.grle" + tail},
-                  {"maps/data/indoor.png", "the map has maps/data/Indoor.GRLE" + tail}}));
+              (std::vector<SkippedLayer>{{"maps/data/infoLayer_navigationCollision.grle",
+                                          "the map has maps/data/infoLayer_NavigationCollision.grle" + tail},
+                                         {"maps/data/indoor.png", "the map has maps/data/Indoor.GRLE" + tail}}));
     EXPECT_FALSE(plan.creatable.contains("maps/data/infoLayer_navigationCollision.grle"));
 }
 
@@ -202,9 +216,10 @@ TEST(InfoLayerPlan, GameFilesAndAnUnknownGroundLeaveLayersWithTheirReason) {
     auto inventory = map_layer_inventory(files, {}, tmp / "scratch");
     ASSERT_TRUE(inventory);
     InfoLayerPlan plan = collision_layer_sizes(files.mod_dir, *inventory);
-    EXPECT_EQ(plan.skipped,
-              (std::vector<SkippedLayer>{{"$data/maps/infoLayer_limeLevel.grle",
-                                          "Plow level is not a file of the map: maps/config/fieldGround.xml names it"}}));
+    EXPECT_EQ(
+        plan.skipped,
+        (std::vector<SkippedLayer>{{"$data/maps/infoLayer_limeLevel.grle",
+                                    "Plow level is not a file of the map: maps/config/fieldGround.xml names it"}}));
     ASSERT_EQ(plan.blanks.size(), 1u);
     EXPECT_EQ(plan.blanks[0].file, "maps/data/infoLayer_sprayLevel.grle");
 
@@ -213,9 +228,10 @@ TEST(InfoLayerPlan, GameFilesAndAnUnknownGroundLeaveLayersWithTheirReason) {
     plan = collision_layer_sizes(files.mod_dir, *inventory);
     EXPECT_TRUE(plan.blanks.empty());
     const std::string unknown = "the ground density map's size is not known, so the size the layer needs is not either";
-    EXPECT_EQ(plan.skipped, (std::vector<SkippedLayer>{
-                                {"$data/maps/infoLayer_limeLevel.grle", "Plow level is not a file of the map: maps/config/fieldGround.xml names it"},
-                                {"maps/data/infoLayer_limeLevel.png", unknown}}));
+    EXPECT_EQ(plan.skipped,
+              (std::vector<SkippedLayer>{{"$data/maps/infoLayer_limeLevel.grle",
+                                          "Plow level is not a file of the map: maps/config/fieldGround.xml names it"},
+                                         {"maps/data/infoLayer_limeLevel.png", unknown}}));
 }
 
 TEST(InfoLayerPlan, AnEntryOfAConfigOutsideTheMapIsNotChanged) {
@@ -231,8 +247,9 @@ TEST(InfoLayerPlan, AnEntryOfAConfigOutsideTheMapIsNotChanged) {
     ASSERT_TRUE(inventory);
     const InfoLayerPlan plan = collision_layer_sizes(files.mod_dir, *inventory);
     EXPECT_TRUE(plan.blanks.empty());
-    EXPECT_EQ(plan.skipped, (std::vector<SkippedLayer>{{"maps/data/infoLayer_limeLevel.grle",
-                                                        "../outside/fieldGround.xml is not a file of the map, so its entry is not changed"}}));
+    EXPECT_EQ(plan.skipped, (std::vector<SkippedLayer>{
+                                {"maps/data/infoLayer_limeLevel.grle",
+                                 "../outside/fieldGround.xml is not a file of the map, so its entry is not changed"}}));
 }
 
 }  // namespace

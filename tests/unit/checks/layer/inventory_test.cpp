@@ -16,7 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-fs::path converter_if_built() { return converter_exe_path_in(fs::path(VRN_APP_EXE).parent_path()).value_or(fs::path()); }
+fs::path converter_if_built() {
+    return converter_exe_path_in(fs::path(VRN_APP_EXE).parent_path()).value_or(fs::path());
+}
 
 const InventoryLayer& layer_of(const LayerInventory& inventory, std::string_view kind) {
     for (const InventoryLayer& layer : inventory.layers)
@@ -130,8 +132,11 @@ TEST(LayerInventory, ConfigurationFilesOfTheMapXmlGiveFieldWeedAndFarmlandLayers
         <sprayLevel numChannels="2"/>
         <customLevel filename="maps/./data/../data/custom.grle"/>
       </densityMaps></fieldGround>)");
-    tmp.write("maps/config/weed.xml", R"(<weed name=" Gras "><infoLayer filename="maps/data/weed.png"/><infoLayer filename="no.grle"/></weed>)");
-    tmp.write("maps/config/farmlands.xml", R"(<map><farmlands infoLayer=" farmlands " densityMapFilename="x.grle"/></map>)");
+    tmp.write(
+        "maps/config/weed.xml",
+        R"(<weed name=" Gras "><infoLayer filename="maps/data/weed.png"/><infoLayer filename="no.grle"/></weed>)");
+    tmp.write("maps/config/farmlands.xml",
+              R"(<map><farmlands infoLayer=" farmlands " densityMapFilename="x.grle"/></map>)");
     tmp.write("maps/data/lime.grle", test::grle_head(2048, 2048));
     tmp.write("maps/data/weed.png", "GRLE" + test::grle_head(512, 512).substr(4));
     test::LayerMapSpec spec;
@@ -177,8 +182,8 @@ TEST(LayerInventory, UnreadableFilesCarryTheirProblem) {
         test::LayerMapSpec spec;
         spec.files = {{"1", c.name}};
         const fs::path scratch = tmp / "scratch";
-        const auto inventory =
-            map_layer_inventory(test::write_layer_map(tmp.path(), spec), c.with_converter ? converter_if_built() : fs::path(), scratch);
+        const auto inventory = map_layer_inventory(test::write_layer_map(tmp.path(), spec),
+                                                   c.with_converter ? converter_if_built() : fs::path(), scratch);
         ASSERT_TRUE(inventory);
         const InventoryLayer& layer = inventory->layers.at(0);
         ASSERT_TRUE(layer.problem) << c.name;

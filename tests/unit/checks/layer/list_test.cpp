@@ -29,11 +29,14 @@ TEST(MapLayerList, OneRowPerFileWithMetresPerPixelAndChannels) {
     const auto rows = list_map_layers(test::write_layer_map(tmp.path(), spec), {}, tmp / "scratch");
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0], (MapLayerRow{"maps/data/terrain.heightmap.png", "Height map", 4097, 4097, 2.0, std::nullopt}));
-    EXPECT_EQ(rows[1], (MapLayerRow{"maps/data/terrainDetail_density.gdm", "Ground (terrainDetail)", 4096, 4096, 2.0, 10u}));
+    EXPECT_EQ(rows[1],
+              (MapLayerRow{"maps/data/terrainDetail_density.gdm", "Ground (terrainDetail)", 4096, 4096, 2.0, 10u}));
     EXPECT_EQ(rows[3], (MapLayerRow{"maps/data/soil.grle", "Info layer \"soil\"", 1024, 1024, 8.0, 9u}));
 
     nlohmann::ordered_json json = rows[0];
-    EXPECT_EQ(json.dump(), R"({"file":"maps/data/terrain.heightmap.png","kind":"Height map","width":4097,"height":4097,"metres_per_pixel":2.0,"channels":null})");
+    EXPECT_EQ(
+        json.dump(),
+        R"({"file":"maps/data/terrain.heightmap.png","kind":"Height map","width":4097,"height":4097,"metres_per_pixel":2.0,"channels":null})");
 }
 
 TEST(MapLayerList, WithoutTerrainSizeMetresPerPixelIsZero) {
@@ -84,7 +87,8 @@ TEST(LayerForFile, MatchesFieldAndWeedLayersByKeyOnly) {
     EXPECT_FALSE(layer_for_file(files, {}, tmp / "s", tmp / "maps/data/infoLayer_indoorMask.grle"));
 
     fs::remove(tmp / "maps/data/terrainDetail_density.gdm");
-    EXPECT_EQ(layer_for_file(files, {}, tmp / "s", tmp / "maps/data/weed.grle")->ground_size, (LayerPixelSize{2048, 2048}));
+    EXPECT_EQ(layer_for_file(files, {}, tmp / "s", tmp / "maps/data/weed.grle")->ground_size,
+              (LayerPixelSize{2048, 2048}));
 
     EXPECT_EQ(file_stem_of("maps/data/a.b.grle"), "a.b");
     EXPECT_EQ(file_stem_of("noext"), "noext");

@@ -73,33 +73,41 @@ void add_foliage(const TempDir& tmp, test::LayerMapSpec& spec, const std::string
     const std::string id = std::to_string(spec.files.size() + 10);
     tmp.write("maps/data/foliage" + id + ".gdm", test::gdm_head(side, 32, 10));
     spec.files.emplace_back(id, "data/foliage" + id + ".gdm");
-    spec.terrain_body += "\n<FoliageMultiLayer densityMapId=\"" + id + "\" numChannels=\"10\" numTypeIndexChannels=\"5\">" +
-                         types + "</FoliageMultiLayer>";
+    spec.terrain_body += "\n<FoliageMultiLayer densityMapId=\"" + id +
+                         "\" numChannels=\"10\" numTypeIndexChannels=\"5\">" + types + "</FoliageMultiLayer>";
 }
 
 using test::write_field_ground;
 
 const RuleCase kCases[] = {
     {"height map not square",
-     [](const TempDir& t, test::LayerMapSpec&) { t.write("maps/data/terrain.heightmap.png", test::png_head(4097, 2049, 16, 0)); },
+     [](const TempDir& t, test::LayerMapSpec&) {
+         t.write("maps/data/terrain.heightmap.png", test::png_head(4097, 2049, 16, 0));
+     },
      "error", "maps/data/terrain.heightmap.png", std::nullopt,
      "The height map maps/data/terrain.heightmap.png is 4097 x 2049 px: the game only takes a square height map..."},
     {"height map 2^n",
-     [](const TempDir& t, test::LayerMapSpec&) { t.write("maps/data/terrain.heightmap.png", test::png_head(4096, 4096, 16, 0)); },
+     [](const TempDir& t, test::LayerMapSpec&) {
+         t.write("maps/data/terrain.heightmap.png", test::png_head(4096, 4096, 16, 0));
+     },
      "info", "maps/data/terrain.heightmap.png", std::nullopt,
      "The height map maps/data/terrain.heightmap.png is 4096 x 4096 px. The game takes it, but GIANTS Editor and every "
      "map of the game use 2^n+1 px (4097)..."},
     {"height map of another side",
-     [](const TempDir& t, test::LayerMapSpec&) { t.write("maps/data/terrain.heightmap.png", test::png_head(4000, 4000, 16, 0)); },
+     [](const TempDir& t, test::LayerMapSpec&) {
+         t.write("maps/data/terrain.heightmap.png", test::png_head(4000, 4000, 16, 0));
+     },
      "error", "maps/data/terrain.heightmap.png", std::nullopt,
      "The height map maps/data/terrain.heightmap.png is 4000 x 4000 px: the game only takes 2^n or 2^n+1 px a side..."},
     {"height map 8-bit",
-     [](const TempDir& t, test::LayerMapSpec&) { t.write("maps/data/terrain.heightmap.png", test::png_head(4097, 4097, 8, 0)); },
+     [](const TempDir& t, test::LayerMapSpec&) {
+         t.write("maps/data/terrain.heightmap.png", test::png_head(4097, 4097, 8, 0));
+     },
      "error", "maps/data/terrain.heightmap.png", std::nullopt,
      "The height map maps/data/terrain.heightmap.png is not a 16-bit greyscale PNG (8 bit, colour type 0)..."},
     {"height map missing",
-     [](const TempDir& t, test::LayerMapSpec&) { fs::remove(t / "maps/data/terrain.heightmap.png"); },
-     "error", "maps/data/terrain.heightmap.png", std::nullopt,
+     [](const TempDir& t, test::LayerMapSpec&) { fs::remove(t / "maps/data/terrain.heightmap.png"); }, "error",
+     "maps/data/terrain.heightmap.png", std::nullopt,
      "The terrain's height map maps/data/terrain.heightmap.png does not exist: the game does not load the map..."},
     // Windows finds a file in another letter case: the finding names it and offers no file to make.
     {"height map in another letter case",
@@ -107,31 +115,35 @@ const RuleCase kCases[] = {
          fs::rename(t / "maps/data/terrain.heightmap.png", t / "maps/data/Terrain.heightmap.png");
      },
      "error", "maps/data/terrain.heightmap.png", std::nullopt,
-     "data/terrain.heightmap.png names the file maps/data/Terrain.heightmap.png in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it.", true},
+     "data/terrain.heightmap.png names the file maps/data/Terrain.heightmap.png in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it.",
+     true},
     {"info layer in another letter case",
      [](const TempDir& t, test::LayerMapSpec& s) {
          add_info(t, s, "tipCollision", "infoLayer_tip.grle", "");
          t.write("maps/data/InfoLayer_Tip.grle", test::grle_head(4096, 4096));
      },
      "warning", "maps/data/infoLayer_tip.grle", std::nullopt,
-     "data/infoLayer_tip.grle names the file maps/data/InfoLayer_Tip.grle in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it.", true},
+     "data/infoLayer_tip.grle names the file maps/data/InfoLayer_Tip.grle in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it.",
+     true},
     {"weight map in another letter case",
      [](const TempDir& t, test::LayerMapSpec& s) {
          add_element(t, s, "<Layer name=\"dirt\" weightMapId", "dirt_weight.png", "");
          t.write("maps/data/Dirt_Weight.png", test::png_head(4096, 4096));
      },
      "error", "maps/data/dirt_weight.png", std::nullopt,
-     "data/dirt_weight.png names the file maps/data/Dirt_Weight.png in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it.", true},
+     "data/dirt_weight.png names the file maps/data/Dirt_Weight.png in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it.",
+     true},
     {"field ground layer found under another extension in another letter case",
      [](const TempDir& t, test::LayerMapSpec& s) {
          t.write("maps/data/Plow.grle", test::grle_head(4096, 4096));
          write_field_ground(t, s, "<plowLevel filename=\"maps/data/plow.png\"/>");
      },
      "error", "maps/data/plow.png", std::nullopt,
-     "maps/data/plow.png names the file maps/data/Plow.grle in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it.", true},
+     "maps/data/plow.png names the file maps/data/Plow.grle in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it.",
+     true},
     {"unlisted fileId",
-     [](const TempDir&, test::LayerMapSpec& s) { s.terrain_body += "<InfoLayer name=\"a\" fileId=\"77\"/>"; },
-     "error", "maps/map.i3d", std::nullopt,
+     [](const TempDir&, test::LayerMapSpec& s) { s.terrain_body += "<InfoLayer name=\"a\" fileId=\"77\"/>"; }, "error",
+     "maps/map.i3d", std::nullopt,
      "The Info layer \"a\" of the terrain points at fileId 77, which the map i3d's <Files> does not list..."},
     {"missing info layer the fix can make",
      [](const TempDir& t, test::LayerMapSpec& s) { add_info(t, s, "tipCollision", "infoLayer_tip.grle", ""); },
@@ -139,21 +151,24 @@ const RuleCase kCases[] = {
      "The info layer \"tipCollision\" names maps/data/infoLayer_tip.grle, which does not exist. Put the file back, or "
      "remove the layer in GIANTS Editor."},
     {"missing info layer",
-     [](const TempDir& t, test::LayerMapSpec& s) { add_info(t, s, "soil", "infoLayer_soil.grle", ""); },
-     "warning", "maps/data/infoLayer_soil.grle", std::nullopt,
+     [](const TempDir& t, test::LayerMapSpec& s) { add_info(t, s, "soil", "infoLayer_soil.grle", ""); }, "warning",
+     "maps/data/infoLayer_soil.grle", std::nullopt,
      "The info layer \"soil\" names maps/data/infoLayer_soil.grle, which does not exist. Put the file back, or remove the "
      "layer in GIANTS Editor."},
     {"unreadable info layer",
-     [](const TempDir& t, test::LayerMapSpec& s) { add_info(t, s, "soil", "infoLayer_soil.dds", "DDS 123"); },
-     "info", "maps/data/infoLayer_soil.dds", std::nullopt,
+     [](const TempDir& t, test::LayerMapSpec& s) { add_info(t, s, "soil", "infoLayer_soil.dds", "DDS 123"); }, "info",
+     "maps/data/infoLayer_soil.dds", std::nullopt,
      "maps/data/infoLayer_soil.dds (Info layer \"soil\") could not be read (not a readable DDS), so its size was not checked."},
     {"one missing weight map",
-     [](const TempDir& t, test::LayerMapSpec& s) { add_element(t, s, "<Layer name=\"dirt\" weightMapId", "dirt_weight.png", ""); },
+     [](const TempDir& t, test::LayerMapSpec& s) {
+         add_element(t, s, "<Layer name=\"dirt\" weightMapId", "dirt_weight.png", "");
+     },
      "error", "maps/map.i3d", std::nullopt,
      "The weight map of the terrain textures does not exist: maps/data/dirt_weight.png. The game logs..."},
     {"eight unlisted weight maps",
      [](const TempDir&, test::LayerMapSpec& s) {
-         for (int i = 0; i < 8; ++i) s.terrain_body += "<Layer name=\"w" + std::to_string(i) + "\" weightMapId=\"99\"/>";
+         for (int i = 0; i < 8; ++i)
+             s.terrain_body += "<Layer name=\"w" + std::to_string(i) + "\" weightMapId=\"99\"/>";
      },
      "error", "maps/map.i3d", std::nullopt,
      "The terrain layers w0, w1, w2, w3, w4, w5 and 2 more have a weightMapId the map i3d's <Files> does not list..."},
@@ -189,16 +204,22 @@ const RuleCase kCases[] = {
      },
      "error", "maps/map.i3d", std::nullopt, "Weight maps that are not square: maps/data/a.png..."},
     {"no ground",
-     [](const TempDir&, test::LayerMapSpec& s) { s.terrain_body.replace(s.terrain_body.find("\"terrainDetail\""), 15, "\"TerrainDetail\""); },
+     [](const TempDir&, test::LayerMapSpec& s) {
+         s.terrain_body.replace(s.terrain_body.find("\"terrainDetail\""), 15, "\"TerrainDetail\"");
+     },
      "error", "maps/map.i3d", std::nullopt,
      "The terrain has no detail layer named terrainDetail (the ground density map)..."},
     {"detail channels",
-     [](const TempDir& t, test::LayerMapSpec&) { t.write("maps/data/terrainDetail_density.gdm", test::gdm_head(4096, 32, 8)); },
+     [](const TempDir& t, test::LayerMapSpec&) {
+         t.write("maps/data/terrainDetail_density.gdm", test::gdm_head(4096, 32, 8));
+     },
      "error", "maps/data/terrainDetail_density.gdm", std::nullopt,
      "maps/data/terrainDetail_density.gdm has 8 channels, but the map i3d declares numDensityMapChannels=\"10\" for the "
      "detail layer terrainDetail..."},
     {"detail chunks",
-     [](const TempDir& t, test::LayerMapSpec&) { t.write("maps/data/terrainDetail_density.gdm", test::gdm_head(4096, 64, 10)); },
+     [](const TempDir& t, test::LayerMapSpec&) {
+         t.write("maps/data/terrainDetail_density.gdm", test::gdm_head(4096, 64, 10));
+     },
      "warning", "maps/data/terrainDetail_density.gdm", std::nullopt,
      "maps/data/terrainDetail_density.gdm is stored in chunks of 64 px..."},
     {"crop density map of another size",
@@ -243,18 +264,22 @@ const RuleCase kCases[] = {
     {"field layers sharing a file",
      [](const TempDir& t, test::LayerMapSpec& s) {
          t.write("maps/data/lime.grle", test::grle_head(4096, 4096));
-         write_field_ground(t, s, "<limeLevel filename=\"maps/data/lime.grle\"/><plowLevel filename=\"maps/data/lime.grle\"/>");
+         write_field_ground(
+             t, s, "<limeLevel filename=\"maps/data/lime.grle\"/><plowLevel filename=\"maps/data/lime.grle\"/>");
      },
      "error", "maps/data/lime.grle", "info_layers",
      "maps/config/fieldGround.xml names the same file maps/data/lime.grle for the Lime level and Plow level. The game "
      "saves each of these layers in the savegame under its file name..."},
     {"missing field ground layer",
-     [](const TempDir& t, test::LayerMapSpec& s) { write_field_ground(t, s, "<plowLevel filename=\"maps/data/plow.grle\"/>"); },
+     [](const TempDir& t, test::LayerMapSpec& s) {
+         write_field_ground(t, s, "<plowLevel filename=\"maps/data/plow.grle\"/>");
+     },
      "error", "maps/data/plow.grle", "info_layers",
      "maps/config/fieldGround.xml names the Plow level layer maps/data/plow.grle, which does not exist..."},
     {"tip collision of another size than the heap map",
      [](const TempDir& t, test::LayerMapSpec& s) {
-         add_element(t, s, "<DetailLayer name=\"terrainDetailHeight\" densityMapId", "heap.gdm", test::gdm_head(4096, 32, 12));
+         add_element(t, s, "<DetailLayer name=\"terrainDetailHeight\" densityMapId", "heap.gdm",
+                     test::gdm_head(4096, 32, 12));
          add_info(t, s, "tipCollisionGenerated", "tipGen.grle", test::grle_head(2048, 2048));
      },
      "warning", "maps/data/tipGen.grle", std::nullopt,
@@ -267,20 +292,26 @@ const RuleCase kCases[] = {
      "warning", "maps/data/placeGen.grle", std::nullopt,
      "The placement collision layer maps/data/placeGen.grle is 2048 x 2048 px, but the terrain is 4096 x 4096 height map cells..."},
     {"navigation layer of another size",
-     [](const TempDir& t, test::LayerMapSpec& s) { add_info(t, s, "navigationCollision", "nav.grle", test::grle_head(8192, 8192)); },
+     [](const TempDir& t, test::LayerMapSpec& s) {
+         add_info(t, s, "navigationCollision", "nav.grle", test::grle_head(8192, 8192));
+     },
      "info", "maps/data/nav.grle", "layer_sizes",
      "The AI navigation layer maps/data/nav.grle is 8192 x 8192 px; every map of the game has it the terrain's size "
      "(4096 x 4096 px). The game checks its size (\"AI block info layer has invalid size\"); if it logs that, AI helpers "
      "ignore the areas it blocks. The fix below scales it down to 4096 x 4096 px; a pixel stays blocked when any of the "
      "pixels it replaces was."},
     {"navigation layer of a size no fix reaches",
-     [](const TempDir& t, test::LayerMapSpec& s) { add_info(t, s, "navigationCollision", "nav.grle", test::grle_head(2048, 2048)); },
+     [](const TempDir& t, test::LayerMapSpec& s) {
+         add_info(t, s, "navigationCollision", "nav.grle", test::grle_head(2048, 2048));
+     },
      "info", "maps/data/nav.grle", std::nullopt,
      "The AI navigation layer maps/data/nav.grle is 2048 x 2048 px; every map of the game has it the terrain's size "
      "(4096 x 4096 px). The game checks its size (\"AI block info layer has invalid size\"); if it logs that, AI helpers "
      "ignore the areas it blocks."},
     {"no indoorMask",
-     [](const TempDir&, test::LayerMapSpec& s) { s.terrain_body.replace(s.terrain_body.find("\"indoorMask\""), 12, "\"IndoorMask\""); },
+     [](const TempDir&, test::LayerMapSpec& s) {
+         s.terrain_body.replace(s.terrain_body.find("\"indoorMask\""), 12, "\"IndoorMask\"");
+     },
      "error", "maps/map.i3d", std::nullopt, "The terrain has no info layer named indoorMask..."},
     {"farmland not a power of two",
      [](const TempDir& t, test::LayerMapSpec& s) {
@@ -318,7 +349,8 @@ TEST(LayerRules, EachBrokenRuleGivesItsFinding) {
         test::LayerMapSpec spec = test::sound_layer_map(tmp.path());
         c.change(tmp, spec);
         const auto findings = check(tmp, spec);
-        const auto found = std::ranges::find_if(findings, [&](const MapCheckFinding& f) { return text_matches(f.text, c.text); });
+        const auto found =
+            std::ranges::find_if(findings, [&](const MapCheckFinding& f) { return text_matches(f.text, c.text); });
         if (c.same_name_on_disk && test::file_names_ignore_case()) {
             EXPECT_EQ(found, findings.end()) << c.name << all_texts(findings);
             continue;
@@ -357,7 +389,8 @@ TEST(LayerRules, FindingsNameTheFixThatCuresThem) {
 
     LayerFixFacts facts;
     facts.creatable.insert("maps/data/infoLayer_soil.grle");
-    facts.shared.push_back({"maps/data/shared.grle", "maps/config/fieldGround.xml", {"Lime level", "Plow level", "Spray level"}});
+    facts.shared.push_back(
+        {"maps/data/shared.grle", "maps/config/fieldGround.xml", {"Lime level", "Plow level", "Spray level"}});
     facts.size_problems.push_back({"maps/data/NAV.grle", 4096, "the terrain"});
     facts.size_problems.push_back({"maps/data/a.png", 4096, "the terrain"});
     const auto findings = check_layer_inventory(*inventory, "maps/map.i3d", facts);
@@ -369,18 +402,21 @@ TEST(LayerRules, FindingsNameTheFixThatCuresThem) {
     EXPECT_EQ(with_fix("maps/data/infoLayer_soil.grle")->fix, "info_layers");
     const auto shared = with_fix("maps/data/shared.grle");
     EXPECT_EQ(shared->fix, "info_layers");
-    EXPECT_TRUE(shared->text.starts_with("maps/config/fieldGround.xml names the same file maps/data/shared.grle for the "
-                                         "Lime level, Plow level and Spray level. "))
+    EXPECT_TRUE(
+        shared->text.starts_with("maps/config/fieldGround.xml names the same file maps/data/shared.grle for the "
+                                 "Lime level, Plow level and Spray level. "))
         << shared->text;
     const auto nav = with_fix("maps/data/nav.grle");
     EXPECT_EQ(nav->fix, "layer_sizes");
-    EXPECT_TRUE(nav->text.ends_with(" The fix below scales it down to 4096 x 4096 px; a pixel stays blocked when any of "
-                                    "the pixels it replaces was."));
+    EXPECT_TRUE(
+        nav->text.ends_with(" The fix below scales it down to 4096 x 4096 px; a pixel stays blocked when any of "
+                            "the pixels it replaces was."));
     const auto weights = with_fix("maps/map.i3d");
     EXPECT_EQ(weights->fix, "weight_map_sizes");
-    EXPECT_TRUE(weights->text.ends_with(" They can be scaled down to 4096 x 4096 px, each new pixel the average of the ones "
-                                        "it replaces: what was painted finer than a terrain cell is blended, so this is "
-                                        "only done when you ask for it."));
+    EXPECT_TRUE(
+        weights->text.ends_with(" They can be scaled down to 4096 x 4096 px, each new pixel the average of the ones "
+                                "it replaces: what was painted finer than a terrain cell is blended, so this is "
+                                "only done when you ask for it."));
 }
 
 TEST(LayerRules, FixFactsChooseTheFixAndTheSentence) {
@@ -393,17 +429,19 @@ TEST(LayerRules, FixFactsChooseTheFixAndTheSentence) {
     EXPECT_EQ(ground_size_fix(facts, lime.file), std::nullopt);
 
     facts.own_field_layers.push_back({"maps/data/lime.grle", 4096, true, "maps/data/lime_own.grle", true});
-    EXPECT_EQ(ground_size_advice(facts, lime, 4096, 4096),
-              "It is a base game file and is never changed: the fix below uses the map's own maps/data/lime_own.grle and "
-              "points the entry at it.");
+    EXPECT_EQ(
+        ground_size_advice(facts, lime, 4096, 4096),
+        "It is a base game file and is never changed: the fix below uses the map's own maps/data/lime_own.grle and "
+        "points the entry at it.");
     EXPECT_EQ(ground_size_fix(facts, lime.file), "own_field_layers");
 
     facts.size_problems.push_back(
         {"MAPS/data/lime.grle", 4096, "the ground density map", LayerFormat::Grle, SizeProblemKind::Layer, 8192});
-    EXPECT_EQ(ground_size_advice(facts, lime, 4096, 4096),
-              "This is usually left over from a row crop setup. The fix below scales MAPS/data/lime.grle down to 4096 x "
-              "4096 px, the size of the ground density map; it keeps every second pixel across and down, so each new "
-              "pixel has the value of one of the pixels it replaces.");
+    EXPECT_EQ(
+        ground_size_advice(facts, lime, 4096, 4096),
+        "This is usually left over from a row crop setup. The fix below scales MAPS/data/lime.grle down to 4096 x "
+        "4096 px, the size of the ground density map; it keeps every second pixel across and down, so each new "
+        "pixel has the value of one of the pixels it replaces.");
     EXPECT_EQ(ground_size_fix(facts, lime.file), "layer_sizes");
 
     // The advice says what the fix does to a layer of that format and purpose.
@@ -413,10 +451,13 @@ TEST(LayerRules, FixFactsChooseTheFixAndTheSentence) {
         std::uint32_t current;
         std::string_view effect;
     } effects[] = {
-        {LayerFormat::Gdm, SizeProblemKind::Layer, 8192, "each new pixel keeps the value most of the pixels it replaces had."},
-        {LayerFormat::Png, SizeProblemKind::Layer, 16384, "it keeps every fourth pixel across and down, so each new pixel "
-                                                           "has the value of one of the pixels it replaces."},
-        {LayerFormat::Grle, SizeProblemKind::Collision, 8192, "a pixel stays blocked when any of the pixels it replaces was."},
+        {LayerFormat::Gdm, SizeProblemKind::Layer, 8192,
+         "each new pixel keeps the value most of the pixels it replaces had."},
+        {LayerFormat::Png, SizeProblemKind::Layer, 16384,
+         "it keeps every fourth pixel across and down, so each new pixel "
+         "has the value of one of the pixels it replaces."},
+        {LayerFormat::Grle, SizeProblemKind::Collision, 8192,
+         "a pixel stays blocked when any of the pixels it replaces was."},
         {LayerFormat::Png, SizeProblemKind::WeightMap, 8192, "each new pixel is the average of the ones it replaces."},
     };
     for (const auto& e : effects) {

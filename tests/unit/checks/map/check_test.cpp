@@ -45,10 +45,8 @@ TEST(MapCheckRun, JoinsTheStepsWithErrorsFirstAndEachStepsOrderKept) {
             own.push_back(findings[i].severity + " " + findings[i].area + " " + findings[i].text);
     }
     const Lines starts = {
-        "error Mod Map MapA: className \"Mission-00\"",
-        "error Map The overview picture maps/gone.png",
-        "warning Mod The mod has no description.",
-        "warning Map map.xml says the map is 4096 x 4096 m",
+        "error Mod Map MapA: className \"Mission-00\"",   "error Map The overview picture maps/gone.png",
+        "warning Mod The mod has no description.",        "warning Map map.xml says the map is 4096 x 4096 m",
         "info Mod Map MapA: defaultHandToolsXMLFilename",
     };
     ASSERT_EQ(own.size(), starts.size());
@@ -60,7 +58,8 @@ std::uint32_t line_of_text(const std::filesystem::path& file, const std::string&
     const std::string text = test::read_bytes(file);
     const auto at = text.find(needle);
     EXPECT_NE(at, std::string::npos) << needle;
-    return 1 + static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    return 1 +
+           static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
 }
 
 // "Edit" opens the file at the element a finding is about: the map entry, the descriptor's root
@@ -69,11 +68,13 @@ TEST(MapCheckRun, FindingsOfTheDescriptorAndMapXmlCarryTheirElementsLine) {
     TempDir dir;
     test::CheckMapSpec spec = test::sound_check_map();
     spec.mod_children = "\n<title><en>My Map</en></title>\n<iconFilename>icon_mod.png</iconFilename>\n";
-    spec.maps_children = "\n\n" + test::map_entry_xml(
-        "id=\"MapA\" className=\"Mission-00\" configFilename=\"maps/map.xml\" "
-        "defaultVehiclesXMLFilename=\"maps/vehicles.xml\" defaultHandToolsXMLFilename=\"maps/handTools.xml\" "
-        "defaultPlaceablesXMLFilename=\"maps/placeables.xml\" defaultItemsXMLFilename=\"maps/items.xml\"",
-        test::sound_entry_children());
+    spec.maps_children =
+        "\n\n" +
+        test::map_entry_xml(
+            "id=\"MapA\" className=\"Mission-00\" configFilename=\"maps/map.xml\" "
+            "defaultVehiclesXMLFilename=\"maps/vehicles.xml\" defaultHandToolsXMLFilename=\"maps/handTools.xml\" "
+            "defaultPlaceablesXMLFilename=\"maps/placeables.xml\" defaultItemsXMLFilename=\"maps/items.xml\"",
+            test::sound_entry_children());
     spec.map_attrs = "width=\"4096\" imageFilename=\"maps/overview.png\"";
     const MapFiles files = test::write_check_map(dir / "MyMap", spec);
     const std::uint32_t entry_line = line_of_text(files.mod_dir / "modDesc.xml", "<map id=\"MapA\"");
@@ -101,8 +102,9 @@ TEST(MapCheckRun, EachCheckFamilysFindingCarriesTheLineOfItsElement) {
     TempDir dir;
     test::CheckMapSpec spec = test::sound_check_map();
     spec.mod_children += "\n    <storeItems>\n\n        <storeItem xmlFilename=\"items/gone.xml\"/>\n    </storeItems>";
-    spec.map_children += "\n\n    <weed filename=\"maps/gone_weed.xml\"/>\n    <environment filename=\"maps/env.xml\"/>"
-                         "\n    <hotspots>\n        <placeableHotspot type=\"UNLOADING\"/>\n    </hotspots>";
+    spec.map_children +=
+        "\n\n    <weed filename=\"maps/gone_weed.xml\"/>\n    <environment filename=\"maps/env.xml\"/>"
+        "\n    <hotspots>\n        <placeableHotspot type=\"UNLOADING\"/>\n    </hotspots>";
     spec.files = {
         {"maps/env.xml", "<environment>\n  <weather>\n\n    <season>\n    </season>\n  </weather>\n</environment>\n"},
         // A field without its polygonIndex, and an info layer whose file id the file list lacks.
@@ -127,7 +129,8 @@ TEST(MapCheckRun, EachCheckFamilysFindingCarriesTheLineOfItsElement) {
         {"config section", "Weather", "A weather <season> has no name", "maps/env.xml", "<season>"},
         {"config in map.xml", "Hotspots", "A map hotspot in map.xml has no text", "maps/map.xml", "<placeableHotspot "},
         {"store", "Store", "The store item items/gone.xml does not exist", "modDesc.xml", "<storeItem "},
-        {"layer", "Terrain", "The Info layer \"extra\" of the terrain points at", "maps/map.i3d", "<InfoLayer name=\"extra\""},
+        {"layer", "Terrain", "The Info layer \"extra\" of the terrain points at", "maps/map.i3d",
+         "<InfoLayer name=\"extra\""},
         {"layer the terrain lacks", "Terrain", "The terrain has no detail layer named terrainDetail", "maps/map.i3d",
          "<TerrainTransformGroup "},
         {"field", "Fields", "The field \"north\"", "maps/map.i3d", "<TransformGroup name=\"north\""},
@@ -161,8 +164,9 @@ TEST(MapCheckRun, AListSeveralChecksCannotReadIsNamedOnce) {
     Lines texts;
     for (const MapCheckFinding& f : findings) texts.push_back(f.severity + " " + f.file + " " + f.text);
     ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
-    EXPECT_TRUE(texts[0].starts_with("error maps/placeables.xml maps/placeables.xml cannot be read, so nothing in it "
-                                     "was checked"))
+    EXPECT_TRUE(
+        texts[0].starts_with("error maps/placeables.xml maps/placeables.xml cannot be read, so nothing in it "
+                             "was checked"))
         << texts[0];
     EXPECT_NE(texts[0].find("at line 3"), std::string::npos) << texts[0];
 }
@@ -172,8 +176,9 @@ TEST(MapCheckRun, AListSeveralChecksCannotReadIsNamedOnce) {
 TEST(MapCheckRun, AMapOfGitLfsPointersIsToldSoOnce) {
     TempDir dir;
     const MapFiles files = test::write_check_map(dir / "MyMap", test::sound_check_map());
-    const std::string pointer = std::string(kLfsPointerStart) +
-                                "\noid sha256:4d7a214614ab2935c943f9e0ff69d22eadbb8f32b1258daaa5e2ca24d17e2393\nsize 12345\n";
+    const std::string pointer =
+        std::string(kLfsPointerStart) +
+        "\noid sha256:4d7a214614ab2935c943f9e0ff69d22eadbb8f32b1258daaa5e2ca24d17e2393\nsize 12345\n";
     for (const char* rel : {"maps/map.i3d", "maps/placeables.xml", "maps/vehicles.xml", "icon_mod.dds"})
         test::write_bytes(dir / "MyMap" / rel, pointer);
     const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch");
@@ -199,10 +204,12 @@ TEST(MapCheckRun, ParsesTheMapI3dOnceAndTheNextCheckSeesAChange) {
     i3d[units + 15] = '2';
     test::write_bytes(files.map_i3d, i3d);
     Lines texts;
-    for (const MapCheckFinding& f : map_check_run(files, test::check_env(), {}, dir / "scratch")) texts.push_back(f.text);
+    for (const MapCheckFinding& f : map_check_run(files, test::check_env(), {}, dir / "scratch"))
+        texts.push_back(f.text);
     ASSERT_FALSE(texts.empty());
-    EXPECT_TRUE(std::ranges::any_of(texts, [](const std::string& t) { return t.starts_with("map.xml says the map is 2048"); }))
-        << texts.front();
+    EXPECT_TRUE(std::ranges::any_of(texts, [](const std::string& t) {
+        return t.starts_with("map.xml says the map is 2048");
+    })) << texts.front();
 }
 
 // The checks read the descriptor, map.xml and the default lists: each file is parsed once at most.
@@ -247,13 +254,18 @@ TEST(MapCheckRun, AFileInAnotherLetterCaseIsNamedNotCalledMissing) {
     };
     const std::string entry_children = "<title><en>Map A</en></title><iconFilename>maps/Icon_Map.png</iconFilename>";
     const Case cases[] = {
-        {"mod icon", "ICON_mod.png", {"error Mod |ICON_mod.png names the file icon_mod.dds in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it."}},
-        {"map icon", "maps/Icon_Map.png",
+        {"mod icon",
+         "ICON_mod.png",
+         {"error Mod |ICON_mod.png names the file icon_mod.dds in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it."}},
+        {"map icon",
+         "maps/Icon_Map.png",
          {"warning Mod |maps/Icon_Map.png names the file maps/icon_map.dds in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it."}},
-        {"map.xml of the entry", "maps/Map.xml",
+        {"map.xml of the entry",
+         "maps/Map.xml",
          {"error Mod |maps/Map.xml names the file maps/map.xml in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it."}},
         // No fix: creating the list beside its file would leave two that Windows cannot tell apart.
-        {"default list", "maps/Vehicles.xml",
+        {"default list",
+         "maps/Vehicles.xml",
          {"warning Mod |maps/Vehicles.xml names the file maps/vehicles.xml in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it."}},
         {"rain i3d", "maps/Rain.i3d", {}},
     };
@@ -262,8 +274,9 @@ TEST(MapCheckRun, AFileInAnotherLetterCaseIsNamedNotCalledMissing) {
         TempDir dir;
         test::CheckMapSpec spec = test::sound_check_map();
         if (c.name == "mod icon") {
-            spec.mod_children = "<title><en>My Map</en></title><description><en>A map.</en></description>"
-                                "<iconFilename>ICON_mod.png</iconFilename>";
+            spec.mod_children =
+                "<title><en>My Map</en></title><description><en>A map.</en></description>"
+                "<iconFilename>ICON_mod.png</iconFilename>";
         } else if (c.name == "map icon") {
             spec.maps_children = test::map_entry_xml(test::sound_entry_attrs(), entry_children);
         } else if (c.name == "map.xml of the entry") {
@@ -276,8 +289,9 @@ TEST(MapCheckRun, AFileInAnotherLetterCaseIsNamedNotCalledMissing) {
                 test::sound_entry_children());
         } else {
             spec.map_children += "\n    <environment filename=\"maps/env.xml\"/>";
-            spec.files = {{"maps/env.xml", "<environment><weather><rain><types><type id=\"LIGHT\" "
-                                           "filename=\"maps/Rain.i3d\"/></types></rain></weather></environment>"},
+            spec.files = {{"maps/env.xml",
+                           "<environment><weather><rain><types><type id=\"LIGHT\" "
+                           "filename=\"maps/Rain.i3d\"/></types></rain></weather></environment>"},
                           {"maps/rain.i3d", "<i3D/>"}};
         }
         const MapFiles files = test::write_check_map(dir / "MyMap", spec);

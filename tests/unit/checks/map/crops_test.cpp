@@ -23,11 +23,11 @@ using Expected = std::tuple<std::string, std::string, std::optional<std::string>
 
 struct CropCase {
     std::string label;
-    std::vector<std::string> listed;                             // filenames as the list writes them
+    std::vector<std::string> listed;                              // filenames as the list writes them
     std::vector<std::pair<std::string, std::string>> crop_files;  // path below the mod (or "$data/..."), name
     std::vector<FoliageLayerFix> layers;
-    std::optional<std::vector<std::string>> game_fill_types;     // none: no game folder
-    std::vector<std::string> map_fill_types;                     // the map's own list, when not empty
+    std::optional<std::vector<std::string>> game_fill_types;  // none: no game folder
+    std::vector<std::string> map_fill_types;                  // the map's own list, when not empty
     std::vector<Expected> expected;
     // The listed file is there but for letter case: a file system that ignores case (Windows')
     // simply finds it, as the game there does, and nothing is said.
@@ -59,8 +59,10 @@ protected:
         const fs::path game = dir / "game";
         GameEnv env;
         for (const auto& [path, name] : c.crop_files) {
-            if (path.starts_with("$data/")) test::write_bytes(game / "data" / path.substr(6), test::named_crop_xml(name));
-            else map.files.emplace_back(path, test::named_crop_xml(name));
+            if (path.starts_with("$data/"))
+                test::write_bytes(game / "data" / path.substr(6), test::named_crop_xml(name));
+            else
+                map.files.emplace_back(path, test::named_crop_xml(name));
         }
         if (c.game_fill_types) env.game_dir = test::write_fake_game(game, *c.game_fill_types);
         if (!c.map_fill_types.empty()) {
@@ -80,7 +82,13 @@ TEST_F(MapCheckCrops, EachCropAgainstItsFileFillTypeAndLayer) {
     const std::string meadow = "maps/crops/meadow.xml";
     const std::string oat = "$data/maps/fruitTypes/oat.xml";
     const std::vector<CropCase> cases = {
-        {"fill type and layer in place", {wheat}, {{wheat, "wheat"}}, {{"wheat", "crops/wheat.xml"}}, {{"WHEAT"}}, {}, {}},
+        {"fill type and layer in place",
+         {wheat},
+         {{wheat, "wheat"}},
+         {{"wheat", "crops/wheat.xml"}},
+         {{"WHEAT"}},
+         {},
+         {}},
         {"no fill type",
          {barley},
          {{barley, "barley"}},
@@ -91,7 +99,13 @@ TEST_F(MapCheckCrops, EachCropAgainstItsFileFillTypeAndLayer) {
            "Crop barley (maps/crops/barley.xml) has no fill type BARLEY: the game ignores the crop (\"Missing "
            "fillType\"). Add the fill type to the map's fill types, or copy it in with the Products & library tab.",
            std::nullopt}}},
-        {"the map's own fill types count", {barley}, {{barley, "barley"}}, {{"barley", std::nullopt}}, {{"WHEAT"}}, {"Barley"}, {}},
+        {"the map's own fill types count",
+         {barley},
+         {{barley, "barley"}},
+         {{"barley", std::nullopt}},
+         {{"WHEAT"}},
+         {"Barley"},
+         {}},
         {"without a game folder the layer is still checked",
          {barley},
          {{barley, "barley"}},
@@ -115,7 +129,9 @@ TEST_F(MapCheckCrops, EachCropAgainstItsFileFillTypeAndLayer) {
          {{"meadowUS", "crops/meadow.xml"}},
          std::nullopt,
          {},
-         {{"warning", named_otherwise("MEADOW", meadow, "meadowUS", "The fix renames the layer, and what refers to it by name, to"),
+         {{"warning",
+           named_otherwise("MEADOW", meadow, "meadowUS",
+                           "The fix renames the layer, and what refers to it by name, to"),
            "foliage_names"}}},
         {"two layers from the crop's file: renamed by hand",
          {meadow},
@@ -145,7 +161,8 @@ TEST_F(MapCheckCrops, EachCropAgainstItsFileFillTypeAndLayer) {
          {{"wheat", std::nullopt}},
          std::nullopt,
          {},
-         {{"error", "maps/crops/Wheat.xml names the file maps/crops/wheat.xml in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it.",
+         {{"error",
+           "maps/crops/Wheat.xml names the file maps/crops/wheat.xml in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it.",
            std::nullopt}},
          true},
         {"an i3d without foliage types", {barley}, {{barley, "barley"}}, {}, std::nullopt, {}, {}},
@@ -184,7 +201,8 @@ TEST_F(MapCheckCropList, WhereTheMapsCropsAreListed) {
     auto findings = run("  <fruitTypes filename=\"maps/missing.xml\"/>\n");
     ASSERT_EQ(findings.size(), 1u);
     EXPECT_EQ(findings[0].severity, "error");
-    EXPECT_EQ(findings[0].text, "The fruit types file maps/missing.xml does not exist: the map has only the game's crops.");
+    EXPECT_EQ(findings[0].text,
+              "The fruit types file maps/missing.xml does not exist: the map has only the game's crops.");
     EXPECT_EQ(findings[0].file, "maps/map.xml");
 
     // A file system that ignores case (Windows') finds the list, as the game there does.
@@ -194,14 +212,15 @@ TEST_F(MapCheckCropList, WhereTheMapsCropsAreListed) {
     } else {
         ASSERT_EQ(findings.size(), 1u);
         EXPECT_EQ(findings[0].severity, "error");
-        EXPECT_EQ(findings[0].text,
-                  "maps/Crops/Barley.xml names the file maps/crops/barley.xml in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it.");
+        EXPECT_EQ(
+            findings[0].text,
+            "maps/Crops/Barley.xml names the file maps/crops/barley.xml in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it.");
     }
 
     // A list in map.xml itself, at any depth below its fruitTypes; a crop file that does not parse is passed over.
-    findings = run(
-        "  <fruitTypes>\n    <group>\n      <fruitType filename=\"maps/crops/barley.xml\"/>\n    </group>\n"
-        "    <fruitType filename=\"maps/crops/broken.xml\"/>\n  </fruitTypes>\n");
+    findings =
+        run("  <fruitTypes>\n    <group>\n      <fruitType filename=\"maps/crops/barley.xml\"/>\n    </group>\n"
+            "    <fruitType filename=\"maps/crops/broken.xml\"/>\n  </fruitTypes>\n");
     ASSERT_EQ(findings.size(), 1u);
     EXPECT_EQ(findings[0].text, no_layer("barley", "maps/crops/barley.xml"));
     EXPECT_EQ(findings[0].file, "maps/map.xml");

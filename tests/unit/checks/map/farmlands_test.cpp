@@ -317,7 +317,8 @@ TEST_F(FarmlandsFixApply, RefusesWithoutWritingAnything) {
     outside.path = dir / "elsewhere/farmlands.xml";
     const auto result = apply("<farmlands/>", outside);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "maps/farmlands.xml lies outside the map folder, so the app does not change it.");
+    EXPECT_EQ(result.error().message(),
+              "maps/farmlands.xml lies outside the map folder, so the app does not change it.");
     EXPECT_EQ(dir.read("elsewhere/farmlands.xml"), "<farmlands/>");
 }
 

@@ -92,7 +92,8 @@ class FoliageNamesFix : public ::testing::Test {
 protected:
     // MEADOW's layer is meadowUS; the mod's XML files refer to it in several ways.
     MapFiles write_map(std::string crop_name = "MEADOW") {
-        test::CropMapFix map = own_crops_map({{"meadow", crop_name}}, {{"meadowUS", "crops/meadow.xml"}, {"grass", std::nullopt}});
+        test::CropMapFix map =
+            own_crops_map({{"meadow", crop_name}}, {{"meadowUS", "crops/meadow.xml"}, {"grass", std::nullopt}});
         map.files.emplace_back("maps/config/foliage.xml", kFoliageXml);
         map.files.emplace_back("maps/config/plain.xml", kPlainXml);
         return test::write_crop_map(dir.path(), map);
@@ -154,7 +155,8 @@ TEST_F(FoliageNamesFix, AMapI3dOutsideTheModFolderIsNotChanged) {
     MapFiles files = write_map();
     const test::TempDir other;
     // The outside i3d's layer is made from the crop's file inside the mod.
-    const fs::path outside = other.write("map.i3d", test::foliage_i3d({{"meadowUS", (dir / "maps/crops/meadow.xml").string()}}));
+    const fs::path outside =
+        other.write("map.i3d", test::foliage_i3d({{"meadowUS", (dir / "maps/crops/meadow.xml").string()}}));
     files.map_i3d = outside;
     const std::string before = test::read_bytes(outside);
     auto backup = begin_backup(dir / "backups", dir.path(), "Fix the map");

@@ -21,7 +21,9 @@ using test::TempDir;
 using Lines = std::vector<std::string>;
 
 // Map makers name folders in their own language and nest them deep.
-const std::string kOddName = "Kart\xC3\xB6_Caf\xC3\xA9_\xC5\x81\xC3\xB3""d\xC5\xBA";
+const std::string kOddName =
+    "Kart\xC3\xB6_Caf\xC3\xA9_\xC5\x81\xC3\xB3"
+    "d\xC5\xBA";
 
 std::vector<std::string> listed_paths(const fs::path& folder) {
     auto index = list_files(folder);
@@ -54,7 +56,8 @@ TEST(LongOddMapPaths, AMapDeepInOddlyNamedFoldersIsScannedChangedAndReverted) {
 
     const std::vector<std::string> listed = listed_paths(far.mod_dir);
     EXPECT_EQ(listed, listed_paths(near.mod_dir));
-    EXPECT_NE(std::find(listed.begin(), listed.end(), odd_file + " 6"), listed.end()) << ::testing::PrintToString(listed);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), odd_file + " 6"), listed.end())
+        << ::testing::PrintToString(listed);
     EXPECT_EQ(finding_lines(far, tmp / "scratch-far"), finding_lines(near, tmp / "scratch-near"));
 
     const std::string before = test::read_bytes(far.map_xml);

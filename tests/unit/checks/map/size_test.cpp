@@ -60,8 +60,11 @@ TEST(MapCheckSize, TheStatedSizeMustBeTheTerrainsWithinOneMetre) {
         {"one metre off", sized("width=\"2049\" height=\"2048\""), {}},
         {"two metres off", sized("width=\"2050\" height=\"2048\""), {size_warning("2050 x 2048", "2048")}},
         {"height defaults to width", sized("width=\" 4096 \""), {size_warning("4096 x 4096", "2048")}},
-        {"unreadable height is the width", sized("width=\"4096\" height=\"tall\""), {size_warning("4096 x 4096", "2048")}},
-        {"fractional terrain", sized("width=\"4096\" height=\"4096\"", 4096, "0.5"),
+        {"unreadable height is the width",
+         sized("width=\"4096\" height=\"tall\""),
+         {size_warning("4096 x 4096", "2048")}},
+        {"fractional terrain",
+         sized("width=\"4096\" height=\"4096\"", 4096, "0.5"),
          {size_warning("4096 x 4096", "2047.5")}},
         {"width not a number", sized("width=\"wide\" height=\"100\""), {}},
         {"no width", sized("height=\"100\""), {}},
@@ -88,16 +91,20 @@ TEST(MapCheckSize, TheOverviewPictureMustBeThere) {
     };
     const Case cases[] = {
         {"its .dds twin", "imageFilename=\"maps/overview.png\"", {}},
-        {"none", "imageFilename=\" \"",
+        {"none",
+         "imageFilename=\" \"",
          {"warning||map.xml names no overview picture (imageFilename): the PDA map is blank."}},
-        {"missing", "imageFilename=\" maps/gone.png\"",
+        {"missing",
+         "imageFilename=\" maps/gone.png\"",
          {"error||The overview picture maps/gone.png does not exist: the PDA map is blank."}},
         {"in the game without a game folder", "imageFilename=\"$data/maps/overview.png\"", {}},
-        {"in another letter case", "imageFilename=\"maps/pda.png\"",
+        {"in another letter case",
+         "imageFilename=\"maps/pda.png\"",
          {"error||maps/pda.png names the file maps/PDA.png in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it."},
          {{"maps/PDA.png", "png"}},
          true},
-        {"its .dds twin in another letter case", "imageFilename=\"maps/Overview.png\"",
+        {"its .dds twin in another letter case",
+         "imageFilename=\"maps/Overview.png\"",
          {"error||maps/Overview.png names the file maps/overview.dds in another letter case: the game finds it on Windows, but not on a Linux server or a console, where letter case counts. Write the name as the file has it."},
          {},
          true},
@@ -152,8 +159,9 @@ struct SizeFixRun {
 TEST(MapSizeFix, SetsBothSidesAndKeepsEveryOtherByte) {
     SizeFixRun run(sized("width=\"2048\"", 4097));
     // CRLF line endings, odd spacing and a Latin-1 byte that must all survive.
-    const std::string latin1 = "<?xml version=\"1.0\"?>\r\n<!-- Karte f\xFCr -->\r\n<map width=\"2048\"   "
-                               "imageFilename=\"maps/overview.png\">\r\n</map>\r\n";
+    const std::string latin1 =
+        "<?xml version=\"1.0\"?>\r\n<!-- Karte f\xFCr -->\r\n<map width=\"2048\"   "
+        "imageFilename=\"maps/overview.png\">\r\n</map>\r\n";
     test::write_bytes(run.files.map_xml, latin1);
     const auto mismatch = map_size_mismatch(run.files);
     ASSERT_TRUE(mismatch);

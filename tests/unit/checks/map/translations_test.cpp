@@ -85,8 +85,15 @@ TEST_F(MapCheckTranslations, MissingTextsByLanguage) {
          uses({"a", "b"}),
          {{"warning", english_lacks("2 texts", "a, b")}}},
         {"eight names are cut after six",
-         {{"t1", "en"}, {"t2", "en"}, {"t3", "en"}, {"t4", "en"}, {"t5", "en"}, {"t6", "en"}, {"t7", "en"},
-          {"t8", "en"}, {"own", "de en"}},
+         {{"t1", "en"},
+          {"t2", "en"},
+          {"t3", "en"},
+          {"t4", "en"},
+          {"t5", "en"},
+          {"t6", "en"},
+          {"t7", "en"},
+          {"t8", "en"},
+          {"own", "de en"}},
          uses({}),
          {{"info", others_lack("German (de) 8 (t1, t2, t3, t4, t5, t6 and 2 more)")}}},
         {"languages in code order, an unknown code as it is",
@@ -114,8 +121,7 @@ TEST_F(MapCheckTranslations, ReferencesCountInXmlI3dAndLuaFilesOnly) {
     dir.write("scripts/Main.LUA", "g_i18n:getText(\"x\") -- $l10n_fromLua");
     dir.write("maps/map.i3d", "<i3D name=\"$l10n_fromI3d\"/>");
     dir.write("docs/readme.txt", "$l10n_fromText");
-    const auto findings =
-        run({{"own", "en de"}, {"fromLua", "de"}, {"fromI3d", "de"}, {"fromText", "de"}}, uses({}));
+    const auto findings = run({{"own", "en de"}, {"fromLua", "de"}, {"fromI3d", "de"}, {"fromText", "de"}}, uses({}));
     ASSERT_EQ(findings.size(), 1u);
     EXPECT_EQ(findings[0].text, english_lacks("2 texts", "fromI3d, fromLua"));
 }

@@ -26,7 +26,8 @@ TEST(XsdCheckCache, TheIndexKeepsSchemaFilesByLowerCaseName) {
     game.schema("b.xsd", "<not xml");
     game.schema("c.xsd.bak", xsd_text("<xs:element name=\"c\"/>"));
     game.schema(".xsd", xsd_text("<xs:element name=\"dot\"/>"));
-    game.schema("latin1.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"caf\xE9\"/></xs:schema>");
+    game.schema("latin1.xsd",
+                "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"caf\xE9\"/></xs:schema>");
     const auto index = index_schema_folder(schema_folder(game.game_dir));
     std::vector<std::string> keys;
     for (const auto& [key, entry] : index.files) keys.push_back(key);
@@ -75,7 +76,8 @@ TEST(XsdCheckCache, ASchemaIsParsedAgainOnlyWhenItsFileChanges) {
 
 std::string fruit_types_with(std::size_t faulty_entries) {
     std::string text = "<map>\n<fruitTypes>\n";
-    for (std::size_t i = 0; i < faulty_entries; ++i) text += "<fruitType name=\"F\" count=\"x" + std::to_string(i) + "\"/>\n";
+    for (std::size_t i = 0; i < faulty_entries; ++i)
+        text += "<fruitType name=\"F\" count=\"x" + std::to_string(i) + "\"/>\n";
     return text + "</fruitTypes>\n</map>\n";
 }
 
@@ -102,8 +104,9 @@ TEST(XsdCheckMap, EachFileGivesAtMost25FindingsAndASummary) {
         }
     }
     EXPECT_EQ(in_thirty, 26u);
-    EXPECT_EQ(findings[0].text, "Line 3: map.fruitTypes.fruitType#count=\"x0\": the game expects a whole number (decimals "
-                                "with a point, not a comma) (map.xsd).");
+    EXPECT_EQ(findings[0].text,
+              "Line 3: map.fruitTypes.fruitType#count=\"x0\": the game expects a whole number (decimals "
+              "with a point, not a comma) (map.xsd).");
     EXPECT_EQ(findings.back(), (MapCheckFinding{"info", "XML",
                                                 "5 more things in this file do not match the game's schema. Open it in "
                                                 "the XML editor to see them all.",
@@ -131,13 +134,16 @@ TEST(XsdCheckMap, TheSummaryCountsWhatIsLeftInTheFormTheCountTakes) {
 TEST(XsdCheckMap, FindingsAreSortedBySeverityAcrossFiles) {
     SchemaGame game;
     game.schema("map.xsd", sample_map_schema());
-    game.map_file("a.xml", "<map><fruitTypes><fruitType name=\"A\" fliename=\"x\" speedLimit=\"1,5\"/></fruitTypes><weather/></map>");
+    game.map_file(
+        "a.xml",
+        "<map><fruitTypes><fruitType name=\"A\" fliename=\"x\" speedLimit=\"1,5\"/></fruitTypes><weather/></map>");
     game.map_file("b.XML", "<map><fruitTypes><fruitType colour=\"red\"/></fruitTypes></map>");
     game.map_file("c.xml.bak", "<map><fruitTypes><fruitType/></fruitTypes></map>");
     const auto findings = check_map_schemas(game.files, game.env);
     std::vector<std::string> order;
     for (const auto& f : findings) order.push_back(f.severity + " " + f.file);
-    EXPECT_EQ(order, (std::vector<std::string>{"error b.XML", "warning a.xml", "warning a.xml", "info a.xml", "info b.XML"}))
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"error b.XML", "warning a.xml", "warning a.xml", "info a.xml", "info b.XML"}))
         << ::testing::PrintToString(spaced_lines(findings));
 }
 
@@ -145,7 +151,8 @@ TEST(XsdCheckMap, ScriptWordsBigFilesAndAMissingGameFolder) {
     SchemaGame game;
     game.schema("map.xsd", sample_map_schema());
     game.map_file("scripts/Main.LUA", "local x = map.myMod#myAttr -- 9lives");
-    game.map_file("maps/map.xml", "<map><fruitTypes><fruitType name=\"A\" myAttr=\"1\" myattr=\"2\"/></fruitTypes></map>");
+    game.map_file("maps/map.xml",
+                  "<map><fruitTypes><fruitType name=\"A\" myAttr=\"1\" myattr=\"2\"/></fruitTypes></map>");
     std::string big = "<map><weather/></map>";
     big.resize((std::size_t{40} << 20), ' ');
     game.map_file("maps/big.xml", big);
@@ -169,7 +176,8 @@ TEST(XsdCheckMap, EntitiesFromOutsideAreNeverLoadedNorExpandedWithoutBound) {
     game.schema("map.xsd", sample_map_schema());
     const fs::path secret = game.dir.write("secret.txt", "SECRET");
     game.map_file("external.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE map [<!ENTITY ext SYSTEM \"file://" +
-                                      secret.generic_string() + "\">]>\n<map><filename>&ext;</filename><weather/></map>");
+                                      secret.generic_string() +
+                                      "\">]>\n<map><filename>&ext;</filename><weather/></map>");
     std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE map [\n<!ENTITY l0 \"ha\">\n";
     for (int i = 1; i <= 10; ++i)
         laughs += "<!ENTITY l" + std::to_string(i) + " \"" + [&] {
@@ -221,15 +229,17 @@ TEST(XsdCheckText, NotesCarryThePathAndTheModsScriptsCount) {
     game.schema("map.xsd", sample_map_schema());
     game.map_file("scripts/a.lua", "myAttr");
     const fs::path file = game.map_dir / "deep" / "er" / "map.xml";
-    const std::string text = "<map>\n  <fruitTypes><fruitType name=\"A\" myAttr=\"1\" colour=\"x\"/></fruitTypes></map>";
+    const std::string text =
+        "<map>\n  <fruitTypes><fruitType name=\"A\" myAttr=\"1\" colour=\"x\"/></fruitTypes></map>";
     const auto notes = validate_xml_text(game.game_dir, file, text);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].file, file.string());
     EXPECT_EQ(notes[0].line, 2u);
     EXPECT_EQ(notes[0].column, text.find("colour") - text.find('\n'));
     EXPECT_EQ(nlohmann::ordered_json(notes[0]).dump(),
-              nlohmann::ordered_json({{"file", file.string()}, {"line", 2}, {"column", notes[0].column},
-                                      {"message", notes[0].message}}).dump());
+              nlohmann::ordered_json(
+                  {{"file", file.string()}, {"line", 2}, {"column", notes[0].column}, {"message", notes[0].message}})
+                  .dump());
     EXPECT_EQ(validate_xml_text(game.game_dir, game.dir / "outside.xml", text).size(), 2u);
     EXPECT_TRUE(validate_xml_text(game.game_dir, file, "<map><fruitTypes>").empty());
 }

@@ -47,8 +47,10 @@ TEST(XsdCheckValues, EachTypeAcceptsAndRefusesWithItsText) {
         {of(SimpleKind::Number), "-.5x", FindingKind::SuspectValue, number_text},
         {of(SimpleKind::Number), "0x1F", FindingKind::SuspectValue, number_text},
         {of(SimpleKind::Number), "yes", FindingKind::WrongValue, number_text},
-        {of(SimpleKind::NumberList, 3), "1 2", FindingKind::SuspectValue, "the game's schema has 3 numbers here, this has 2"},
-        {of(SimpleKind::NumberList, 3), "1 x 3", FindingKind::WrongValue, "the game expects 3 numbers separated by spaces"},
+        {of(SimpleKind::NumberList, 3), "1 2", FindingKind::SuspectValue,
+         "the game's schema has 3 numbers here, this has 2"},
+        {of(SimpleKind::NumberList, 3), "1 x 3", FindingKind::WrongValue,
+         "the game expects 3 numbers separated by spaces"},
         {of(SimpleKind::NumberList, 3), "1  2\t3", {}, ""},
         {of(SimpleKind::NumberList), "1 2 3 4 5", {}, ""},
         {of(SimpleKind::NumberList), "1;2", FindingKind::WrongValue, "the game expects numbers separated by spaces"},
@@ -88,10 +90,12 @@ TEST(XsdCheckModel, OnlyAWellFormedSchemaInItsNamespaceMakesAModel) {
     EXPECT_FALSE(build_schema_model("<schema><element name=\"a\"/></schema>", "a.xsd"));
     EXPECT_FALSE(build_schema_model("<xs:schema xmlns:xs=\"urn:other\"><xs:element name=\"a\"/></xs:schema>", "a.xsd"));
     EXPECT_FALSE(build_schema_model("<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">", "a.xsd"));
-    EXPECT_FALSE(build_schema_model("<?xml version=\"1.0\"?>\n<!-- x -->\n<!DOCTYPE schema>\n"
-                                    "<schema xmlns=\"http://www.w3.org/2001/XMLSchema\"><element name=\"a\"/></schema>",
-                                    "a.xsd"));
-    const auto model = build_schema_model("<schema xmlns=\"http://www.w3.org/2001/XMLSchema\"><element name=\"a\"/></schema>", "A.xsd");
+    EXPECT_FALSE(
+        build_schema_model("<?xml version=\"1.0\"?>\n<!-- x -->\n<!DOCTYPE schema>\n"
+                           "<schema xmlns=\"http://www.w3.org/2001/XMLSchema\"><element name=\"a\"/></schema>",
+                           "a.xsd"));
+    const auto model = build_schema_model(
+        "<schema xmlns=\"http://www.w3.org/2001/XMLSchema\"><element name=\"a\"/></schema>", "A.xsd");
     ASSERT_TRUE(model);
     EXPECT_EQ(model->name, "A.xsd");
     EXPECT_EQ(model->elements.at("a"), kOpenElementType);
@@ -185,7 +189,8 @@ TEST(XsdCheckModel, SimpleTypesFollowTheirRestrictionsAndLists) {
     EXPECT_NE(e.attributes.at("e1"), e.attributes.at("e2"));
     EXPECT_EQ(attribute_type(model, e, "e1"), of(SimpleKind::Enumeration, {}, {"a", "b"}));
     EXPECT_EQ(attribute_type(model, e, "i").kind, SimpleKind::Integer);
-    for (const auto* any : {"loop", "ll", "bl", "ul", "b", "missing"}) EXPECT_EQ(attribute_type(model, e, any).kind, SimpleKind::Any) << any;
+    for (const auto* any : {"loop", "ll", "bl", "ul", "b", "missing"})
+        EXPECT_EQ(attribute_type(model, e, any).kind, SimpleKind::Any) << any;
     EXPECT_EQ(attribute_type(model, e, "ts"), of(SimpleKind::NumberList));
     EXPECT_EQ(attribute_type(model, e, "dup").kind, SimpleKind::Number);
     EXPECT_EQ(e.required_attributes, (std::vector<std::string>{"dup", "lang"}));

@@ -45,65 +45,91 @@ struct WalkCase {
 TEST(XsdCheckWalk, EachRuleReportsInTheUsersWords) {
     const std::string fruit = "map.fruitTypes.fruitType";
     const std::vector<WalkCase> cases = {
-        {"a valid document", in_fruit("<fruitType name=\"A\" filename=\"f.xml\" enabled=\"TRUE\" position=\"1 2 3\" "
-                                      "season=\"Summer\" speedLimit=\"12.5\" count=\"7\"><growth> 3 </growth></fruitType>"),
+        {"a valid document",
+         in_fruit("<fruitType name=\"A\" filename=\"f.xml\" enabled=\"TRUE\" position=\"1 2 3\" "
+                  "season=\"Summer\" speedLimit=\"12.5\" count=\"7\"><growth> 3 </growth></fruitType>"),
          {}},
-        {"a misspelt attribute", in_fruit("<fruitType name=\"A\" fliename=\"f.xml\"/>"),
-         {{FindingKind::UnknownAttribute, fruit + "#fliename: the game reads no attribute fliename on <fruitType> (map.xsd), "
-                                                  "so it is ignored. Did you mean filename?"}}},
-        {"a differently cased attribute", in_fruit("<fruitType name=\"A\" Filename=\"f.xml\"/>"),
-         {{FindingKind::UnknownAttribute, fruit + "#Filename: the game reads no attribute Filename on <fruitType> (map.xsd), "
-                                                  "so it is ignored. Did you mean filename?"}}},
-        {"an attribute with no close name", in_fruit("<fruitType name=\"A\" colour=\"red\"/>"),
-         {{FindingKind::UnknownAttribute, fruit + "#colour: the game reads no attribute colour on <fruitType> (map.xsd), "
-                                                  "so it is ignored. Check the spelling, or remove it."}}},
-        {"a missing required attribute", in_fruit("<fruitType filename=\"f.xml\"/>"),
+        {"a misspelt attribute",
+         in_fruit("<fruitType name=\"A\" fliename=\"f.xml\"/>"),
+         {{FindingKind::UnknownAttribute,
+           fruit + "#fliename: the game reads no attribute fliename on <fruitType> (map.xsd), "
+                   "so it is ignored. Did you mean filename?"}}},
+        {"a differently cased attribute",
+         in_fruit("<fruitType name=\"A\" Filename=\"f.xml\"/>"),
+         {{FindingKind::UnknownAttribute,
+           fruit + "#Filename: the game reads no attribute Filename on <fruitType> (map.xsd), "
+                   "so it is ignored. Did you mean filename?"}}},
+        {"an attribute with no close name",
+         in_fruit("<fruitType name=\"A\" colour=\"red\"/>"),
+         {{FindingKind::UnknownAttribute, fruit +
+                                              "#colour: the game reads no attribute colour on <fruitType> (map.xsd), "
+                                              "so it is ignored. Check the spelling, or remove it."}}},
+        {"a missing required attribute",
+         in_fruit("<fruitType filename=\"f.xml\"/>"),
          {{FindingKind::MissingAttribute,
            fruit + ": <fruitType> has no name, which the game needs (map.xsd). Add name=\"...\" to it."}}},
         {"a parent file excuses missing attributes only",
          "<map><parentFile/><fruitTypes><fruitType count=\"x\"/></fruitTypes></map>",
-         {{FindingKind::UnknownRootChild, "map.parentFile: the game itself reads no <parentFile> in <map> (map.xsd). It is "
-                                          "ignored, unless a script mod the map is played with reads it."},
-          {FindingKind::WrongValue, fruit + "#count=\"x\": the game expects a whole number (decimals with a point, not a "
-                                            "comma) (map.xsd)."}}},
-        {"bad values", in_fruit("<fruitType name=\"A\" speedLimit=\"1,5\" position=\"1 2\" season=\"monsoon\" enabled=\"yes\"/>"),
+         {{FindingKind::UnknownRootChild,
+           "map.parentFile: the game itself reads no <parentFile> in <map> (map.xsd). It is "
+           "ignored, unless a script mod the map is played with reads it."},
+          {FindingKind::WrongValue, fruit +
+                                        "#count=\"x\": the game expects a whole number (decimals with a point, not a "
+                                        "comma) (map.xsd)."}}},
+        {"bad values",
+         in_fruit("<fruitType name=\"A\" speedLimit=\"1,5\" position=\"1 2\" season=\"monsoon\" enabled=\"yes\"/>"),
          {{FindingKind::SuspectValue,
            fruit + "#speedLimit=\"1,5\": the game expects a number (decimals with a point, not a comma) (map.xsd)."},
-          {FindingKind::SuspectValue, fruit + "#position=\"1 2\": the game's schema has 3 numbers here, this has 2 (map.xsd)."},
+          {FindingKind::SuspectValue,
+           fruit + "#position=\"1 2\": the game's schema has 3 numbers here, this has 2 (map.xsd)."},
           {FindingKind::SuspectValue,
            fruit + "#season=\"monsoon\": the game expects one of spring, summer, autumn, winter (map.xsd)."},
           {FindingKind::WrongValue, fruit + "#enabled=\"yes\": the game expects true or false (map.xsd)."}}},
-        {"bad element text", in_fruit("<fruitType name=\"A\"><growth>ab<!-- c -->c</growth></fruitType>"),
-         {{FindingKind::WrongValue, fruit + ".growth: the text \"abc\" of <growth> does not fit: the game expects a whole "
-                                            "number (decimals with a point, not a comma) (map.xsd)."}}},
+        {"bad element text",
+         in_fruit("<fruitType name=\"A\"><growth>ab<!-- c -->c</growth></fruitType>"),
+         {{FindingKind::WrongValue, fruit +
+                                        ".growth: the text \"abc\" of <growth> does not fit: the game expects a whole "
+                                        "number (decimals with a point, not a comma) (map.xsd)."}}},
         {"an unknown child of the root, with nothing inside it checked",
          "<map><weather><fruitType bad=\"1\"/></weather></map>",
-         {{FindingKind::UnknownRootChild, "map.weather: the game itself reads no <weather> in <map> (map.xsd). It is ignored, "
-                                          "unless a script mod the map is played with reads it."}}},
-        {"an unknown child deeper down", "<map><fruitTypes><vegetable/></fruitTypes></map>",
-         {{FindingKind::UnknownChild, "map.fruitTypes.vegetable: the game reads no <vegetable> inside <fruitTypes> (map.xsd), "
-                                      "so it is ignored with everything in it. Check the spelling and the level it is at; it "
-                                      "may be left from another game version."}}},
-        {"a child with a close name", "<map><fruitTypes><fruitTyp/></fruitTypes><filenam/></map>",
-         {{FindingKind::UnknownChild, "map.fruitTypes.fruitTyp: the game reads no <fruitTyp> inside <fruitTypes> (map.xsd), "
-                                      "so it is ignored with everything in it. Did you mean <fruitType>?"},
-          {FindingKind::UnknownChild, "map.filenam: the game reads no <filenam> inside <map> (map.xsd), so it is ignored "
-                                      "with everything in it. Did you mean <filename>?"}}},
-        {"language codes under an element without declared children", "<map><i18n><text><en>Hi</en><xx/></text></i18n></map>",
-         {{FindingKind::UnknownChild, "map.i18n.text.xx: the game reads no <xx> inside <text> (map.xsd), so it is ignored "
-                                      "with everything in it. Check the spelling and the level it is at; it may be left from "
-                                      "another game version."}}},
-        {"open children still check attributes", "<map><extras anything=\"1\"><whatever a=\"b\"/></extras></map>",
-         {{FindingKind::UnknownAttribute, "map.extras#anything: the game reads no attribute anything on <extras> (map.xsd), so "
-                                          "it is ignored. Check the spelling, or remove it."}}},
+         {{FindingKind::UnknownRootChild,
+           "map.weather: the game itself reads no <weather> in <map> (map.xsd). It is ignored, "
+           "unless a script mod the map is played with reads it."}}},
+        {"an unknown child deeper down",
+         "<map><fruitTypes><vegetable/></fruitTypes></map>",
+         {{FindingKind::UnknownChild,
+           "map.fruitTypes.vegetable: the game reads no <vegetable> inside <fruitTypes> (map.xsd), "
+           "so it is ignored with everything in it. Check the spelling and the level it is at; it "
+           "may be left from another game version."}}},
+        {"a child with a close name",
+         "<map><fruitTypes><fruitTyp/></fruitTypes><filenam/></map>",
+         {{FindingKind::UnknownChild,
+           "map.fruitTypes.fruitTyp: the game reads no <fruitTyp> inside <fruitTypes> (map.xsd), "
+           "so it is ignored with everything in it. Did you mean <fruitType>?"},
+          {FindingKind::UnknownChild,
+           "map.filenam: the game reads no <filenam> inside <map> (map.xsd), so it is ignored "
+           "with everything in it. Did you mean <filename>?"}}},
+        {"language codes under an element without declared children",
+         "<map><i18n><text><en>Hi</en><xx/></text></i18n></map>",
+         {{FindingKind::UnknownChild,
+           "map.i18n.text.xx: the game reads no <xx> inside <text> (map.xsd), so it is ignored "
+           "with everything in it. Check the spelling and the level it is at; it may be left from "
+           "another game version."}}},
+        {"open children still check attributes",
+         "<map><extras anything=\"1\"><whatever a=\"b\"/></extras></map>",
+         {{FindingKind::UnknownAttribute,
+           "map.extras#anything: the game reads no attribute anything on <extras> (map.xsd), so "
+           "it is ignored. Check the spelling, or remove it."}}},
         {"namespaced and always-known names",
          "<map xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:noNamespaceSchemaLocation=\"map.xsd\" "
          "requiredDLC=\"x\"><precisionFarming/><o:other xmlns:o=\"urn:o\"/><plain xmlns=\"urn:p\"/></map>",
          {}},
-        {"a long value is cut", in_fruit("<fruitType name=\"A\" count=\"" + std::string(100, 'x') + "\"/>"),
-         {{FindingKind::WrongValue, fruit + "#count=\"" + std::string(40, 'x') +
-                                        "\u2026\": the game expects a whole number (decimals with a point, not a comma) "
-                                        "(map.xsd)."}}},
+        {"a long value is cut",
+         in_fruit("<fruitType name=\"A\" count=\"" + std::string(100, 'x') + "\"/>"),
+         {{FindingKind::WrongValue,
+           fruit + "#count=\"" + std::string(40, 'x') +
+               "\u2026\": the game expects a whole number (decimals with a point, not a comma) "
+               "(map.xsd)."}}},
         {"a root the schema does not declare", "<vehicle><x/></vehicle>", {}},
     };
     const SchemaModel model = sample_model();
@@ -115,15 +141,18 @@ TEST(XsdCheckWalk, EachRuleReportsInTheUsersWords) {
 
 TEST(XsdCheckWalk, ScriptWordsLenientLeavesAndTheMapFileRule) {
     const SchemaModel model = sample_model();
-    const std::string doc = "<map><i18n><text><xx/></text></i18n><fruitTypes><fruitType name=\"A\" myAttr=\"1\"/>"
-                            "<myElement/></fruitTypes></map>";
+    const std::string doc =
+        "<map><i18n><text><xx/></text></i18n><fruitTypes><fruitType name=\"A\" myAttr=\"1\"/>"
+        "<myElement/></fruitTypes></map>";
     EXPECT_EQ(walk(model, doc).size(), 3u);
     EXPECT_EQ(walk(model, doc, {"myAttr", "myElement"}).size(), 1u);
     EXPECT_TRUE(walk(model, doc, {"myAttr", "myElement"}, true).empty());
 
-    const std::string map_doc = "<map><fruitTypes filename=\"a.xml\"><fruitType name=\"A\"/></fruitTypes>"
-                                "<extras/></map>";
-    const std::string deeper = "<map><fruitTypes><fruitType name=\"A\"><title filename=\"a\"/></fruitType></fruitTypes></map>";
+    const std::string map_doc =
+        "<map><fruitTypes filename=\"a.xml\"><fruitType name=\"A\"/></fruitTypes>"
+        "<extras/></map>";
+    const std::string deeper =
+        "<map><fruitTypes><fruitType name=\"A\"><title filename=\"a\"/></fruitType></fruitTypes></map>";
     EXPECT_EQ(walk(model, map_doc).size(), 1u);
     EXPECT_TRUE(walk(sample_model("Mission00.XSD"), map_doc).empty());
     EXPECT_EQ(walk(sample_model("Mission00.XSD"), deeper).size(), 1u);
@@ -133,7 +162,8 @@ TEST(XsdCheckWalk, SuggestionsNeedOneClosestNameWithinTheLimit) {
     auto model = build_schema_model(xsd_text(R"(
       <xs:element name="e"><xs:complexType>
         <xs:attribute name="speedA"/><xs:attribute name="speedB"/><xs:attribute name="id"/>
-      </xs:complexType></xs:element>)"), "e.xsd");
+      </xs:complexType></xs:element>)"),
+                                    "e.xsd");
     ASSERT_TRUE(model);
     const auto found = walk(*model, "<e speedC=\"1\" Id=\"2\" ix=\"3\"/>");
     ASSERT_EQ(found.size(), 3u);
@@ -149,7 +179,8 @@ TEST(XsdCheckWalk, ADeeplyNestedDocumentIsCheckedOnlyToABoundedDepth) {
     auto model = build_schema_model(xsd_text(R"(
       <xs:complexType name="node"><xs:sequence><xs:element name="n" type="node"/></xs:sequence>
         <xs:attribute name="v" type="xs:int"/></xs:complexType>
-      <xs:element name="n" type="node"/>)"), "nodes.xsd");
+      <xs:element name="n" type="node"/>)"),
+                                    "nodes.xsd");
     ASSERT_TRUE(model);
     constexpr std::size_t kLevels = 200000;
     std::string text;
@@ -173,7 +204,8 @@ TEST(XsdCheckWalk, FindingsAreLocatedByLineAndCharacterColumn) {
     ASSERT_EQ(located.size(), 4u);
     EXPECT_EQ(located[0], (LocatedFinding{"first", 1, 1, FindingKind::UnknownChild}));
     EXPECT_EQ(located[1], (LocatedFinding{"b", 2, 1, FindingKind::UnknownChild}));
-    EXPECT_EQ(located[2], (LocatedFinding{"c (3 places in this file; this is the first.)", 3, 3, FindingKind::WrongValue}));
+    EXPECT_EQ(located[2],
+              (LocatedFinding{"c (3 places in this file; this is the first.)", 3, 3, FindingKind::WrongValue}));
     EXPECT_EQ(located[3], (LocatedFinding{"d", 4, 1, FindingKind::UnknownChild}));
 }
 
@@ -192,8 +224,9 @@ TEST(XsdCheckChoice, ANamedSchemaIsUsedByItsFileNameOnly) {
     game.schema("mapSavegame.xsd", sample_map_schema());
     const std::string body = "><fruitTypes><fruitType/></fruitTypes></map>";
     const auto named = [&](std::string_view location) {
-        return check(game, "<map xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:noNamespaceSchemaLocation=\"" +
-                               std::string(location) + "\"" + body);
+        return check(game,
+                     "<map xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:noNamespaceSchemaLocation=\"" +
+                         std::string(location) + "\"" + body);
     };
     EXPECT_EQ(named("../../shared/xml/schema/map.xsd").size(), 1u);
     EXPECT_EQ(named("C:\\Game\\shared\\xml\\schema\\MAP.xsd").size(), 1u);
@@ -247,8 +280,9 @@ TEST(XsdCheckChoice, TheSchemaThatKnowsTheRootsChildrenBestIsChosen) {
 TEST(XsdCheckChoice, RepeatedFindingsAreMergedAtTheFirstPlace) {
     SchemaGame game;
     game.schema("map.xsd", sample_map_schema());
-    const std::string text = "<map>\n<fruitTypes>\n<fruitType/>\n<fruitType/>\n  <fruitType/>\n<fruitType/>\n<fruitType/>\n"
-                             "</fruitTypes>\n<filename a=\"1\"/></map>";
+    const std::string text =
+        "<map>\n<fruitTypes>\n<fruitType/>\n<fruitType/>\n  <fruitType/>\n<fruitType/>\n<fruitType/>\n"
+        "</fruitTypes>\n<filename a=\"1\"/></map>";
     const auto found = check(game, text);
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].line, 3u);

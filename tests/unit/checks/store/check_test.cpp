@@ -120,9 +120,8 @@ TEST_F(StoreCheckTest, PictureBesideTheItemIsHintedAndGameListsNeedAGameFolder) 
     const std::string item = test::store_item_xml("vehicle", "Unknown",
                                                   "<name>T</name><image>pic.png</image><category>gone</category>"
                                                   "<brand>NoSuchBrand</brand>");
-    const Findings findings =
-        run("<storeItems><storeItem xmlFilename=\"items/item.xml\"/></storeItems>",
-            {{"items/item.xml", item}, {"items/pic.dds", "dds"}}, "", false);
+    const Findings findings = run("<storeItems><storeItem xmlFilename=\"items/item.xml\"/></storeItems>",
+                                  {{"items/item.xml", item}, {"items/pic.dds", "dds"}}, "", false);
     EXPECT_EQ(test::finding_lines(findings),
               (Texts{"warning|items/item.xml|The store picture pic.png does not exist, so the shop shows a blank "
                      "picture for this item. The file is there next to this XML, but the game reads store paths from "
@@ -149,59 +148,64 @@ TEST_F(StoreCheckTest, BuildMenuBrushNeedsKnownTypeCategoryAndTab) {
         return test::store_item_xml("placeable", "silo", test::good_placeable_data() + std::string(brush));
     };
     EXPECT_TRUE(run_item(item("<brush><type>none</type><category>wrong</category></brush>")).empty());
-    EXPECT_EQ(test::finding_lines(run_item(item("<brush><type>Placeable</type><category>PRODUCTION</category><tab>barns</tab></brush>"))),
-              (Texts{"error|items/item.xml|The build-menu brush type \"Placeable\" does not exist (\"Unknown brush "
-                     "type\"): the item cannot be placed from the build menu. The usual one is placeable.",
-                     "warning|items/item.xml|The build-menu brush has the tab \"barns\", which category PRODUCTION does "
-                     "not have (\"Missing brush tab\"), so the item is not in the build menu. Its tabs are factories, "
-                     "or add one under <constructionCategories> in modDesc.xml."}));
+    EXPECT_EQ(
+        test::finding_lines(
+            run_item(item("<brush><type>Placeable</type><category>PRODUCTION</category><tab>barns</tab></brush>"))),
+        (Texts{"error|items/item.xml|The build-menu brush type \"Placeable\" does not exist (\"Unknown brush "
+               "type\"): the item cannot be placed from the build menu. The usual one is placeable.",
+               "warning|items/item.xml|The build-menu brush has the tab \"barns\", which category PRODUCTION does "
+               "not have (\"Missing brush tab\"), so the item is not in the build menu. Its tabs are factories, "
+               "or add one under <constructionCategories> in modDesc.xml."}));
     EXPECT_EQ(test::finding_lines(run_item(item("<brush><type>placeable</type><category>farm</category></brush>"))),
               (Texts{"warning|items/item.xml|The build-menu category \"farm\" does not exist (\"Missing brush "
                      "category\"), so the item is not in the build menu. The game's are buildings, production."}));
-    const std::string mod_tab = "<constructionCategories><tab categoryName=\"Buildings\" name=\"barns\"/>"
-                                "</constructionCategories>";
+    const std::string mod_tab =
+        "<constructionCategories><tab categoryName=\"Buildings\" name=\"barns\"/>"
+        "</constructionCategories>";
     EXPECT_TRUE(run_item(item("<brush><type>placeable</type><category>buildings</category><tab>Barns</tab></brush>"),
                          true, mod_tab)
                     .empty());
 }
 
 TEST_F(StoreCheckTest, TypeDeclarationsAreRegisteredInOrder) {
-    const auto findings = run(
-        "<vehicleTypes><type name=\"a\" parent=\"MYMAP.b\"/><type name=\"b\" parent=\"tractor\"/>"
-        "<type name=\"b\" className=\"C\" filename=\"scripts/gone.lua\"><specialization name=\"wheels\"/>"
-        "<specialization name=\"magic\"/></type><type/><type name=\"c\" parent=\"other.x\"/></vehicleTypes>");
-    EXPECT_EQ(test::finding_lines(findings),
-              (Texts{"error|modDesc.xml|The vehicle type \"a\" has the parent \"MYMAP.b\", which the game does not know "
-                     "at that point, so the type is not registered (\"Parent vehicle type 'MYMAP.b' is not defined\") "
-                     "and everything using it fails to load. It is declared further down: move \"b\" above \"a\" in "
-                     "<vehicleTypes>.",
-                     "error|modDesc.xml|The vehicle type \"b\" is declared twice in <vehicleTypes>: the game keeps the "
-                     "first and logs \"Multiple specifications\". Remove one.",
-                     "error|modDesc.xml|The vehicle type \"b\" names the script scripts/gone.lua, which is not in the mod: "
-                     "the type does not load. Fix the path (it is relative to the mod folder).",
-                     "error|modDesc.xml|The vehicle type \"b\" uses the specialization \"magic\", which neither the game "
-                     "nor modDesc.xml defines (\"Could not find specialization\"). Fix the name or add it to "
-                     "<specializations>.",
-                     "error|modDesc.xml|A <type> in <vehicleTypes> has no name: the game does not register it (\"Missing "
-                     "name or parent\")."}));
+    const auto findings =
+        run("<vehicleTypes><type name=\"a\" parent=\"MYMAP.b\"/><type name=\"b\" parent=\"tractor\"/>"
+            "<type name=\"b\" className=\"C\" filename=\"scripts/gone.lua\"><specialization name=\"wheels\"/>"
+            "<specialization name=\"magic\"/></type><type/><type name=\"c\" parent=\"other.x\"/></vehicleTypes>");
+    EXPECT_EQ(
+        test::finding_lines(findings),
+        (Texts{"error|modDesc.xml|The vehicle type \"a\" has the parent \"MYMAP.b\", which the game does not know "
+               "at that point, so the type is not registered (\"Parent vehicle type 'MYMAP.b' is not defined\") "
+               "and everything using it fails to load. It is declared further down: move \"b\" above \"a\" in "
+               "<vehicleTypes>.",
+               "error|modDesc.xml|The vehicle type \"b\" is declared twice in <vehicleTypes>: the game keeps the "
+               "first and logs \"Multiple specifications\". Remove one.",
+               "error|modDesc.xml|The vehicle type \"b\" names the script scripts/gone.lua, which is not in the mod: "
+               "the type does not load. Fix the path (it is relative to the mod folder).",
+               "error|modDesc.xml|The vehicle type \"b\" uses the specialization \"magic\", which neither the game "
+               "nor modDesc.xml defines (\"Could not find specialization\"). Fix the name or add it to "
+               "<specializations>.",
+               "error|modDesc.xml|A <type> in <vehicleTypes> has no name: the game does not register it (\"Missing "
+               "name or parent\")."}));
 }
 
 TEST_F(StoreCheckTest, StorePacksNeedNameTitleImageAndExistingItems) {
-    const auto findings = run(
-        "<storePacks><storePack/><storePack name=\"my pack\" title=\"t\" image=\"store.png\">"
-        "<storeItem>store.png</storeItem><storeItem>gone.xml</storeItem><storeItem/>"
-        "<storeItem>$dataS/x.xml</storeItem></storePack></storePacks>");
-    EXPECT_EQ(test::finding_lines(findings),
-              (Texts{"warning|modDesc.xml|A store pack has no name: the game does not add the pack (\"Could not register "
-                     "store pack\").",
-                     "warning|modDesc.xml|A store pack has no title: the game does not add the pack (\"Could not register "
-                     "store pack\").",
-                     "warning|modDesc.xml|A store pack has no image: the game does not add the pack (\"Could not register "
-                     "store pack\").",
-                     "warning|modDesc.xml|Store pack my pack: the name may only hold letters, digits and _, so the game "
-                     "does not add the pack.",
-                     "warning|modDesc.xml|Store pack my pack lists gone.xml, which does not exist, so the pack goes "
-                     "without it (\"StoreItem not found for storepack\")."}));
+    const auto findings =
+        run("<storePacks><storePack/><storePack name=\"my pack\" title=\"t\" image=\"store.png\">"
+            "<storeItem>store.png</storeItem><storeItem>gone.xml</storeItem><storeItem/>"
+            "<storeItem>$dataS/x.xml</storeItem></storePack></storePacks>");
+    EXPECT_EQ(
+        test::finding_lines(findings),
+        (Texts{"warning|modDesc.xml|A store pack has no name: the game does not add the pack (\"Could not register "
+               "store pack\").",
+               "warning|modDesc.xml|A store pack has no title: the game does not add the pack (\"Could not register "
+               "store pack\").",
+               "warning|modDesc.xml|A store pack has no image: the game does not add the pack (\"Could not register "
+               "store pack\").",
+               "warning|modDesc.xml|Store pack my pack: the name may only hold letters, digits and _, so the game "
+               "does not add the pack.",
+               "warning|modDesc.xml|Store pack my pack lists gone.xml, which does not exist, so the pack goes "
+               "without it (\"StoreItem not found for storepack\")."}));
 }
 
 TEST_F(StoreCheckTest, DefaultPlacementsMustBeStoreItemsWithPrefixedPaths) {
@@ -218,17 +222,18 @@ TEST_F(StoreCheckTest, DefaultPlacementsMustBeStoreItemsWithPrefixedPaths) {
                       "configFilename=\"maps/map.xml\" defaultPlaceablesXMLFilename=\"$mapdir$/maps/placeables.xml\" "
                       "defaultHandToolsXMLFilename=\"MAPS/placeables.xml\"/></maps></modDesc>");
     const std::string file = "warning|maps/placeables.xml|";
-    EXPECT_EQ(test::finding_lines(check_store(map, test::store_env("MyMap", dir / "game"))),
-              (Texts{file + "The default placeables list places $mapdir$/shed.xml (2 times), which is not one of the "
-                            "map's store items, so a new game starts without it (\"Placeable '...' not defined in store "
-                            "items\"). Add <storeItem xmlFilename=\"shed.xml\"/> to <storeItems> in modDesc.xml.",
-                     file + "The default placeables list places $mapdir$/gone.xml, which does not exist, so a new game "
-                            "starts without it. Fix the path or remove the entry.",
-                     file + "The default placeables list places $data/placeables/gone.xml, which is not in the game, so "
-                            "a new game starts without it.",
-                     file + "The default placeables list places shed.xml: the game only finds files here written as "
-                            "$mapdir$/..., $moddir$ModName/... or $data/..., so a new game starts without it. Put "
-                            "$mapdir$/ in front of the map's own files."}));
+    EXPECT_EQ(
+        test::finding_lines(check_store(map, test::store_env("MyMap", dir / "game"))),
+        (Texts{file + "The default placeables list places $mapdir$/shed.xml (2 times), which is not one of the "
+                      "map's store items, so a new game starts without it (\"Placeable '...' not defined in store "
+                      "items\"). Add <storeItem xmlFilename=\"shed.xml\"/> to <storeItems> in modDesc.xml.",
+               file + "The default placeables list places $mapdir$/gone.xml, which does not exist, so a new game "
+                      "starts without it. Fix the path or remove the entry.",
+               file + "The default placeables list places $data/placeables/gone.xml, which is not in the game, so "
+                      "a new game starts without it.",
+               file + "The default placeables list places shed.xml: the game only finds files here written as "
+                      "$mapdir$/..., $moddir$ModName/... or $data/..., so a new game starts without it. Put "
+                      "$mapdir$/ in front of the map's own files."}));
 }
 
 TEST_F(StoreCheckTest, ItemsOfTheMapsListRepeatedInModDescAreSummarisedOnce) {
@@ -239,27 +244,31 @@ TEST_F(StoreCheckTest, ItemsOfTheMapsListRepeatedInModDescAreSummarisedOnce) {
         const std::string path = std::string("items/") + c + ".xml";
         list += "<storeItem xmlFilename=\"" + path + "\"/>";
         moddesc += "<storeItem xmlFilename=\"ITEMS/" + std::string(1, c) + ".xml\"/>";
-        files.push_back({path, test::store_item_xml("vehicle", "tractor", "<name>T</name><image>store.png</image>"
-                                                                            "<category>sheds</category>")});
+        files.push_back({path, test::store_item_xml("vehicle", "tractor",
+                                                    "<name>T</name><image>store.png</image>"
+                                                    "<category>sheds</category>")});
     }
     files.push_back({"maps/storeItems.xml", list + "</storeItems>"});
-    EXPECT_EQ(test::finding_lines(run(moddesc + "</storeItems>", files, "<storeItems filename=\"maps/storeItems.xml\"/>")),
-              (Texts{"info|modDesc.xml|7 store items are listed in both maps/storeItems.xml and modDesc.xml: "
-                     "ITEMS/a.xml, ITEMS/b.xml, ITEMS/c.xml, ITEMS/d.xml, ITEMS/e.xml and 2 more. The game adds each "
-                     "file once and skips the repeat, so the extra entries can go."}));
+    EXPECT_EQ(
+        test::finding_lines(run(moddesc + "</storeItems>", files, "<storeItems filename=\"maps/storeItems.xml\"/>")),
+        (Texts{"info|modDesc.xml|7 store items are listed in both maps/storeItems.xml and modDesc.xml: "
+               "ITEMS/a.xml, ITEMS/b.xml, ITEMS/c.xml, ITEMS/d.xml, ITEMS/e.xml and 2 more. The game adds each "
+               "file once and skips the repeat, so the extra entries can go."}));
 }
 
 TEST_F(StoreCheckTest, MapStoreItemsListProblemsNameTheMapXml) {
-    EXPECT_EQ(test::finding_lines(run("", {}, "<storeItems filename=\"$moddir$MyMap/items.xml\"/>")),
-              (Texts{"error|maps/map.xml|map.xml names the store items list $moddir$MyMap/items.xml: the game reads a "
-                     "path starting with $ as one in the game folder, so it finds nothing. Write it relative to the mod "
-                     "folder."}));
+    EXPECT_EQ(
+        test::finding_lines(run("", {}, "<storeItems filename=\"$moddir$MyMap/items.xml\"/>")),
+        (Texts{"error|maps/map.xml|map.xml names the store items list $moddir$MyMap/items.xml: the game reads a "
+               "path starting with $ as one in the game folder, so it finds nothing. Write it relative to the mod "
+               "folder."}));
     EXPECT_EQ(test::finding_lines(run("", {}, "<storeItems filename=\"maps/gone.xml\"/>")),
               (Texts{"error|maps/map.xml|map.xml names the store items list maps/gone.xml, which does not exist: the "
                      "items it should add are not in the shop."}));
-    EXPECT_EQ(test::finding_lines(run("", {{"maps/items.xml", "<items/>"}}, "<storeItems filename=\"maps/items.xml\"/>")),
-              (Texts{"error|maps/items.xml|The store items list maps/items.xml has <items> as its root, but the game "
-                     "reads <storeItems>: none of its items reach the shop."}));
+    EXPECT_EQ(
+        test::finding_lines(run("", {{"maps/items.xml", "<items/>"}}, "<storeItems filename=\"maps/items.xml\"/>")),
+        (Texts{"error|maps/items.xml|The store items list maps/items.xml has <items> as its root, but the game "
+               "reads <storeItems>: none of its items reach the shop."}));
 }
 
 // A list or item the store check is to read that cannot be read or parsed is named with the
@@ -273,7 +282,8 @@ TEST_F(StoreCheckTest, FilesItCannotReadAreNamedWithTheReadersMessage) {
     // written, and nothing follows from the file the check could not read but its one finding.
     const std::string item_named_elsewhere =
         "<modDesc><maps><map id=\"MyMap\" configFilename=\"maps/map.xml\" "
-        "defaultPlaceablesXMLFilename=\"$mapdir$/maps/placeables.xml\"/></maps>" + listed_item +
+        "defaultPlaceablesXMLFilename=\"$mapdir$/maps/placeables.xml\"/></maps>" +
+        listed_item +
         "<storePacks><storePack name=\"silos\" title=\"Silos\" image=\"store.png\">"
         "<storeItem>items/item.xml</storeItem></storePack></storePacks></modDesc>";
     const std::string placing_item =
@@ -281,21 +291,35 @@ TEST_F(StoreCheckTest, FilesItCannotReadAreNamedWithTheReadersMessage) {
         "</placeables>";
     struct Case {
         const char* name;
-        std::string moddesc;           // the children of <modDesc>
+        std::string moddesc;  // the children of <modDesc>
         std::vector<StoreFile> files;
-        std::string map_xml;           // the children of <map>
-        const char* file;              // the file the one finding names
-        const char* words;             // a part of the reader's message
+        std::string map_xml;              // the children of <map>
+        const char* file;                 // the file the one finding names
+        const char* words;                // a part of the reader's message
         const char* oversized = nullptr;  // a file made larger than any text file the program reads
         const std::string* whole_moddesc = nullptr;
     };
     const Case cases[] = {
-        {"a store item", listed_item, {{"items/item.xml", "<vehicle><storeData></vehicle>"}}, "", "items/item.xml",
+        {"a store item",
+         listed_item,
+         {{"items/item.xml", "<vehicle><storeData></vehicle>"}},
+         "",
+         "items/item.xml",
          "at line 1"},
-        {"the map's store items list", "", {{"maps/items.xml", "<storeItems><storeItem></storeItems>"}},
-         "<storeItems filename=\"maps/items.xml\"/>", "maps/items.xml", "at line 1"},
-        {"the default placeables list", "", {{"maps/placeables.xml", "<placeables><placeable></placeables>"}}, "",
-         "maps/placeables.xml", "at line 1", nullptr, &placeables_entry},
+        {"the map's store items list",
+         "",
+         {{"maps/items.xml", "<storeItems><storeItem></storeItems>"}},
+         "<storeItems filename=\"maps/items.xml\"/>",
+         "maps/items.xml",
+         "at line 1"},
+        {"the default placeables list",
+         "",
+         {{"maps/placeables.xml", "<placeables><placeable></placeables>"}},
+         "",
+         "maps/placeables.xml",
+         "at line 1",
+         nullptr,
+         &placeables_entry},
         {"a store item placed and packed",
          "",
          {{"items/item.xml", "<placeable><storeData></placeable>"}, {"maps/placeables.xml", placing_item}},
@@ -304,8 +328,13 @@ TEST_F(StoreCheckTest, FilesItCannotReadAreNamedWithTheReadersMessage) {
          "at line 1",
          nullptr,
          &item_named_elsewhere},
-        {"a store items list too large to read", "", {{"maps/items.xml", "<storeItems/>"}},
-         "<storeItems filename=\"maps/items.xml\"/>", "maps/items.xml", "bytes a text file may have", "maps/items.xml"},
+        {"a store items list too large to read",
+         "",
+         {{"maps/items.xml", "<storeItems/>"}},
+         "<storeItems filename=\"maps/items.xml\"/>",
+         "maps/items.xml",
+         "bytes a text file may have",
+         "maps/items.xml"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,12 +378,13 @@ TEST_F(StoreCheckTest, AFileThereInAnotherLetterCaseIsNamedRatherThanCalledMissi
         EXPECT_EQ(found, Texts{});
         return;
     }
-    EXPECT_EQ(found,
-              (Texts{case_text("error|maps/map.xml|", "maps/items.xml", "maps/Items.xml"),
-                     case_text("error|modDesc.xml|", "placeables/silo300.xml", "placeables/Silo300.xml"),
-                     case_text("warning|placeables/Silo.xml|", "placeables/Store_Silo.png", "placeables/store_silo.dds"),
-                     case_text("warning|modDesc.xml|", "placeables/silo300.xml", "placeables/Silo300.xml"),
-                     case_text("warning|maps/placeables.xml|", "$mapdir$/placeables/silo.xml", "placeables/Silo.xml")}));
+    EXPECT_EQ(
+        found,
+        (Texts{case_text("error|maps/map.xml|", "maps/items.xml", "maps/Items.xml"),
+               case_text("error|modDesc.xml|", "placeables/silo300.xml", "placeables/Silo300.xml"),
+               case_text("warning|placeables/Silo.xml|", "placeables/Store_Silo.png", "placeables/store_silo.dds"),
+               case_text("warning|modDesc.xml|", "placeables/silo300.xml", "placeables/Silo300.xml"),
+               case_text("warning|maps/placeables.xml|", "$mapdir$/placeables/silo.xml", "placeables/Silo.xml")}));
 }
 
 }  // namespace

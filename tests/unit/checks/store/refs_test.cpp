@@ -95,7 +95,8 @@ TEST(StoreRefTest, ExistenceLooksInTheModAndTheGameDataFolder) {
 
 TEST(StoreRefTest, GameListsKeepNestedNamesTrimmedAndTellMissingFromEmpty) {
     TempDir dir;
-    const fs::path list = dir.write("types.xml", "<t><type name=\" a \"/><g><type name=\"b\"/></g><type/><type name=\"a\"/></t>");
+    const fs::path list =
+        dir.write("types.xml", "<t><type name=\" a \"/><g><type name=\"b\"/></g><type/><type name=\"a\"/></t>");
     EXPECT_EQ(read_game_list(list, "type"), (std::vector<std::string>{"a", "b", "a"}));
     EXPECT_EQ(read_game_list(dir.write("bad.xml", "<t>"), "type"), std::nullopt);
     EXPECT_EQ(read_game_list(dir / "gone.xml", "type"), std::nullopt);

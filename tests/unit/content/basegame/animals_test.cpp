@@ -60,7 +60,8 @@ std::vector<std::pair<std::string, std::string>> food_with(const std::map<std::s
         }
     }
     for (const auto& [kind, names] : changed) {
-        const bool game_kind = std::any_of(kGameFood.begin(), kGameFood.end(), [&](const auto& g) { return g.first == kind; });
+        const bool game_kind =
+            std::any_of(kGameFood.begin(), kGameFood.end(), [&](const auto& g) { return g.first == kind; });
         if (!game_kind) food.emplace_back(kind, names);
     }
     return food;
@@ -91,9 +92,9 @@ protected:
     test::TempDir dir;
     test::ContentMap map;
     std::optional<std::string> placeables;  // the map's default placeables list
-    SortedNameSet game_fill_names = {"WHEAT", "BARLEY", "OAT", "MAIZE", "SORGHUM", "SOYBEAN", "CANOLA", "SUNFLOWER",
-                                     "POTATO", "SUGARBEET", "CARROT", "PARSNIP", "BEETROOT", "FORAGE", "SILAGE",
-                                     "GRASS_WINDROW", "DRYGRASS_WINDROW", "PIGFOOD"};
+    SortedNameSet game_fill_names = {"WHEAT",    "BARLEY",    "OAT",    "MAIZE",         "SORGHUM",          "SOYBEAN",
+                                     "CANOLA",   "SUNFLOWER", "POTATO", "SUGARBEET",     "CARROT",           "PARSNIP",
+                                     "BEETROOT", "FORAGE",    "SILAGE", "GRASS_WINDROW", "DRYGRASS_WINDROW", "PIGFOOD"};
 
     void name_files(const AnimalFiles& files) {
         auto reference = [&](const std::optional<std::string>& text, std::string_view path, std::string_view game) {
@@ -207,8 +208,9 @@ TEST_F(AnimalsTest, OwnBreedsGoWithTheAnimalsFileUnlessAnimalsOnTheMapAreOfThem)
     }
     // A default placeables list that puts ducks on the map; game breeds placed there do not count.
     map = {};
-    placeables = "<placeables><placeable><animal subType = \"duck_white\"/><animal subType=\"COW_HOLSTEIN\"/>"
-                 "</placeable></placeables>";
+    placeables =
+        "<placeables><placeable><animal subType = \"duck_white\"/><animal subType=\"COW_HOLSTEIN\"/>"
+        "</placeable></placeables>";
     const BaseGamePlan plan = plan_of({.animals = own});
     ASSERT_EQ(keys_of(plan), std::vector<std::string>{"file:animals"});
     EXPECT_EQ(plan.choices[0].changes, changes);
@@ -235,7 +237,8 @@ TEST_F(AnimalsTest, FoodLikeTheGamesIsListedAsTheSame) {
 
 TEST_F(AnimalsTest, FoodChangesNameWhatEachKindEatsOtherwise) {
     auto food = food_with({{"COW", "FORAGE DRYGRASS_WINDROW GRASS_WINDROW SUGARBEET BEETROOT"}, {"CHICKEN", ""}});
-    const BaseGamePlan plan = plan_of({.food = food_xml(food, {"PIGFOOD", "Cheese", "HORSEFOOD"}, {"FORAGE", "SALAD"})});
+    const BaseGamePlan plan =
+        plan_of({.food = food_xml(food, {"PIGFOOD", "Cheese", "HORSEFOOD"}, {"FORAGE", "SALAD"})});
     ASSERT_EQ(keys_of(plan), std::vector<std::string>{"file:animals.food"});
     const BaseGameChoice& row = plan.choices[0];
     EXPECT_EQ(row.changes, (Changes{{"Cow", "also beetroot sugarbeet; not silage", "the game's food"},
@@ -266,21 +269,63 @@ TEST_F(AnimalsTest, FoodOfTheMapsOwnGoodsOrKindsIsACaution) {
         "The map's own animals (DUCK, GOOSE) eat only what its food file gives them, so the animals file goes back "
         "to the game's too.";
     const FoodStatusCase cases[] = {
-        {"own goods", std::nullopt, {{"COW", "MILKSHAKE FORAGE"}, {"PIG", "WHEAT CHEESE MILKSHAKE"}}, false, "caution",
-         goods, {}, {}},
-        {"without the game's fill types there are no own goods", std::nullopt, {{"COW", "MILKSHAKE"}}, true, "safe", "",
-         {}, {}},
-        {"an own food kind stays while the animals are the game's", std::nullopt, {{"COW", "FORAGE"}, {"DUCK", "WHEAT"}},
-         false, "caution", "", {}, {}},
-        {"an own food kind while the animals file has no own kinds", animals_xml({"COW"}, {}),
-         {{"COW", "FORAGE"}, {"DUCK", "WHEAT"}}, false, "caution", "", {}, {"file:animals.food"}},
-        {"own animals eating own food go together", own_kind, {{"COW", "FORAGE"}, {"DUCK", "WHEAT"}}, false, "safe",
-         animals_go, {"file:animals"}, {"file:animals.food"}},
+        {"own goods",
+         std::nullopt,
+         {{"COW", "MILKSHAKE FORAGE"}, {"PIG", "WHEAT CHEESE MILKSHAKE"}},
+         false,
+         "caution",
+         goods,
+         {},
+         {}},
+        {"without the game's fill types there are no own goods",
+         std::nullopt,
+         {{"COW", "MILKSHAKE"}},
+         true,
+         "safe",
+         "",
+         {},
+         {}},
+        {"an own food kind stays while the animals are the game's",
+         std::nullopt,
+         {{"COW", "FORAGE"}, {"DUCK", "WHEAT"}},
+         false,
+         "caution",
+         "",
+         {},
+         {}},
+        {"an own food kind while the animals file has no own kinds",
+         animals_xml({"COW"}, {}),
+         {{"COW", "FORAGE"}, {"DUCK", "WHEAT"}},
+         false,
+         "caution",
+         "",
+         {},
+         {"file:animals.food"}},
+        {"own animals eating own food go together",
+         own_kind,
+         {{"COW", "FORAGE"}, {"DUCK", "WHEAT"}},
+         false,
+         "safe",
+         animals_go,
+         {"file:animals"},
+         {"file:animals.food"}},
         // The kind "" is written without animalType: a kind of the map's own, with an empty name.
-        {"own goods and own animals", own_kind, {{"COW", "MILKSHAKE"}, {"", "CHEESE"}}, false, "caution",
-         goods + " " + animals_go, {"file:animals"}, {"file:animals.food"}},
-        {"own animals, the food's kinds the game's", own_kind, {{"COW", "FORAGE"}}, false, "safe", animals_go,
-         {"file:animals"}, {}},
+        {"own goods and own animals",
+         own_kind,
+         {{"COW", "MILKSHAKE"}, {"", "CHEESE"}},
+         false,
+         "caution",
+         goods + " " + animals_go,
+         {"file:animals"},
+         {"file:animals.food"}},
+        {"own animals, the food's kinds the game's",
+         own_kind,
+         {{"COW", "FORAGE"}},
+         false,
+         "safe",
+         animals_go,
+         {"file:animals"},
+         {}},
     };
     for (const FoodStatusCase& c : cases) {
         test::TempDir case_dir;

@@ -48,7 +48,8 @@ protected:
                          with_weight(test::game_fill_type("OAT", "0.5"), "0.9") +
                          "<fillType name=\"CHEESE\" unitShort=\"kg\"/>\n";
         map.map_xml_extra = "    <sprayTypes filename=\"" + kSprayFile + "\"/>\n";
-        map.files.push_back({kSprayFile, std::string(kBaseGameApplyBom) + "<map>\n<sprayTypes>\n"
+        map.files.push_back({kSprayFile, std::string(kBaseGameApplyBom) +
+                                             "<map>\n<sprayTypes>\n"
                                              "    <sprayType name=\"LIME\" litersPerSecond=\"0.5\"/>\n"
                                              "</sprayTypes>\n</map>\n"});
         test::write_game_folder(dir / "game", game);
@@ -143,7 +144,8 @@ TEST_F(BaseGameApplyTest, KeysTheComparisonNoLongerListsAreRefusedTheLastFirst) 
         std::string message;
     } cases[] = {
         {{"fill:OAT", "fill:WHEAT"}, "fill:WHEAT is no longer something the map changes; read the list again."},
-        {{"fill:NOPE", "price:OAT", "spray:GONE"}, "spray:GONE is no longer something the map changes; read the list again."},
+        {{"fill:NOPE", "price:OAT", "spray:GONE"},
+         "spray:GONE is no longer something the map changes; read the list again."},
     };
     for (const auto& c : cases) {
         auto result = apply(c.keys);
@@ -188,7 +190,8 @@ protected:
         const std::string text = read_text(file(rel)).value_or("");
         const std::size_t start = text.find("<" + tag + " ");
         const std::size_t tag_end = text.find('>', start);
-        const std::size_t end = text[tag_end - 1] == '/' ? tag_end + 1 : text.find("</" + tag + ">", start) + tag.size() + 3;
+        const std::size_t end =
+            text[tag_end - 1] == '/' ? tag_end + 1 : text.find("</" + tag + ">", start) + tag.size() + 3;
         add_choice(plan, std::move(row), {{file(rel), RemoveSpan{start, end}}});
     }
 
@@ -198,12 +201,14 @@ protected:
 };
 
 TEST_F(BaseGamePlanApplyTest, NeededRowsAreAppliedTooAndABlockedOneStopsAll) {
-    add_row({.key = "crop:WHEAT", .group = "crops", .title = "Wheat", .needs = {"calendar:WHEAT"}}, kSprayFile, "sprayType");
+    add_row({.key = "crop:WHEAT", .group = "crops", .title = "Wheat", .needs = {"calendar:WHEAT"}}, kSprayFile,
+            "sprayType");
     add_choice(plan, {.key = "calendar:WHEAT", .group = "calendar", .title = "Wheat", .needs = {"crop:WHEAT"}}, {});
     add_choice(plan, {.key = "file:animals", .group = "animals", .title = "Animals"}, {});
     auto result = apply_plan({"file:animals", "crop:WHEAT"});
     ASSERT_TRUE(result.has_value()) << result.error().message();
-    EXPECT_EQ(result->done, (Keys{"Wheat: the game's crop calendar", "Wheat: the game's crop", "Animals: the game's file"}));
+    EXPECT_EQ(result->done,
+              (Keys{"Wheat: the game's crop calendar", "Wheat: the game's crop", "Animals: the game's file"}));
     EXPECT_EQ(result->files, Keys{kSprayFile});
     EXPECT_EQ(result->notes,
               (Keys{"Crop and calendar changes show in a new savegame; a running savegame keeps the growth it has.",
@@ -211,8 +216,13 @@ TEST_F(BaseGamePlanApplyTest, NeededRowsAreAppliedTooAndABlockedOneStopsAll) {
 
     const std::string sprays = read(kSprayFile);
     add_choice(plan, {.key = "file:npcs", .group = "files", .title = "NPCs", .needs = {"file:weather"}}, {});
-    add_choice(plan, {.key = "file:weather", .group = "files", .title = "Weather", .status = "blocked",
-                      .reason = "It points at the game's own map."}, {});
+    add_choice(plan,
+               {.key = "file:weather",
+                .group = "files",
+                .title = "Weather",
+                .status = "blocked",
+                .reason = "It points at the game's own map."},
+               {});
     add_row({.key = "price:OAT", .group = "prices", .title = "Oat"}, kBaseGameApplyFillFile, "economy");
     auto blocked = apply_plan({"file:npcs", "price:OAT"});
     ASSERT_FALSE(blocked.has_value());
@@ -228,7 +238,8 @@ TEST_F(BaseGamePlanApplyTest, NothingIsWrittenWhenAnEditedFileWouldNotRead) {
     add_row({.key = "spray:LIME", .group = "sprays", .title = "Lime"}, kSprayFile, "sprayType");
     const std::string fill_text = read_text(file(kBaseGameApplyFillFile)).value_or("");
     add_choice(plan, {.key = "fill:OAT", .group = "fills", .title = "Oat"},
-               {{file(kBaseGameApplyFillFile), ReplaceSpan{fill_text.find("<fillTypes"), fill_text.find("<fillTypes") + 10, "<fill Types"}}});
+               {{file(kBaseGameApplyFillFile),
+                 ReplaceSpan{fill_text.find("<fillTypes"), fill_text.find("<fillTypes") + 10, "<fill Types"}}});
 
     auto result = apply_plan({"spray:LIME", "fill:OAT"});
     ASSERT_FALSE(result.has_value());
@@ -257,16 +268,30 @@ TEST(ApplyFileEdits, EditsApplyFromTheEndAndMayNotOverlap) {
         {"recorded in any order",
          {{"f", RemoveSpan{8, 18}}, {"f", ReplaceSpan{26, 30, "<e/>"}}, {"f", SetAttribute{23, "y", "2"}}},
          "<a>\n    <c y=\"2\"><e/></c>\n</a>\n"},
-        {"a child goes last", {{"f", InsertChild{23, "  <e/>  "}}, {"f", RemoveSpan{8, 18}}},
+        {"a child goes last",
+         {{"f", InsertChild{23, "  <e/>  "}}, {"f", RemoveSpan{8, 18}}},
          "<a>\n    <c><d/>\n        <e/>\n    </c>\n</a>\n"},
         {"one position keeps the recorded order",
-         {{"f", SetAttribute{8, "x", "2"}}, {"f", SetAttribute{8, "x", "3"}}}, "<a>\n    <b x=\"3\"/>\n    <c><d/></c>\n</a>\n"},
+         {{"f", SetAttribute{8, "x", "2"}}, {"f", SetAttribute{8, "x", "3"}}},
+         "<a>\n    <b x=\"3\"/>\n    <c><d/></c>\n</a>\n"},
         {"a removal inside another", {{"f", RemoveSpan{23, 34}}, {"f", RemoveSpan{26, 30}}}, overlap, true},
-        {"a replacement reaching into a removal", {{"f", ReplaceSpan{8, 25, ""}}, {"f", RemoveSpan{23, 34}}}, overlap, true},
+        {"a replacement reaching into a removal",
+         {{"f", ReplaceSpan{8, 25, ""}}, {"f", RemoveSpan{23, 34}}},
+         overlap,
+         true},
         {"two removals of one element", {{"f", RemoveSpan{8, 18}}, {"f", RemoveSpan{8, 18}}}, overlap, true},
-        {"no element starts there", {{"f", InsertChild{9, "<e/>"}}}, "The foliage file changed while it was read.", true},
-        {"a span past the end", {{"f", RemoveSpan{30, 99}}}, "m/f.xml changed while it was read; read the list again.", true},
-        {"an attribute not at a tag", {{"f", SetAttribute{5, "x", "1"}}}, "m/f.xml changed while it was read; read the list again.", true},
+        {"no element starts there",
+         {{"f", InsertChild{9, "<e/>"}}},
+         "The foliage file changed while it was read.",
+         true},
+        {"a span past the end",
+         {{"f", RemoveSpan{30, 99}}},
+         "m/f.xml changed while it was read; read the list again.",
+         true},
+        {"an attribute not at a tag",
+         {{"f", SetAttribute{5, "x", "1"}}},
+         "m/f.xml changed while it was read; read the list again.",
+         true},
     };
     for (const EditCase& c : cases) {
         auto result = apply_file_edits(text, c.edits, "m/f.xml");

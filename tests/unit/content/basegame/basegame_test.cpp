@@ -100,8 +100,7 @@ TEST_F(BaseGameTest, APlanInJsonCarriesTheBaseMapsAndWhatIsNeverSwitched) {
     auto plan = compare(std::nullopt, false);
     ASSERT_TRUE(plan.has_value());
     const nlohmann::ordered_json json = *plan;
-    EXPECT_EQ(json.dump(),
-              nlohmann::ordered_json::parse(R"json({"base_map":"mapUS",
+    EXPECT_EQ(json.dump(), nlohmann::ordered_json::parse(R"json({"base_map":"mapUS",
                 "base_maps":[["mapUS","Riverbend Springs (US)"],["mapEU","Zielonka (EU)"],["mapAS","Hutan Pantai (Asia)"]],
                 "choices":[],"same":[],
                 "never":[
@@ -111,11 +110,17 @@ TEST_F(BaseGameTest, APlanInJsonCarriesTheBaseMapsAndWhatIsNeverSwitched) {
                   {"title":"Tip-on-ground types","reason":"Heaps lying on the map are stored by number; taking types out would renumber them."},
                   {"title":"Store items, farmlands, fields, AI, collectibles","reason":"They belong to this map's own buildings and land."}],
                 "problem":"The game folder is not set in Settings (or its data folder is not there), so the map cannot be compared with the game."})json")
-                  .dump());
+                               .dump());
 
     BaseGamePlan with_row;
-    add_choice(with_row, {.key = "fill:OAT", .group = "fills", .title = "Oat", .action = "Take it out",
-                          .changes = {{"Weight per litre", "0.9", "0.78"}}, .file = "maps/f.xml", .covers = {"price:OAT"}},
+    add_choice(with_row,
+               {.key = "fill:OAT",
+                .group = "fills",
+                .title = "Oat",
+                .action = "Take it out",
+                .changes = {{"Weight per litre", "0.9", "0.78"}},
+                .file = "maps/f.xml",
+                .covers = {"price:OAT"}},
                {});
     const nlohmann::ordered_json row_json = with_row;
     EXPECT_EQ(row_json["problem"], nullptr);
@@ -131,7 +136,8 @@ TEST(AddChoice, TheLaterRecordOfAKeyReplacesTheEdits) {
     add_choice(plan, {.key = "file:npcs"}, {{"/m/b.xml", SetAttribute{3, "filename", "$data/x.xml"}}});
     ASSERT_EQ(plan.choices.size(), 2u);
     ASSERT_EQ(plan.edits.size(), 1u);
-    EXPECT_EQ(plan.edits.at("file:npcs"), (std::vector<FileEdit>{{"/m/b.xml", SetAttribute{3, "filename", "$data/x.xml"}}}));
+    EXPECT_EQ(plan.edits.at("file:npcs"),
+              (std::vector<FileEdit>{{"/m/b.xml", SetAttribute{3, "filename", "$data/x.xml"}}}));
 }
 
 TEST_F(BaseGameTest, AMapThatCannotBeReadIsAnError) {
@@ -152,9 +158,10 @@ TEST_F(BaseGameTest, AMapThatCannotBeReadIsAnError) {
 class FillTypesTest : public BaseGameTest {
 protected:
     void SetUp() override {
-        game.fill_types = test::game_fill_type("WHEAT", "0.32") + test::game_fill_type("BARLEY", "0.30") +
-                          test::game_fill_type("OAT", "0.45") +
-                          "<fillType name=\"POTATO\" isPalletType=\"true\"><economy pricePerLiter=\"0.2\"/></fillType>\n";
+        game.fill_types =
+            test::game_fill_type("WHEAT", "0.32") + test::game_fill_type("BARLEY", "0.30") +
+            test::game_fill_type("OAT", "0.45") +
+            "<fillType name=\"POTATO\" isPalletType=\"true\"><economy pricePerLiter=\"0.2\"/></fillType>\n";
     }
 };
 
@@ -163,11 +170,14 @@ TEST_F(FillTypesTest, EachEntryTheMapSetsDifferentlyGetsItsRows) {
         // The game's wheat written otherwise: lower-case name, 0.320, the l10n and icon in other cases.
         test::game_fill_type("wheat", "0.320") +
         // Three months of the price curve differ, nothing else.
-        test::game_fill_type("BARLEY", "0.30", {"1.0", "1.1", "1.2", "1.0", "1.0", "1.0", "1.0", "0.8", "1.0", "1.0", "1.0", "1.0"}) +
+        test::game_fill_type("BARLEY", "0.30",
+                             {"1.0", "1.1", "1.2", "1.0", "1.0", "1.0", "1.0", "0.8", "1.0", "1.0", "1.0", "1.0"}) +
         // A unit the game does not set, another weight and another price.
         "<fillType name=\" Oat \" title=\"$l10n_fillType_OAT\" showOnPriceTable=\"true\" isBulkType=\"true\" unitShort=\"l\">\n"
         "    <physics massPerLiter=\"0.9\" maxPhysicalSurfaceAngle=\"30\"/>\n"
-        "    <economy pricePerLiter=\"0.5\">" + test::economy_factors({}) + "</economy>\n"
+        "    <economy pricePerLiter=\"0.5\">" +
+        test::economy_factors({}) +
+        "</economy>\n"
         "    <image hud=\"$data/fillTypes/OAT/hud.png\"/>\n"
         "</fillType>\n"
         // Omits the pallet flag the game sets; sets the bulk flag the game omits to false.
@@ -180,7 +190,9 @@ TEST_F(FillTypesTest, EachEntryTheMapSetsDifferentlyGetsItsRows) {
     EXPECT_EQ(keys_of(plan), (std::vector<std::string>{"price:BARLEY", "fill:OAT", "price:OAT", "fill:POTATO"}));
     EXPECT_EQ(plan.same, std::vector<std::string>{"Wheat (maps/config/fillTypes.xml)"});
 
-    const BaseGameChoice barley{.key = "price:BARLEY", .group = "prices", .title = "Barley",
+    const BaseGameChoice barley{.key = "price:BARLEY",
+                                .group = "prices",
+                                .title = "Barley",
                                 .action = "Take the map's prices for BARLEY out of " + rel,
                                 .changes = {{"Price through the year", "3 of 12 months differ", "the game's curve"}},
                                 .file = rel};
@@ -189,10 +201,13 @@ TEST_F(FillTypesTest, EachEntryTheMapSetsDifferentlyGetsItsRows) {
     EXPECT_TRUE(removed_text(plan, "price:BARLEY").ends_with("</fillType>"));
 
     const Changes oat_prices = {{"Price per litre", "0.5", "0.45"}};
-    const BaseGameChoice oat{.key = "fill:OAT", .group = "fills", .title = "Oat",
+    const BaseGameChoice oat{.key = "fill:OAT",
+                             .group = "fills",
+                             .title = "Oat",
                              .action = "Take the map's entry for OAT out of " + rel + ", so the game's values apply",
                              .changes = {{"Unit", "l", "not set"}, {"Weight per litre", "0.9", "0.78"}, oat_prices[0]},
-                             .file = rel, .covers = {"price:OAT"}};
+                             .file = rel,
+                             .covers = {"price:OAT"}};
     EXPECT_EQ(*row_of(plan, "fill:OAT"), oat);
     EXPECT_TRUE(removed_text(plan, "fill:OAT").starts_with("<fillType name=\" Oat \""));
     EXPECT_EQ(row_of(plan, "price:OAT")->changes, oat_prices);
@@ -207,8 +222,7 @@ TEST_F(FillTypesTest, EachEntryTheMapSetsDifferentlyGetsItsRows) {
 }
 
 TEST_F(FillTypesTest, AListInsideTheMapXmlIsComparedThere) {
-    map.map_xml_extra = "    <fillTypes>\n" +
-                        test::game_fill_type("BARLEY", "0.31") + "    </fillTypes>\n";
+    map.map_xml_extra = "    <fillTypes>\n" + test::game_fill_type("BARLEY", "0.31") + "    </fillTypes>\n";
     const BaseGamePlan plan = plan_of();
     ASSERT_EQ(keys_of(plan), std::vector<std::string>{"price:BARLEY"});
     EXPECT_EQ(plan.choices[0].file, "maps/map.xml");
@@ -233,7 +247,8 @@ class SprayTypesTest : public BaseGameTest {
 protected:
     void set_map_sprays(std::string_view entries) {
         map.map_xml_extra = "    <sprayTypes filename=\"maps/config/sprayTypes.xml\"/>\n";
-        map.files.push_back({"maps/config/sprayTypes.xml", "<map>\n<sprayTypes>\n" + std::string(entries) + "</sprayTypes>\n</map>\n"});
+        map.files.push_back(
+            {"maps/config/sprayTypes.xml", "<map>\n<sprayTypes>\n" + std::string(entries) + "</sprayTypes>\n</map>\n"});
     }
 };
 
@@ -251,12 +266,15 @@ TEST_F(SprayTypesTest, OnlyTheRatesKindsAndGroundsTheMapSetsAreCompared) {
     // Sprays without changes are not listed as the same either.
     EXPECT_TRUE(plan.same.empty());
 
-    const BaseGameChoice fertilizer{.key = "spray:FERTILIZER", .group = "sprays", .title = "Fertilizer",
+    const BaseGameChoice fertilizer{.key = "spray:FERTILIZER",
+                                    .group = "sprays",
+                                    .title = "Fertilizer",
                                     .action = "Take the map's entry for FERTILIZER out of maps/config/sprayTypes.xml",
                                     .changes = {{"Spray rate (l/s)", "0.012", "0.0060"}},
                                     .file = "maps/config/sprayTypes.xml"};
     EXPECT_EQ(*row_of(plan, "spray:FERTILIZER"), fertilizer);
-    EXPECT_EQ(removed_text(plan, "spray:FERTILIZER"), "<sprayType name=\"fertilizer\" litersPerSecond=\"0.012\" type=\"FERTILIZER\"/>");
+    EXPECT_EQ(removed_text(plan, "spray:FERTILIZER"),
+              "<sprayType name=\"fertilizer\" litersPerSecond=\"0.012\" type=\"FERTILIZER\"/>");
     EXPECT_EQ(row_of(plan, "spray:MANURE")->changes,
               (Changes{{"Spray rate (l/s)", "0.3", "0.1800"}, {"Ground it leaves", "LIQUIDMANURE", "MANURE"}}));
     EXPECT_EQ(row_of(plan, "spray:SLURRY")->changes, (Changes{{"Kind", "FERTILIZER", "not set"}}));

@@ -60,9 +60,10 @@ TEST_F(ConfigFilesTest, EachOwnFileGetsARowThatPointsItAtTheBaseMapsFile) {
     own_file("shop", "<shop/>");
     own_file("gameplayHints", "<gameplayHints/>");
     own_file("environment", "<environment><latitude>10</latitude></environment>");
-    map.map_xml_extra += "    <licensePlates filename=\"$data/maps/mapUS/config/licensePlates.xml\"/>\n"
-                         "    <helpline filename=\"maps/config/missingHelp.xml\"/>\n"
-                         "    <npcs filename=\"maps/config\"/>\n";
+    map.map_xml_extra +=
+        "    <licensePlates filename=\"$data/maps/mapUS/config/licensePlates.xml\"/>\n"
+        "    <helpline filename=\"maps/config/missingHelp.xml\"/>\n"
+        "    <npcs filename=\"maps/config\"/>\n";
     const BaseGamePlan plan = plan_of("mapEU");
 
     EXPECT_EQ(keys_of(plan), (std::vector<std::string>{"file:environment", "file:gameplayHints", "file:shop"}));
@@ -99,9 +100,10 @@ TEST_F(ConfigFilesTest, EachOwnFileGetsARowThatPointsItAtTheBaseMapsFile) {
 
 TEST_F(ConfigFilesTest, APlainCopyOfTheGamesFileIsSafeWhateverElseItWouldSay) {
     // Differs from the game's only by white space at the ends; the farmlands name an NPC the game lacks.
-    own_file("npcs", "\n\n  <?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>\n<npcs>\n"
-                     "    <npc name=\"FORESTER\" title=\"$l10n_npc_forester\"/>\n    <npc name=\"ALEX\"/>\n"
-                     "    <npc name=\"MAYOR\"/>\n</npcs>\n\n\t");
+    own_file("npcs",
+             "\n\n  <?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>\n<npcs>\n"
+             "    <npc name=\"FORESTER\" title=\"$l10n_npc_forester\"/>\n    <npc name=\"ALEX\"/>\n"
+             "    <npc name=\"MAYOR\"/>\n</npcs>\n\n\t");
     own_file("farmlands", "<map><farmlands><farmland id=\"1\" npcName=\"BOB\"/></farmlands></map>");
     const BaseGamePlan plan = plan_of();
     ASSERT_EQ(keys_of(plan), std::vector<std::string>{"file:npcs"});
@@ -129,8 +131,8 @@ TEST_F(ConfigFilesTest, NpcsAreBlockedWhileFarmlandBelongsToAnNpcOnlyTheMapHas) 
          "<map><farmlands><!-- <farmland npcName=\"GHOST\"/> --><farmland npcName=\"ZED\"/><farmland npcName=\"ALEX\"/>"
          "</farmlands></map>",
          false, "blocked", "Farmlands are owned by NPCs only the map's file has: GHOST, ZED."},
-        {"every owner is the game's", own_farmlands,
-         "<map><farmlands><farmland npcName=\"mayor\"/></farmlands></map>", false, "safe", ""},
+        {"every owner is the game's", own_farmlands, "<map><farmlands><farmland npcName=\"mayor\"/></farmlands></map>",
+         false, "safe", ""},
         {"the game's farmlands", "    <farmlands filename=\"$data/maps/mapUS/config/farmlands.xml\"/>\n", "", false,
          "safe", ""},
         {"farmlands that cannot be read", "    <farmlands filename=\"maps/config/noFarmlands.xml\"/>\n", "", false,
@@ -223,8 +225,8 @@ TEST_F(ConfigFilesTest, ABaseMapWithoutItsXmlGivesNoRows) {
     EXPECT_TRUE(unknown->choices.empty());
 
     // The base map's element without a filename gives no row either.
-    test::write_bytes(dir / "game/data/maps/mapUS/mapUS.xml", "<map><shop/><npcs filename=\"" +
-                                                                  game_file("mapUS", "npcs") + "\"/></map>");
+    test::write_bytes(dir / "game/data/maps/mapUS/mapUS.xml",
+                      "<map><shop/><npcs filename=\"" + game_file("mapUS", "npcs") + "\"/></map>");
     auto partial = run("mapUS");
     ASSERT_TRUE(partial.has_value());
     EXPECT_EQ(keys_of(*partial), std::vector<std::string>{"file:npcs"});

@@ -54,19 +54,24 @@ protected:
 
     void SetUp() override {
         for (test::GameCropFile& file : game.crops) {
-            if (!file.crop.growth.empty()) file.crop.growth = replaced_everywhere(file.crop.growth, "startState=\"3\"", "startState=\"green big\"");
+            if (!file.crop.growth.empty())
+                file.crop.growth =
+                    replaced_everywhere(file.crop.growth, "startState=\"3\"", "startState=\"green big\"");
         }
     }
 
     // A copy of the game's crop of that name.
     test::GameCrop game_crop(std::string_view name) const {
-        const auto hit = std::ranges::find_if(game.crops, [&](const test::GameCropFile& f) { return f.crop.name == name; });
+        const auto hit =
+            std::ranges::find_if(game.crops, [&](const test::GameCropFile& f) { return f.crop.name == name; });
         EXPECT_NE(hit, game.crops.end()) << name;
         return hit == game.crops.end() ? test::GameCrop{} : hit->crop;
     }
 
     // The crop file at `path` (mod-relative), named in the map's fruit type list.
-    void add_map_crop(const std::string& path, const test::GameCrop& crop) { add_map_file(path, test::game_crop_xml(crop)); }
+    void add_map_crop(const std::string& path, const test::GameCrop& crop) {
+        add_map_file(path, test::game_crop_xml(crop));
+    }
     void add_map_file(const std::string& path, std::string text) {
         map.files.emplace_back(path, std::move(text));
         map.fruit_types += "        <fruitType filename=\"" + path + "\"/>\n";
@@ -117,7 +122,6 @@ std::string growth_signature_of_text(std::string_view text) {
     return doc && find_growth(*doc) ? growth_signature(find_growth(*doc)) : "(no growth)";
 }
 
-
 TEST_F(FruitTypesTest, CropsThatAreTheGamesOrTheMapsOwnAddNothing) {
     // Without a list of its own the map uses the game's crops.
     EXPECT_TRUE(compare().choices.empty());
@@ -149,7 +153,8 @@ TEST_F(FruitTypesTest, ACopyOfTheGamesCropIsListedAsTheSame) {
     test::GameCrop wheat = game_crop("WHEAT");
     wheat.name = "  WHEAT ";
     wheat.fruit_attributes += " consumesSeeds=\"\"";
-    wheat.growth = replaced_everywhere(wheat.growth, "witheredState=\"withered\" cutState=\"cut\"", "cutState=\"CUT\"  witheredState=\"withered\"");
+    wheat.growth = replaced_everywhere(wheat.growth, "witheredState=\"withered\" cutState=\"cut\"",
+                                       "cutState=\"CUT\"  witheredState=\"withered\"");
     add_map_crop("maps/crops/wheat.xml", wheat);
     const BaseGamePlan plan = compare();
     EXPECT_TRUE(plan.choices.empty());
@@ -166,12 +171,13 @@ TEST_F(FruitTypesTest, OtherSettingsPointTheListEntryBackAtTheGamesFile) {
 
     EXPECT_EQ(keys_of(plan), std::vector<std::string>{"crop:WHEAT"});
     EXPECT_EQ(plan.same, std::vector<std::string>{"Corn (maps/crops/maize.xml)"});
-    const BaseGameChoice expected{.key = "crop:WHEAT",
-                                  .group = "crops",
-                                  .title = "Wheat",
-                                  .action = "Use the game's Wheat: map's entry points at $data/foliage/wheat/wheat.xml",
-                                  .changes = {{"Used for field contracts", "not set", "true"}, {"Yield (l/m²)", "1.5", "1.2"}},
-                                  .file = std::string(kListRel)};
+    const BaseGameChoice expected{
+        .key = "crop:WHEAT",
+        .group = "crops",
+        .title = "Wheat",
+        .action = "Use the game's Wheat: map's entry points at $data/foliage/wheat/wheat.xml",
+        .changes = {{"Used for field contracts", "not set", "true"}, {"Yield (l/m²)", "1.5", "1.2"}},
+        .file = std::string(kListRel)};
     EXPECT_EQ(*row_of(plan, "crop:WHEAT"), expected);
     const std::string list = applied(plan, "crop:WHEAT", kListRel);
     EXPECT_NE(list.find("<fruitType filename=\"$data/foliage/wheat/wheat.xml\"/>"), std::string::npos) << list;
@@ -188,16 +194,18 @@ TEST_F(FruitTypesTest, AnotherCalendarGetsACropRowCoveringACalendarRow) {
     add_map_file("maps/crops/barley.xml", replaced_everywhere(test::game_crop_xml(barley), "\n", "\r\n"));
     const BaseGamePlan plan = compare();
 
-    EXPECT_EQ(keys_of(plan), (std::vector<std::string>{"crop:WHEAT", "calendar:WHEAT", "crop:BARLEY", "calendar:BARLEY"}));
+    EXPECT_EQ(keys_of(plan),
+              (std::vector<std::string>{"crop:WHEAT", "calendar:WHEAT", "crop:BARLEY", "calendar:BARLEY"}));
     const Changes sowing = {{"Sowing", "Aug Sep", "Sep Oct"}};
     EXPECT_EQ(row_of(plan, "crop:WHEAT")->changes, sowing);
     EXPECT_EQ(row_of(plan, "crop:WHEAT")->covers, std::vector<std::string>{"calendar:WHEAT"});
-    const BaseGameChoice calendar{.key = "calendar:WHEAT",
-                                  .group = "calendar",
-                                  .title = "Wheat",
-                                  .action = "Copy the game's crop calendar into maps/crops/wheat.xml; its yields and the rest stay",
-                                  .changes = sowing,
-                                  .file = "maps/crops/wheat.xml"};
+    const BaseGameChoice calendar{
+        .key = "calendar:WHEAT",
+        .group = "calendar",
+        .title = "Wheat",
+        .action = "Copy the game's crop calendar into maps/crops/wheat.xml; its yields and the rest stay",
+        .changes = sowing,
+        .file = "maps/crops/wheat.xml"};
     EXPECT_EQ(*row_of(plan, "calendar:WHEAT"), calendar);
     EXPECT_EQ(row_of(plan, "crop:BARLEY")->changes,
               (Changes{{"Growth", "grows through its stages at other times", "the game's timing"}}));
@@ -270,9 +278,12 @@ TEST_F(FruitTypesTest, TheFoliageTheMapI3dPaintsDecidesWhetherStagesFit) {
     map.files.emplace_back("maps/foliage/wheatPaint.xml", test::game_crop_xml(wheat_paint));
     test::GameCrop barley_paint = game_crop("BARLEY");
     barley_paint.stages[2] = "green tall";
-    map.files.emplace_back("maps/foliage/barleyPaint.xml", replaced_everywhere(test::game_crop_xml(barley_paint), "fruitType", "fruitKind"));
-    map.i3d_body = test::foliage_i3d_body({{5, {{"BARLEY", "foliage/wheatPaint.xml"}, {"BARLEY", "foliage/barleyPaint.xml"},
-                                                 {"wheatLayer", "foliage/wheatPaint.xml"}}}});
+    map.files.emplace_back("maps/foliage/barleyPaint.xml",
+                           replaced_everywhere(test::game_crop_xml(barley_paint), "fruitType", "fruitKind"));
+    map.i3d_body = test::foliage_i3d_body({{5,
+                                            {{"BARLEY", "foliage/wheatPaint.xml"},
+                                             {"BARLEY", "foliage/barleyPaint.xml"},
+                                             {"wheatLayer", "foliage/wheatPaint.xml"}}}});
     for (const char* name : {"WHEAT", "BARLEY"}) {
         test::GameCrop crop = game_crop(name);
         crop.fruit_attributes = "shownOnMap=\"false\"";
@@ -283,7 +294,8 @@ TEST_F(FruitTypesTest, TheFoliageTheMapI3dPaintsDecidesWhetherStagesFit) {
     const BaseGameChoice* wheat = row_of(plan, "crop:WHEAT");
     ASSERT_NE(wheat, nullptr);
     EXPECT_EQ(wheat->status, "safe");
-    EXPECT_EQ(wheat->reason, "The map's extra stages (stubble, tilled) are no longer used: the game's crop does not make them.");
+    EXPECT_EQ(wheat->reason,
+              "The map's extra stages (stubble, tilled) are no longer used: the game's crop does not make them.");
     const BaseGameChoice* barley = row_of(plan, "crop:BARLEY");
     ASSERT_NE(barley, nullptr);
     EXPECT_EQ(barley->status, "blocked");
@@ -312,9 +324,9 @@ TEST_F(FruitTypesTest, TheGamesFirstFileOfACropCountsAndTheBaseMapsMeadow) {
 
     EXPECT_EQ(compare("mapUS").same,
               (std::vector<std::string>{"Wheat (maps/crops/wheat.xml)", "Meadow (maps/crops/meadow.xml)"}));
-    EXPECT_EQ(compare("mapEU").same, (std::vector<std::string>{"Wheat (maps/crops/wheat.xml)",
-                                                               "Meadow (maps/crops/meadow.xml)",
-                                                               "Meadow eu (maps/crops/meadowEU.xml)"}));
+    EXPECT_EQ(compare("mapEU").same,
+              (std::vector<std::string>{"Wheat (maps/crops/wheat.xml)", "Meadow (maps/crops/meadow.xml)",
+                                        "Meadow eu (maps/crops/meadowEU.xml)"}));
 }
 
 TEST_F(FruitTypesTest, AListInTheMapXmlItself) {

@@ -25,9 +25,11 @@ TEST(FoliageStages, ReadTheRootsFoliageLayer) {
     const Case cases[] = {
         {"no layer", "<foliageType><fruitType name=\"X\"/></foliageType>", {{}, ""}},
         {"a layer deeper down is not the crop's",
-         "<foliageType><x><foliageLayer><foliageState name=\"a\"/></foliageLayer></x></foliageType>", {{}, ""}},
+         "<foliageType><x><foliageLayer><foliageState name=\"a\"/></foliageLayer></x></foliageType>",
+         {{}, ""}},
         {"channels default to 4, a nameless state is ?",
-         "<f><foliageLayer><foliageState name=\" Green \"/><foliageState/></foliageLayer></f>", {{" Green ", "?"}, "4"}},
+         "<f><foliageLayer><foliageState name=\" Green \"/><foliageState/></foliageLayer></f>",
+         {{" Green ", "?"}, "4"}},
         {"channels trimmed, the first layer counts",
          "<f><foliageLayer numDensityMapChannels=\" 10 \"><foliageState name=\"a\"/><other name=\"b\"/></foliageLayer>"
          "<foliageLayer numDensityMapChannels=\"8\"/></f>",
@@ -71,7 +73,8 @@ TEST(DescribeStageDifference, SaysWhereTheListsPart) {
 
 TEST(GrowthSignature, IgnoresAttributeOrderBlanksAndCaseOfValues) {
     const auto one = parsed_xml("<f><growth regrows=\"true\"><seasonal initialState=\"Green\" a=\"1\"/></growth></f>");
-    const auto same = parsed_xml("<f><growth regrows=\" TRUE \">\n <seasonal a=\"1\" initialState=\"green\"/></growth></f>");
+    const auto same =
+        parsed_xml("<f><growth regrows=\" TRUE \">\n <seasonal a=\"1\" initialState=\"green\"/></growth></f>");
     const auto other = parsed_xml("<f><growth regrows=\"true\"><seasonal initialState=\"ripe\" a=\"1\"/></growth></f>");
     EXPECT_EQ(growth_signature(find_growth(one)), "#regrows=true;seasonal#a=1;seasonal#initialState=green");
     EXPECT_EQ(growth_signature(find_growth(one)), growth_signature(find_growth(same)));
@@ -95,11 +98,12 @@ std::string calendar_crop(const std::vector<int>& planting, int ripe, int past, 
         std::string update;
         if (period == ripe) update = "<update startState=\"green\" endState=\"ripe\"/>";
         if (period == past) update = "<update startState=\"ripe\" endState=\"green\"/>";
-        periods += "<period index=\"" + std::to_string(period + 1) + "\"" + (plant ? " plantingAllowed=\"true\"" : "") + ">" +
-                   update + "</period>";
+        periods += "<period index=\"" + std::to_string(period + 1) + "\"" + (plant ? " plantingAllowed=\"true\"" : "") +
+                   ">" + update + "</period>";
     }
     return "<f><foliageLayer><foliageState name=\"green\"/><foliageState name=\"ripe\" isHarvestReady=\"true\"/>"
-           "</foliageLayer><growth><seasonal" + std::string(extra) + ">" + periods + "</seasonal></growth></f>";
+           "</foliageLayer><growth><seasonal" +
+           std::string(extra) + ">" + periods + "</seasonal></growth></f>";
 }
 
 TEST(CalendarChanges, ShowSowingAndHarvestMonthsOrTheTimingAlone) {
@@ -113,7 +117,9 @@ TEST(CalendarChanges, ShowSowingAndHarvestMonthsOrTheTimingAlone) {
     const Case cases[] = {
         {"sowing only", calendar_crop({0, 1}, 4, 6), {{"Sowing", "Mar Apr", "Mar Apr Oct"}}},
         {"harvest only", calendar_crop({0, 1, 7}, 4, 7), {{"Harvest", "Aug Sep Oct", "Aug Sep"}}},
-        {"both, never sown", calendar_crop({}, 5, 6), {{"Sowing", "none", "Mar Apr Oct"}, {"Harvest", "Sep", "Aug Sep"}}},
+        {"both, never sown",
+         calendar_crop({}, 5, 6),
+         {{"Sowing", "none", "Mar Apr Oct"}, {"Harvest", "Sep", "Aug Sep"}}},
         {"the same months",
          calendar_crop({0, 1, 7}, 4, 6, " witheredState=\"green\""),
          {{"Growth", "grows through its stages at other times", "the game's timing"}}},

@@ -91,8 +91,7 @@ TEST_F(DeleteLibraryItem, TakesTheItemOutOfThePackAndTheOthersLinks) {
     EXPECT_EQ(load_pack(root.path(), "Valley").value(), expected);
     EXPECT_EQ(pack_json(), serialize_pack(expected));
     // The picture the crop shares stays; the fill type's own definition goes.
-    EXPECT_EQ(stored_files(),
-              (Keys{"crop/quinoa.xml", "fill/hud_quinoa.dds", "crop/haulm.xml", "pallet/pallet.xml"}));
+    EXPECT_EQ(stored_files(), (Keys{"crop/quinoa.xml", "fill/hud_quinoa.dds", "crop/haulm.xml", "pallet/pallet.xml"}));
 
     // The second user of the shared picture takes it along.
     ASSERT_TRUE(delete_library_item(root.path(), "Valley", "crop:QUINOA"));
@@ -111,8 +110,7 @@ TEST_F(DeleteLibraryItem, AKeyThatIsNotThereChangesNothing) {
 
     EXPECT_EQ(delete_library_item(root.path(), "Gone", "crop:QUINOA").error().message(),
               "That library entry no longer exists.");
-    EXPECT_EQ(delete_library_item(root.path(), "../Valley", "crop:QUINOA").error().message(),
-              "Invalid library entry.");
+    EXPECT_EQ(delete_library_item(root.path(), "../Valley", "crop:QUINOA").error().message(), "Invalid library entry.");
 }
 
 TEST_F(DeleteLibraryItem, TheLastItemTakesThePackAlong) {
@@ -149,8 +147,7 @@ TEST_F(DeleteLibraryItem, AFileStaysWhileAnotherItemNamesItInAnySpelling) {
 
     ASSERT_TRUE(delete_library_item(root.path(), "Valley", "fill:QUINOA"));
     ASSERT_TRUE(delete_library_item(root.path(), "Valley", "fill:OATS"));
-    EXPECT_EQ(stored_files(),
-              (Keys{"crop/quinoa.xml", "fill/hud_quinoa.dds", "crop/haulm.xml", "pallet/pallet.xml"}));
+    EXPECT_EQ(stored_files(), (Keys{"crop/quinoa.xml", "fill/hud_quinoa.dds", "crop/haulm.xml", "pallet/pallet.xml"}));
     EXPECT_TRUE(fs::exists(root / "Hills" / "files" / "hills.dds"));
 }
 

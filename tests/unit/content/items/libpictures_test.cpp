@@ -95,9 +95,9 @@ TEST(ItemImages, OwnPicturesAreLabelledByTheFirstRuleTheirNameFits) {
 
 TEST(ItemImages, SortByOrderThenPathWithSizesFromThePack) {
     TempDir root;
-    const Item tree = library_item("tree", "OAK",
-                                   {"t/z_bark.dds", "t/oak_normal.dds", "t/a_bark.png", "t/hud_oak.dds",
-                                    "t/store_oak.dds", "t/gone.dds"});
+    const Item tree = library_item(
+        "tree", "OAK",
+        {"t/z_bark.dds", "t/oak_normal.dds", "t/a_bark.png", "t/hud_oak.dds", "t/store_oak.dds", "t/gone.dds"});
     const Pack pack = test::saved_pack("Valley", "Valley", {tree});
     test::write_saved_pack(root / "Valley", pack,
                            {{"t/z_bark.dds", bytes_of(3)},
@@ -164,11 +164,8 @@ TEST_F(LibraryPicture, ScalesDownToTheClampedSizeKeepingItsAspectAndNeverUp) {
         std::uint32_t asked;
         std::pair<std::uint32_t, std::uint32_t> served;
     } cases[] = {
-        {"fill/wide.png", 0, {16, 4}},
-        {"fill/wide.png", 8, {16, 4}},
-        {"fill/wide.png", 400, {400, 100}},
-        {"fill/wide.png", 5000, {1024, 256}},
-        {"crop/small.png", 1024, {40, 20}},
+        {"fill/wide.png", 0, {16, 4}},        {"fill/wide.png", 8, {16, 4}},      {"fill/wide.png", 400, {400, 100}},
+        {"fill/wide.png", 5000, {1024, 256}}, {"crop/small.png", 1024, {40, 20}},
     };
     for (const auto& c : cases) EXPECT_EQ(served_size(c.path, c.asked), c.served) << c.path << " at " << c.asked;
 
@@ -200,8 +197,8 @@ TEST_F(LibraryPicture, ServesOnlySavedFilesOfThatPack) {
 
 TEST_F(LibraryPicture, AListedPathThatLeavesThePackIsRefused) {
     // A pack.json edited by hand to list a file of another pack through "..".
-    const Pack sneaky = test::saved_pack(
-        "Sneaky", "Sneaky", {library_item("fill", "X", {"../../Valley/files/fill/wide.png", "x/ok.png"})});
+    const Pack sneaky = test::saved_pack("Sneaky", "Sneaky",
+                                         {library_item("fill", "X", {"../../Valley/files/fill/wide.png", "x/ok.png"})});
     test::write_saved_pack(root / "Sneaky", sneaky, {{"x/ok.png", test::make_png(4, 4, {0, 0, 0, 255})}});
 
     auto picture = library_picture(root.path(), "Sneaky", "../../Valley/files/fill/wide.png", 64);

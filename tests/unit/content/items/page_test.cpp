@@ -68,8 +68,8 @@ protected:
         Item mill = test::saved_store_item("mill", "mill/mill.xml", {"mill/store_mill.png"});
         mill.deps = {"fill:FLOUR"};
         mill.companions = {"crop:QUINOA", "fill:FLOUR"};
-        Item flour = fill_in(fill_in(test::fill_definition_item("FLOUR", R"(<fillType name="FLOUR"/>)"), "bulk"),
-                             "BULK");
+        Item flour =
+            fill_in(fill_in(test::fill_definition_item("FLOUR", R"(<fillType name="FLOUR"/>)"), "bulk"), "BULK");
         Pack valley = test::saved_pack("Valley", "Valley map", {mill, crop_item(), flour});
         valley.l10n = {{"en", {{"recipe_flour", "Flour from quark"}}}};
         test::write_saved_pack(root / "Valley", valley,
@@ -93,11 +93,13 @@ TEST_F(ItemPageTest, ShowsAShopItemWithItsFilesRecipesAndLinks) {
     EXPECT_EQ(mill.pack_title, "Valley map");
     EXPECT_EQ(mill.item.key, "store:mill");
     EXPECT_EQ(mill.item.icon, "mill/store_mill.png");
-    EXPECT_EQ(mill.files, (std::vector<ItemFileSize>{{"mill/mill.xml", kPageMillXml.size()}, {"mill/store_mill.png", 5}}));
+    EXPECT_EQ(mill.files,
+              (std::vector<ItemFileSize>{{"mill/mill.xml", kPageMillXml.size()}, {"mill/store_mill.png", 5}}));
     EXPECT_EQ(mill.links, (Texts{"fill:FLOUR", "crop:QUINOA", "fill:FLOUR"}));
     ASSERT_EQ(mill.recipes.size(), 1u);
-    EXPECT_EQ(mill.recipes[0], (ProductionRecipe{"flour", "Flour from quark", "2", "5",
-                                                 {{"QUARK", "10"}, {"?", "3"}}, {{"FLOUR", "8"}}}));
+    EXPECT_EQ(
+        mill.recipes[0],
+        (ProductionRecipe{"flour", "Flour from quark", "2", "5", {{"QUARK", "10"}, {"?", "3"}}, {{"FLOUR", "8"}}}));
     ASSERT_FALSE(mill.parts.empty());
     EXPECT_EQ(mill.parts.back().id, "file:mill/mill.xml");
     ASSERT_FALSE(mill.fields.empty());
@@ -131,11 +133,11 @@ TEST_F(ItemPageTest, SendsEveryKeyInOrderWithPairsAsArrays) {
 
 TEST_F(ItemPageTest, ReadsACropsCalendarFromItsFoliageFileOnlyWhenItParses) {
     const ItemPage crop = page("Valley", "crop:QUINOA");
-    const std::vector<bool> early_spring = {true, false, false, false, false, false,
+    const std::vector<bool> early_spring = {true,  false, false, false, false, false,
                                             false, false, false, false, false, false};
     EXPECT_EQ(crop.planting, early_spring);
-    EXPECT_EQ(crop.harvest, (std::vector<bool>{false, false, false, false, false, false,
-                                               false, true, true, false, false, false}));
+    EXPECT_EQ(crop.harvest,
+              (std::vector<bool>{false, false, false, false, false, false, false, true, true, false, false, false}));
     EXPECT_EQ(crop.fruit_categories, Texts{"SOWABLE"});
 
     test::write_bytes(root / "Valley/files/crop/quinoa.xml", "<foliageType><growth>");

@@ -30,11 +30,12 @@ constexpr std::string_view kSavedFlourDefinition =
 </fillType>)";
 
 // Begins with a byte-order mark; the shop's price element has no text.
-constexpr std::string_view kSavedMillXml = "\xEF\xBB\xBF<placeable>\n"
-                                           "  <storeData><name>$l10n_shop_mill</name><price></price>"
-                                           "<lifetime>600</lifetime></storeData>\n"
-                                           "  <base filename=\"mill.i3d\"/>\n"
-                                           "</placeable>\n";
+constexpr std::string_view kSavedMillXml =
+    "\xEF\xBB\xBF<placeable>\n"
+    "  <storeData><name>$l10n_shop_mill</name><price></price>"
+    "<lifetime>600</lifetime></storeData>\n"
+    "  <base filename=\"mill.i3d\"/>\n"
+    "</placeable>\n";
 
 constexpr std::string_view kFlourPart = "edit:0";
 constexpr std::string_view kMillPart = "file:mill/mill.xml";
@@ -138,16 +139,21 @@ TEST_F(SaveItem, WritesFieldValuesAsTypedAndRefusesWhatTheKindDoesNotTake) {
 }
 
 TEST_F(SaveItem, AddsAMissingBoolAttributeAndEscapesText) {
-    const std::string without_flag = "<fillType name=\"FLOUR\" title=\"$l10n_fillType_flour\">\n  <physics/>\n</fillType>";
+    const std::string without_flag =
+        "<fillType name=\"FLOUR\" title=\"$l10n_fillType_flour\">\n  <physics/>\n</fillType>";
     ASSERT_TRUE(save("fill:FLOUR", {.parts = {change(kFlourPart, without_flag)}}));
-    ASSERT_TRUE(save("fill:FLOUR", {.fields = {change(kPriceTableField, "true"), change("l10n|fillType_flour", "Flour & co")}}));
-    EXPECT_EQ(flour_snippet(),
-              "<fillType name=\"FLOUR\" title=\"$l10n_fillType_flour\" showOnPriceTable=\"true\">\n  <physics/>\n</fillType>");
+    ASSERT_TRUE(save("fill:FLOUR",
+                     {.fields = {change(kPriceTableField, "true"), change("l10n|fillType_flour", "Flour & co")}}));
+    EXPECT_EQ(
+        flour_snippet(),
+        "<fillType name=\"FLOUR\" title=\"$l10n_fillType_flour\" showOnPriceTable=\"true\">\n  <physics/>\n</fillType>");
     // The snippet's title names the text, so the item's title follows it.
     EXPECT_EQ(stored().l10n.at("en").at("fillType_flour"), "Flour & co");
     EXPECT_EQ(stored_item(stored(), 0).title, "Flour & co");
 
-    ASSERT_TRUE(save("store:mill", {.parts = {change(kMillPart, "<placeable><storeData><name>Mill</name></storeData></placeable>")}}));
+    ASSERT_TRUE(
+        save("store:mill",
+             {.parts = {change(kMillPart, "<placeable><storeData><name>Mill</name></storeData></placeable>")}}));
     ASSERT_TRUE(save("store:mill", {.fields = {change("text|file:mill/mill.xml|storeData/name", "Mill & co")}}));
     EXPECT_EQ(mill_bytes(), "\xEF\xBB\xBF<placeable><storeData><name>Mill &amp; co</name></storeData></placeable>");
     EXPECT_EQ(stored_item(stored(), 1).title, "Mill & co");
@@ -159,13 +165,15 @@ TEST_F(SaveItem, PartTextsKeepTheirOutermostElementAndMustParse) {
         std::string text;
         std::string error;
     } cases[] = {
-        {kFlourPart, "<fruitType name=\"FLOUR\"/>", "Fill type definition: the outermost element has to stay <fillType>."},
+        {kFlourPart, "<fruitType name=\"FLOUR\"/>",
+         "Fill type definition: the outermost element has to stay <fillType>."},
         {kMillPart, "<placeable><storeData></placeable>", "XML: Main file: mill/mill.xml: "},
         {"file:mill/other.xml", "<placeable/>", "Unknown part file:mill/other.xml."},
     };
     const auto before = snapshot();
     for (const auto& c : cases) {
-        const auto page = save(c.part.starts_with("edit") ? "fill:FLOUR" : "store:mill", {.parts = {change(c.part, c.text)}});
+        const auto page =
+            save(c.part.starts_with("edit") ? "fill:FLOUR" : "store:mill", {.parts = {change(c.part, c.text)}});
         ASSERT_FALSE(page) << c.text;
         EXPECT_TRUE(page.error().message().starts_with(c.error)) << page.error().message();
         EXPECT_EQ(snapshot(), before);
@@ -178,7 +186,8 @@ TEST_F(SaveItem, PartTextsKeepTheirOutermostElementAndMustParse) {
 }
 
 TEST_F(SaveItem, LineEndsBecomeLineFeedsAndOnlySnippetsAreTrimmed) {
-    ASSERT_TRUE(save("fill:FLOUR", {.parts = {change(kFlourPart, "\r\n  <fillType name=\"FLOUR\">\r\n</fillType>\r\n\r\n")}}));
+    ASSERT_TRUE(
+        save("fill:FLOUR", {.parts = {change(kFlourPart, "\r\n  <fillType name=\"FLOUR\">\r\n</fillType>\r\n\r\n")}}));
     EXPECT_EQ(flour_snippet(), "<fillType name=\"FLOUR\">\n</fillType>");
 
     ASSERT_TRUE(save("store:mill", {.parts = {change(kMillPart, "\r\n<placeable>\r\n</placeable>\r\n")}}));
@@ -187,10 +196,12 @@ TEST_F(SaveItem, LineEndsBecomeLineFeedsAndOnlySnippetsAreTrimmed) {
 }
 
 TEST_F(SaveItem, AFieldActsOnThePartAsChangedInTheSameSave) {
-    const std::string edited = "<fillType name=\"FLOUR\"><economy pricePerLiter=\"2\"/><physics massPerLiter=\"1\"/></fillType>";
+    const std::string edited =
+        "<fillType name=\"FLOUR\"><economy pricePerLiter=\"2\"/><physics massPerLiter=\"1\"/></fillType>";
     ASSERT_TRUE(save("fill:FLOUR", {.fields = {change(kMassField, "3"), change(kMassField, "4")},
                                     .parts = {change(kFlourPart, edited)}}));
-    EXPECT_EQ(flour_snippet(), "<fillType name=\"FLOUR\"><economy pricePerLiter=\"2\"/><physics massPerLiter=\"4\"/></fillType>");
+    EXPECT_EQ(flour_snippet(),
+              "<fillType name=\"FLOUR\"><economy pricePerLiter=\"2\"/><physics massPerLiter=\"4\"/></fillType>");
     EXPECT_EQ(stored_item(stored(), 0).detail, "price 2/l, bulk, heavy");
 
     const auto before = snapshot();

@@ -28,7 +28,8 @@ protected:
     fs::path root = tmp / "foliage";
 
     void SetUp() override {
-        test::write_saved_pack(root / "Hills", test::saved_pack("Hills", "Hills", {test::saved_fill_item("OATS", {"a.dds"})}),
+        test::write_saved_pack(root / "Hills",
+                               test::saved_pack("Hills", "Hills", {test::saved_fill_item("OATS", {"a.dds"})}),
                                {{"a.dds", "picture"}});
         test::write_bytes(root / "Hills.replaced/pack.json", serialize_pack(test::saved_pack("Hills", "Old", {})));
         test::write_bytes(root / "Hills.saving/files/b.dds", "half");
@@ -68,8 +69,8 @@ TEST_F(DeletePack, RefusesWhatIsNoPackAndTouchesNothing) {
         ASSERT_FALSE(deleted) << c.id;
         EXPECT_EQ(deleted.error().message(), c.text) << c.id;
     }
-    for (const char* kept : {"foliage/Hills/files/a.dds", "foliage/Hills.saving/files/b.dds", "foliage/Broken/pack.json",
-                             "foliage/Loose/files/c.dds", "outside/pack.json"})
+    for (const char* kept : {"foliage/Hills/files/a.dds", "foliage/Hills.saving/files/b.dds",
+                             "foliage/Broken/pack.json", "foliage/Loose/files/c.dds", "outside/pack.json"})
         EXPECT_TRUE(fs::exists(tmp / kept)) << kept;
 }
 

@@ -187,9 +187,9 @@ TEST(PackJson, AbsentOptionalMembersReadAsEmptyAndAreWrittenBack) {
 
     const std::string written = serialize_pack(*pack);
     for (std::string_view member :
-         {"\"companions\": []", "\"foliage\": null", "\"blocked\": null", "\"needs_mods\": []",
-          "\"edited\": false", "\"icon\": null", "\"mission_base\": null", "\"skipped\": []",
-          "\"create\": false", "\"requires\": null", "\"attr\": null"})
+         {"\"companions\": []", "\"foliage\": null", "\"blocked\": null", "\"needs_mods\": []", "\"edited\": false",
+          "\"icon\": null", "\"mission_base\": null", "\"skipped\": []", "\"create\": false", "\"requires\": null",
+          "\"attr\": null"})
         EXPECT_NE(written.find(member), std::string::npos) << member;
     for (std::string_view lost : {"skipped_by_old_version", "unknown", "foreign"})
         EXPECT_EQ(written.find(lost), std::string::npos) << lost;
@@ -224,7 +224,8 @@ TEST(PackJson, EmptyPackLayoutAndTextOrder) {
 // A pack around one item; `item_members` replaces the item's members after "key".
 std::string pack_with_item(std::string_view item_members) {
     return std::string(R"({"id":"p","title":"","source":"","version":"","author":"","created":"","l10n":{},
-"items":[{"key":"k",)") + std::string(item_members) + "}]}";
+"items":[{"key":"k",)") +
+           std::string(item_members) + "}]}";
 }
 
 constexpr std::string_view kItemRest =
@@ -242,7 +243,8 @@ TEST(PackJson, ReaderRefusals) {
         pack_with_item(std::string(kItemRest) + R"(,"edits":[],"x":)" + std::string(130, '[') + std::string(130, ']'));
     const Case cases[] = {
         {R"({"id":"p"})", "missing field `title` at line 1 column 10"},
-        {pack_with_item(R"("kind":"crop","name":"N","title":"","group":"","detail":"","files":[],"deps":[],"edits":[],"l10n":[])"),
+        {pack_with_item(
+             R"("kind":"crop","name":"N","title":"","group":"","detail":"","files":[],"deps":[],"edits":[],"l10n":[])"),
          "missing field `bytes` at line 2 column 121"},
         {item_with(R"(,"kind":"crop","edits":[])"), "duplicate field `kind` at line 2 column 126"},
         {item_with(R"(,"edits":[],"foliage":{"layer_name":"a","xml":"b","fruit":true,"state_channels":256})"),
@@ -270,7 +272,8 @@ TEST(PackJson, ReaderRefusals) {
          "invalid length 1, expected a pair of strings at line 2 column 195"},
         {item_with_edit(R"({"op":"list","doc":"map","path":[{"tag":"t","attr":["a","b","c"]}]})"),
          "invalid length 3, expected a pair of strings at line 2 column 193"},
-        {item_with_edit(R"("child")"), "invalid type: string \"child\", expected internally tagged enum Edit at line 2 column 136"},
+        {item_with_edit(R"("child")"),
+         "invalid type: string \"child\", expected internally tagged enum Edit at line 2 column 136"},
         {item_with(R"(,"edits":[]} {"key":"b")"), "expected `,` or `]` at line 2 column 133"},
         {pack_with_item(std::string(kItemRest) + R"(,"edits":[]}]} x)"), "trailing characters at line 2 column 135"},
         {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},

@@ -31,7 +31,8 @@ using test::write_saved_pack;
 std::vector<std::string> make_folders_in_listing_order(const fs::path& root, std::vector<std::string> names) {
     for (const std::string& name : names) fs::create_directories(root / name);
     std::vector<std::string> order;
-    for (const fs::directory_entry& entry : fs::directory_iterator(root)) order.push_back(entry.path().filename().string());
+    for (const fs::directory_entry& entry : fs::directory_iterator(root))
+        order.push_back(entry.path().filename().string());
     return order;
 }
 
@@ -114,10 +115,10 @@ TEST(ListPacks, SummariesCountFilesAndBytesAndGiveFillUsesAndPictures) {
     const std::string mill_xml = R"(<placeable type="productionPoint"><productionPoint>
         <input fillType="WHEAT CAKE RYE" fillTypeCategories="GRAIN"/><output fillType="FLOUR"/>
         </productionPoint></placeable>)";
-    Pack mill = saved_pack("stored_id", "Mill",
-                           {saved_store_item("mill", "placeables/mill/mill.xml",
-                                             {"placeables/mill/store_mill.dds", "shared/wall.dds"}),
-                            saved_fill_item("FLOUR", {"fill/flour.i3d", "shared/wall.dds"})});
+    Pack mill = saved_pack(
+        "stored_id", "Mill",
+        {saved_store_item("mill", "placeables/mill/mill.xml", {"placeables/mill/store_mill.dds", "shared/wall.dds"}),
+         saved_fill_item("FLOUR", {"fill/flour.i3d", "shared/wall.dds"})});
     mill.skipped = {"crop:RYE"};
     write_saved_pack(root / order[0], mill,
                      {{"placeables/mill/mill.xml", mill_xml},

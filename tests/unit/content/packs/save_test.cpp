@@ -65,10 +65,13 @@ Pack valley_scan_pack() {
         spec_item({.key = "pallet:QUINOA_PALLET",
                    .files = {"items/quinoaPallet/pallet.xml", "maps/fillTypes/hud_quinoa.dds"},
                    .l10n = {"pallet_quinoa"}}),
-        spec_item({.key = "fill:GOATCHEESE", .files = {"maps/fillTypes/hud_goatcheese.dds"}, .l10n = {"fillType_goatcheese"}}),
+        spec_item({.key = "fill:GOATCHEESE",
+                   .files = {"maps/fillTypes/hud_goatcheese.dds"},
+                   .l10n = {"fillType_goatcheese"}}),
     };
     pack.l10n = {
-        {"en", {{"fillType_quinoa", "Quinoa"}, {"pallet_quinoa", "Quinoa pallet"}, {"fillType_goatcheese", "Goat cheese"}}},
+        {"en",
+         {{"fillType_quinoa", "Quinoa"}, {"pallet_quinoa", "Quinoa pallet"}, {"fillType_goatcheese", "Goat cheese"}}},
         {"de", {{"fillType_goatcheese", "Ziegenkäse"}}},
     };
     return pack;

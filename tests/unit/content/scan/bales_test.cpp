@@ -90,9 +90,11 @@ TEST(BaleItems, OwnBalesOfTheListBecomeItems) {
     }
     // The edit carries the entry exactly as the list writes it, nested content included.
     const auto& edit = std::get<edit::Child>(items[1].edits[0]);
-    EXPECT_EQ(edit, (edit::Child{DocKind::Bales, {Step("bales")},
+    EXPECT_EQ(edit, (edit::Child{DocKind::Bales,
+                                 {Step("bales")},
                                  "<bale filename=\" maps\\bales\\myBale.xml \">\n            <extra/>\n        </bale>",
-                                 {"filename"}, std::nullopt}));
+                                 {"filename"},
+                                 std::nullopt}));
     EXPECT_EQ(std::get<edit::Child>(items[2].edits[0]).xml, R"(<bale filename="maps/bales/./sub/../plain.xml"/>)");
 }
 
@@ -103,8 +105,11 @@ TEST(BaleItems, MapsWithoutAnOwnListGiveNothing) {
     } cases[] = {
         {"no bales element", "", {}},
         {"game list", R"(<bales filename="$data/maps/maps_bales.xml"/>)", {}},
-        {"inline element without a list", R"(<bales><bale filename="maps/b.xml"/></bales>)", {{"maps/b.xml", "<bale/>"}}},
-        {"bales not under the root", R"(<bales filename="maps/bales.xml"/>)",
+        {"inline element without a list",
+         R"(<bales><bale filename="maps/b.xml"/></bales>)",
+         {{"maps/b.xml", "<bale/>"}}},
+        {"bales not under the root",
+         R"(<bales filename="maps/bales.xml"/>)",
          {{"maps/bales.xml", R"(<map><x><bales><bale filename="maps/b.xml"/></bales></x></map>)"},
           {"maps/b.xml", "<bale/>"}}},
     };
@@ -121,9 +126,9 @@ TEST(BaleItems, MapsWithoutAnOwnListGiveNothing) {
 
 TEST(BaleItems, AMalformedListFailsWithItsName) {
     TempDir dir;
-    test::StepMap map(dir.path(), R"(<bales filename="maps/bales.xml"/>)",
-                      {{"maps/bales.xml", "<map><bales><bale filename=\"maps/b.xml\"></bales></map>"},
-                       {"maps/b.xml", "<bale/>"}});
+    test::StepMap map(
+        dir.path(), R"(<bales filename="maps/bales.xml"/>)",
+        {{"maps/bales.xml", "<map><bales><bale filename=\"maps/b.xml\"></bales></map>"}, {"maps/b.xml", "<bale/>"}});
     ScanContext ctx = map.context();
     std::vector<Item> items;
     auto done = scan_bale_items(ctx, {}, items);

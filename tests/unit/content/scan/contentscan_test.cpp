@@ -115,7 +115,8 @@ TEST(ContentScanJson, WritesEveryKeyInOrderWithNulls) {
     const Json json = never_saved;
     Keys keys;
     for (const auto& [key, value] : json.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (Keys{"pack_id", "crops", "items", "known", "saved", "unsaved", "skipped", "packs", "library_dir"}));
+    EXPECT_EQ(keys,
+              (Keys{"pack_id", "crops", "items", "known", "saved", "unsaved", "skipped", "packs", "library_dir"}));
     EXPECT_TRUE(json["saved"].is_null());
     EXPECT_EQ(json["unsaved"], 3);
     EXPECT_EQ(json["crops"][0]["layer_name"], "quinoa");
@@ -200,7 +201,8 @@ TEST_F(CollectMapContent, FailsWithTheFirstFailingStepsText) {
     };
     const Case cases[] = {
         {"no descriptor", "modDesc.xml", nullptr, "No modDesc.xml in "},
-        {"a broken fill types list", "maps/config/fillTypes.xml", "<map><fillTypes>", "XML: maps/config/fillTypes.xml: "},
+        {"a broken fill types list", "maps/config/fillTypes.xml", "<map><fillTypes>",
+         "XML: maps/config/fillTypes.xml: "},
         {"a map i3d that is not XML", "maps/map.i3d", "<i3D><Scene>", "XML: "},
     };
     for (const Case& c : cases) {

@@ -146,8 +146,10 @@ TEST(CropRows, ComeFromTheCropLayerAndFailOnlyOnTheI3d) {
     } cases[] = {
         {"no foliage layer", "<Files/><Scene/>", false, {}},
         {"no type-index channel", test::foliage_i3d_body({{0, {{"a", ""}, {"b", ""}}}}), false, {}},
-        {"a tie: the later layer", test::foliage_i3d_body({{4, {{"a", ""}, {"b", ""}}}, {5, {{"c", ""}, {"d", ""}}}}),
-         false, {"c", "d"}},
+        {"a tie: the later layer",
+         test::foliage_i3d_body({{4, {{"a", ""}, {"b", ""}}}, {5, {{"c", ""}, {"d", ""}}}}),
+         false,
+         {"c", "d"}},
         {"the most types", test::foliage_i3d_body({{4, {{"a", ""}, {"b", ""}}}, {5, {{"c", ""}}}}), false, {"a", "b"}},
         {"a broken i3d", "<Scene>", true, {}},
     };
@@ -178,11 +180,11 @@ TEST(CropRows, WriteEveryFieldInOrderWithAbsentValuesAsNull) {
     nlohmann::ordered_json b = without;
     const std::string f = "false,false,false,false,false,false,false,false,false,false,false";
     EXPECT_EQ(a.dump(), R"({"index":3,"layer_name":"myCrop","name":"MYCROP","title":"My crop","origin":"custom",)"
-                        R"("fruit":true,"xml":"foliage/a.xml","state_channels":6,"planting":[true,)" + f +
-                            R"(],"harvest":[false,)" + f + R"(],"key":"crop:MYCROP","vehicles":["harvester"]})");
+                        R"("fruit":true,"xml":"foliage/a.xml","state_channels":6,"planting":[true,)" +
+                            f + R"(],"harvest":[false,)" + f + R"(],"key":"crop:MYCROP","vehicles":["harvester"]})");
     EXPECT_EQ(b.dump(), R"({"index":1,"layer_name":"wheat","name":"WHEAT","title":"","origin":"base",)"
-                        R"("fruit":true,"xml":"$data/w.xml","state_channels":null,"planting":[false,)" + f +
-                            R"(],"harvest":[false,)" + f + R"(],"key":null,"vehicles":[]})");
+                        R"("fruit":true,"xml":"$data/w.xml","state_channels":null,"planting":[false,)" +
+                            f + R"(],"harvest":[false,)" + f + R"(],"key":null,"vehicles":[]})");
 }
 
 }  // namespace

@@ -65,7 +65,17 @@ ContentMap crop_layer_map() {
     ContentMap parts;
     parts.fill_types = "<fillType name=\"CORN\"/>";
     parts.i3d_body = test::foliage_i3d_body({
-        {0, {{"a", ""}, {"b", ""}, {"c", ""}, {"d", ""}, {"e", ""}, {"f", ""}, {"g", ""}, {"h", ""}, {"i", ""}, {"j", ""}}},
+        {0,
+         {{"a", ""},
+          {"b", ""},
+          {"c", ""},
+          {"d", ""},
+          {"e", ""},
+          {"f", ""},
+          {"g", ""},
+          {"h", ""},
+          {"i", ""},
+          {"j", ""}}},
         {5,
          {{"corn", "foliage/corn/corn.xml"},
           {"wheat", "foliage/wheat/wheat.xml"},
@@ -104,17 +114,33 @@ TEST(CropItems, OwnTypesOfTheCropLayerBecomeCropOrFoliageItems) {
         FoliageReg foliage;
     };
     const Expected expected[] = {
-        {"crop:CORN", "crop", "crop", "10 state channels, windrow STRAW, growth calendar",
-         {"maps/foliage/corn/corn.xml"}, {"fill:CORN", "fill:STRAW"},
+        {"crop:CORN",
+         "crop",
+         "crop",
+         "10 state channels, windrow STRAW, growth calendar",
+         {"maps/foliage/corn/corn.xml"},
+         {"fill:CORN", "fill:STRAW"},
          {"corn", "maps/foliage/corn/corn.xml", 10, true}},
-        {"foliage:myBush", "foliage", "foliage", "? state channels",
-         {"maps/foliage/myBush/myBush.xml"}, {},
+        {"foliage:myBush",
+         "foliage",
+         "foliage",
+         "? state channels",
+         {"maps/foliage/myBush/myBush.xml"},
+         {},
          {"myBush", "maps/foliage/myBush/myBush.xml", std::nullopt, false}},
-        {"foliage:nameless", "foliage", "foliage", "4 state channels, growth calendar",
-         {"maps/foliage/nameless/nameless.xml"}, {},
+        {"foliage:nameless",
+         "foliage",
+         "foliage",
+         "4 state channels, growth calendar",
+         {"maps/foliage/nameless/nameless.xml"},
+         {},
          {"nameless", "maps/foliage/nameless/nameless.xml", 4, false}},
-        {"crop:SUNFLOWER2", "crop", "crop", "? state channels",
-         {"maps/foliage/sun/sun.xml"}, {},
+        {"crop:SUNFLOWER2",
+         "crop",
+         "crop",
+         "? state channels",
+         {"maps/foliage/sun/sun.xml"},
+         {},
          {"sun", "maps/foliage/sun/sun.xml", std::nullopt, true}},
     };
     ASSERT_EQ(keys_of(result.items),
@@ -219,10 +245,16 @@ TEST(CropItems, ACropCarriesTheEditsOfEveryListThatNamesIt) {
     const Step pf("precisionFarming");
     const std::string req = "precisionFarming";
     const std::vector<Edit> expected = {
-        edit::List{DocKind::Fruit, {Step("fruitTypeCategories"), Step("fruitTypeCategory", "name", "GRAINHARVEST")},
-                   std::nullopt, true, std::nullopt},
-        edit::List{DocKind::Fruit, {Step("fruitTypeCategories"), Step("fruitTypeCategory", "name", "DIRECTCUT")},
-                   std::nullopt, true, std::nullopt},
+        edit::List{DocKind::Fruit,
+                   {Step("fruitTypeCategories"), Step("fruitTypeCategory", "name", "GRAINHARVEST")},
+                   std::nullopt,
+                   true,
+                   std::nullopt},
+        edit::List{DocKind::Fruit,
+                   {Step("fruitTypeCategories"), Step("fruitTypeCategory", "name", "DIRECTCUT")},
+                   std::nullopt,
+                   true,
+                   std::nullopt},
         child_edit(DocKind::Fruit, {Step("fruitTypeConverters"), Step("fruitTypeConverter", "name", "TOSILAGE")},
                    R"(<converter from="corn" to=" silage " factor="1"/>)", {"from", "to"}),
         child_edit(DocKind::Fruit, {Step("fruitTypeConverters"), Step("fruitTypeConverter", "name", "TOSILAGE")},
@@ -232,8 +264,8 @@ TEST(CropItems, ACropCarriesTheEditsOfEveryListThatNamesIt) {
         edit::List{DocKind::Map, {pf, Step("cropSensor")}, "fruitTypes", false, req},
         child_edit(DocKind::Map, {pf, Step("fruitRequirements")}, R"(<fruitRequirement fruitTypeName="corn" a="1"/>)",
                    {"fruitTypeName"}, req),
-        child_edit(DocKind::Map, {pf, Step("fruitRequirements")},
-                   R"(<fruitRequirement fruitTypeName=" CORN " a="2"/>)", {"fruitTypeName"}, req),
+        child_edit(DocKind::Map, {pf, Step("fruitRequirements")}, R"(<fruitRequirement fruitTypeName=" CORN " a="2"/>)",
+                   {"fruitTypeName"}, req),
         child_edit(DocKind::Map, {pf, Step("seedRateMap"), Step("fruitTypes")}, R"(<fruitType name="corn" rate="2"/>)",
                    {"name"}, req),
         child_edit(DocKind::Map, {pf, Step("subsidies"), Step("coverCropBonus")}, R"(<fruitType name="CORN"/>)",
@@ -247,15 +279,16 @@ TEST(CropItems, ACropCarriesTheEditsOfEveryListThatNamesIt) {
                    {"layerName"}),
         child_edit(DocKind::Map, {Step("additionalFiles")},
                    R"(<additionalFile filename="maps/foliage/corn/corn_diffuse.dds"/>)", {"filename"}),
-        child_edit(DocKind::Map, {Step("additionalFiles")}, R"(<additionalFile filename=" maps\foliage\corn\corn.xml "/>)",
-                   {"filename"}),
+        child_edit(DocKind::Map, {Step("additionalFiles")},
+                   R"(<additionalFile filename=" maps\foliage\corn\corn.xml "/>)", {"filename"}),
     };
     ASSERT_EQ(corn.edits.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(corn.edits[i], expected[i]) << "edit " << i;
     EXPECT_EQ(corn.deps, (std::vector<std::string>{"fill:CORN", "fill:SILAGE"}));
 
     // The additional file joins the item's files once; the foliage XML reached again does not.
-    EXPECT_EQ(corn.files, (std::vector<std::string>{"maps/foliage/corn/corn.xml", "maps/foliage/corn/corn_diffuse.dds"}));
+    EXPECT_EQ(corn.files,
+              (std::vector<std::string>{"maps/foliage/corn/corn.xml", "maps/foliage/corn/corn_diffuse.dds"}));
     EXPECT_EQ(corn.bytes, std::filesystem::file_size(dir / "maps/foliage/corn/corn.xml") + 13);
 }
 
@@ -350,10 +383,7 @@ TEST(CropGroups, FillTypesOfTheCropsAndWhatTheyBringGetTheCropGroup) {
           fill_item("DRYCORN", "material"), fill_item("CORNFLAKES", "material"), fill_item("CORN_FLOUR", "product"),
           fill_item("SILAGE_CORN", "feed")},
          {"crop", "crop", "crop", "crop", "material", "product", "crop"}},
-        {"a product named like the crop",
-         {"CORN"},
-         {fill_item("CORN", "product")},
-         {"crop"}},
+        {"a product named like the crop", {"CORN"}, {fill_item("CORN", "product")}, {"crop"}},
         {"dependencies of set members join the set, whatever their position",
          {"CORN"},
          {fill_item("STRAW", "material"), fill_item("CHAFF", "material", {"fill:STRAW", "bale:x"}),
@@ -384,10 +414,11 @@ TEST(ItemOrder, CropsThenFoliageThenFillItemsByGroupAndName) {
         item.key = kind + ":" + name;
         return item;
     };
-    std::vector<Item> items = {scanned("foliage", "myBush"), scanned("crop", "CORN"), scanned("foliage", "aBush"),
-                               scanned("crop", "BARLEY2"), scanned("crop", "CORNX"), scanned("crop", "COR")};
-    std::vector<Item> fills = {fill_item("ZED", "material"),  fill_item("APPLE", "product"), fill_item("CORN", "crop"),
-                               fill_item("BEAN", "material"), fill_item("CHAFF", "crop"),    fill_item("Acid", "other")};
+    std::vector<Item> items = {scanned("foliage", "myBush"), scanned("crop", "CORN"),  scanned("foliage", "aBush"),
+                               scanned("crop", "BARLEY2"),   scanned("crop", "CORNX"), scanned("crop", "COR")};
+    std::vector<Item> fills = {fill_item("ZED", "material"), fill_item("APPLE", "product"),
+                               fill_item("CORN", "crop"),    fill_item("BEAN", "material"),
+                               fill_item("CHAFF", "crop"),   fill_item("Acid", "other")};
     order_scan_items(items, fills);
     EXPECT_EQ(keys_of(items), (std::vector<std::string>{"crop:BARLEY2", "crop:COR", "crop:CORN", "crop:CORNX",
                                                         "foliage:aBush", "foliage:myBush", "fill:CHAFF", "fill:CORN",
@@ -397,9 +428,10 @@ TEST(ItemOrder, CropsThenFoliageThenFillItemsByGroupAndName) {
 TEST(ScanMapContent, ListsCropsFirstAndGroupsTheirFillTypes) {
     test::TempDir dir;
     ContentMap parts;
-    parts.fill_types = "<fillType name=\"APPLE\"/><fillType name=\"MYCORN_SILAGE\"/><fillType name=\"HAYX\"/>"
-                       "<fillType name=\"ZPRODUCT\" isPalletType=\"true\"/><fillType name=\"ELDERBERRY\"/>"
-                       "<fillType name=\"MYCORN\"/>";
+    parts.fill_types =
+        "<fillType name=\"APPLE\"/><fillType name=\"MYCORN_SILAGE\"/><fillType name=\"HAYX\"/>"
+        "<fillType name=\"ZPRODUCT\" isPalletType=\"true\"/><fillType name=\"ELDERBERRY\"/>"
+        "<fillType name=\"MYCORN\"/>";
     parts.i3d_body = test::foliage_i3d_body({{5,
                                               {{"wheat", "$data/foliage/wheat/wheat.xml"},
                                                {"myCorn", "foliage/myCorn/myCorn.xml"},

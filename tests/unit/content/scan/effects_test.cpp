@@ -37,8 +37,8 @@ constexpr std::string_view kSharedOwnEntry = R"(<motionPathEffect filename="shap
         <effectMaterial materialType="y"/>
     </motionPathEffect>)";
 
-const std::string kEffects = std::string("<motionPathEffects>\n    ") + std::string(kOwnEntry) + "\n    " +
-                             std::string(kSharedOwnEntry) + R"(
+const std::string kEffects =
+    std::string("<motionPathEffects>\n    ") + std::string(kOwnEntry) + "\n    " + std::string(kSharedOwnEntry) + R"(
     <motionPathEffect filename=" $data/effects/game.i3d" effectType="C">
         <typeDefinition fruitTypes="wheat myCrop" fillTypes="otherCrop"/>
         <effectMaterial materialType="m" fillTypes="barley mypellets"/>
@@ -65,13 +65,15 @@ constexpr std::string_view kOwnForMyCrop = R"(<motionPathEffect filename="maps/e
         <sound filename = "$data/s.ogg"/>
     </motionPathEffect>)";
 
-constexpr std::string_view kOwnForOtherCrop = R"(<motionPathEffect filename="maps/effects/shapes/own.i3d" effectType="A">
+constexpr std::string_view kOwnForOtherCrop =
+    R"(<motionPathEffect filename="maps/effects/shapes/own.i3d" effectType="A">
         <typeDefinition fruitTypes="otherCrop" fillTypes="MYCROP"/>
         <texture filename="maps/effects/textures/dust.dds"/>
         <sound filename = "$data/s.ogg"/>
     </motionPathEffect>)";
 
-constexpr std::string_view kSharedForMyCrop = R"(<motionPathEffect filename="maps/effects/shapes/own.i3d" effectType="B">
+constexpr std::string_view kSharedForMyCrop =
+    R"(<motionPathEffect filename="maps/effects/shapes/own.i3d" effectType="B">
         <typeDefinition fruitTypes="myCrop"/>
         <effectMaterial materialType="x" fruitTypes="myCrop"/>
         <effectMaterial materialType="y"/>
@@ -115,8 +117,9 @@ TEST_F(MotionPathEffects, EntriesGoToTheItemsTheyServe) {
     ASSERT_EQ(crop.edits.size(), 3u);
     EXPECT_EQ(std::get<edit::Effect>(crop.edits[0]).xml, kOwnForMyCrop);
     EXPECT_EQ(std::get<edit::Effect>(crop.edits[1]).xml, kSharedForMyCrop);
-    EXPECT_EQ(std::get<edit::EffectList>(crop.edits[2]),
-              (edit::EffectList{"C", "$data/effects/game.i3d", "typeDefinition", "fruitTypes", std::nullopt, {"WHEAT"}}));
+    EXPECT_EQ(
+        std::get<edit::EffectList>(crop.edits[2]),
+        (edit::EffectList{"C", "$data/effects/game.i3d", "typeDefinition", "fruitTypes", std::nullopt, {"WHEAT"}}));
 
     ASSERT_EQ(items[1].edits.size(), 1u);
     EXPECT_EQ(std::get<edit::Effect>(items[1].edits[0]).xml, kOwnForOtherCrop);
@@ -172,18 +175,20 @@ TEST_F(EffectTextRewrites, FileReferencesPointAtListedFiles) {
          R"(<t myfilename="textures/dust.dds" éfilename="textures/dust.dds"/>)"},
         {"<t filename\u3000=\u00A0\"textures/dust.dds\"/>", R"(<t filename="effects/textures/dust.dds"/>)"},
     };
-    for (const auto& c : cases) EXPECT_EQ(rewrite_filenames(rw, c.text, "effects/myEffects.xml"), c.rewritten) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(rewrite_filenames(rw, c.text, "effects/myEffects.xml"), c.rewritten) << c.text;
 }
 
 TEST_F(EffectTextRewrites, TypeListsKeepTheirNames) {
     const struct {
         std::string_view text, own_or_base, only;
     } cases[] = {
-        {R"(<d fruitTypes="wheat  myCrop otherCrop"/>)", R"(<d fruitTypes="wheat myCrop"/>)", R"(<d fruitTypes="myCrop"/>)"},
+        {R"(<d fruitTypes="wheat  myCrop otherCrop"/>)", R"(<d fruitTypes="wheat myCrop"/>)",
+         R"(<d fruitTypes="myCrop"/>)"},
         {R"(<d fillTypes="wheat barley"/>)", R"(<d fillTypes="wheat barley"/>)", R"(<d />)"},
         {R"(<d fillTypes="otherCrop myPellets"/>)", R"(<d fillTypes="otherCrop myPellets"/>)", R"(<d />)"},
-        {R"(<d fruitTypes=" MyCrop " fillTypes = "mycrop wheat"/>)", R"(<d fruitTypes="MyCrop" fillTypes="mycrop wheat"/>)",
-         R"(<d fruitTypes="MyCrop" fillTypes="mycrop"/>)"},
+        {R"(<d fruitTypes=" MyCrop " fillTypes = "mycrop wheat"/>)",
+         R"(<d fruitTypes="MyCrop" fillTypes="mycrop wheat"/>)", R"(<d fruitTypes="MyCrop" fillTypes="mycrop"/>)"},
         {R"(<d xfruitTypes="otherCrop"/>)", R"(<d xfruitTypes="otherCrop"/>)", R"(<d xfruitTypes="otherCrop"/>)"},
     };
     for (const auto& c : cases) {
@@ -193,19 +198,22 @@ TEST_F(EffectTextRewrites, TypeListsKeepTheirNames) {
 }
 
 TEST_F(EffectTextRewrites, MaterialLinesThatDoNotServeTheNameGo) {
-    constexpr std::string_view three = "<e>\r\n"
-                                       "    <effectMaterial fruitTypes=\"myCrop\"/>\r\n"
-                                       "\t<effectMaterial fruitTypes=\"wheat\" />  \r\n"
-                                       "    <effectMaterial materialType=\"m\"/>\r\n"
-                                       "    <effectMaterialX fruitTypes=\"wheat\"/>\r\n"
-                                       "</e>";
-    EXPECT_EQ(prune_effect_materials(rw, three, "MYCROP"), "<e>\r\n"
-                                                          "    <effectMaterial fruitTypes=\"myCrop\"/>\r\n"
-                                                          "    <effectMaterial materialType=\"m\"/>\r\n"
-                                                          "    <effectMaterialX fruitTypes=\"wheat\"/>\r\n"
-                                                          "</e>");
+    constexpr std::string_view three =
+        "<e>\r\n"
+        "    <effectMaterial fruitTypes=\"myCrop\"/>\r\n"
+        "\t<effectMaterial fruitTypes=\"wheat\" />  \r\n"
+        "    <effectMaterial materialType=\"m\"/>\r\n"
+        "    <effectMaterialX fruitTypes=\"wheat\"/>\r\n"
+        "</e>";
+    EXPECT_EQ(prune_effect_materials(rw, three, "MYCROP"),
+              "<e>\r\n"
+              "    <effectMaterial fruitTypes=\"myCrop\"/>\r\n"
+              "    <effectMaterial materialType=\"m\"/>\r\n"
+              "    <effectMaterialX fruitTypes=\"wheat\"/>\r\n"
+              "</e>");
     // No line serves a name that none lists when every line has a list: all stay.
-    constexpr std::string_view listed = "<e>\n  <effectMaterial fruitTypes=\"myCrop\"/>\n  <effectMaterial fillTypes=\"wheat\"/>\n</e>";
+    constexpr std::string_view listed =
+        "<e>\n  <effectMaterial fruitTypes=\"myCrop\"/>\n  <effectMaterial fillTypes=\"wheat\"/>\n</e>";
     EXPECT_EQ(prune_effect_materials(rw, listed, "OTHERCROP"), listed);
 }
 

@@ -56,16 +56,17 @@ constexpr std::string_view kNAmount = R"(<nAmount fillType=" HONEY " amount="1"/
 constexpr std::string_view kPalletStoreItem = R"(<storeItem xmlFilename="items/cheesePallet/cheesePallet.xml"/>)";
 
 std::string fill_types_file() {
-    return std::string("<map>\n"
-                       "    <fillTypeCategories>\n"
-                       "        <fillTypeCategory name=\"BULK\">WHEAT CHEESE</fillTypeCategory>\n"
-                       "        <fillTypeCategory name=\"Product\">milk</fillTypeCategory>\n"
-                       "        <fillTypeCategory name=\"products\">SALT</fillTypeCategory>\n"
-                       "        <fillTypeCategory>CHEESE</fillTypeCategory>\n"
-                       "        <fillTypeCategory name=\"EMPTY\"/>\n"
-                       "        <fillTypeCategory name=\"FOOD\">\n  salt cheese honey\n</fillTypeCategory>\n"
-                       "    </fillTypeCategories>\n"
-                       "    <fillTypes>\n        ") +
+    return std::string(
+               "<map>\n"
+               "    <fillTypeCategories>\n"
+               "        <fillTypeCategory name=\"BULK\">WHEAT CHEESE</fillTypeCategory>\n"
+               "        <fillTypeCategory name=\"Product\">milk</fillTypeCategory>\n"
+               "        <fillTypeCategory name=\"products\">SALT</fillTypeCategory>\n"
+               "        <fillTypeCategory>CHEESE</fillTypeCategory>\n"
+               "        <fillTypeCategory name=\"EMPTY\"/>\n"
+               "        <fillTypeCategory name=\"FOOD\">\n  salt cheese honey\n</fillTypeCategory>\n"
+               "    </fillTypeCategories>\n"
+               "    <fillTypes>\n        ") +
            std::string(kCheese) + "\n        " + std::string(kHoney) + "\n        " + std::string(kMilk) +
            "\n        " + std::string(kSalt) +
            "\n        <fillType name=\"WHEAT\"/>\n"
@@ -324,8 +325,8 @@ std::vector<PrecisionCase> precision_cases() {
          kPrecisionMap,
          "CORN",
          PrecisionFarmingFor::FruitType,
-         {edit::List{DocKind::Map, {step("precisionFarming"), step("cropSensor")}, "fruitTypes", false,
-                     "precisionFarming"},
+         {edit::List{
+              DocKind::Map, {step("precisionFarming"), step("cropSensor")}, "fruitTypes", false, "precisionFarming"},
           in({"fruitRequirements"}, R"(<fruitRequirement fruitTypeName="corn" minPh="5"/>)", "fruitTypeName"),
           in({"fruitRequirements"}, R"(<fruitRequirement fruitTypeName=" CORN " minPh="6"/>)", "fruitTypeName"),
           in({"seedRateMap", "fruitTypes"}, R"(<fruitType name="Corn" rate="1"/>)", "name"),

@@ -50,7 +50,10 @@ struct Expected {
 TEST_F(FillItemsTest, NewFillTypesBecomeItemsWithTitlesGroupsDetailsAndFiles) {
     const std::vector<Item> items = scan(test::sample_content_map());
     const std::vector<Expected> expected = {
-        {"fill:CHEESE", "$l10n_fillType_cheese", "product", "price 1.5/l, own pallet",
+        {"fill:CHEESE",
+         "$l10n_fillType_cheese",
+         "product",
+         "price 1.5/l, own pallet",
          {"items/cheesePallet/cheesePallet.xml", "items/cheesePallet/pallet.i3d", "maps/fillTypes/hud_cheese.dds"}},
         {"fill:MILKPOWDER", "Milk powder", "product", "", {}},  // listed in the PRODUCT category
         {"fill:ELDERBERRY", "$l10n_fillType_elderberry", "material", "", {"maps/fillTypes/hud_elderberry.png"}},

@@ -43,10 +43,10 @@ TEST(OwnPallets, AFillItemDependsOnTheItemOfItsClaimedPallet) {
                                linked_item("vehicle", "cheesePallet")};
     StoreItemsResult store;
     store.vehicle_files = {{"items/pallet.xml", "vehicle:cheesePallet"}};
-    link_own_pallets(items,
-                     {{"fill:CHEESE", "items/pallet.xml"}, {"fill:OTHER", "items/unlisted.xml"},
-                      {"fill:GONE", "items/pallet.xml"}},
-                     store);
+    link_own_pallets(
+        items,
+        {{"fill:CHEESE", "items/pallet.xml"}, {"fill:OTHER", "items/unlisted.xml"}, {"fill:GONE", "items/pallet.xml"}},
+        store);
     EXPECT_EQ(items[0].deps, (Strings{"fill:MILK", "vehicle:cheesePallet"}));
     EXPECT_TRUE(items[1].deps.empty());
     EXPECT_TRUE(items[2].deps.empty());
@@ -105,17 +105,21 @@ TEST(VehicleLinks, VehiclesAndTheMapsCropsAndCategoriesNameEachOther) {
     const ScanContext ctx = map.context();
     std::vector<Item> items = linked_map_items();
     link_store_items(ctx, items, StoreItemsResult{{}, kLinks});
-    expect_links(items, {
-        {"crop:SPELT", "2 state channels, vehicle harvester, vehicle trailer", {},
-         {"vehicle:harvester", "vehicle:trailer"}},
-        {"crop:CHIA", "1 state channel, vehicle harvester", {}, {"vehicle:harvester"}},
-        {"crop:RYE", "1 state channel", {}, {}},
-        {"fill:MYGRAIN", "", {}, {}},
-        {"fill:PRODUCTX", "", {}, {}},
-        {"vehicle:harvester", "combineDrivable, for CHIA, SPELT", {"fill:SPELT", "crop:SPELT", "fill:MYGRAIN"}, {}},
-        {"vehicle:trailer", "trailer, for SPELT", {}, {}},
-        {"vehicle:mower", "mower", {}, {}},
-    });
+    expect_links(
+        items,
+        {
+            {"crop:SPELT",
+             "2 state channels, vehicle harvester, vehicle trailer",
+             {},
+             {"vehicle:harvester", "vehicle:trailer"}},
+            {"crop:CHIA", "1 state channel, vehicle harvester", {}, {"vehicle:harvester"}},
+            {"crop:RYE", "1 state channel", {}, {}},
+            {"fill:MYGRAIN", "", {}, {}},
+            {"fill:PRODUCTX", "", {}, {}},
+            {"vehicle:harvester", "combineDrivable, for CHIA, SPELT", {"fill:SPELT", "crop:SPELT", "fill:MYGRAIN"}, {}},
+            {"vehicle:trailer", "trailer, for SPELT", {}, {}},
+            {"vehicle:mower", "mower", {}, {}},
+        });
 }
 
 TEST(VehicleLinks, WithoutTheGamesCategoriesOnlyDirectNamesLink) {
@@ -128,16 +132,18 @@ TEST(VehicleLinks, WithoutTheGamesCategoriesOnlyDirectNamesLink) {
         std::vector<Item> items = linked_map_items();
         link_store_items(ctx, items, StoreItemsResult{{}, kLinks});
         expect_links(items, {
-            {"crop:SPELT", "2 state channels, vehicle harvester, vehicle trailer", {},
-             {"vehicle:harvester", "vehicle:trailer"}},
-            {"crop:CHIA", "1 state channel", {}, {}},
-            {"crop:RYE", "1 state channel", {}, {}},
-            {"fill:MYGRAIN", "", {}, {}},
-            {"fill:PRODUCTX", "", {}, {}},
-            {"vehicle:harvester", "combineDrivable, for SPELT", {"fill:SPELT", "crop:SPELT"}, {}},
-            {"vehicle:trailer", "trailer, for SPELT", {}, {}},
-            {"vehicle:mower", "mower", {}, {}},
-        });
+                                {"crop:SPELT",
+                                 "2 state channels, vehicle harvester, vehicle trailer",
+                                 {},
+                                 {"vehicle:harvester", "vehicle:trailer"}},
+                                {"crop:CHIA", "1 state channel", {}, {}},
+                                {"crop:RYE", "1 state channel", {}, {}},
+                                {"fill:MYGRAIN", "", {}, {}},
+                                {"fill:PRODUCTX", "", {}, {}},
+                                {"vehicle:harvester", "combineDrivable, for SPELT", {"fill:SPELT", "crop:SPELT"}, {}},
+                                {"vehicle:trailer", "trailer, for SPELT", {}, {}},
+                                {"vehicle:mower", "mower", {}, {}},
+                            });
     }
 }
 

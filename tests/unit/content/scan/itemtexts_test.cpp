@@ -103,8 +103,15 @@ TEST(FinishItems, NamesComeFromTextEditsAndXmlFilesOnly) {
     test::write_tree(dir.path(), {{"items/a.XML", "<v name=\"$l10n_fromFile\"/>"},
                                   {"items/shared.xml", "<v name=\"$l10n_shared\"/>"},
                                   {"items/a.i3d", "<i3D name=\"$l10n_notXml\"/>"}});
-    const PackTexts texts = {{"de", {{"fromFile", ""}, {"shared", ""}, {"notXml", ""}, {"child", ""},
-                                     {"height", ""}, {"effect", ""}, {"mission", ""}, {"title", ""}}}};
+    const PackTexts texts = {{"de",
+                              {{"fromFile", ""},
+                               {"shared", ""},
+                               {"notXml", ""},
+                               {"child", ""},
+                               {"height", ""},
+                               {"effect", ""},
+                               {"mission", ""},
+                               {"title", ""}}}};
 
     Item a = titled_item("vehicle", "a", "$l10n_title");
     a.files = {"items/a.XML", "items/a.i3d", "items/missing.xml", "items/shared.xml"};
@@ -118,8 +125,7 @@ TEST(FinishItems, NamesComeFromTextEditsAndXmlFilesOnly) {
     std::vector<Item> items = {a, b};
 
     const TextNames used = finish_items(items, dir.path(), texts);
-    EXPECT_EQ(items[0].l10n,
-              (std::vector<std::string>{"child", "effect", "fromFile", "height", "shared", "title"}));
+    EXPECT_EQ(items[0].l10n, (std::vector<std::string>{"child", "effect", "fromFile", "height", "shared", "title"}));
     EXPECT_EQ(items[1].l10n, (std::vector<std::string>{"shared"}));
     EXPECT_EQ(used, (TextNames{"child", "effect", "fromFile", "height", "shared", "title"}));
 }

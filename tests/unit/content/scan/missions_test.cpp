@@ -21,16 +21,19 @@ constexpr std::string_view kGroup1 = R"(<group variant=" sugarBeet ">
             <vehicle filename="maps/vehicles/myHarvester.xml"/>
             <vehicle filename="$data/vehicles/x.xml"/>
         </group>)";
-constexpr std::string_view kGroup4 = R"(<group variant="SUGARBEET"><vehicle filename="maps/vehicles/other.xml"/><vehicle filename="maps/vehicles/./myHarvester.xml"/></group>)";
+constexpr std::string_view kGroup4 =
+    R"(<group variant="SUGARBEET"><vehicle filename="maps/vehicles/other.xml"/><vehicle filename="maps/vehicles/./myHarvester.xml"/></group>)";
 
 const std::string kList = std::string(R"(<missionVehicles>
     <mission type="harvestMission">
-        )") + std::string(kGroup1) + R"(
+        )") + std::string(kGroup1) +
+                          R"(
         <group variant="WHEAT">
             <vehicle filename="maps\vehicles\MyTrailer.xml"/>
         </group>
         <group variant="BARLEY"><vehicle filename="$data/vehicles/y.xml"/></group>
-        )" + std::string(kGroup4) + R"(
+        )" + std::string(kGroup4) +
+                          R"(
     </mission>
     <mission><group variant="SUGARBEET"><vehicle filename="maps/vehicles/myHarvester.xml"/></group></mission>
     <x><mission type="t"><group variant="SUGARBEET"/></mission></x>
@@ -62,8 +65,8 @@ Item crop(std::string name, std::vector<std::string> files, std::string detail) 
 class MissionVehicles : public ::testing::Test {
 protected:
     TempDir dir;
-    std::unordered_map<std::string, std::string> vehicle_files{
-        {"maps/vehicles/myharvester.xml", "vehicle:myHarvester"}, {"maps/vehicles/mytrailer.xml", "vehicle:MyTrailer"}};
+    std::unordered_map<std::string, std::string> vehicle_files{{"maps/vehicles/myharvester.xml", "vehicle:myHarvester"},
+                                                               {"maps/vehicles/mytrailer.xml", "vehicle:MyTrailer"}};
 
     std::optional<std::string> scan(std::string_view list, std::vector<Item>& items) {
         test::StepMap map(dir.path(), kMapBody,
@@ -121,9 +124,10 @@ TEST_F(MissionVehicles, WithoutAWellFormedListNothingChanges) {
 }
 
 TEST(OwnVehicleFiles, TakesTheElementAndEverythingInsideExceptGameFiles) {
-    auto doc = parse_xml(R"(<group filename=" A\B.xml "><v filename="$data/x.xml"/><v filename=""/>)"
-                         R"(<w><v filename="sub/../Ä.XML"/></w><v filename="../../out.xml"/><v filename="a\b.xml"/></group>)",
-                         "g");
+    auto doc =
+        parse_xml(R"(<group filename=" A\B.xml "><v filename="$data/x.xml"/><v filename=""/>)"
+                  R"(<w><v filename="sub/../Ä.XML"/></w><v filename="../../out.xml"/><v filename="a\b.xml"/></group>)",
+                  "g");
     ASSERT_TRUE(doc);
     EXPECT_EQ(own_vehicle_files(doc->root()), (std::vector<std::string>{"a/b.xml", "ä.xml", "a/b.xml"}));
 }

@@ -64,15 +64,15 @@ TEST_F(ModTextsTest, PrefixFindsItsFilesWhateverTheSlashesAndLetterCase) {
     };
     for (const Case& c : cases) {
         TempDir case_dir;
-        test::write_tree(case_dir.path(),
-                         {{"modDesc.xml", "<modDesc><l10n filenamePrefix=\"" + std::string(c.prefix) + "\"/></modDesc>"},
-                          {"translations/texts_EN.xml", "<l10n><text name=\"x\" text=\"1\"/></l10n>"},
-                          {"Translations/TEXTS_de.XML", "<l10n/>"},
-                          {"translations/texts_pt_BR.xml", "<l10n/>"},
-                          {"translations/texts_.xml", "<l10n/>"},
-                          {"translations/texts_fr.txt", "<l10n/>"},
-                          {"translations/texts_it.xml", "<l10n><broken></l10n>"},
-                          {"texts_es.xml", "<l10n/>"}});
+        test::write_tree(case_dir.path(), {{"modDesc.xml", "<modDesc><l10n filenamePrefix=\"" + std::string(c.prefix) +
+                                                               "\"/></modDesc>"},
+                                           {"translations/texts_EN.xml", "<l10n><text name=\"x\" text=\"1\"/></l10n>"},
+                                           {"Translations/TEXTS_de.XML", "<l10n/>"},
+                                           {"translations/texts_pt_BR.xml", "<l10n/>"},
+                                           {"translations/texts_.xml", "<l10n/>"},
+                                           {"translations/texts_fr.txt", "<l10n/>"},
+                                           {"translations/texts_it.xml", "<l10n><broken></l10n>"},
+                                           {"texts_es.xml", "<l10n/>"}});
         auto index = list_files(case_dir.path());
         ASSERT_TRUE(index);
         MapFiles map;

@@ -80,8 +80,10 @@ TEST(ScanMapContent, FailsOnlyAtItsFailurePointsWithTheStepsError) {
         parts.bales = "<bale filename=\"items/bales/round.xml\"/>";
         parts.tree_types = "<treeType name=\"myTree\"/>";
         auto pack = scan_written(dir.path(), parts, [&] {
-            if (c.bytes.empty()) std::filesystem::remove(dir / c.file);
-            else test::write_bytes(dir / c.file, c.bytes);
+            if (c.bytes.empty())
+                std::filesystem::remove(dir / c.file);
+            else
+                test::write_bytes(dir / c.file, c.bytes);
         });
         ASSERT_FALSE(pack);
         EXPECT_TRUE(pack.error().message().starts_with(c.message_start)) << pack.error().message();
@@ -91,8 +93,9 @@ TEST(ScanMapContent, FailsOnlyAtItsFailurePointsWithTheStepsError) {
 TEST(ScanMapContent, MalformedOptionalListsOnlyLeaveTheirPartsOut) {
     test::TempDir dir;
     ContentMap parts = test::sample_content_map();
-    parts.map_xml_extra = "    <sprayTypes filename=\"maps/config/sprayTypes.xml\"/>\n"
-                         "    <foliageDamage filename=\"maps/config/damage.xml\"/>\n";
+    parts.map_xml_extra =
+        "    <sprayTypes filename=\"maps/config/sprayTypes.xml\"/>\n"
+        "    <foliageDamage filename=\"maps/config/damage.xml\"/>\n";
     parts.files.push_back({"maps/config/sprayTypes.xml", "<map><sprayTypes>"});
     parts.files.push_back({"maps/config/damage.xml", "not xml"});
     parts.files.push_back({"maps/config/storeItems.xml", "<storeItems>"});
@@ -116,8 +119,8 @@ TEST(BuildScanPack, TakesItsIdFromTheSanitizedModName) {
 }
 
 TEST(UsedTexts, KeepsOnlyUsedNamesAndLanguagesWithOne) {
-    const PackTexts texts = {{"en", {{"a", "A"}, {"unused", "U"}}}, {"de", {{"b", "B"}, {"a", "Ä"}}},
-                             {"fr", {{"unused", "V"}}}};
+    const PackTexts texts = {
+        {"en", {{"a", "A"}, {"unused", "U"}}}, {"de", {{"b", "B"}, {"a", "Ä"}}}, {"fr", {{"unused", "V"}}}};
     EXPECT_EQ(used_texts(texts, {"b"}), (PackTexts{{"de", {{"b", "B"}}}}));
     EXPECT_EQ(used_texts(texts, {"a", "b"}), (PackTexts{{"de", {{"a", "Ä"}, {"b", "B"}}}, {"en", {{"a", "A"}}}}));
     EXPECT_TRUE(used_texts(texts, {}).empty());

@@ -120,7 +120,11 @@ TEST(StoreItems, EachListedStoreEntryBecomesOneItem) {
         std::optional<std::string> icon;
         Strings deps;
     } expected[] = {
-        {"vehicle:tractor", "vehicle", "tractor", "My Tractor", "items/tractor/store_tractor.dds",
+        {"vehicle:tractor",
+         "vehicle",
+         "tractor",
+         "My Tractor",
+         "items/tractor/store_tractor.dds",
          {"fill:MYGRAIN", "fill:WHEAT"}},
         {"vehicle:myPallet", "pallet", "FS25_myMap.PalletSpawner", "", std::nullopt, {"fill:MYGRAIN"}},
         {"store:silo", "storage", "placeable (silo)", "$l10n_silo", std::nullopt, {}},
@@ -146,8 +150,8 @@ TEST(StoreItems, EachListedStoreEntryBecomesOneItem) {
         EXPECT_TRUE(store.parent.empty());
         EXPECT_EQ(store.ids, Strings{"xmlFilename"});
     }
-    EXPECT_EQ(items[0].files, (Strings{"items/tractor/store_tractor.dds", "items/tractor/tractor.i3d",
-                                       "items/tractor/tractor.xml"}));
+    EXPECT_EQ(items[0].files,
+              (Strings{"items/tractor/store_tractor.dds", "items/tractor/tractor.i3d", "items/tractor/tractor.xml"}));
     EXPECT_EQ(std::get<edit::Child>(items[7].edits[0]).xml, kEntries[8].xml);
 
     std::unordered_map<std::string, std::string> files;
@@ -155,11 +159,8 @@ TEST(StoreItems, EachListedStoreEntryBecomesOneItem) {
         files[kEntries[i].key] = items[i < 2 ? i : i - 1].key;
     }
     EXPECT_EQ(result->vehicle_files, files);
-    const VehicleLink tractor{"vehicle:tractor",
-                              {"CHIA", "SPELT", "SPELT"},
-                              {"MYGRAIN", "WHEAT", "MYGRAIN", "SPELT"},
-                              {"MYCAT"},
-                              {"X", "Y"}};
+    const VehicleLink tractor{
+        "vehicle:tractor", {"CHIA", "SPELT", "SPELT"}, {"MYGRAIN", "WHEAT", "MYGRAIN", "SPELT"}, {"MYCAT"}, {"X", "Y"}};
     EXPECT_EQ(result->vehicle_links, std::vector<VehicleLink>{tractor});
 }
 
@@ -192,8 +193,10 @@ TEST(StoreItems, AnUnreadableOrMalformedModDescFailsTheStep) {
         TempDir dir;
         test::StepMap map(dir.path(), "", kStoreFiles);
         ScanContext ctx = map.context();
-        if (c.moddesc) test::write_bytes(dir / "modDesc.xml", *c.moddesc);
-        else std::filesystem::remove(dir / "modDesc.xml");
+        if (c.moddesc)
+            test::write_bytes(dir / "modDesc.xml", *c.moddesc);
+        else
+            std::filesystem::remove(dir / "modDesc.xml");
         std::vector<Item> items;
         auto result = scan_store_items(ctx, kEntries, {}, items);
         ASSERT_FALSE(result);
@@ -279,7 +282,6 @@ TEST(StoreTypes, CarriesATypeWithoutOwnScriptsAndBlocksTheOthers) {
         EXPECT_EQ(item.edits, std::vector<Edit>{expected});
     }
 }
-
 
 // The descriptor that write_content_map made, with the map's own placeable types added.
 void add_placeable_types(const std::filesystem::path& dir, std::string_view types) {

@@ -33,12 +33,9 @@ constexpr std::string_view kTreeList = R"(<map>
 )";
 
 const std::vector<test::TreeFile> kTreeFiles = {
-    {"maps/trees.xml", kTreeList},
-    {"maps/trees/oak.i3d", "<i3D/>"},
-    {"maps/trees/pine1.i3d", "<i3D/>"},
-    {"maps/trees/pine1.i3d.shapes", "shapes"},
-    {"maps/trees/pine2.i3d", "<i3D/>"},
-    {"maps/trees/birch.i3d", "<i3D/>"},
+    {"maps/trees.xml", kTreeList},      {"maps/trees/oak.i3d", "<i3D/>"},
+    {"maps/trees/pine1.i3d", "<i3D/>"}, {"maps/trees/pine1.i3d.shapes", "shapes"},
+    {"maps/trees/pine2.i3d", "<i3D/>"}, {"maps/trees/birch.i3d", "<i3D/>"},
 };
 
 constexpr std::string_view kGameTrees =
@@ -97,9 +94,10 @@ TEST(TreeItems, WithoutAGameFolderEveryTreeTypeIsNew) {
 
 TEST(TreeItems, ATreeListInsideTheMapXmlIsRead) {
     TempDir dir;
-    test::StepMap map(dir.path(),
-                      R"(<treeTypes><treeType name="elm"><stage filename="maps/trees/birch.i3d"/></treeType></treeTypes>)",
-                      kTreeFiles);
+    test::StepMap map(
+        dir.path(),
+        R"(<treeTypes><treeType name="elm"><stage filename="maps/trees/birch.i3d"/></treeType></treeTypes>)",
+        kTreeFiles);
     ScanContext ctx = map.context();
     std::vector<Item> items;
     ASSERT_TRUE(scan_tree_items(ctx, items));
@@ -126,7 +124,8 @@ TEST(TreeDetail, CountsDirectStagesAndTakesTheGrowthTimeAsWritten) {
     } cases[] = {
         {R"(<treeType growthTimeHours="120"><stage/><stage/><stage/><stage/><stage/></treeType>)",
          "4 growth stages, fully grown after 120 hours"},
-        {R"(<treeType growthTimeHours="about 5"><stage/><stage/></treeType>)", "1 growth stage, fully grown after about 5 hours"},
+        {R"(<treeType growthTimeHours="about 5"><stage/><stage/></treeType>)",
+         "1 growth stage, fully grown after about 5 hours"},
         {R"(<treeType><stage/></treeType>)", "0 growth stages"},
         {R"(<treeType growthTimeHours=""/>)", "0 growth stages"},
         {R"(<treeType><stage/><x><stage/><stage/></x><Stage/></treeType>)", "0 growth stages"},

@@ -83,11 +83,12 @@ TEST_F(SyncApplyTest, FilesAreCopiedOnceAndXmlIsRewrittenOnlyWhenAReferenceMoves
     Item sign = test::plain_item("store", "sign");
     sign.files = {"items/sign/sign.xml", "Items/Mill/MILL.i3d"};  // the mill's model in other letter case
     const Pack pack = pack_of({mill, sign});
-    const std::string mill_xml = std::string(kSyncApplyBom) + "<placeable><filename>items/mill/mill.i3d</filename></placeable>\n";
+    const std::string mill_xml =
+        std::string(kSyncApplyBom) + "<placeable><filename>items/mill/mill.i3d</filename></placeable>\n";
     const std::string sign_xml = std::string(kSyncApplyBom) + "<placeable><filename>sign.i3d</filename></placeable>\n";
-    test::write_saved_pack(pack_dir, pack,
-                           {{"items/mill/mill.xml", mill_xml}, {"items/mill/mill.i3d", "<i3D/>"},
-                            {"items/sign/sign.xml", sign_xml}});
+    test::write_saved_pack(
+        pack_dir, pack,
+        {{"items/mill/mill.xml", mill_xml}, {"items/mill/mill.i3d", "<i3D/>"}, {"items/sign/sign.xml", sign_xml}});
     const std::uint64_t bytes = mill_xml.size() + 6 + sign_xml.size();
 
     const SyncResult planned = plan(pack);
@@ -121,15 +122,19 @@ TEST_F(SyncApplyTest, APlanListsWhatTheChosenItemPullsInWithEachSharedFileCounte
     Item bakery = test::plain_item("production", "blueBakeryEU", {"fill:FLOUR", "fill:WHEAT"});
     bakery.title = "Bilberrys Bakery";
     bakery.files = {"bakery/bakery.i3d", "Shared/HUD.dds"};  // the flour's picture in other letter case
-    Item silo = test::plain_item("store", "silo");  // not needed, not chosen
+    Item silo = test::plain_item("store", "silo");           // not needed, not chosen
     silo.files = {"silo/silo.i3d"};
     const Pack pack = pack_of({flour, wheat, bakery, silo});
     test::write_saved_pack(pack_dir, pack,
-                           {{"fills/flour.dds", "12345"}, {"shared/hud.dds", "1234567"},
-                            {"fills/wheat.dds", "123"}, {"bakery/bakery.i3d", "<i3D/>"}, {"silo/silo.i3d", "<i3D/>"}});
+                           {{"fills/flour.dds", "12345"},
+                            {"shared/hud.dds", "1234567"},
+                            {"fills/wheat.dds", "123"},
+                            {"bakery/bakery.i3d", "<i3D/>"},
+                            {"silo/silo.i3d", "<i3D/>"}});
 
     const std::vector<std::string> chosen = {"production:blueBakeryEU"};
-    auto planned = sync_pack_to_map(test::locate_content_map(target).files, nullptr, pack, pack_dir, chosen, std::nullopt);
+    auto planned =
+        sync_pack_to_map(test::locate_content_map(target).files, nullptr, pack, pack_dir, chosen, std::nullopt);
     ASSERT_TRUE(planned) << planned.error().message();
 
     struct Row {
@@ -195,8 +200,9 @@ TEST_F(SyncApplyTest, AMissingOrClimbingPackFileEndsTheSyncBeforeAnythingIsWritt
     };
     const std::string fill_types = read("maps/config/fillTypes.xml");
     for (const Case& c : cases) {
-        Item fine = fill_with("FLOUR", {edit::Child{DocKind::Fill, {Step("fillTypes")}, "<fillType name=\"FLOUR\"/>",
-                                                    {"name"}, std::nullopt}});
+        Item fine = fill_with(
+            "FLOUR",
+            {edit::Child{DocKind::Fill, {Step("fillTypes")}, "<fillType name=\"FLOUR\"/>", {"name"}, std::nullopt}});
         fine.files = {"fine.png"};
         Item broken = test::plain_item("store", "broken");
         broken.files = {c.file};
@@ -206,8 +212,10 @@ TEST_F(SyncApplyTest, AMissingOrClimbingPackFileEndsTheSyncBeforeAnythingIsWritt
         if (c.link) {
             const fs::path link = pack_dir / "files" / c.link;
             fs::create_directories(link.parent_path());
-            if (fs::path(c.link).has_parent_path()) VRN_LINK_OR_SKIP(tmp / "library/outside.xml", link);
-            else VRN_LINK_OR_SKIP(tmp / "library", link);
+            if (fs::path(c.link).has_parent_path())
+                VRN_LINK_OR_SKIP(tmp / "library/outside.xml", link);
+            else
+                VRN_LINK_OR_SKIP(tmp / "library", link);
         }
 
         auto backup = begin_backup(tmp / "backups", target, "Add content from Source").value();
@@ -230,20 +238,23 @@ TEST_F(SyncApplyTest, AFruitCropIsListedOnceInTheMapsFruitTypes) {
     Item clover = test::crop_item("clover");
     clover.foliage->fruit = false;
     const Pack pack = pack_of({rye, clover});
-    test::write_saved_pack(pack_dir, pack, {{"crops/rye/rye.xml", "<fruitType/>"}, {"crops/clover/clover.xml", "<x/>"}});
+    test::write_saved_pack(pack_dir, pack,
+                           {{"crops/rye/rye.xml", "<fruitType/>"}, {"crops/clover/clover.xml", "<x/>"}});
 
     const SyncResult first = apply(pack);
     ASSERT_EQ(first.added, 2u);
     EXPECT_TRUE(first.warnings.empty()) << first.warnings.front();
     apply(pack);
     const std::string fruit_types = read("maps/config/fruitTypes.xml");
-    EXPECT_EQ(count_of(fruit_types, "<fruitType filename=\"maps/synced/source/crops/rye/rye.xml\"/>"), 1u) << fruit_types;
+    EXPECT_EQ(count_of(fruit_types, "<fruitType filename=\"maps/synced/source/crops/rye/rye.xml\"/>"), 1u)
+        << fruit_types;
     EXPECT_EQ(fruit_types.find("clover"), std::string::npos);
 }
 
 TEST_F(SyncApplyTest, ListEditsAddTheNameWhereTheListIsAndStaySilentOtherwise) {
-    parts.fill_categories = "        <fillTypeCategory name=\"GRAIN\">WHEAT barley</fillTypeCategory>\n"
-                            "        <fillTypeCategory name=\"FEED\" members=\"GRASS\"/>";
+    parts.fill_categories =
+        "        <fillTypeCategory name=\"GRAIN\">WHEAT barley</fillTypeCategory>\n"
+        "        <fillTypeCategory name=\"FEED\" members=\"GRASS\"/>";
     const Step categories("fillTypeCategories");
     struct Case {
         const char* what;
@@ -253,39 +264,68 @@ TEST_F(SyncApplyTest, ListEditsAddTheNameWhereTheListIsAndStaySilentOtherwise) {
         std::string expected;  // in the file afterwards; empty: the file is as it was (or absent)
     };
     const Case cases[] = {
-        {"element text", "FLOUR",
+        {"element text",
+         "FLOUR",
          {DocKind::Fill, {categories, Step("fillTypeCategory", "name", "grain")}, std::nullopt, false, std::nullopt},
-         "maps/config/fillTypes.xml", ">WHEAT barley FLOUR</fillTypeCategory>"},
-        {"attribute", "FLOUR",
+         "maps/config/fillTypes.xml",
+         ">WHEAT barley FLOUR</fillTypeCategory>"},
+        {"attribute",
+         "FLOUR",
          {DocKind::Fill, {categories, Step("fillTypeCategory", "name", "FEED")}, "members", false, std::nullopt},
-         "maps/config/fillTypes.xml", "members=\"GRASS FLOUR\""},
-        {"attribute, name escaped", "R&D",
+         "maps/config/fillTypes.xml",
+         "members=\"GRASS FLOUR\""},
+        {"attribute, name escaped",
+         "R&D",
          {DocKind::Fill, {categories, Step("fillTypeCategory", "name", "FEED")}, "members", false, std::nullopt},
-         "maps/config/fillTypes.xml", "members=\"GRASS R&amp;D\""},
-        {"element made, name escaped", "R&D",
+         "maps/config/fillTypes.xml",
+         "members=\"GRASS R&amp;D\""},
+        {"element made, name escaped",
+         "R&D",
          {DocKind::Fill, {categories, Step("fillTypeCategory", "name", "BAKERY")}, std::nullopt, true, std::nullopt},
-         "maps/config/fillTypes.xml", "<fillTypeCategory name=\"BAKERY\">R&amp;D</fillTypeCategory>"},
-        {"listed already, case ignored", "Barley",
+         "maps/config/fillTypes.xml",
+         "<fillTypeCategory name=\"BAKERY\">R&amp;D</fillTypeCategory>"},
+        {"listed already, case ignored",
+         "Barley",
          {DocKind::Fill, {categories, Step("fillTypeCategory", "name", "GRAIN")}, std::nullopt, true, std::nullopt},
-         "maps/config/fillTypes.xml", ""},
-        {"element made", "FLOUR",
+         "maps/config/fillTypes.xml",
+         ""},
+        {"element made",
+         "FLOUR",
          {DocKind::Fill, {categories, Step("fillTypeCategory", "name", "BAKERY")}, std::nullopt, true, std::nullopt},
-         "maps/config/fillTypes.xml", "<fillTypeCategory name=\"BAKERY\">FLOUR</fillTypeCategory>"},
-        {"element missing, not to be made", "FLOUR",
+         "maps/config/fillTypes.xml",
+         "<fillTypeCategory name=\"BAKERY\">FLOUR</fillTypeCategory>"},
+        {"element missing, not to be made",
+         "FLOUR",
          {DocKind::Fill, {categories, Step("fillTypeCategory", "name", "BAKERY")}, std::nullopt, false, std::nullopt},
-         "maps/config/fillTypes.xml", ""},
-        {"required element missing", "FLOUR",
-         {DocKind::Fill, {categories, Step("fillTypeCategory", "name", "BAKERY")}, std::nullopt, true,
+         "maps/config/fillTypes.xml",
+         ""},
+        {"required element missing",
+         "FLOUR",
+         {DocKind::Fill,
+          {categories, Step("fillTypeCategory", "name", "BAKERY")},
+          std::nullopt,
+          true,
           "fillTypeConverters"},
-         "maps/config/fillTypes.xml", ""},
-        {"the game's list, not to be made", "FLOUR",
-         {DocKind::Fruit, {Step("fruitTypeCategories"), Step("fruitTypeCategory", "name", "GRAINHARVEST")},
-          std::nullopt, false, std::nullopt},
-         "maps/fruitTypes.xml", ""},
-        {"the game's list, made the map's own", "FLOUR",
-         {DocKind::Fruit, {Step("fruitTypeCategories"), Step("fruitTypeCategory", "name", "GRAINHARVEST")},
-          std::nullopt, true, std::nullopt},
-         "maps/fruitTypes.xml", "<fruitTypeCategory name=\"GRAINHARVEST\">FLOUR</fruitTypeCategory>"},
+         "maps/config/fillTypes.xml",
+         ""},
+        {"the game's list, not to be made",
+         "FLOUR",
+         {DocKind::Fruit,
+          {Step("fruitTypeCategories"), Step("fruitTypeCategory", "name", "GRAINHARVEST")},
+          std::nullopt,
+          false,
+          std::nullopt},
+         "maps/fruitTypes.xml",
+         ""},
+        {"the game's list, made the map's own",
+         "FLOUR",
+         {DocKind::Fruit,
+          {Step("fruitTypeCategories"), Step("fruitTypeCategory", "name", "GRAINHARVEST")},
+          std::nullopt,
+          true,
+          std::nullopt},
+         "maps/fruitTypes.xml",
+         "<fruitTypeCategory name=\"GRAINHARVEST\">FLOUR</fruitTypeCategory>"},
     };
     for (const Case& c : cases) {
         write_map();
@@ -294,24 +334,27 @@ TEST_F(SyncApplyTest, ListEditsAddTheNameWhereTheListIsAndStaySilentOtherwise) {
         EXPECT_EQ(result.added, 1u) << c.what;
         EXPECT_TRUE(result.warnings.empty()) << c.what;
         const std::string after = read(c.file);
-        if (c.expected.empty()) EXPECT_EQ(after, before) << c.what;
-        else EXPECT_NE(after.find(c.expected), std::string::npos) << c.what << "\n" << after;
+        if (c.expected.empty())
+            EXPECT_EQ(after, before) << c.what;
+        else
+            EXPECT_NE(after.find(c.expected), std::string::npos) << c.what << "\n" << after;
     }
 }
 
 TEST_F(SyncApplyTest, SoundEditsJoinTheEntryOfTheirTemplateOrMakeOne) {
-    parts.files.push_back({"maps/config/fillTypes.xml",
-                           "<map>\n"
-                           "    <fillTypes>\n        <fillType name=\"WHEAT\"/>\n    </fillTypes>\n"
-                           "    <fillTypeSounds>\n"
-                           "        <fillTypeSound><sound template=\"grainSound\"/></fillTypeSound>\n"
-                           "        <fillTypeSound fillTypes=\"WHEAT\"><sound template=\"grainSound\"/></fillTypeSound>\n"
-                           "    </fillTypeSounds>\n"
-                           "</map>\n"});
+    parts.files.push_back(
+        {"maps/config/fillTypes.xml",
+         "<map>\n"
+         "    <fillTypes>\n        <fillType name=\"WHEAT\"/>\n    </fillTypes>\n"
+         "    <fillTypeSounds>\n"
+         "        <fillTypeSound><sound template=\"grainSound\"/></fillTypeSound>\n"
+         "        <fillTypeSound fillTypes=\"WHEAT\"><sound template=\"grainSound\"/></fillTypeSound>\n"
+         "    </fillTypeSounds>\n"
+         "</map>\n"});
     write_map();
-    const Pack pack = pack_of({fill_with("FLOUR", {edit::Sound{"grainSound"}}),
-                               fill_with("SUGAR", {edit::Sound{"sugarSound"}}),
-                               fill_with("BRAN", {edit::Sound{"sugarSound"}})});
+    const Pack pack =
+        pack_of({fill_with("FLOUR", {edit::Sound{"grainSound"}}), fill_with("SUGAR", {edit::Sound{"sugarSound"}}),
+                 fill_with("BRAN", {edit::Sound{"sugarSound"}})});
     apply(pack);
     const std::string fill_types = read("maps/config/fillTypes.xml");
     EXPECT_NE(fill_types.find("<fillTypeSound fillTypes=\"WHEAT FLOUR\">"), std::string::npos) << fill_types;
@@ -356,10 +399,10 @@ TEST_F(SyncApplyTest, MissionEditsAddOnlyNewVariantsWhoseNeedsAreNotBlocked) {
 }
 
 TEST_F(SyncApplyTest, FeedEditsJoinTheMatchingFeedGroupOrAreSummedUpInOneNote) {
-    const edit::Feed pig_grain{"foodGroup", "animal", AttrPair{"animalType", "pig"}, AttrPair{"title", "grain"},
-                               {"WHEAT"}};
-    const edit::Feed cow_hay{"foodGroup", "animal", AttrPair{"animalType", "cow"}, AttrPair{"title", "hay"},
-                             {"BARLEY"}};
+    const edit::Feed pig_grain{
+        "foodGroup", "animal", AttrPair{"animalType", "pig"}, AttrPair{"title", "grain"}, {"WHEAT"}};
+    const edit::Feed cow_hay{
+        "foodGroup", "animal", AttrPair{"animalType", "cow"}, AttrPair{"title", "hay"}, {"BARLEY"}};
     const Pack pack = pack_of({fill_with("FLOUR", {pig_grain}), fill_with("BRAN", {cow_hay})});
     const std::vector<std::string> base_food = {
         "The map uses the base game's animal food file, so the new types were not added as animal feed."};
@@ -398,13 +441,15 @@ TEST_F(SyncApplyTest, FailedEditsAreWarnedOncePerTextAndTheItemsStayAdded) {
         EXPECT_EQ(result.added, 2u);
         ASSERT_EQ(result.warnings.size(), 3u);
         EXPECT_EQ(result.warnings[0], "FLOUR references the mod FS25_Extra, which players will need installed.");
-        EXPECT_TRUE(result.warnings[1].starts_with("Some settings were left out: XML: snippet: ")) << result.warnings[1];
+        EXPECT_TRUE(result.warnings[1].starts_with("Some settings were left out: XML: snippet: "))
+            << result.warnings[1];
         EXPECT_EQ(result.warnings[2],
                   "Some settings were left out: contract vehicles for the new crops were not added - the map uses the "
                   "game's built-in list and the library copy has no list to start from.");
-        EXPECT_EQ(result.notes, std::vector<std::string>{
-                                    "2 mowing, pickup or chopping effect entries had no matching effect in this map and "
-                                    "were left out; the new types work without them."});
+        EXPECT_EQ(result.notes,
+                  std::vector<std::string>{
+                      "2 mowing, pickup or chopping effect entries had no matching effect in this map and "
+                      "were left out; the new types work without them."});
     }
 }
 

@@ -53,20 +53,22 @@ std::string map_fill_type_lines(std::string_view unit, std::string_view name) {
         for (int i = 0; i < depth; ++i) indent += unit;
         return indent;
     };
-    return fmt::format("{0}<fillType name=\"{4}\" title=\"$l10n_fillType_{4}\" showOnPriceTable=\"true\">\n"
-                       "{1}<physics massPerLiter=\"0.5\" maxPhysicalSurfaceAngle=\"30\" />\n"
-                       "{1}<economy pricePerLiter=\"0.35\">\n"
-                       "{2}<factors>\n"
-                       "{3}<factor period=\"1\" value=\"1.0\" />\n"
-                       "{2}</factors>\n"
-                       "{1}</economy>\n"
-                       "{0}</fillType>\n",
-                       at(2), at(3), at(4), at(5), name);
+    return fmt::format(
+        "{0}<fillType name=\"{4}\" title=\"$l10n_fillType_{4}\" showOnPriceTable=\"true\">\n"
+        "{1}<physics massPerLiter=\"0.5\" maxPhysicalSurfaceAngle=\"30\" />\n"
+        "{1}<economy pricePerLiter=\"0.35\">\n"
+        "{2}<factors>\n"
+        "{3}<factor period=\"1\" value=\"1.0\" />\n"
+        "{2}</factors>\n"
+        "{1}</economy>\n"
+        "{0}</fillType>\n",
+        at(2), at(3), at(4), at(5), name);
 }
 
 std::string map_fill_types_text(std::string_view unit, std::string_view fill_types) {
-    return fmt::format("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>\n<map>\n{0}<fillTypes>\n{1}{0}</fillTypes>\n</map>\n",
-                       unit, fill_types);
+    return fmt::format(
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>\n<map>\n{0}<fillTypes>\n{1}{0}</fillTypes>\n</map>\n",
+        unit, fill_types);
 }
 
 TEST(SyncEdits, AnAddedFillTypeIsIndentedAsTheMapsFillTypesFileIs) {
@@ -83,8 +85,8 @@ TEST(SyncEdits, AnAddedFillTypeIsIndentedAsTheMapsFillTypesFileIs) {
         const std::string source = map_fill_types_text(c.source_unit, map_fill_type_lines(c.source_unit, "OAT"));
         const XmlDocument source_doc = test::parsed_xml(source);
         const XmlNode oat = child_element(child_element(source_doc.root(), "fillTypes"), "fillType");
-        const Edit added = edit::Child{DocKind::Fill, {Step("fillTypes")}, std::string(element_span_text(source, oat)),
-                                       {"name"}, std::nullopt};
+        const Edit added = edit::Child{
+            DocKind::Fill, {Step("fillTypes")}, std::string(element_span_text(source, oat)), {"name"}, std::nullopt};
 
         EditTally tally;
         const SyncPlan plan{};
@@ -92,19 +94,21 @@ TEST(SyncEdits, AnAddedFillTypeIsIndentedAsTheMapsFillTypesFileIs) {
         apply_item_edit(state, EditInputs{plan, new_tips}, tally, test::plain_item("fill", "OAT"), added);
         EXPECT_TRUE(tally.left_out.empty());
         EXPECT_EQ(state.cache.texts.at(fill_types),
-                  map_fill_types_text(c.map_unit, map_fill_type_lines(c.map_unit, "WHEAT") + map_fill_type_lines(c.map_unit, "OAT")))
+                  map_fill_types_text(
+                      c.map_unit, map_fill_type_lines(c.map_unit, "WHEAT") + map_fill_type_lines(c.map_unit, "OAT")))
             << "source unit " << c.source_unit.size() << ", map unit " << c.map_unit.size();
     }
 }
 
 TEST(SyncEdits, FindFillTypeSoundTakesTheFirstListedEntryOfTheTemplate) {
-    auto doc = parse_xml("<fillTypeSounds>"
-                         "<fillTypeSound><sound template=\"a\"/></fillTypeSound>"
-                         "<fillTypeSound fillTypes=\"X\"><other template=\"a\"/><sound template=\"b\"/></fillTypeSound>"
-                         "<fillTypeSound fillTypes=\"Y\"><sound template=\"a\"/></fillTypeSound>"
-                         "<fillTypeSound fillTypes=\"Z\"><sound template=\"a\"/></fillTypeSound>"
-                         "</fillTypeSounds>",
-                         "t")
+    auto doc = parse_xml(
+                   "<fillTypeSounds>"
+                   "<fillTypeSound><sound template=\"a\"/></fillTypeSound>"
+                   "<fillTypeSound fillTypes=\"X\"><other template=\"a\"/><sound template=\"b\"/></fillTypeSound>"
+                   "<fillTypeSound fillTypes=\"Y\"><sound template=\"a\"/></fillTypeSound>"
+                   "<fillTypeSound fillTypes=\"Z\"><sound template=\"a\"/></fillTypeSound>"
+                   "</fillTypeSounds>",
+                   "t")
                    .value();
     const XmlNode found = find_fill_type_sound(doc.root(), "a");
     ASSERT_TRUE(found);

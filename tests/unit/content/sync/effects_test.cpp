@@ -21,7 +21,8 @@ using test::ContentMap;
 using test::TempDir;
 
 constexpr std::string_view kEffectsHeader = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>\n";
-constexpr std::string_view kEffectsMapStart = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<map>\n    <filename>maps/map.i3d</filename>\n";
+constexpr std::string_view kEffectsMapStart =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<map>\n    <filename>maps/map.i3d</filename>\n";
 
 // The game's list of effect files and two of its effect files.
 constexpr std::string_view kGameList =
@@ -54,10 +55,10 @@ constexpr std::string_view kMowingCopyWithRye =
     "    </motionPathEffect>\n"
     "</motionPathEffects>\n";
 
-const edit::EffectList kMowerWheat{"MOWER", "$data/effects/mowing/mower.i3d", "typeDefinition", "fruitTypes",
-                                   std::nullopt, {"WHEAT"}};
-const edit::EffectList kPickupStraw{"PICKUP", "$data/effects/pickup/pickup.i3d", "typeDefinition", "fillTypes",
-                                    std::nullopt, {"STRAW"}};
+const edit::EffectList kMowerWheat{
+    "MOWER", "$data/effects/mowing/mower.i3d", "typeDefinition", "fruitTypes", std::nullopt, {"WHEAT"}};
+const edit::EffectList kPickupStraw{
+    "PICKUP", "$data/effects/pickup/pickup.i3d", "typeDefinition", "fillTypes", std::nullopt, {"STRAW"}};
 
 constexpr std::string_view kListCopyNote =
     "Created maps/motionPathEffects.xml as the map's own list of effect files (a copy of the game's) and pointed "
@@ -82,7 +83,8 @@ Pack rye_pack() {
     return pack;
 }
 
-SyncState open_rye_map(const TempDir& dir, const ContentMap& parts, const std::optional<fs::path>& game = std::nullopt) {
+SyncState open_rye_map(const TempDir& dir, const ContentMap& parts,
+                       const std::optional<fs::path>& game = std::nullopt) {
     test::write_content_map(dir.path(), parts);
     return test::open_sync_state(dir.path(), rye_pack(), game);
 }
@@ -92,8 +94,7 @@ ContentMap map_with_list(std::string_view entries, std::vector<std::pair<std::st
     ContentMap parts;
     parts.map_xml_extra = "    <motionPathEffects filename=\"maps/effects.xml\"/>\n";
     parts.files = std::move(files);
-    parts.files.emplace_back("maps/effects.xml",
-                             fmt::format("<motionPathEffects>\n{}</motionPathEffects>\n", entries));
+    parts.files.emplace_back("maps/effects.xml", fmt::format("<motionPathEffects>\n{}</motionPathEffects>\n", entries));
     return parts;
 }
 
@@ -139,31 +140,61 @@ TEST(FindEffectSlot, TakesTheSlotListingTheMostCoNames) {
     using K = EffectSlot::Kind;
     const char* mower = "$DATA/Effects/mowing/MOWER.i3d";
     const SlotCase cases[] = {
-        {"most co names wins", {"PICKUP", "pickup.i3d", "typeDefinition", "fillTypes", std::nullopt, {"STRAW", "HAY"}},
-         "OATS", K::Open, "<typeDefinition fillTypes=\"STRAW HAY\"/>"},
+        {"most co names wins",
+         {"PICKUP", "pickup.i3d", "typeDefinition", "fillTypes", std::nullopt, {"STRAW", "HAY"}},
+         "OATS",
+         K::Open,
+         "<typeDefinition fillTypes=\"STRAW HAY\"/>"},
         {"later wins ties, a type definition without names loses",
-         {"PICKUP", "pickup.i3d", "typeDefinition", "fillTypes", std::nullopt, {"STRAW"}}, "OATS", K::Open,
+         {"PICKUP", "pickup.i3d", "typeDefinition", "fillTypes", std::nullopt, {"STRAW"}},
+         "OATS",
+         K::Open,
          "<typeDefinition fillTypes=\"straw\"/>"},
-        {"a type definition needs no co name", {"PICKUP", "pickup.i3d", "typeDefinition", "fillTypes", std::nullopt, {"OATS"}},
-         "RYE", K::Open, "<typeDefinition fillTypes=\"GRASS\"/>"},
-        {"another element needs a co name", {"MOWER", mower, "effectMaterial", "fillTypes", std::nullopt, {"HAY"}}, "RYE",
-         K::None, ""},
-        {"without material the later tie wins", {"MOWER", mower, "effectMaterial", "fillTypes", std::nullopt,
-                                                 {"GRASS_WINDROW", "STRAW"}},
-         "RYE", K::Open, "<effectMaterial materialType=\"straw\" fillTypes=\"STRAW\"/>"},
-        {"the material picks its element", {"MOWER", mower, "effectMaterial", "fillTypes", "grass", {"GRASS_WINDROW", "STRAW"}},
-         "RYE", K::Open, "<effectMaterial materialType=\"grass\" fillTypes=\"GRASS_WINDROW\"/>"},
-        {"an unknown material has no slot", {"MOWER", mower, "effectMaterial", "fillTypes", "GRASS", {"GRASS_WINDROW"}},
-         "RYE", K::None, ""},
-        {"the name is listed already (case ignored)", {"PICKUP", "pickup.i3d", "typeDefinition", "fillTypes", std::nullopt,
-                                                       {"STRAW", "HAY"}},
-         "hay", K::Listed, ""},
-        {"the effect type must match exactly", {"mower", mower, "typeDefinition", "fruitTypes", std::nullopt, {"WHEAT"}},
-         "RYE", K::None, ""},
-        {"the effect's file must match", {"MOWER", "mower.i3d", "typeDefinition", "fruitTypes", std::nullopt, {"WHEAT"}},
-         "RYE", K::None, ""},
-        {"the slot needs the attribute", {"PICKUP", "pickup.i3d", "typeDefinition", "fruitTypes", std::nullopt, {"STRAW"}},
-         "RYE", K::None, ""},
+        {"a type definition needs no co name",
+         {"PICKUP", "pickup.i3d", "typeDefinition", "fillTypes", std::nullopt, {"OATS"}},
+         "RYE",
+         K::Open,
+         "<typeDefinition fillTypes=\"GRASS\"/>"},
+        {"another element needs a co name",
+         {"MOWER", mower, "effectMaterial", "fillTypes", std::nullopt, {"HAY"}},
+         "RYE",
+         K::None,
+         ""},
+        {"without material the later tie wins",
+         {"MOWER", mower, "effectMaterial", "fillTypes", std::nullopt, {"GRASS_WINDROW", "STRAW"}},
+         "RYE",
+         K::Open,
+         "<effectMaterial materialType=\"straw\" fillTypes=\"STRAW\"/>"},
+        {"the material picks its element",
+         {"MOWER", mower, "effectMaterial", "fillTypes", "grass", {"GRASS_WINDROW", "STRAW"}},
+         "RYE",
+         K::Open,
+         "<effectMaterial materialType=\"grass\" fillTypes=\"GRASS_WINDROW\"/>"},
+        {"an unknown material has no slot",
+         {"MOWER", mower, "effectMaterial", "fillTypes", "GRASS", {"GRASS_WINDROW"}},
+         "RYE",
+         K::None,
+         ""},
+        {"the name is listed already (case ignored)",
+         {"PICKUP", "pickup.i3d", "typeDefinition", "fillTypes", std::nullopt, {"STRAW", "HAY"}},
+         "hay",
+         K::Listed,
+         ""},
+        {"the effect type must match exactly",
+         {"mower", mower, "typeDefinition", "fruitTypes", std::nullopt, {"WHEAT"}},
+         "RYE",
+         K::None,
+         ""},
+        {"the effect's file must match",
+         {"MOWER", "mower.i3d", "typeDefinition", "fruitTypes", std::nullopt, {"WHEAT"}},
+         "RYE",
+         K::None,
+         ""},
+        {"the slot needs the attribute",
+         {"PICKUP", "pickup.i3d", "typeDefinition", "fruitTypes", std::nullopt, {"STRAW"}},
+         "RYE",
+         K::None,
+         ""},
     };
     for (const SlotCase& c : cases) {
         const EffectSlot slot = find_effect_slot(c.query, c.name, kSlotText);
@@ -172,7 +203,8 @@ TEST(FindEffectSlot, TakesTheSlotListingTheMostCoNames) {
             EXPECT_EQ(kSlotText.substr(slot.start, slot.end - slot.start), c.slot) << c.what;
         }
     }
-    EXPECT_EQ(find_effect_slot(kPickupStraw, "RYE", "<motionPathEffects>").kind, K::None) << "a text that does not parse";
+    EXPECT_EQ(find_effect_slot(kPickupStraw, "RYE", "<motionPathEffects>").kind, K::None)
+        << "a text that does not parse";
 }
 
 // ---- The map's list of effect files ----------------------------------------------------------
@@ -188,8 +220,9 @@ TEST(EffectListFile, CopiesTheGamesListOnceAndPointsMapXmlAtIt) {
     ASSERT_TRUE(first) << error_text(first);
     EXPECT_EQ(*first, dir / "maps/motionPathEffects.xml");
     EXPECT_EQ(cached(state, *first), std::string(kEffectsHeader) + std::string(kGameList));
-    EXPECT_EQ(cached(state, state.docs.map_xml),
-              std::string(kEffectsMapStart) + "    <motionPathEffects filename=\"maps/motionPathEffects.xml\"/>\n</map>\n");
+    EXPECT_EQ(
+        cached(state, state.docs.map_xml),
+        std::string(kEffectsMapStart) + "    <motionPathEffects filename=\"maps/motionPathEffects.xml\"/>\n</map>\n");
     auto second = effect_list_file(state);
     ASSERT_TRUE(second);
     EXPECT_EQ(*second, *first);
@@ -203,17 +236,21 @@ TEST(EffectListFile, RefusesListsItCannotUse) {
         bool game;
         std::string error;
     };
-    const std::string outside = "effects were not added - map.xml names {} as the map's list of effect files, which lies "
-                                "outside the map folder";
+    const std::string outside =
+        "effects were not added - map.xml names {} as the map's list of effect files, which lies "
+        "outside the map folder";
     const Case cases[] = {
         {"", false, std::string(kNoGameText)},
         {"    <motionPathEffects filename=\"$moddir$Other/effects.xml\"/>\n", true, std::string(kNoGameText)},
         {"    <motionPathEffects filename=\"$data/effects/missing.xml\"/>\n", true, std::string(kNoGameText)},
         {"    <motionPathEffects filename=\"maps/missing.xml\"/>\n", true,
          "effects were not added - the map's list of effect files is missing"},
-        {"    <motionPathEffects filename=\"maps/../../outside.xml\"/>\n", true, fmt::format(fmt::runtime(outside), "maps/../../outside.xml")},
-        {"    <motionPathEffects filename=\"/etc/effects.xml\"/>\n", true, fmt::format(fmt::runtime(outside), "/etc/effects.xml")},
-        {"    <motionPathEffects filename=\"C:\\effects.xml\"/>\n", true, fmt::format(fmt::runtime(outside), "C:/effects.xml")},
+        {"    <motionPathEffects filename=\"maps/../../outside.xml\"/>\n", true,
+         fmt::format(fmt::runtime(outside), "maps/../../outside.xml")},
+        {"    <motionPathEffects filename=\"/etc/effects.xml\"/>\n", true,
+         fmt::format(fmt::runtime(outside), "/etc/effects.xml")},
+        {"    <motionPathEffects filename=\"C:\\effects.xml\"/>\n", true,
+         fmt::format(fmt::runtime(outside), "C:/effects.xml")},
     };
     for (const Case& c : cases) {
         TempDir dir, game;
@@ -291,7 +328,8 @@ TEST(EffectEdit, LeavesTheMapAloneWhenRefused) {
     {
         TempDir dir;  // the game's list, no game folder
         SyncState state = open_rye_map(dir, ContentMap{});
-        EXPECT_EQ(error_text(apply_effect_edit(state, edit::Effect{"<motionPathEffect effectType=\"X\"/>"})), kNoGameText);
+        EXPECT_EQ(error_text(apply_effect_edit(state, edit::Effect{"<motionPathEffect effectType=\"X\"/>"})),
+                  kNoGameText);
         EXPECT_TRUE(changed_docs(state).empty());
     }
     {
@@ -314,8 +352,9 @@ constexpr std::string_view kMapMowing =
 
 TEST(EffectListEdit, SettlesInTheMapsOwnEffectFile) {
     TempDir dir;
-    const std::string entries = "    <motionPathEffect filename=\"maps/none.xml\"/>\n"
-                                "    <motionPathEffect filename=\"maps\\mowing.xml\"/>\n";
+    const std::string entries =
+        "    <motionPathEffect filename=\"maps/none.xml\"/>\n"
+        "    <motionPathEffect filename=\"maps\\mowing.xml\"/>\n";
     SyncState state = open_rye_map(dir, map_with_list(entries, {{"maps/mowing.xml", std::string(kMapMowing)}}));
 
     auto listed = apply_effect_list_edit(state, kMowerWheat, "rye");
@@ -345,7 +384,8 @@ TEST(EffectListEdit, StaysUnplacedWhereNoEffectHasAPlace) {
         TempDir dir, game;  // no effect of that type anywhere
         write_game(game.path());
         SyncState state = open_rye_map(dir, ContentMap{}, game.path());
-        const edit::EffectList chopper{"CHOPPER", "chopper.i3d", "typeDefinition", "fruitTypes", std::nullopt, {"WHEAT"}};
+        const edit::EffectList chopper{"CHOPPER",    "chopper.i3d", "typeDefinition",
+                                       "fruitTypes", std::nullopt,  {"WHEAT"}};
         auto placed = apply_effect_list_edit(state, chopper, "RYE");
         ASSERT_TRUE(placed) << error_text(placed);
         EXPECT_FALSE(*placed);
@@ -384,7 +424,8 @@ TEST(EffectListEdit, CopiesTheGameEffectIntoTheMapAndReusesTheCopy) {
         ASSERT_TRUE(second) << error_text(second);
         EXPECT_TRUE(*second);
         EXPECT_NE(cached(state, copy).find("fruitTypes=\"WHEAT BARLEY RYE OATS\""), std::string::npos) << file;
-        EXPECT_EQ(changed_docs(state), (std::set<fs::path>{copy, dir / "maps/motionPathEffects.xml", state.docs.map_xml}));
+        EXPECT_EQ(changed_docs(state),
+                  (std::set<fs::path>{copy, dir / "maps/motionPathEffects.xml", state.docs.map_xml}));
         EXPECT_EQ(state.notes.size(), 2u) << file;
     }
 }

@@ -18,9 +18,12 @@ using test::ContentMap;
 using test::TempDir;
 
 constexpr std::string_view kOwnListsHeader = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>\n";
-constexpr std::string_view kOwnListsMapStart = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<map>\n    <filename>maps/map.i3d</filename>\n";
+constexpr std::string_view kOwnListsMapStart =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<map>\n    <filename>maps/map.i3d</filename>\n";
 
-std::string map_xml_with(std::string_view children) { return std::string(kOwnListsMapStart) + std::string(children) + "</map>\n"; }
+std::string map_xml_with(std::string_view children) {
+    return std::string(kOwnListsMapStart) + std::string(children) + "</map>\n";
+}
 
 SyncState open_map(const TempDir& dir, const ContentMap& parts, Pack pack = {},
                    const std::optional<std::filesystem::path>& game_dir = std::nullopt) {
@@ -70,8 +73,9 @@ TEST(OwnListFile, MakesTheMapsOwnCopyAndPointsMapXmlAtIt) {
         EXPECT_EQ(cached(state, *path), c.content) << c.file;
         EXPECT_EQ(state.cache.first_reads.at(*path), std::nullopt) << c.file;
         EXPECT_EQ(cached(state, state.docs.map_xml), map_xml_with(c.map_xml_element)) << c.file;
-        EXPECT_EQ(state.notes, std::set<std::string>{fmt::format("Created {} for the map's own {} and pointed map.xml at it.",
-                                                                 c.file, doc_kind_label(c.kind))});
+        EXPECT_EQ(state.notes,
+                  std::set<std::string>{fmt::format("Created {} for the map's own {} and pointed map.xml at it.",
+                                                    c.file, doc_kind_label(c.kind))});
         EXPECT_EQ(state.own_copies.at(c.kind), *path);
         EXPECT_FALSE(std::filesystem::exists(*path)) << "nothing is written";
     }
@@ -177,7 +181,8 @@ TEST(OwnListFile, PutsCopiesInTheFarmlandsFolderUnderAFreeName) {
         const char* expected;
     };
     const Case cases[] = {
-        {"    <farmlands filename=\"maps/data/farmlands.xml\"/>\n", {"maps/data/farmlands.xml"},
+        {"    <farmlands filename=\"maps/data/farmlands.xml\"/>\n",
+         {"maps/data/farmlands.xml"},
          "maps/data/treeTypes.xml"},
         {"    <farmlands filename=\"maps/data/farmlands.xml\"/>\n", {}, "maps/treeTypes.xml"},
         {"", {"maps/treeTypes.xml"}, "maps/treeTypes_added.xml"},
@@ -196,35 +201,40 @@ TEST(OwnListFile, PutsCopiesInTheFarmlandsFolderUnderAFreeName) {
 
 TEST(OwnListFile, SeedsBalesAndSprayTypesFromTheGame) {
     TempDir game;
-    game.write("data/maps/maps_bales.xml", "<map>\n  <bales>\n    <bale filename=\"$data/a.xml\"/>\n"
-                                           "    <bale filename=\"$data/b.xml\">\n      <x/>\n    </bale>\n"
-                                           "  </bales>\n</map>\n");
-    game.write("data/maps/maps_sprayTypes.xml", "<map>\n<sprayTypes>\n<sprayType name=\"LIME\"/>\n"
-                                                "<other/>\n<sprayType name=\"MANURE\">\n  <x/>\n</sprayType>\n"
-                                                "</sprayTypes>\n</map>\n");
+    game.write("data/maps/maps_bales.xml",
+               "<map>\n  <bales>\n    <bale filename=\"$data/a.xml\"/>\n"
+               "    <bale filename=\"$data/b.xml\">\n      <x/>\n    </bale>\n"
+               "  </bales>\n</map>\n");
+    game.write("data/maps/maps_sprayTypes.xml",
+               "<map>\n<sprayTypes>\n<sprayType name=\"LIME\"/>\n"
+               "<other/>\n<sprayType name=\"MANURE\">\n  <x/>\n</sprayType>\n"
+               "</sprayTypes>\n</map>\n");
     ContentMap parts;
     parts.map_xml_extra = "    <bales filename=\"$data/maps/maps_bales.xml\"/>\n";
 
     TempDir with_game;
     SyncState state = open_map(with_game, parts, {}, game.path());
     EXPECT_EQ(cached(state, own_list_file(state, DocKind::Bales).value()),
-              std::string(kOwnListsHeader) + "<map>\n    <bales>\n        <bale filename=\"$data/a.xml\"/>\n"
-                                             "        <bale filename=\"$data/b.xml\">\n      <x/>\n    </bale>\n"
-                                             "    </bales>\n</map>\n");
-    EXPECT_EQ(cached(state, state.docs.map_xml),
-              map_xml_with("    <bales filename=\"maps/bales.xml\"/>\n"));
+              std::string(kOwnListsHeader) +
+                  "<map>\n    <bales>\n        <bale filename=\"$data/a.xml\"/>\n"
+                  "        <bale filename=\"$data/b.xml\">\n      <x/>\n    </bale>\n"
+                  "    </bales>\n</map>\n");
+    EXPECT_EQ(cached(state, state.docs.map_xml), map_xml_with("    <bales filename=\"maps/bales.xml\"/>\n"));
     EXPECT_EQ(cached(state, own_list_file(state, DocKind::Spray).value()),
-              std::string(kOwnListsHeader) + "<map>\n    <sprayTypes>\n        <sprayType name=\"LIME\"/>\n"
-                                             "        <sprayType name=\"MANURE\">\n  <x/>\n</sprayType>\n"
-                                             "    </sprayTypes>\n</map>\n");
+              std::string(kOwnListsHeader) +
+                  "<map>\n    <sprayTypes>\n        <sprayType name=\"LIME\"/>\n"
+                  "        <sprayType name=\"MANURE\">\n  <x/>\n</sprayType>\n"
+                  "    </sprayTypes>\n</map>\n");
 
     TempDir without_game;
     SyncState plain = open_map(without_game, parts);
     const std::string bales = cached(plain, own_list_file(plain, DocKind::Bales).value());
-    EXPECT_TRUE(bales.starts_with(std::string(kOwnListsHeader) + "<map>\n    <bales>\n        <bale filename=\"$data/objects/"
-                                                                 "bales/roundbales/roundbale125/roundbale125.xml\"/>\n"));
-    EXPECT_TRUE(bales.ends_with("        <bale filename=\"$data/objects/bales/squarebales/cotton/"
-                                "cottonSquarebale488.xml\"/>\n    </bales>\n</map>\n"));
+    EXPECT_TRUE(bales.starts_with(std::string(kOwnListsHeader) +
+                                  "<map>\n    <bales>\n        <bale filename=\"$data/objects/"
+                                  "bales/roundbales/roundbale125/roundbale125.xml\"/>\n"));
+    EXPECT_TRUE(
+        bales.ends_with("        <bale filename=\"$data/objects/bales/squarebales/cotton/"
+                        "cottonSquarebale488.xml\"/>\n    </bales>\n</map>\n"));
     EXPECT_EQ(std::ranges::count(bales, '\n'), 16);
 }
 
@@ -270,7 +280,7 @@ TEST(AddChildEntry, MatchesIdentityIgnoringCaseBlanksAndBackslashesOfTheList) {
         {"<fillType name=\"WHEAT\" title=\"x\"/>", {"name", "title"}, true},
         {"<fillType name=\"WHEAT\" hud=\"a/b.png\"/>", {"name", "hud"}, false},
         {"<fillType name=\"WHEAT\" hud=\"a\\b.png\"/>", {"name", "hud"}, true},  // the entry's own "\" stay
-        {"<fruitType name=\"WHEAT\"/>", {"name"}, true},  // another tag
+        {"<fruitType name=\"WHEAT\"/>", {"name"}, true},                         // another tag
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -282,10 +292,9 @@ TEST(AddChildEntry, MatchesIdentityIgnoringCaseBlanksAndBackslashesOfTheList) {
         auto added = add_child_entry(state, DocKind::Fill, {Step("fillTypes")}, c.entry, c.ids, std::nullopt);
         ASSERT_TRUE(added) << c.entry << ": " << error_text(added);
         EXPECT_EQ(*added, c.added) << c.entry;
-        const std::string expected =
-            c.added ? fmt::format("{}        {}\n    </fillTypes>\n</map>\n",
-                                  before.substr(0, before.find("    </fillTypes>")), c.entry)
-                    : before;
+        const std::string expected = c.added ? fmt::format("{}        {}\n    </fillTypes>\n</map>\n",
+                                                           before.substr(0, before.find("    </fillTypes>")), c.entry)
+                                             : before;
         EXPECT_EQ(cached(state, list), expected) << c.entry;
     }
 }
@@ -296,10 +305,10 @@ TEST(AddChildEntry, CreatesMissingLevelsOfTheParentPath) {
     EXPECT_TRUE(add_child_entry(state, DocKind::Trees, {Step("treeTypes"), Step("group", "name", "fir")},
                                 "<treeType name=\"FIR2\"/>", {"name"}, std::nullopt)
                     .value());
-    EXPECT_EQ(cached(state, dir / "maps/treeTypes.xml"),
-              std::string(kOwnListsHeader) + "<map>\n    <treeTypes>\n        <group name=\"fir\">\n"
-                                             "            <treeType name=\"FIR2\"/>\n        </group>\n"
-                                             "    </treeTypes>\n</map>\n");
+    EXPECT_EQ(cached(state, dir / "maps/treeTypes.xml"), std::string(kOwnListsHeader) +
+                                                             "<map>\n    <treeTypes>\n        <group name=\"fir\">\n"
+                                                             "            <treeType name=\"FIR2\"/>\n        </group>\n"
+                                                             "    </treeTypes>\n</map>\n");
 }
 
 TEST(AddChildEntry, StoreItemsOfAMapWithoutAShopListGoIntoModDesc) {
@@ -314,12 +323,13 @@ TEST(AddChildEntry, StoreItemsOfAMapWithoutAShopListGoIntoModDesc) {
                                  std::nullopt)
                      .value());
     const std::string desc = cached(state, dir / "modDesc.xml");
-    EXPECT_NE(desc.find("    <storeItems>\n        <storeItem xmlFilename=\"maps/synced/silo_pack/items/silo/silo.xml\"/>\n"
-                        "    </storeItems>\n</modDesc>\n"),
-              std::string::npos)
+    EXPECT_NE(
+        desc.find("    <storeItems>\n        <storeItem xmlFilename=\"maps/synced/silo_pack/items/silo/silo.xml\"/>\n"
+                  "    </storeItems>\n</modDesc>\n"),
+        std::string::npos)
         << desc;
-    EXPECT_EQ(state.notes,
-              std::set<std::string>{"The map uses the game's shop list, so the new shop items were listed in modDesc.xml."});
+    EXPECT_EQ(state.notes, std::set<std::string>{
+                               "The map uses the game's shop list, so the new shop items were listed in modDesc.xml."});
     EXPECT_FALSE(state.cache.texts.contains(state.docs.map_xml));
 }
 
@@ -333,8 +343,8 @@ TEST(AddChildEntry, AddsNothingWhereTheRequiredListIsMissing) {
                                  "fruitTypes")
                      .value());
     // A fill list without fill-type categories.
-    EXPECT_FALSE(add_child_entry(state, DocKind::Fill, {Step("fillTypeCategories")},
-                                 "<fillTypeCategory name=\"X\"/>", {"name"}, "fillTypeCategories")
+    EXPECT_FALSE(add_child_entry(state, DocKind::Fill, {Step("fillTypeCategories")}, "<fillTypeCategory name=\"X\"/>",
+                                 {"name"}, "fillTypeCategories")
                      .value());
     EXPECT_TRUE(state.own_copies.empty());
     EXPECT_TRUE(state.notes.empty());

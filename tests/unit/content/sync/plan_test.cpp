@@ -104,18 +104,25 @@ TEST_F(SyncPlanTest, EachKindIsDecidedAgainstTheMapsAndTheGamesNames) {
     Item blocked = test::plain_item("store", "scripted");
     blocked.blocked = "it uses scripts";
     const std::vector<Item> items = {
-        test::plain_item("fill", "WHEAT"),   test::plain_item("fill", "wheat"),
-        test::plain_item("fill", "BARLEY"),  test::plain_item("tree", " oak "),
-        test::plain_item("tree", "pine"),    test::plain_item("tree", "birch"),
-        test::plain_item("bale", "squareBale"), test::plain_item("bale", "roundBale"),
-        test::plain_item("store", "Silo"),   test::plain_item("vehicle", "tractor"),
-        test::crop_item("WHEAT"),            test::crop_item("rye", 11),
-        test::crop_item("oats", 10),         blocked,
+        test::plain_item("fill", "WHEAT"),
+        test::plain_item("fill", "wheat"),
+        test::plain_item("fill", "BARLEY"),
+        test::plain_item("tree", " oak "),
+        test::plain_item("tree", "pine"),
+        test::plain_item("tree", "birch"),
+        test::plain_item("bale", "squareBale"),
+        test::plain_item("bale", "roundBale"),
+        test::plain_item("store", "Silo"),
+        test::plain_item("vehicle", "tractor"),
+        test::crop_item("WHEAT"),
+        test::crop_item("rye", 11),
+        test::crop_item("oats", 10),
+        blocked,
     };
     struct Case {
         std::string key;
-        std::string action, reason;            // with the game's lists
-        std::string no_game_action;            // without a game folder (same reason when "skip" or "blocked")
+        std::string action, reason;  // with the game's lists
+        std::string no_game_action;  // without a game folder (same reason when "skip" or "blocked")
     };
     const Case cases[] = {
         {"fill:WHEAT", "skip", "already in the map", "skip"},
@@ -153,10 +160,10 @@ TEST_F(SyncPlanTest, WithoutAGameFolderThePlanSaysEveryFillTypeWouldBeAdded) {
     const std::string warning =
         "No game folder is set, so the game's own fill types cannot be told from new ones: every fill type below "
         "would be added to the map.";
-    const Pack pack = test::saved_pack("FS25_Source", "Source",
-                                       {test::plain_item("fill", "DIRT"), test::plain_item("fill", "WHEAT"),
-                                        test::plain_item("fill", "DIESEL"), test::plain_item("fill", "MYFILL"),
-                                        test::plain_item("tree", "birch")});
+    const Pack pack = test::saved_pack(
+        "FS25_Source", "Source",
+        {test::plain_item("fill", "DIRT"), test::plain_item("fill", "WHEAT"), test::plain_item("fill", "DIESEL"),
+         test::plain_item("fill", "MYFILL"), test::plain_item("tree", "birch")});
     const SyncResult without_game = plan_all(pack);
     EXPECT_EQ(without_game.fill_types_warning, warning);
     EXPECT_EQ(without_game.added_fill_types, (std::vector<std::string>{"DIRT", "DIESEL", "MYFILL"}));
@@ -244,7 +251,8 @@ TEST_F(SyncPlanTest, NewCropsWidenTheLayerOrAreBlockedAtTheGamesLimit) {
 
         EXPECT_EQ(result.added, c.added) << label;
         EXPECT_EQ(result.expand_foliage, c.widening) << label;
-        EXPECT_EQ(result.notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note}) << label;
+        EXPECT_EQ(result.notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note})
+            << label;
         for (std::size_t i = 0; i < result.items.size(); ++i) {
             const SyncPlanItem& e = result.items[i];
             EXPECT_EQ(e.action, i < c.added ? "add" : "blocked") << label << " " << e.key;

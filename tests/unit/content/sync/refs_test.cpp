@@ -6,7 +6,7 @@ namespace vrn {
 namespace {
 
 const std::unordered_set<std::string> kMoved = {"objects/silo/silo.i3d", "objects/silo/silo.xml", "textures/x.dds",
-                                                 "maps/x.xml", "a.b"};
+                                                "maps/x.xml", "a.b"};
 constexpr std::string_view kRoot = "maps/synced/pack";
 
 struct RefCase {

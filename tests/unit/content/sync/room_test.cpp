@@ -99,8 +99,8 @@ TEST(MakeRoomForTipTypes, NewTypesGetTheChannelsTheirCountNeedsUpToTheGamesLimit
     const Case cases[] = {
         {"the game's 48 and 10 of its own, game known: 58 + 2 need 6 channels", 4,
          concat(game_types, test::numbered_names("OWN", 10)), true, 2, 2, 6, std::string(kNoteFrom4To6), ""},
-        {"the same without a game folder: 106 + 2 need 7 channels", 4, concat(game_types, test::numbered_names("OWN", 10)),
-         false, 2, 2, 7,
+        {"the same without a game folder: 106 + 2 need 7 channels", 4,
+         concat(game_types, test::numbered_names("OWN", 10)), false, 2, 2, 7,
          "The tip-on-ground layer is expanded from 4 to 7 type channels: the map would have 108 tip types and 15 fit "
          "now. Existing savegames need a new save.",
          ""},
@@ -172,7 +172,8 @@ TEST(MakeRoomForTipTypes, APlanLeavesTheDensityMapAloneAnAppliedSyncQueuesItRepa
     const auto old_px = decode_gdm_image(old_gdm).value();
     const auto new_px = decode_gdm_image(bytes).value();
     ASSERT_EQ(new_px.size(), old_px.size());
-    for (std::size_t i = 0; i < old_px.size(); ++i) ASSERT_EQ(new_px[i], (old_px[i] & 15u) | ((old_px[i] >> 4) << 6)) << i;
+    for (std::size_t i = 0; i < old_px.size(); ++i)
+        ASSERT_EQ(new_px[i], (old_px[i] & 15u) | ((old_px[i] >> 4) << 6)) << i;
 }
 
 TEST(MakeRoomForTipTypes, WithoutItsDensityMapTheLayerKeepsItsChannelsAndOnlyWhatFitsNowIsNew) {
@@ -185,8 +186,8 @@ TEST(MakeRoomForTipTypes, WithoutItsDensityMapTheLayerKeepsItsChannelsAndOnlyWha
     };
     const Case cases[] = {
         {"48 assumed game types, 6 channels: 15 of 20 fit", 6, {}, 20, 15},
-        {"106 types on 4 channels: none fits", 4, concat(test::numbered_names("GAME", 48), test::numbered_names("OWN", 10)),
-         2, 0},
+        {"106 types on 4 channels: none fits", 4,
+         concat(test::numbered_names("GAME", 48), test::numbered_names("OWN", 10)), 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,10 +201,11 @@ TEST(MakeRoomForTipTypes, WithoutItsDensityMapTheLayerKeepsItsChannelsAndOnlyWha
 
         const NewTipTypes kept = sync.make_room(&backup).value();
         EXPECT_EQ(kept.names, first_names(new_names, c.kept));
-        EXPECT_EQ(sync.state->warnings,
-                  std::set{fmt::format("maps/data/densityMap_height.gdm was not found, so the tip-on-ground layer could "
-                                       "not be expanded and only {} new tip types were added.",
-                                       c.kept)});
+        EXPECT_EQ(
+            sync.state->warnings,
+            std::set{fmt::format("maps/data/densityMap_height.gdm was not found, so the tip-on-ground layer could "
+                                 "not be expanded and only {} new tip types were added.",
+                                 c.kept)});
         EXPECT_TRUE(sync.state->notes.empty());
         EXPECT_TRUE(sync.changed().empty());
         EXPECT_TRUE(sync.state->cache.writes.empty());
@@ -256,7 +258,8 @@ TEST(MakeRoomForCrops, AnAppliedSyncWidensTheLayerFirstAndRegistersTheCropsInThe
     const auto old_px = decode_gdm_image(old_gdm).value();
     const auto new_px = decode_gdm_image(sync.tmp.read("mods/FS25_Target/" + std::string(test::kSyncLayerGdm))).value();
     ASSERT_EQ(new_px.size(), old_px.size());
-    for (std::size_t i = 0; i < old_px.size(); ++i) ASSERT_EQ(new_px[i], (old_px[i] & 31u) | ((old_px[i] >> 5) << 6)) << i;
+    for (std::size_t i = 0; i < old_px.size(); ++i)
+        ASSERT_EQ(new_px[i], (old_px[i] & 31u) | ((old_px[i] >> 5) << 6)) << i;
 
     // The cache starts from the widened i3d and adds the two foliage types to it.
     const std::string i3d = sync.cached("maps/map.i3d");
@@ -292,7 +295,8 @@ TEST(MakeRoomForCrops, AnI3dReadBeforeTheWideningRefusesItAndNothingIsWritten) {
     auto backup = sync.open_backup().value();
     const auto kept = sync.make_room(&backup);
     ASSERT_FALSE(kept);
-    EXPECT_TRUE(contains(kept.error().message(), "read before its foliage layer was widened")) << kept.error().message();
+    EXPECT_TRUE(contains(kept.error().message(), "read before its foliage layer was widened"))
+        << kept.error().message();
     EXPECT_TRUE(backup.manifest.files.empty());
     EXPECT_EQ(sync.tmp.read("mods/FS25_Target/" + std::string(test::kSyncLayerGdm)), old_gdm);
 }

@@ -232,8 +232,7 @@ TEST_F(TranslationFilesTest, PrefixesTheGameResolvesOrThatFindNoFiles) {
     const Case cases[] = {
         {"$data/l10n/texts", true, ""},
         {"  ", true, ""},
-        {"translations/none",
-         false,
+        {"translations/none", false,
          "No translation files found at translations/none_*.xml; the new names will show as missing texts in game."},
     };
     for (const Case& c : cases) {
@@ -242,7 +241,8 @@ TEST_F(TranslationFilesTest, PrefixesTheGameResolvesOrThatFindNoFiles) {
         ASSERT_TRUE(add_texts_to_moddesc(state, names));
         EXPECT_EQ(test::changed_docs(state),
                   c.inline_texts ? std::vector<fs::path>{state.docs.mod_desc} : std::vector<fs::path>{});
-        EXPECT_EQ(state.warnings, c.warning.empty() ? std::set<std::string>{} : std::set<std::string>{std::string(c.warning)});
+        EXPECT_EQ(state.warnings,
+                  c.warning.empty() ? std::set<std::string>{} : std::set<std::string>{std::string(c.warning)});
     }
 }
 

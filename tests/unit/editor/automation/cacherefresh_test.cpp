@@ -69,13 +69,15 @@ TEST(RefreshMapCaches, RefusesAnI3dOutsideTheMapFolder) {
     ASSERT_TRUE(backup.has_value());
     bool ran = false;
     const EditorDriver process{[&](auto&&...) {
-        ran = true;
-        return std::size_t{1};
-    }, {}};
-    auto report = refresh_map_caches(files, *backup, EditorRun{dir / "editor.exe", dir / "scratch", 60, false}, process);
+                                   ran = true;
+                                   return std::size_t{1};
+                               },
+                               {}};
+    auto report =
+        refresh_map_caches(files, *backup, EditorRun{dir / "editor.exe", dir / "scratch", 60, false}, process);
     ASSERT_FALSE(report.has_value());
-    EXPECT_EQ(report.error().message(), "The map i3d " + files.map_i3d.string() +
-                                            " lies outside the map folder, so the app does not change it.");
+    EXPECT_EQ(report.error().message(),
+              "The map i3d " + files.map_i3d.string() + " lies outside the map folder, so the app does not change it.");
     EXPECT_FALSE(ran);
     EXPECT_TRUE(backup->manifest.files.empty());
 }

@@ -25,8 +25,8 @@ std::vector<std::string> sorted_names(const std::vector<fs::path>& paths) {
 }
 
 std::string head_with_shapes(std::string_view value) {
-    return "<?xml version=\"1.0\"?>\n<i3D name=\"x\">\n  <Asset/>\n  <Shapes externalShapesFile=\"" + std::string(value) +
-           "\"/>\n  <Scene/>\n</i3D>\n";
+    return "<?xml version=\"1.0\"?>\n<i3D name=\"x\">\n  <Asset/>\n  <Shapes externalShapesFile=\"" +
+           std::string(value) + "\"/>\n  <Scene/>\n</i3D>\n";
 }
 
 TEST(I3dSiblingFiles, TakesFilesNamedAfterTheSceneWithADot) {
@@ -36,7 +36,7 @@ TEST(I3dSiblingFiles, TakesFilesNamedAfterTheSceneWithADot) {
     dir.write("maps/MAP.I3D.BAK", "b");
     dir.write("maps/map.i3dx", "not a sibling: no dot after the name");
     dir.write("maps/other.i3d.shapes", "another scene's");
-    fs::create_directories(dir / "maps/map.i3d.cache");  // folders are not files the editor rewrites
+    fs::create_directories(dir / "maps/map.i3d.cache");         // folders are not files the editor rewrites
     VRN_LINK_OR_SKIP(dir / "gone", dir / "maps/map.i3d.link");  // metadata cannot be read
 
     const auto siblings = i3d_sibling_files(dir / "maps/map.i3d");

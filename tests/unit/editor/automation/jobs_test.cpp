@@ -73,27 +73,30 @@ protected:
     // and reports done, unless `outcome_of` says otherwise for the scene.
     EditorDriver process() {
         return {[this](const EditorProcessContext& context, std::span<const EditorJob> jobs, std::size_t first,
-                      const std::optional<fs::path>& config, std::span<EditorJobOutcome> outcomes) {
-            Batch batch{{}, first, config.has_value(),
-                        fs::exists(settings_ / "scripts" / "zzVrnMapManagerCacheRefresh.lua") &&
-                            read_bytes(context.markers.job) == "1"};
-            for (const EditorJob& job : jobs) batch.scenes.push_back(job.i3d.filename().string());
-            batches_.push_back(batch);
-            if (config) configs_.push_back(read_bytes(*config));
-            std::size_t handled = 0;
-            for (std::size_t k = 0; k < jobs.size(); ++k) {
-                const std::string name = jobs[k].i3d.filename().string();
-                if (stop_at_ == name) job_cancel_flag = true;
-                if (stop_at_ == name || leave_pending_ == name) break;
-                for (const auto& [path, bytes] : writes_[name]) rewrite(path, bytes);
-                if (auto failure = failures_.find(name); failure != failures_.end())
-                    outcomes[k].state = CoreError::msg(failure->second);
-                else
-                    outcomes[k].state = EditorRunReport{{}, 3, {"Save confirmed by the editor script."}};
-                ++handled;
-            }
-            return handled;
-        }, {}};
+                       const std::optional<fs::path>& config, std::span<EditorJobOutcome> outcomes) {
+                    Batch batch{{},
+                                first,
+                                config.has_value(),
+                                fs::exists(settings_ / "scripts" / "zzVrnMapManagerCacheRefresh.lua") &&
+                                    read_bytes(context.markers.job) == "1"};
+                    for (const EditorJob& job : jobs) batch.scenes.push_back(job.i3d.filename().string());
+                    batches_.push_back(batch);
+                    if (config) configs_.push_back(read_bytes(*config));
+                    std::size_t handled = 0;
+                    for (std::size_t k = 0; k < jobs.size(); ++k) {
+                        const std::string name = jobs[k].i3d.filename().string();
+                        if (stop_at_ == name) job_cancel_flag = true;
+                        if (stop_at_ == name || leave_pending_ == name) break;
+                        for (const auto& [path, bytes] : writes_[name]) rewrite(path, bytes);
+                        if (auto failure = failures_.find(name); failure != failures_.end())
+                            outcomes[k].state = CoreError::msg(failure->second);
+                        else
+                            outcomes[k].state = EditorRunReport{{}, 3, {"Save confirmed by the editor script."}};
+                        ++handled;
+                    }
+                    return handled;
+                },
+                {}};
     }
 
     // Writes the file as the editor does, a moment later than anything before: file times can be
@@ -192,8 +195,8 @@ TEST_F(EditorJobsTest, ReportsOnlyRealChangesAndKeepsOnlyTheCopiesItNeeds) {
     ASSERT_TRUE((*results)[0].has_value()) << (*results)[0].error().message();
     const EditorRunReport& report = *(*results)[0];
     EXPECT_THAT(report.changed, ElementsAre("map.i3d", "map.i3d.cache"));
-    EXPECT_THAT(report.notes, ElementsAre("Save confirmed by the editor script.",
-                                          "1 more file was written again unchanged."));
+    EXPECT_THAT(report.notes,
+                ElementsAre("Save confirmed by the editor script.", "1 more file was written again unchanged."));
     EXPECT_TRUE(is_backed_up(backup, i3d));
     EXPECT_TRUE(is_backed_up(backup, earlier));
     EXPECT_FALSE(is_backed_up(backup, shapes));

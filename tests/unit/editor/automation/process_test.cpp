@@ -86,9 +86,9 @@ TEST_F(EditorProcessTest, SavesTheSceneConfirmedByTheScriptAndClosesThroughIt) {
     std::vector<EditorJobOutcome> outcomes;
     EXPECT_EQ(run({{scene, {scene, shapes}}}, outcomes, markers.editor_xml), 1u);
 
-    EXPECT_EQ(notes_of(outcomes[0]),
-              (std::vector<std::string>{"Scene load confirmed by the editor script.", "Save confirmed by the editor script.",
-                                        "Closed by the editor script (editorExit)."}));
+    EXPECT_EQ(notes_of(outcomes[0]), (std::vector<std::string>{"Scene load confirmed by the editor script.",
+                                                               "Save confirmed by the editor script.",
+                                                               "Closed by the editor script (editorExit)."}));
     EXPECT_NE(scene_text().find("saved by the editor 1"), std::string::npos);
     EXPECT_NE(test::read_bytes(shapes).find("shapes saved 1"), std::string::npos);
     EXPECT_EQ(test::read_bytes(dir / "starts.txt"),
@@ -96,9 +96,9 @@ TEST_F(EditorProcessTest, SavesTheSceneConfirmedByTheScriptAndClosesThroughIt) {
                   "|-noVersionSelection|-supressChangelog|-configXML|" + markers.editor_xml.string() + "\n");
 
     const std::string text = log();
-    for (const char* line : {"Starting GIANTS Editor 10.0.3 on map.i3d (it works out of sight)",
-                             "GIANTS Editor is up; loading map.i3d…", "Saving (File > Save)…", "Closing GIANTS Editor…",
-                             "GIANTS Editor closed. ", " s in all.", "GE | Loaded "})
+    for (const char* line :
+         {"Starting GIANTS Editor 10.0.3 on map.i3d (it works out of sight)", "GIANTS Editor is up; loading map.i3d…",
+          "Saving (File > Save)…", "Closing GIANTS Editor…", "GIANTS Editor closed. ", " s in all.", "GE | Loaded "})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     for (const char* dropped : {"GE | Started", "GE |   indented", "GE | onStart", "GE | onSave"})
         EXPECT_EQ(text.find(dropped), std::string::npos) << dropped << "\n" << text;
@@ -111,7 +111,8 @@ TEST_F(EditorProcessTest, AWindowsEditorRunsThroughWine) {
     std::vector<EditorJobOutcome> outcomes;
     EXPECT_EQ(run({{scene, {scene}}}, outcomes), 1u);
     EXPECT_EQ(failure_of(outcomes[0]), "(not failed)");
-    EXPECT_EQ(wine.arguments(), context.exe.string() + "\n" + scene.string() + "\n-noVersionSelection\n-supressChangelog\n");
+    EXPECT_EQ(wine.arguments(),
+              context.exe.string() + "\n" + scene.string() + "\n-noVersionSelection\n-supressChangelog\n");
     EXPECT_EQ(test::read_bytes(dir / "starts.txt"),
               (dir / "GIANTS Editor").string() + "|" + scene.string() + "|-noVersionSelection|-supressChangelog\n");
 }
@@ -130,8 +131,9 @@ TEST_F(EditorProcessTest, AHangingEditorIsEndedAtTheTimeLimit) {
     context.timeout = 1s;
     std::vector<EditorJobOutcome> outcomes;
     EXPECT_EQ(run({{scene, {scene}}}, outcomes), 1u);
-    EXPECT_EQ(failure_of(outcomes[0]), "GIANTS Editor did not finish loading map.i3d within 1 seconds. The editor was "
-                                       "closed and the files were restored.");
+    EXPECT_EQ(failure_of(outcomes[0]),
+              "GIANTS Editor did not finish loading map.i3d within 1 seconds. The editor was "
+              "closed and the files were restored.");
     const std::string text = log();
     EXPECT_NE(text.find("within 1 seconds. GIANTS Editor was closed."), std::string::npos) << text;
     EXPECT_NE(text.find("GIANTS Editor ran "), std::string::npos) << text;
@@ -155,7 +157,8 @@ TEST_F(EditorProcessTest, AQuestionIsAnnouncedOnceAndNamedInTheTimeOut) {
               "GIANTS Editor did not finish loading map.i3d within 1 seconds. It was waiting on a question: \"Save "
               "changes to map.i3d?\". The editor was closed and the files were restored.");
     const std::string text = log();
-    const std::string asks = "GIANTS Editor asks \"Save changes to map.i3d?\". Answer it in the window in the middle of the screen.";
+    const std::string asks =
+        "GIANTS Editor asks \"Save changes to map.i3d?\". Answer it in the window in the middle of the screen.";
     ASSERT_NE(text.find(asks), std::string::npos) << text;
     EXPECT_EQ(text.find(asks, text.find(asks) + 1), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(windowless_question_report(markers)));
@@ -185,11 +188,13 @@ TEST_F(EditorProcessTest, LaterScenesWithoutARecentFilesEntryWaitForAnEditorOfTh
     EXPECT_TRUE(outcomes[1].pending());
     const std::string text = log();
     EXPECT_NE(text.find("Starting GIANTS Editor 10.0.3 for 2 i3d files, map.i3d first (it works out of sight)"),
-              std::string::npos) << text;
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find("i3d 1 of 3: map.i3d"), std::string::npos) << text;
     EXPECT_NE(text.find("i3d 2 of 3: other.i3d"), std::string::npos) << text;
     EXPECT_NE(text.find("It is not in GIANTS Editor's Recent Files; it gets a run of the editor of its own."),
-              std::string::npos) << text;
+              std::string::npos)
+        << text;
     EXPECT_EQ(test::read_bytes(second), "<i3D/>\n");
 }
 
@@ -199,14 +204,16 @@ TEST_F(EditorProcessTest, AnAssumedSaveSurvivesAKillOnlyWhenTheFilesHeldStill) {
     std::vector<EditorJobOutcome> outcomes;
     run({{scene, {scene, shapes}}}, outcomes);
     EXPECT_EQ(notes_of(outcomes[0]),
-              (std::vector<std::string>{"Scene load confirmed by the editor script.", "Save confirmed by the i3d file changing.",
+              (std::vector<std::string>{"Scene load confirmed by the editor script.",
+                                        "Save confirmed by the i3d file changing.",
                                         "The editor did not close on its own and was ended after the save."}));
 
     behave("no-save-hook\nignore-close\nkeep-writing\n");
     context.timings.close_poll = 100ms;
     run({{scene, {scene, shapes}}}, outcomes);
-    EXPECT_EQ(failure_of(outcomes[0]), "GIANTS Editor was ended while it may still have been writing map.i3d. The "
-                                       "editor was closed and the files were restored.");
+    EXPECT_EQ(failure_of(outcomes[0]),
+              "GIANTS Editor was ended while it may still have been writing map.i3d. The "
+              "editor was closed and the files were restored.");
 }
 
 TEST_F(EditorProcessTest, AnEditorThatCannotStartFailsTheFirstScene) {
@@ -243,10 +250,17 @@ TEST(EditorStartLine, NamesTheVersionOnlyWhenItIsKnown) {
 
 TEST(EditorLineWorthLogging, DropsTheEditorsChatter) {
     const std::pair<const char*, bool> cases[] = {
-        {"Error: missing texture\n", true},  {"Started GIANTS Editor\n", false}, {"\tat stack line\n", false},
-        {"  indented\n", false},             {"onSave\r\n", false},              {" \n", false},
-        {"Render System", false},            {"Render System ready", true},      {"PID: 42", false},
-        {"Texture XBTC compressed", false},  {"onSaveDone", true},
+        {"Error: missing texture\n", true},
+        {"Started GIANTS Editor\n", false},
+        {"\tat stack line\n", false},
+        {"  indented\n", false},
+        {"onSave\r\n", false},
+        {" \n", false},
+        {"Render System", false},
+        {"Render System ready", true},
+        {"PID: 42", false},
+        {"Texture XBTC compressed", false},
+        {"onSaveDone", true},
     };
     for (const auto& [line, logged] : cases) EXPECT_EQ(editor_line_worth_logging(line), logged) << line;
 }

@@ -64,10 +64,11 @@ std::string failure_of(const EditorJobOutcome& outcome) {
 }
 
 TEST_F(WindowsEditorProcessTest, BothScenesAreSavedThroughTheMenuTheSecondOpenedFromRecentFiles) {
-    if (!test::editor_menu_reachable(VRN_FAKE_EDITOR)) GTEST_SKIP() << "another process's menu cannot be read here (Wine)";
-    const fs::path config = dir.write("data/editor/ge_editor.xml", "<editor><file_recent files=\"" +
-                                                                       path_display(scene) + ";" + path_display(second) +
-                                                                       "\"/></editor>");
+    if (!test::editor_menu_reachable(VRN_FAKE_EDITOR))
+        GTEST_SKIP() << "another process's menu cannot be read here (Wine)";
+    const fs::path config =
+        dir.write("data/editor/ge_editor.xml",
+                  "<editor><file_recent files=\"" + path_display(scene) + ";" + path_display(second) + "\"/></editor>");
     context.total = 2;
     std::vector<EditorJobOutcome> outcomes;
     EXPECT_EQ(run({{scene, {scene}}, {second, {second}}}, outcomes, config), 2u);
@@ -86,7 +87,8 @@ TEST_F(WindowsEditorProcessTest, AQuestionBoxIsAnnouncedWithItsMessageAndNamedIn
     EXPECT_EQ(failure_of(outcomes[0]),
               "GIANTS Editor did not finish loading map.i3d within 10 seconds. It was waiting on a question: \"Save "
               "changes to map.i3d?\". The editor was closed and the files were restored.");
-    const std::string asks = "GIANTS Editor asks \"Save changes to map.i3d?\". Answer it in the window in the middle of the screen.";
+    const std::string asks =
+        "GIANTS Editor asks \"Save changes to map.i3d?\". Answer it in the window in the middle of the screen.";
     const std::string text = log();
     ASSERT_NE(text.find(asks), std::string::npos) << text;
     EXPECT_EQ(text.find(asks, text.find(asks) + 1), std::string::npos) << text;
@@ -107,8 +109,9 @@ TEST_F(WindowsEditorProcessTest, AHungEditorIsEndedAtTheTimeLimitAndItsSceneLeft
     context.timeout = 2s;
     std::vector<EditorJobOutcome> outcomes;
     EXPECT_EQ(run({{scene, {scene}}}, outcomes), 1u);
-    EXPECT_EQ(failure_of(outcomes[0]), "GIANTS Editor did not finish loading map.i3d within 2 seconds. The editor was "
-                                       "closed and the files were restored.");
+    EXPECT_EQ(failure_of(outcomes[0]),
+              "GIANTS Editor did not finish loading map.i3d within 2 seconds. The editor was "
+              "closed and the files were restored.");
     EXPECT_EQ(test::read_bytes(scene), "<i3D name=\"map\"/>\n");
 }
 

@@ -9,7 +9,9 @@ using platform::Menu;
 using platform::MenuEntry;
 
 MenuEntry item(std::string text, std::uint32_t id) { return {std::move(text), id, std::nullopt}; }
-MenuEntry sub(std::string text, Menu entries) { return {std::move(text), platform::no_menu_command, std::move(entries)}; }
+MenuEntry sub(std::string text, Menu entries) {
+    return {std::move(text), platform::no_menu_command, std::move(entries)};
+}
 
 TEST(NormalizePathText, TrimsTurnsSeparatorsAndLowerCases) {
     EXPECT_EQ(normalize_path_text("  C:\\Maps\\MAP.I3D \n"), "c:/maps/map.i3d");
@@ -37,7 +39,9 @@ TEST(FindMenuItem, DepthFirstInMenuOrderDownToFourLevels) {
     const Menu menu = {
         sub("&File", {item("&Open", 10), sub("Recent &Files", {item("&1 C:\\a.i3d", 21), item("&2 C:\\b.i3d", 22)}),
                       item("&1 C:\\b.i3d", 30)}),
-        sub("1", {sub("2", {sub("3", {sub("4", {item("&1 C:\\deep4.i3d", 40), sub("5", {item("&1 C:\\deep5.i3d", 50)})})})})}),
+        sub("1",
+            {sub("2",
+                 {sub("3", {sub("4", {item("&1 C:\\deep4.i3d", 40), sub("5", {item("&1 C:\\deep5.i3d", 50)})})})})}),
         item("&9 C:\\c.i3d", platform::no_menu_command),
     };
     EXPECT_EQ(find_menu_item(menu, "c:/b.i3d", 0), 22u);
@@ -49,13 +53,14 @@ TEST(FindMenuItem, DepthFirstInMenuOrderDownToFourLevels) {
 }
 
 TEST(FindSaveCommand, OnlySaveItselfDirectlyInATopMenu) {
-    EXPECT_EQ(find_save_command(Menu{sub("&File", {item("Save &As...", 1), item("Save All", 2), item("&Save\tCtrl+S", 3),
-                                                   item("Save", 4)})}),
+    EXPECT_EQ(find_save_command(Menu{sub(
+                  "&File", {item("Save &As...", 1), item("Save All", 2), item("&Save\tCtrl+S", 3), item("Save", 4)})}),
               3u);
     EXPECT_EQ(find_save_command(Menu{sub("&File", {item("Save &As...", 1)})}), std::nullopt);
     EXPECT_EQ(find_save_command(Menu{sub("&File", {sub("More", {item("Save", 5)})})}), std::nullopt);
     EXPECT_EQ(find_save_command(Menu{item("Save", 6)}), std::nullopt);
-    EXPECT_EQ(find_save_command(Menu{sub("&File", {item(" SAVE ", platform::no_menu_command), item(" SAVE ", 7)})}), 7u);
+    EXPECT_EQ(find_save_command(Menu{sub("&File", {item(" SAVE ", platform::no_menu_command), item(" SAVE ", 7)})}),
+              7u);
 }
 
 TEST(EditorWindowsHere, AMachineWithoutOtherProgramsWindowsAnswersHonestly) {

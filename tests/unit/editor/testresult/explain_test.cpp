@@ -43,7 +43,8 @@ TEST_F(ExplainTestLog, ParseErrorsAreExplainedByTheFirstKindTheMessageNames) {
         std::size_t steps;
     };
     const Case cases[] = {
-        {"XML declaration not at start of external entity (mismatched tag)", "The file has an empty line", "xml_prolog", 3},
+        {"XML declaration not at start of external entity (mismatched tag)", "The file has an empty line", "xml_prolog",
+         3},
         {"not well-formed (invalid token)", "The line holds a character", std::nullopt, 3},
         {"junk after document element", "There is content after the root", std::nullopt, 2},
         {"no element found", "The file ends in the middle", std::nullopt, 3},
@@ -72,7 +73,8 @@ TEST_F(ExplainTestLog, AMismatchedTagFromASelfClosedElementOffersTheRepair) {
     const Case cases[] = {
         {"<map>\n  <a/>\n  </a>\n</map>\n",
          "<a ... /> on line 2 is written as self-closing (ends in />), but </a> further down closes it. Click \"Fix and run again\": the app removes the / from the opening tag."},
-        {"<map>\n  <a/>\n  </a>\n  <b/>x</b>\n</map>\n", "</a> further down closes it. Click \"Fix and run again\": the app removes the / from the opening tag, here and at 1 more place."},
+        {"<map>\n  <a/>\n  </a>\n  <b/>x</b>\n</map>\n",
+         "</a> further down closes it. Click \"Fix and run again\": the app removes the / from the opening tag, here and at 1 more place."},
         {"<map>\n  <a/>\n  </a>\n  <b/>x</b><c/>y</c>\n</map>\n", "the opening tag, here and at 2 more places."},
     };
     for (const Case& c : cases) {
@@ -127,8 +129,9 @@ TEST_F(ExplainTestLog, TheContextHoldsTheLinesAroundTheError) {
 TEST_F(ExplainTestLog, FilesOutsideTheMapAreNeitherReadNorOffered) {
     dir_.write("secret.xml", "<a/>\nsecret\n");
     dir_.write("map/maps/a.xml", "<a/>\nmap\n");
-    for (const std::string& named : {(dir_ / "secret.xml").string(), in_map("../secret.xml"), in_map("maps/../../secret.xml"),
-                                     std::string("../secret.xml"), std::string("C:/secret.xml")}) {
+    for (const std::string& named :
+         {(dir_ / "secret.xml").string(), in_map("../secret.xml"), in_map("maps/../../secret.xml"),
+          std::string("../secret.xml"), std::string("C:/secret.xml")}) {
         const auto finding = explain_test_log(parse_error(named, "junk after document element", 2), map());
         ASSERT_TRUE(finding) << named;
         EXPECT_EQ(finding->file, named);
@@ -143,7 +146,8 @@ TEST_F(ExplainTestLog, FilesOutsideTheMapAreNeitherReadNorOffered) {
     EXPECT_EQ(inside->map_file, "maps/a.xml");
     EXPECT_EQ(inside->context, (NumberedLines{{1, "<a/>"}, {2, "map"}}));
     // Without anywhere to read the map's files, nothing is read.
-    EXPECT_TRUE(explain_test_log(parse_error(in_map("maps/a.xml"), "x", 2), {dir_ / "map", std::nullopt})->context.empty());
+    EXPECT_TRUE(
+        explain_test_log(parse_error(in_map("maps/a.xml"), "x", 2), {dir_ / "map", std::nullopt})->context.empty());
 }
 
 TEST(MapRelativeLogPath, OnlyPathsThatStayInsideTheMap) {
@@ -175,7 +179,8 @@ TEST(MapRelativeLogPath, OnlyPathsThatStayInsideTheMap) {
 
 TEST(ExplainUnopenedFile, GameCopiesLongPathsAndOthers) {
     const TestedMap map{"C:/mods/FS25_Map", std::nullopt};
-    const std::string game = "C:\\\\mods\\\\FS25_Map\\\\Program Files (x86)\\\\Farming Simulator 25\\\\data\\\\maps\\\\x.dds";
+    const std::string game =
+        "C:\\\\mods\\\\FS25_Map\\\\Program Files (x86)\\\\Farming Simulator 25\\\\data\\\\maps\\\\x.dds";
     const auto copy = explain_test_log("OSError: [Errno 2] No such file or directory: '" + game + "'\n", map);
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->title, "A copy of the game's folder is inside the map");
@@ -225,7 +230,8 @@ TEST(ExplainCriticalLine, TheMissingEditorAndOtherErrors) {
 TEST(ExplainTestLogOrder, AParseErrorComesFirstAndPlainOutputExplainsNothing) {
     const TestedMap map{"/mods/FS25_Map", std::nullopt};
     const auto first = explain_test_log(
-        "1 CRITICAL r - stopped\nNo such file or directory: '/x'\nXML parse error in /x.xml\nbad: line 3, column 1\n", map);
+        "1 CRITICAL r - stopped\nNo such file or directory: '/x'\nXML parse error in /x.xml\nbad: line 3, column 1\n",
+        map);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->title, "XML error: bad");
     EXPECT_EQ(explain_test_log("Checking the map... 100%\nPASS Store\n", map), std::nullopt);

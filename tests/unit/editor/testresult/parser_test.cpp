@@ -26,9 +26,9 @@ TEST(GenericIssueCode, MapsSpellingsOfKnownSections) {
 // The stray-lights code comes spelled both ways: both are one finding with its fix, and both give
 // the stray-lights fix its lights.
 TEST(GenericSection, BothSpellingsOfALightOutsideItsComponentAreOneCode) {
-    const auto run = run_issue_list(
-        R"(<lightOutsideComponent file="maps/a.i3d"><index>1</index></lightOutsideComponent>)"
-        R"(<OUTSIDECOMPONENTLIGHT file="maps/a.i3d"><index>3</index></OUTSIDECOMPONENTLIGHT>)");
+    const auto run =
+        run_issue_list(R"(<lightOutsideComponent file="maps/a.i3d"><index>1</index></lightOutsideComponent>)"
+                       R"(<OUTSIDECOMPONENTLIGHT file="maps/a.i3d"><index>3</index></OUTSIDECOMPONENTLIGHT>)");
     ASSERT_EQ(run.findings.size(), 1u);
     EXPECT_EQ(run.findings[0].title, "Light outside a component");
     EXPECT_EQ(run.findings[0].fix, "stray_lights");

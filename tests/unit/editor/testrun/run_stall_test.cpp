@@ -18,9 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::TempDir;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using test::TempDir;
 
 constexpr std::string_view other_hint = " Open the i3d in GIANTS Editor to see what it stops at.";
 
@@ -45,8 +45,8 @@ TEST(StallMessageOfLog, NamesTheLastFileAndItsScriptError) {
         {"the last marker counts, its name trimmed",
          "NEW_FILE[[a.i3d]]\nNEW_FILE[[  maps/b.i3d ]]\r\nx.lua:3: bad thing\r\nFailed to call script listener\r\n",
          stall_text("maps/b.i3d", "x.lua:3: bad thing", other_hint)},
-        {"an empty name",
-         "NEW_FILE[[]]\nRunning LUA method 'onUpdate'\n", stall_text("", "a script error", other_hint)},
+        {"an empty name", "NEW_FILE[[]]\nRunning LUA method 'onUpdate'\n",
+         stall_text("", "a script error", other_hint)},
         {"a line naming a function is no error line",
          "NEW_FILE[[c.i3d]]\n  check.lua:10: in function 'onUpdate'\nRunning LUA method 'onUpdate'\n",
          stall_text("c.i3d", "a script error", other_hint)},
@@ -64,8 +64,8 @@ TEST(StallMessageOfLog, NamesTheLastFileAndItsScriptError) {
 
 TEST(StalledEditorIds, OnlyEditorsBelowTheTestRunnerByTheirExactName) {
     const std::vector<ProcessRow> rows = {
-        {100, 1, "TestRunner.exe"}, {101, 100, "Editor.exe"}, {102, 100, "cmd.exe"}, {103, 102, "editor.exe"},
-        {200, 1, "editor.exe"},     {104, 100, "editor.exe"},
+        {100, 1, "TestRunner.exe"}, {101, 100, "Editor.exe"}, {102, 100, "cmd.exe"},
+        {103, 102, "editor.exe"},   {200, 1, "editor.exe"},   {104, 100, "editor.exe"},
     };
     EXPECT_EQ(stalled_editor_ids(rows, 100), (std::vector<std::uint32_t>{103, 104}));
     EXPECT_TRUE(stalled_editor_ids(rows, 999).empty());
@@ -96,7 +96,8 @@ TEST(CheckEditorStall, ReadsTheLogOnlyOnceItStoodStill) {
     watch.last_change -= 91s;
     const auto message = check_editor_stall(watch, no_testrunner);
     ASSERT_TRUE(message.has_value());
-    EXPECT_THAT(*message, StartsWith("GIANTS Editor's check script stopped while it looked at e.i3d (a script error)."));
+    EXPECT_THAT(*message,
+                StartsWith("GIANTS Editor's check script stopped while it looked at e.i3d (a script error)."));
 }
 
 TEST(CheckEditorStall, AGrowingLogNeverStalls) {

@@ -27,11 +27,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using test::read_bytes;
 using test::TempDir;
 using test::write_bytes;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 // ---- the report and its file ----
 
@@ -85,8 +85,9 @@ TEST(TestReportFile, ReadsWhatItNeedsAndDefaultsTheRest) {
     EXPECT_EQ(nulls->id, "");
     EXPECT_FALSE(nulls->cancelled);
     EXPECT_EQ(nulls->exit_code, std::nullopt);
-    EXPECT_EQ(parse_test_report(R"({"finished": true, "seconds": 3, "output": "o", "exit_code": -2147483648})")->exit_code,
-              std::optional<std::int32_t>(INT32_MIN));
+    EXPECT_EQ(
+        parse_test_report(R"({"finished": true, "seconds": 3, "output": "o", "exit_code": -2147483648})")->exit_code,
+        std::optional<std::int32_t>(INT32_MIN));
 
     const char* refused[] = {
         R"({"seconds": 3, "output": "o"})",
@@ -187,7 +188,8 @@ TEST(FindRunOutput, TheFirstFileOfTheExtensionInAnyCase) {
 class FakeTestRunner {
 public:
     explicit FakeTestRunner(const TempDir& dir)
-        : control_(dir / "control.txt"), args_(dir / "args.txt"),
+        : control_(dir / "control.txt"),
+          args_(dir / "args.txt"),
           control_env_("VRN_FAKE_TESTRUNNER_CONTROL", path_display(control_)),
           args_env_("VRN_FAKE_TESTRUNNER_LOG", path_display(args_)) {
         write_bytes(control_, "");
@@ -307,8 +309,8 @@ TEST_F(TestRunnerRun, AWindowsTestRunnerRunsThroughWine) {
     const std::string map = (dir_ / "mods/FS25_Valley.zip").string();
     EXPECT_EQ(wine.arguments(), runner.string() + "\n" + map + "\n--outputPath\n" + folder + "\n--logPath\n" + folder +
                                     "\n--noPause\n--disableAutoOpen\n");
-    EXPECT_EQ(fake_.arguments(), map + "\n--outputPath\n" + folder + "\n--logPath\n" + folder +
-                                     "\n--noPause\n--disableAutoOpen\n--\n");
+    EXPECT_EQ(fake_.arguments(),
+              map + "\n--outputPath\n" + folder + "\n--logPath\n" + folder + "\n--noPause\n--disableAutoOpen\n--\n");
 }
 
 TEST_F(TestRunnerRun, AWindowsTestRunnerWithoutWineSaysWhatIsMissing) {
@@ -443,20 +445,21 @@ TEST_F(StalledEditorRun, ClosesTheEditorAndTheTestRunnerEndsByItself) {
     auto report = run_test_runner(with_editor(), fast());
     ASSERT_TRUE(report.has_value());
     ASSERT_TRUE(report->editor_stall.has_value());
-    EXPECT_EQ(*report->editor_stall,
-              "GIANTS Editor's check script stopped while it looked at maps/placeables/barn.i3d (Script error: "
-              "checkScript.lua:120: attempt to call method 'getMaterial' (a nil value)). The TestRunner would have "
-              "waited for it until the time limit, so the app closed GIANTS Editor, and the TestRunner wrote no report. "
-              "A shape there that is drawn but has no material does this: open the i3d in GIANTS Editor and give that "
-              "shape its material back (or restore the i3d from a backup).");
+    EXPECT_EQ(
+        *report->editor_stall,
+        "GIANTS Editor's check script stopped while it looked at maps/placeables/barn.i3d (Script error: "
+        "checkScript.lua:120: attempt to call method 'getMaterial' (a nil value)). The TestRunner would have "
+        "waited for it until the time limit, so the app closed GIANTS Editor, and the TestRunner wrote no report. "
+        "A shape there that is drawn but has no material does this: open the i3d in GIANTS Editor and give that "
+        "shape its material back (or restore the i3d from a backup).");
     EXPECT_TRUE(report->finished);
     EXPECT_EQ(report->exit_code, 1);
     EXPECT_THAT(report->output, HasSubstr("GIANTS Editor closed before the check finished"));
     // Its version is unknown, so the newest settings folder was watched, and the run says so.
-    EXPECT_EQ(report->notes, (std::vector<std::string>{"The version of GIANTS Editor could not be read from " +
-                                                       editor().string() +
-                                                       ", so its log was looked for in the newest GIANTS Editor "
-                                                       "settings folder."}));
+    EXPECT_EQ(report->notes,
+              (std::vector<std::string>{"The version of GIANTS Editor could not be read from " + editor().string() +
+                                        ", so its log was looked for in the newest GIANTS Editor "
+                                        "settings folder."}));
 }
 
 // Whether the process comes to run under the program name, asked until it does (or for a long
@@ -475,7 +478,8 @@ TEST_F(StalledEditorRun, AnEditorTheTestRunnerDidNotStartKeepsRunning) {
     ProcessSpec users_editor_spec;
     users_editor_spec.program = editor();
     users_editor_spec.args = {"own.i3d"};
-    auto users_editor = StartedProcess::start(users_editor_spec, [](std::string_view) {}, [](std::string_view) {});
+    auto users_editor = StartedProcess::start(
+        users_editor_spec, [](std::string_view) {}, [](std::string_view) {});
     ASSERT_TRUE(users_editor.has_value());
     // The user's editor is there under the editor's name before the run looks for editors to close.
     ASSERT_TRUE(comes_to_run_as((*users_editor)->id(), "editor.exe"));

@@ -42,7 +42,8 @@ TEST(ListTestRuns, NewestFirstWithReadableReportsOnly) {
     dir.write("stray.txt", "not a run");
 
     const auto reports = list_test_runs(dir.path());
-    EXPECT_EQ(ids_of(reports), (std::vector<std::string>{"20260101-101500-2", "20260101-101500", "20251231-235959", ""}));
+    EXPECT_EQ(ids_of(reports),
+              (std::vector<std::string>{"20260101-101500-2", "20260101-101500", "20251231-235959", ""}));
     EXPECT_FALSE(reports.back().cancelled);
     EXPECT_EQ(reports.back().created, "");
     EXPECT_TRUE(list_test_runs(dir / "missing").empty());
@@ -75,8 +76,7 @@ TEST(ListTestRuns, AReportWhoseIdNamesAnotherFolderKeepsItsStoredOutput) {
 TEST(RunsFolderNames, OneFolderNameOnly) {
     for (std::string_view id : {"FS25_Valley", "map-2", "...x"}) EXPECT_TRUE(is_runs_folder_name(id)) << id;
     const std::string_view refused[] = {"", ".", "..", "a/b", "a\\b", std::string_view("a\0b", 3)};
-    for (std::string_view id : refused)
-        EXPECT_FALSE(is_runs_folder_name(id)) << id;
+    for (std::string_view id : refused) EXPECT_FALSE(is_runs_folder_name(id)) << id;
 }
 
 TEST(DeleteTestRun, RemovesEverythingAndAMissingFolderIsNoError) {
@@ -148,8 +148,9 @@ TEST(LoadTestRunResult, FindsTheRunOnlyThroughSafeNames) {
     EXPECT_EQ(loaded->second.outcome, RunResultRead::Outcome::Read);
 
     const std::pair<std::string_view, std::string_view> refused[] = {
-        {".", "20260101-101500"}, {"..", "20260101-101500"}, {"", "20260101-101500"},
-        {"../testrunner/map", "20260101-101500"}, {"map", "../20260101-101500"}, {"map", "20260101-999999"},
+        {".", "20260101-101500"},      {"..", "20260101-101500"},
+        {"", "20260101-101500"},       {"../testrunner/map", "20260101-101500"},
+        {"map", "../20260101-101500"}, {"map", "20260101-999999"},
     };
     for (const auto& [map_id, run_id] : refused) {
         auto gone = load_test_run_result(dir.path(), map_id, run_id);

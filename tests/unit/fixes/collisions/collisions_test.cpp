@@ -58,7 +58,8 @@ TEST(FileFixCollisions, FindingsAreHandedOverOnlyWhenTheyStillNeedIt) {
     CollisionMap m;
     const CollisionScan with_editor = fix_collisions(m.map.dir(), m.result, m.editor);
     EXPECT_EQ(path_bar_notes(with_editor.step.items),
-              (std::vector<std::string>{"maps/a.i3d: fence | simplify its collision", "maps/b.i3d: wall | simplify its collision",
+              (std::vector<std::string>{"maps/a.i3d: fence | simplify its collision",
+                                        "maps/b.i3d: wall | simplify its collision",
                                         "maps/a.i3d: wall | simplify its collision"}));
     EXPECT_EQ(path_bar_notes(with_editor.step.skipped),
               (std::vector<std::string>{
@@ -71,7 +72,8 @@ TEST(FileFixCollisions, FindingsAreHandedOverOnlyWhenTheyStillNeedIt) {
     EXPECT_TRUE(without.work.empty());
     EXPECT_EQ(without.step.skipped.size(), 5u);
     EXPECT_EQ(without.step.skipped[0].note, "needs GIANTS Editor: set its location in Settings");
-    const auto nothing = m.map.apply([&](Backup& b) { return apply_collisions(m.map.dir(), m.result, std::nullopt, b); });
+    const auto nothing =
+        m.map.apply([&](Backup& b) { return apply_collisions(m.map.dir(), m.result, std::nullopt, b); });
     ASSERT_TRUE(nothing);
     EXPECT_EQ(nothing->done, 0u);
 }
@@ -92,8 +94,8 @@ TEST(FileFixCollisions, FailuresAreReportedEvenWhenNothingWasSimplified) {
 TEST(FileFixCollisions, OneCallPerFileAndAFailedFileIsPutBack) {
     CollisionMap m;
     std::vector<std::pair<std::string, std::size_t>> calls;
-    const CollisionSimplifier simplify = [&](const fs::path& dir, Backup& backup, const std::optional<EditorRun>&, std::string_view i3d,
-                                             std::span<const std::string> todo,
+    const CollisionSimplifier simplify = [&](const fs::path& dir, Backup& backup, const std::optional<EditorRun>&,
+                                             std::string_view i3d, std::span<const std::string> todo,
                                              std::span<const std::string> unbaked) -> Result<SimplifiedCollisions> {
         calls.emplace_back(std::string(i3d), todo.size() + unbaked.size());
         for (const fs::path& path : {dir / i3d, dir / (std::string(i3d) + ".shapes")}) {
@@ -103,7 +105,8 @@ TEST(FileFixCollisions, OneCallPerFileAndAFailedFileIsPutBack) {
         if (i3d == "maps/a.i3d") return fail_msg("the editor crashed");
         return SimplifiedCollisions{{"wall"}, {"a note"}};
     };
-    const auto done = m.map.apply([&](Backup& b) { return apply_collisions(m.map.dir(), m.result, m.editor, b, simplify); });
+    const auto done =
+        m.map.apply([&](Backup& b) { return apply_collisions(m.map.dir(), m.result, m.editor, b, simplify); });
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(calls, (std::vector<std::pair<std::string, std::size_t>>{{"maps/a.i3d", 2}, {"maps/b.i3d", 1}}));
     EXPECT_EQ(done->done, 1u);

@@ -29,9 +29,12 @@ P3 corner(const std::vector<float>& positions, std::uint32_t i) {
 
 // Triangles and edges by their corners' positions, so that welding does not hide a repeat.
 using Corner = std::array<float, 3>;
-Corner at(const std::vector<float>& positions, std::uint32_t i) { return {positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]}; }
+Corner at(const std::vector<float>& positions, std::uint32_t i) {
+    return {positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]};
+}
 
-std::set<std::pair<Corner, Corner>> shared_edges(const std::vector<float>& positions, const std::vector<std::uint32_t>& indices) {
+std::set<std::pair<Corner, Corner>> shared_edges(const std::vector<float>& positions,
+                                                 const std::vector<std::uint32_t>& indices) {
     std::map<std::pair<Corner, Corner>, int> uses;
     for (std::size_t t = 0; t < indices.size(); t += 3)
         for (int e = 0; e < 3; ++e) {
@@ -75,12 +78,16 @@ std::pair<std::size_t, std::size_t> pieces_kept(const Built& original, const Col
         while (parent.at(c) != c) c = parent[c] = parent[parent[c]];
         return c;
     };
-    for (std::uint32_t v = 0; v < original.positions.size() / 3; ++v) parent.emplace(at(original.positions, v), at(original.positions, v));
+    for (std::uint32_t v = 0; v < original.positions.size() / 3; ++v)
+        parent.emplace(at(original.positions, v), at(original.positions, v));
     for (std::size_t t = 0; t < original.indices.size(); t += 3)
-        for (int k = 1; k < 3; ++k) parent[root(at(original.positions, original.indices[t + k]))] = root(at(original.positions, original.indices[t]));
+        for (int k = 1; k < 3; ++k)
+            parent[root(at(original.positions, original.indices[t + k]))] =
+                root(at(original.positions, original.indices[t]));
     std::set<Corner> all, kept;
     for (const auto& [c, p] : parent) all.insert(root(c));
-    for (std::size_t t = 0; t < simple.indices.size(); t += 3) kept.insert(root(at(simple.positions, simple.indices[t])));
+    for (std::size_t t = 0; t < simple.indices.size(); t += 3)
+        kept.insert(root(at(simple.positions, simple.indices[t])));
     return {all.size(), kept.size()};
 }
 

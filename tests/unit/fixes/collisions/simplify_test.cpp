@@ -64,7 +64,9 @@ TEST(CollisionMesh, TheHullKeepsOnlyTheMeshsOwnPointsFacingOutAndAFlatMeshHasNon
         const float* a = &hull->positions[3 * hull->indices[t]];
         const float* b = &hull->positions[3 * hull->indices[t + 1]];
         const float* c = &hull->positions[3 * hull->indices[t + 2]];
-        volume += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0])) / 6.0;
+        volume += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                   a[2] * (b[0] * c[1] - b[1] * c[0])) /
+                  6.0;
     }
     EXPECT_NEAR(volume, 64.0, 1e-3);
     const std::vector<float> flat = {0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1, 0.5f, 0, 0.5f};
@@ -120,8 +122,10 @@ TEST(CollisionSimplify, EachNodeGetsANewShapeAndACollisionChildWithItsBodyAndRea
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_TRUE(result->done.empty());
     ASSERT_EQ(result->not_done.size(), 2u);
-    EXPECT_NE(result->not_done[0].find("structure: simplified, still to cook: structure_collision (shape 3) needs its triangle mesh cooked"),
-              std::string::npos) << result->not_done[0];
+    EXPECT_NE(result->not_done[0].find(
+                  "structure: simplified, still to cook: structure_collision (shape 3) needs its triangle mesh cooked"),
+              std::string::npos)
+        << result->not_done[0];
     EXPECT_NE(result->not_done[1].find("convex hull"), std::string::npos) << result->not_done[1];
     EXPECT_EQ(farm.states(), (std::vector{CollisionState::Unbaked, CollisionState::Unbaked}));
 
@@ -158,7 +162,8 @@ TEST(CollisionSimplify, EachNodeGetsANewShapeAndACollisionChildWithItsBodyAndRea
     EXPECT_EQ(collision.attribute("materialIds"), "5");
     // The door's collision comes after its own child, so the handle keeps its index path.
     std::vector<std::string> door_children;
-    for (const XmlNode child : structure.next_sibling_element().child_elements()) door_children.emplace_back(child.attribute("name").value_or(""));
+    for (const XmlNode child : structure.next_sibling_element().child_elements())
+        door_children.emplace_back(child.attribute("name").value_or(""));
     EXPECT_EQ(door_children, (std::vector<std::string>{"handle", "door_collision"}));
 
     EXPECT_TRUE(rollback_backup(std::move(*backup)));
@@ -230,7 +235,8 @@ TEST(CollisionSimplify, AShapesFileThatCannotBeReadOrWrittenLeavesEveryFileAsItW
         result = farm.simplify(*backup, std::nullopt);
     }
     ASSERT_FALSE(result);
-    EXPECT_NE(result.error().message().find("every file was put back as it was"), std::string::npos) << result.error().message();
+    EXPECT_NE(result.error().message().find("every file was put back as it was"), std::string::npos)
+        << result.error().message();
     EXPECT_TRUE(rollback_backup(std::move(*backup)));
     EXPECT_EQ(farm.map.read("maps/farm.i3d"), kFarmI3d);
     EXPECT_EQ(farm.map.read("maps/farm.i3d.shapes"), farm.shapes);
@@ -239,13 +245,15 @@ TEST(CollisionSimplify, AShapesFileThatCannotBeReadOrWrittenLeavesEveryFileAsItW
 // GIANTS Editor's stand-in cooks what it saves; a save that fails leaves the simple collisions
 // written and unbaked.
 TEST(CollisionSimplify, TheEditorsSaveCooksTheNewShapesAndAFailedSaveLeavesThemUnbaked) {
-    if (!test::editor_menu_reachable(VRN_FAKE_EDITOR)) GTEST_SKIP() << "another process's menu cannot be read here (Wine)";
+    if (!test::editor_menu_reachable(VRN_FAKE_EDITOR))
+        GTEST_SKIP() << "another process's menu cannot be read here (Wine)";
     struct Case {
         const char* control;
         CollisionState state;
         std::size_t done;
     };
-    for (const Case& c : {Case{"load-ms 20\n", CollisionState::Done, 2}, Case{"load-ms 20\ncrash-on-save\n", CollisionState::Unbaked, 0}}) {
+    for (const Case& c : {Case{"load-ms 20\n", CollisionState::Done, 2},
+                          Case{"load-ms 20\ncrash-on-save\n", CollisionState::Unbaked, 0}}) {
         SCOPED_TRACE(c.control);
         FarmMap farm;
         test::TempDir dir;

@@ -91,8 +91,10 @@ TEST(CollisionStates, EachNodeReadsFromTheI3dAndItsShapesFile) {
         {"not a mesh", collision_item("trigger", "-1|0|8"), CollisionState::Blocked,
          "it is a TransformGroup with no mesh of its own, so there is nothing to simplify"},
         {"skinned by its bones", collision_item("arm", "-1|0|9"), CollisionState::Blocked, std::string(kSkinned)},
-        {"skinned by its mesh's blend weights", collision_item("crane", "-1|0|10"), CollisionState::Blocked, std::string(kSkinned)},
-        {"past the last node", collision_item("ghost", "-1|0|19"), CollisionState::Gone, "the node is not there any more"},
+        {"skinned by its mesh's blend weights", collision_item("crane", "-1|0|10"), CollisionState::Blocked,
+         std::string(kSkinned)},
+        {"past the last node", collision_item("ghost", "-1|0|19"), CollisionState::Gone,
+         "the node is not there any more"},
         {"another node at the path", collision_item("noSuchNode", "-1|0|0"), CollisionState::Gone,
          "another node (wall) is at its place in the i3d now"},
         {"no index path", "node wall has a collision with 5000 tris", CollisionState::Gone,
@@ -128,10 +130,12 @@ TEST(CollisionStates, FindingsThatNameOneNodePointToTheFirst) {
     test::FileFixMap map;
     map.write("maps/yard.i3d", kYardI3d);
     map.write("maps/yard.i3d.shapes", yard_shapes());
-    const std::vector<FilePair> findings = {
-        {"maps/yard.i3d", collision_item("wall", "-1|0|0")},  {"maps/yard.i3d", collision_item("deco", "-1|0|4")},
-        {"maps/yard.i3d", collision_item("wall", "-1|0|0")},  {"maps/yard.i3d", collision_item("wall", "-1|1|0")},
-        {"maps/yard.i3d", "node wall (-1|0|0) has a collision with 12 tris"}, {"maps/yard.i3d", collision_item("deco", "-1|1|4")}};
+    const std::vector<FilePair> findings = {{"maps/yard.i3d", collision_item("wall", "-1|0|0")},
+                                            {"maps/yard.i3d", collision_item("deco", "-1|0|4")},
+                                            {"maps/yard.i3d", collision_item("wall", "-1|0|0")},
+                                            {"maps/yard.i3d", collision_item("wall", "-1|1|0")},
+                                            {"maps/yard.i3d", "node wall (-1|0|0) has a collision with 12 tris"},
+                                            {"maps/yard.i3d", collision_item("deco", "-1|1|4")}};
     const auto states = read_collision_states(map.dir(), findings);
     const std::vector<std::optional<std::size_t>> expected = {std::nullopt, std::nullopt, 0u, 0u, 0u, 1u};
     for (std::size_t i = 0; i < findings.size(); ++i) {
@@ -153,7 +157,8 @@ TEST(CollisionStates, AShapesFileThatCannotBeReadBlocksWithItsReason) {
     const Case cases[] = {
         {std::string(kYardI3d), lfs,
          "maps/yard.i3d.shapes is a Git LFS pointer, not the shapes file itself: fetch the file with Git LFS first"},
-        {std::string(kYardI3d), cut, "maps/yard.i3d.shapes is cut short: it names 5 entities, more than its 36 bytes can hold"},
+        {std::string(kYardI3d), cut,
+         "maps/yard.i3d.shapes is cut short: it names 5 entities, more than its 36 bytes can hold"},
         {std::string(kYardI3d), std::nullopt, "its shapes file maps/yard.i3d.shapes is not in the map"},
         {outside, yard_shapes(), "its shapes file ../../elsewhere.i3d.shapes lies outside the map folder"},
     };

@@ -24,7 +24,9 @@ struct LogFixTest : ::testing::Test {
         fs::create_directories(context.files.mod_dir);
     }
     // A path as the game's log writes it for a file of the map.
-    std::string logged(std::string_view rel) const { return "C:/Users/x/Documents/mods/FS25_MyMap/" + std::string(rel); }
+    std::string logged(std::string_view rel) const {
+        return "C:/Users/x/Documents/mods/FS25_MyMap/" + std::string(rel);
+    }
     fs::path write(std::string_view rel, std::string_view bytes) const {
         return dir.write("FS25_MyMap/" + std::string(rel), bytes);
     }
@@ -82,21 +84,24 @@ TEST_F(LogFixTest, ALoggedPathIsFoundInTheMapByTheMapsName) {
         const auto found = locate_log_file(context, c.log_path);
         if (c.rel.empty()) {
             ASSERT_FALSE(found) << c.log_path;
-            EXPECT_EQ(found.error().message(), c.log_path + " is not a file of FS25_MyMap, the map open in the main window.");
+            EXPECT_EQ(found.error().message(),
+                      c.log_path + " is not a file of FS25_MyMap, the map open in the main window.");
         } else {
             ASSERT_TRUE(found) << c.log_path;
             EXPECT_EQ(found->rel, c.rel);
             EXPECT_EQ(found->path, context.files.mod_dir / c.rel);
         }
     }
-    EXPECT_EQ(read_log_file(context, logged("maps/gone.xml")).error().message(), "maps/gone.xml is not in the map (any more).");
+    EXPECT_EQ(read_log_file(context, logged("maps/gone.xml")).error().message(),
+              "maps/gone.xml is not in the map (any more).");
 }
 
 TEST_F(LogFixTest, FillTypeSoundsLoseTheNamesThatDoNotExist) {
-    write("maps/sounds.xml",
-          "\xEF\xBB\xBF<map>\r\n  <fillTypeSounds>\r\n    <fillTypeSound fillTypes=\"WHEAT ghost\" file=\"a.ogg\"/>\r\n"
-          "    <fillTypeSound fillTypes=\"GHOST\" file=\"b.ogg\"/>\r\n    <fillTypeSound fillTypes=\"ghost barley\"/>\r\n"
-          "  </fillTypeSounds>\r\n  <fillTypes><fillType name=\" mine \"/></fillTypes>\r\n</map>\r\n");
+    write(
+        "maps/sounds.xml",
+        "\xEF\xBB\xBF<map>\r\n  <fillTypeSounds>\r\n    <fillTypeSound fillTypes=\"WHEAT ghost\" file=\"a.ogg\"/>\r\n"
+        "    <fillTypeSound fillTypes=\"GHOST\" file=\"b.ogg\"/>\r\n    <fillTypeSound fillTypes=\"ghost barley\"/>\r\n"
+        "  </fillTypeSounds>\r\n  <fillTypes><fillType name=\" mine \"/></fillTypes>\r\n</map>\r\n");
     const auto plan = plan_fill_sounds(context, {logged("maps/sounds.xml"), {"ghost", " Ghost", "MINE", "other"}});
     ASSERT_TRUE(plan) << plan.error().message();
     const std::vector<LogFixChange> expected = {
@@ -105,8 +110,9 @@ TEST_F(LogFixTest, FillTypeSoundsLoseTheNamesThatDoNotExist) {
         {"maps/sounds.xml", "GHOST taken out of fillTypeSound(1)"},
     };
     EXPECT_EQ(plan->result.changes, expected);
-    EXPECT_EQ(notes_of(*plan), (std::vector<std::string>{"maps/sounds.xml defines the fill type MINE now, so its sounds stay.",
-                                                         "No fill type sound in maps/sounds.xml names OTHER any more."}));
+    EXPECT_EQ(notes_of(*plan),
+              (std::vector<std::string>{"maps/sounds.xml defines the fill type MINE now, so its sounds stay.",
+                                        "No fill type sound in maps/sounds.xml names OTHER any more."}));
     EXPECT_EQ(written(*plan),
               "\xEF\xBB\xBF<map>\r\n  <fillTypeSounds>\r\n    <fillTypeSound fillTypes=\"WHEAT\" file=\"a.ogg\"/>\r\n"
               "    <fillTypeSound fillTypes=\"barley\"/>\r\n  </fillTypeSounds>\r\n"
@@ -122,7 +128,8 @@ TEST_F(LogFixTest, AFoliageSettingStaysOnlyOnTheLastStateThatHasIt) {
           "<foliageState name=\"d\" isWithered=\"1\"/>\n"
           "</foliageLayer></foliageType>\n");
     const auto plan = plan_foliage_states(
-        context, {logged("foliage/crop.xml"), {"iswithered", "regrowthStart", "iswithered", "colour", "isDestructedByWheel"}});
+        context,
+        {logged("foliage/crop.xml"), {"iswithered", "regrowthStart", "iswithered", "colour", "isDestructedByWheel"}});
     ASSERT_TRUE(plan) << plan.error().message();
     const std::vector<LogFixChange> expected = {
         {"foliage/crop.xml", "regrowthStart taken off foliage state 'a': the game uses 'c', the last one, as before"},
@@ -130,30 +137,35 @@ TEST_F(LogFixTest, AFoliageSettingStaysOnlyOnTheLastStateThatHasIt) {
         {"foliage/crop.xml", "isWithered taken off foliage state 'b': the game uses 'd', the last one, as before"},
     };
     EXPECT_EQ(plan->result.changes, expected);
-    EXPECT_EQ(notes_of(*plan), (std::vector<std::string>{"colour is not a foliage state setting this fix knows.",
-                                                         "Only one foliage state of foliage/crop.xml has isDestructedByWheel now."}));
-    EXPECT_EQ(written(*plan),
-              "<foliageType><foliageLayer>\n<foliageState name=\"a\"/>\n<foliageState name=\"b\"/>\n"
-              "<foliageState name=\"c\" isWithered=\"false\" regrowthStart=\"1\"/>\n<foliageState name=\"d\" isWithered=\"1\"/>\n"
-              "</foliageLayer></foliageType>\n");
+    EXPECT_EQ(notes_of(*plan),
+              (std::vector<std::string>{"colour is not a foliage state setting this fix knows.",
+                                        "Only one foliage state of foliage/crop.xml has isDestructedByWheel now."}));
+    EXPECT_EQ(
+        written(*plan),
+        "<foliageType><foliageLayer>\n<foliageState name=\"a\"/>\n<foliageState name=\"b\"/>\n"
+        "<foliageState name=\"c\" isWithered=\"false\" regrowthStart=\"1\"/>\n<foliageState name=\"d\" isWithered=\"1\"/>\n"
+        "</foliageLayer></foliageType>\n");
 }
 
 TEST_F(LogFixTest, AStationsOneUnloadTriggerTakesTheFillType) {
-    write("placeables/silo.xml",
-          "<placeable><silo><unloadTrigger exactFillRootNode=\"x\"/><palletTrigger fillTypes=\"wheat corn\"/></silo>"
-          "<store><unloadTrigger fillTypes=\"corn\"/><unloadTrigger/><palletTrigger fillTypes=\"oat\"/></store></placeable>");
+    write(
+        "placeables/silo.xml",
+        "<placeable><silo><unloadTrigger exactFillRootNode=\"x\"/><palletTrigger fillTypes=\"wheat corn\"/></silo>"
+        "<store><unloadTrigger fillTypes=\"corn\"/><unloadTrigger/><palletTrigger fillTypes=\"oat\"/></store></placeable>");
     const auto plan = plan_unload_triggers(context, {logged("placeables/silo.xml"), {"wheat", "CORN", "oat", "rye"}});
     ASSERT_TRUE(plan) << plan.error().message();
     EXPECT_EQ(plan->result.changes,
-              (std::vector<LogFixChange>{{"placeables/silo.xml", "WHEAT added to the unloadTrigger of placeable.silo: trailers "
-                                                                 "can tip it there, not only bring it on pallets"}}));
-    EXPECT_EQ(notes_of(*plan),
-              (std::vector<std::string>{
-                  "2 stations in placeables/silo.xml list CORN, so which one is meant is not clear.",
-                  "placeable.store in placeables/silo.xml has 2 unloadTriggers, so which one should take OAT is yours to "
-                  "choose: add it to that one's fillTypes.",
-                  "No unload trigger in placeables/silo.xml lists RYE by name (a fill type category may bring it in): add "
-                  "it to the station's unloadTrigger by hand."}));
+              (std::vector<LogFixChange>{{"placeables/silo.xml",
+                                          "WHEAT added to the unloadTrigger of placeable.silo: trailers "
+                                          "can tip it there, not only bring it on pallets"}}));
+    EXPECT_EQ(
+        notes_of(*plan),
+        (std::vector<std::string>{
+            "2 stations in placeables/silo.xml list CORN, so which one is meant is not clear.",
+            "placeable.store in placeables/silo.xml has 2 unloadTriggers, so which one should take OAT is yours to "
+            "choose: add it to that one's fillTypes.",
+            "No unload trigger in placeables/silo.xml lists RYE by name (a fill type category may bring it in): add "
+            "it to the station's unloadTrigger by hand."}));
     EXPECT_NE(written(*plan).find("<unloadTrigger exactFillRootNode=\"x\" fillTypes=\"WHEAT\"/>"), std::string::npos);
 }
 

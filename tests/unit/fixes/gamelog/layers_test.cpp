@@ -69,13 +69,17 @@ TEST(LogFixLayers, AnUnreadableFieldLayerIsPlannedAsAnEmptyLayerOfTheGroundsSize
         const char* note;  // the plan's note (nothing planned), or the change's first words
     };
     const Case cases[] = {
-        {"missing png", "png", [](const FieldLayerMap&) {}, "maps/data/infoLayer_sprayLevel.png", true, "written as an empty layer of 1024 x 1024 px"},
+        {"missing png", "png", [](const FieldLayerMap&) {}, "maps/data/infoLayer_sprayLevel.png", true,
+         "written as an empty layer of 1024 x 1024 px"},
         {"damaged png", "png", [](const FieldLayerMap& m) { test::write_bytes(m.layer("png"), "not a picture"); },
-         "maps/data/infoLayer_sprayLevel.png", true, "replaced: the game cannot read it as an empty layer of 1024 x 1024 px"},
+         "maps/data/infoLayer_sprayLevel.png", true,
+         "replaced: the game cannot read it as an empty layer of 1024 x 1024 px"},
         {"damaged grle", "grle", [](const FieldLayerMap& m) { test::write_bytes(m.layer("grle"), "GRLE?"); },
          "maps/data/infoLayer_sprayLevel.grle", true, "replaced: the game cannot read it"},
-        {"readable layer", "png", [](const FieldLayerMap& m) { test::write_bytes(m.layer("png"), test::png_head(1024, 1024)); },
-         "maps/data/infoLayer_sprayLevel.png", false, "maps/data/infoLayer_sprayLevel.png is there and can be read now."},
+        {"readable layer", "png",
+         [](const FieldLayerMap& m) { test::write_bytes(m.layer("png"), test::png_head(1024, 1024)); },
+         "maps/data/infoLayer_sprayLevel.png", false,
+         "maps/data/infoLayer_sprayLevel.png is there and can be read now."},
         {"file no layer names", "png", [](const FieldLayerMap&) {}, "maps/data/other.png", false,
          "No field ground or weed layer of the map names maps/data/other.png now."},
     };
@@ -95,7 +99,8 @@ TEST(LogFixLayers, AnUnreadableFieldLayerIsPlannedAsAnEmptyLayerOfTheGroundsSize
         EXPECT_EQ(plan->writes[0].path, map.layer(c.extension));
         EXPECT_EQ(change_files(*plan), std::vector<std::string>{c.logged_rel});
         EXPECT_EQ(plan->result.changes[0].note.rfind(c.note, 0), 0u) << plan->result.changes[0].note;
-        EXPECT_NE(plan->result.changes[0].note.find("for the spray level"), std::string::npos) << plan->result.changes[0].note;
+        EXPECT_NE(plan->result.changes[0].note.find("for the spray level"), std::string::npos)
+            << plan->result.changes[0].note;
         const std::string& bytes = plan->writes[0].bytes;
         if (std::string_view(c.extension) == "png") {
             auto picture = decode_png_rgba(bytes);
@@ -129,9 +134,9 @@ struct HeapLayerMap {
                                                "numDensityMapChannels=\"10\" compressionChannels=\"6\" "
                                                "heightFirstChannel=\"6\" heightNumChannels=\"4\"/>\n"
                                              : "";
-        test::write_bytes(mod / "maps/map.i3d",
-                          "<i3D><Files><File fileId=\"3\" filename=\"data/densityMap_height.png\"/></Files>\n" + layer +
-                              "</i3D>\n");
+        test::write_bytes(
+            mod / "maps/map.i3d",
+            "<i3D><Files><File fileId=\"3\" filename=\"data/densityMap_height.png\"/></Files>\n" + layer + "</i3D>\n");
         test::write_bytes(mod / "maps/data/densityMap_height.gdm",
                           test::make_gdm(test::gdm_layout(1, 5, {6, 10}), [](std::uint32_t x, std::uint32_t y) {
                               return (x % 40) | (((x + y) % 16) << 6);
@@ -182,7 +187,8 @@ TEST(LogFixLayers, AHeapLayerIsWidenedOnlyWhenTheTypesDoNotFit) {
         EXPECT_NE(i3d->bytes.find("numDensityMapChannels=\"11\""), std::string::npos) << i3d->bytes;
         auto pixels = decode_gdm_image(gdm->bytes);
         ASSERT_TRUE(pixels) << pixels.error().message();
-        const auto before = test::gdm_pixels(test::read_bytes(map.context.files.mod_dir / "maps/data/densityMap_height.gdm"));
+        const auto before =
+            test::gdm_pixels(test::read_bytes(map.context.files.mod_dir / "maps/data/densityMap_height.gdm"));
         ASSERT_EQ(pixels->size(), before.size());
         // Types keep their numbers; heights move up past the wider type channels.
         for (std::size_t i = 0; i < before.size(); ++i)

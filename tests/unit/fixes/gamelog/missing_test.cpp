@@ -44,9 +44,11 @@ TEST_F(MissingXmlTest, ReferencesFollowTheMapsOwnFileOfThatName) {
     ASSERT_TRUE(planned) << planned.error().message();
     const std::vector<LogFixChange> expected = {
         {"maps/items.xml", "pallets/seed.xml becomes xml/pallets/seed.xml (the map's file of that name)"},
-        {"maps/items.xml", "$moddir$FS25_MyMap/pallets/seed.xml becomes $moddir$FS25_MyMap/xml/pallets/seed.xml (the "
-                           "map's file of that name)"},
-        {"maps/items.xml", "$mapdir$/pallets/seed.xml becomes $mapdir$/xml/pallets/seed.xml (the map's file of that name)"},
+        {"maps/items.xml",
+         "$moddir$FS25_MyMap/pallets/seed.xml becomes $moddir$FS25_MyMap/xml/pallets/seed.xml (the "
+         "map's file of that name)"},
+        {"maps/items.xml",
+         "$mapdir$/pallets/seed.xml becomes $mapdir$/xml/pallets/seed.xml (the map's file of that name)"},
     };
     EXPECT_EQ(planned->result.changes, expected);
     ASSERT_EQ(planned->writes.size(), 1u);
@@ -65,16 +67,18 @@ TEST_F(MissingXmlTest, TwoEqualCandidatesLeaveItToTheGameOrTakeTheEntriesOut) {
     write("b/seed.xml", "<x/>");
     auto planned = plan("pallets/seed.xml");
     ASSERT_TRUE(planned) << planned.error().message();
-    EXPECT_EQ(planned->result.changes,
-              (std::vector<LogFixChange>{
-                  {"maps/fillTypes.XML", "the pallet of fill type SEED removed: the game cannot load pallets/seed.xml and "
-                                         "spawns no pallet for it either way"},
-                  {"maps/items.xml", "store item pallets/seed.xml removed: the shop never had it"}}));
-    EXPECT_EQ(planned->result.notes,
-              (std::vector<std::string>{
-                  "The map has 2 files named seed.xml, and their folders do not tell which one is meant.",
-                  "maps/fillTypes.XML names pallets/seed.xml in <other>. The map has no file of that name, the game has "
-                  "not been looked in (set the game folder in Settings): put the file back, or take the entry out by hand."}));
+    EXPECT_EQ(
+        planned->result.changes,
+        (std::vector<LogFixChange>{{"maps/fillTypes.XML",
+                                    "the pallet of fill type SEED removed: the game cannot load pallets/seed.xml and "
+                                    "spawns no pallet for it either way"},
+                                   {"maps/items.xml", "store item pallets/seed.xml removed: the shop never had it"}}));
+    EXPECT_EQ(
+        planned->result.notes,
+        (std::vector<std::string>{
+            "The map has 2 files named seed.xml, and their folders do not tell which one is meant.",
+            "maps/fillTypes.XML names pallets/seed.xml in <other>. The map has no file of that name, the game has "
+            "not been looked in (set the game folder in Settings): put the file back, or take the entry out by hand."}));
     ASSERT_EQ(planned->writes.size(), 2u);
     EXPECT_EQ(planned->writes[0].bytes,
               "<map>\n  <fillTypes>\n    <fillType name=\"SEED\">\n    </fillType>\n  </fillTypes>\n"
@@ -84,8 +88,9 @@ TEST_F(MissingXmlTest, TwoEqualCandidatesLeaveItToTheGameOrTakeTheEntriesOut) {
     planned = plan("pallets/seed.xml");
     ASSERT_TRUE(planned);
     EXPECT_EQ(planned->result.changes.back(),
-              (LogFixChange{"maps/items.xml", "pallets/seed.xml becomes $data/shared/pallets/seed.xml (the game's file of "
-                                              "that name; the map has none)"}));
+              (LogFixChange{"maps/items.xml",
+                            "pallets/seed.xml becomes $data/shared/pallets/seed.xml (the game's file of "
+                            "that name; the map has none)"}));
 }
 
 TEST_F(MissingXmlTest, NothingToDoIsSaidInANote) {
@@ -93,9 +98,10 @@ TEST_F(MissingXmlTest, NothingToDoIsSaidInANote) {
     auto planned = plan("pallets/seed.xml");
     ASSERT_TRUE(planned);
     EXPECT_TRUE(planned->result.changes.empty());
-    EXPECT_EQ(planned->result.notes,
-              std::vector<std::string>{"No XML file of the map names pallets/seed.xml: it is named somewhere else (a mod "
-                                       "the map depends on, or an i3d). Look at the log lines before this one."});
+    EXPECT_EQ(
+        planned->result.notes,
+        std::vector<std::string>{"No XML file of the map names pallets/seed.xml: it is named somewhere else (a mod "
+                                 "the map depends on, or an i3d). Look at the log lines before this one."});
     write("pallets/seed.xml", "<x/>");
     planned = plan("pallets/seed.xml");
     EXPECT_EQ(planned->result.notes,

@@ -69,7 +69,9 @@ struct FixMap {
         files = test::write_layer_map(tmp.path(), spec);
     }
     Backup backup() const { return begin_backup(tmp / "backups", files.mod_dir, "Fix").value(); }
-    Result<InfoLayersFixed> fix(Backup& backup) const { return apply_info_layers_fix(files, backup, {}, tmp / "scratch"); }
+    Result<InfoLayersFixed> fix(Backup& backup) const {
+        return apply_info_layers_fix(files, backup, {}, tmp / "scratch");
+    }
 };
 
 std::string fixed_field_ground(std::string_view spray_reference) {
@@ -101,12 +103,14 @@ TEST(InfoLayersFix, WritesBlankLayersAndRepointsSharedEntriesInOneWrite) {
     const std::string log = job_live_text().value_or("");
     job_close();
     EXPECT_THAT(log, HasSubstr("  maps/data/new/tip.grle: blank, 4096 x 4096 px (Info layer \"tipCollision\")"));
-    EXPECT_THAT(log, HasSubstr("  maps/config/fieldGround.xml: <plowLevel> now names maps/data/infoLayer_plowLevel.png"));
+    EXPECT_THAT(log,
+                HasSubstr("  maps/config/fieldGround.xml: <plowLevel> now names maps/data/infoLayer_plowLevel.png"));
 
     std::vector<std::string> recorded;
     for (const FileRec& rec : backup.manifest.files) recorded.push_back(rec.path + (rec.existed ? " (was there)" : ""));
-    EXPECT_EQ(recorded, (std::vector<std::string>{"maps/data/infoLayer_plowLevel.grle", "maps/data/infoLayer_sprayLevel.grle",
-                                                  "maps/data/new/tip.grle", "maps/config/fieldGround.xml (was there)"}));
+    EXPECT_EQ(recorded,
+              (std::vector<std::string>{"maps/data/infoLayer_plowLevel.grle", "maps/data/infoLayer_sprayLevel.grle",
+                                        "maps/data/new/tip.grle", "maps/config/fieldGround.xml (was there)"}));
     ASSERT_TRUE(rollback_backup(std::move(backup)));
     EXPECT_FALSE(fs::exists(map.tmp / "maps/data/new/tip.grle"));
     EXPECT_FALSE(fs::exists(map.tmp / "maps/data/infoLayer_plowLevel.grle"));
@@ -141,8 +145,8 @@ TEST(InfoLayersFix, AFolderThatCannotBeMadeStopsTheFixAndTheRollbackPutsAllBack)
     const std::string before = map.tmp.read("maps/config/fieldGround.xml");
     Backup backup = map.backup();
     {
-        test::FailingFileOps failing(
-            {.where = test::calls_of(test::FileOpKind::CreateDirectories, "new"), .error = std::errc::permission_denied});
+        test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::CreateDirectories, "new"),
+                                      .error = std::errc::permission_denied});
         auto fixed = map.fix(backup);
         ASSERT_FALSE(fixed);
         EXPECT_THAT(test::slashed_text(fixed.error().message()), HasSubstr(test::slashed(map.tmp / "maps/data/new")));

@@ -33,7 +33,9 @@ using test::built_converter;
 constexpr std::string_view kGameData = "$data/maps/mapUS/data/";
 
 // The last row is one run: a file may not end in a run of one pixel.
-std::uint16_t game_value(std::uint32_t x, std::uint32_t y) { return static_cast<std::uint16_t>(y == 255 ? 0 : (x + 7 * y) % 4); }
+std::uint16_t game_value(std::uint32_t x, std::uint32_t y) {
+    return static_cast<std::uint16_t>(y == 255 ? 0 : (x + 7 * y) % 4);
+}
 
 std::string game_lime_layer() {
     std::vector<std::uint16_t> pixels;
@@ -63,8 +65,8 @@ struct OwnMap {
         game("infoLayer_fieldType.grle", blank_grle(256));
         tmp.write("maps/config/fieldGround.xml",
                   "<fieldGround>\n  <densityMaps>\n    " + entry("limeLevel", "infoLayer_limeLevel.grle") + "\n    " +
-                      entry("plowLevel", "infoLayer_plowLevel.grle") + "\n    " + entry("fieldType", "infoLayer_fieldType.grle") +
-                      "\n  </densityMaps>\n</fieldGround>\n");
+                      entry("plowLevel", "infoLayer_plowLevel.grle") + "\n    " +
+                      entry("fieldType", "infoLayer_fieldType.grle") + "\n  </densityMaps>\n</fieldGround>\n");
         spec.map_body = "<fieldGround filename=\"maps/config/fieldGround.xml\"/>";
         write();
     }
@@ -81,7 +83,9 @@ struct OwnMap {
         return own_field_layers_status(files, inventory->layers);
     }
     Backup backup() const { return begin_backup(tmp / "backups", files.mod_dir, "Fix").value(); }
-    Result<std::size_t> fix(Backup& backup) const { return apply_own_field_layers_fix(files, backup, built_converter(), tmp / "scratch"); }
+    Result<std::size_t> fix(Backup& backup) const {
+        return apply_own_field_layers_fix(files, backup, built_converter(), tmp / "scratch");
+    }
 };
 
 using test::backed_up_paths;
@@ -89,11 +93,13 @@ using test::backed_up_paths;
 TEST(OwnFieldLayers, TheMapGetsBlankAndScaledCopiesAndItsEntriesNameThem) {
     OwnMap map;
     const auto findings = check_map_layers(map.files, {}, map.tmp / "scratch");
-    const auto lime = std::ranges::find_if(findings, [](const MapCheckFinding& f) { return f.file.ends_with("limeLevel.grle"); });
+    const auto lime =
+        std::ranges::find_if(findings, [](const MapCheckFinding& f) { return f.file.ends_with("limeLevel.grle"); });
     ASSERT_NE(lime, findings.end());
     EXPECT_EQ(lime->fix, "own_field_layers");
-    EXPECT_THAT(lime->text, ::testing::EndsWith("It is a base game file and is never changed: the fix below gives the map a "
-                                                "copy of it scaled to 512 x 512 px and points the entry at it."));
+    EXPECT_THAT(lime->text,
+                ::testing::EndsWith("It is a base game file and is never changed: the fix below gives the map a "
+                                    "copy of it scaled to 512 x 512 px and points the entry at it."));
 
     job_start("Fix");
     Backup backup = map.backup();
@@ -105,7 +111,8 @@ TEST(OwnFieldLayers, TheMapGetsBlankAndScaledCopiesAndItsEntriesNameThem) {
     EXPECT_THAT(log, HasSubstr("  maps/data/infoLayer_limeLevel.grle: $data/maps/mapUS/data/infoLayer_limeLevel.grle "
                                "scaled from 256 px to 512 px (Lime level)"));
     EXPECT_THAT(log, HasSubstr("  maps/data/infoLayer_plowLevel.grle: blank, 512 x 512 px (Plow level)"));
-    EXPECT_THAT(log, HasSubstr("  maps/config/fieldGround.xml: <plowLevel> now names maps/data/infoLayer_plowLevel.grle"));
+    EXPECT_THAT(log,
+                HasSubstr("  maps/config/fieldGround.xml: <plowLevel> now names maps/data/infoLayer_plowLevel.grle"));
 
     EXPECT_EQ(map.tmp.read("maps/data/infoLayer_plowLevel.grle"), blank_grle(512));
     const GrleImage own = decode_grle(map.tmp.read("maps/data/infoLayer_limeLevel.grle")).value();
@@ -115,8 +122,9 @@ TEST(OwnFieldLayers, TheMapGetsBlankAndScaledCopiesAndItsEntriesNameThem) {
               "<fieldGround>\n  <densityMaps>\n    <limeLevel filename=\"maps/data/infoLayer_limeLevel.grle\"/>\n    "
               "<plowLevel filename=\"maps/data/infoLayer_plowLevel.grle\"/>\n    " +
                   entry("fieldType", "infoLayer_fieldType.grle") + "\n  </densityMaps>\n</fieldGround>\n");
-    EXPECT_EQ(backed_up_paths(backup), (std::vector<std::string>{"maps/data/infoLayer_limeLevel.grle", "maps/data/infoLayer_plowLevel.grle",
-                                                                 "maps/config/fieldGround.xml"}));
+    EXPECT_EQ(backed_up_paths(backup),
+              (std::vector<std::string>{"maps/data/infoLayer_limeLevel.grle", "maps/data/infoLayer_plowLevel.grle",
+                                        "maps/config/fieldGround.xml"}));
     ASSERT_TRUE(finish_backup(std::move(backup)));
 
     // Now of the ground's size, the layers are the map's own and nothing is left to do.
@@ -136,7 +144,8 @@ struct StatusCase {
 const StatusCase kStatusCases[] = {
     {"a file of the ground's size is the map's own already",
      [](OwnMap& m) { m.tmp.write("maps/data/infoLayer_limeLevel.grle", test::grle_head(512, 512)); },
-     {"limeLevel: maps/data/infoLayer_limeLevel.grle own", "plowLevel: maps/data/infoLayer_plowLevel.grle blank"}, {}},
+     {"limeLevel: maps/data/infoLayer_limeLevel.grle own", "plowLevel: maps/data/infoLayer_plowLevel.grle blank"},
+     {}},
     {"a file of another size is left alone",
      [](OwnMap& m) { m.tmp.write("maps/data/infoLayer_limeLevel.png", test::png_head(1024, 1024)); },
      {"plowLevel: maps/data/infoLayer_plowLevel.grle blank"},
@@ -157,8 +166,10 @@ const StatusCase kStatusCases[] = {
        "the game's layer holds values and is 256 x 256 px, which cannot be scaled to 4096 x 4096 px"},
       {"$data/maps/mapUS/data/infoLayer_plowLevel.grle",
        "the game's layer holds values and is 256 x 256 px, which cannot be scaled to 4096 x 4096 px"}}},
-    {"a ground that is no multiple of 256", [](OwnMap& m) { m.tmp.write("maps/data/terrainDetail_density.gdm", test::gdm_head(128, 32, 10)); },
-     {}, {}},
+    {"a ground that is no multiple of 256",
+     [](OwnMap& m) { m.tmp.write("maps/data/terrainDetail_density.gdm", test::gdm_head(128, 32, 10)); },
+     {},
+     {}},
 };
 
 TEST(OwnFieldLayers, EachGameLayerGetsItsOwnFileOrItsReason) {
@@ -178,8 +189,9 @@ TEST(OwnFieldLayers, EachGameLayerGetsItsOwnFileOrItsReason) {
 
 // map.xml names the game's own field-ground file.
 void use_game_config(OwnMap& map) {
-    map.game("../config/fieldGround.xml", "<fieldGround><densityMaps>" + entry("limeLevel", "infoLayer_limeLevel.grle") +
-                                              "</densityMaps></fieldGround>");
+    map.game(
+        "../config/fieldGround.xml",
+        "<fieldGround><densityMaps>" + entry("limeLevel", "infoLayer_limeLevel.grle") + "</densityMaps></fieldGround>");
     map.spec.map_body = "<fieldGround filename=\"$data/maps/mapUS/config/fieldGround.xml\"/>";
     map.write();
 }
@@ -196,12 +208,13 @@ TEST(OwnFieldLayers, AGameConfigIsCopiedIntoTheMapAndMapXmlPointedAtTheCopy) {
     auto handled = map.fix(backup);
     ASSERT_TRUE(handled) << handled.error().message();
     EXPECT_EQ(*handled, 1u);
-    EXPECT_EQ(map.tmp.read("maps/config/fieldGround_2.xml"),
-              "<fieldGround><densityMaps><limeLevel filename=\"maps/data/infoLayer_limeLevel.grle\"/></densityMaps></fieldGround>");
+    EXPECT_EQ(
+        map.tmp.read("maps/config/fieldGround_2.xml"),
+        "<fieldGround><densityMaps><limeLevel filename=\"maps/data/infoLayer_limeLevel.grle\"/></densityMaps></fieldGround>");
     EXPECT_THAT(map.tmp.read("maps/map.xml"), HasSubstr("<fieldGround filename=\"maps/config/fieldGround_2.xml\"/>"));
     EXPECT_EQ(map.game_folder.read("data/maps/mapUS/config/fieldGround.xml").find("maps/data/"), std::string::npos);
-    EXPECT_EQ(backed_up_paths(backup), (std::vector<std::string>{"maps/data/infoLayer_limeLevel.grle", "maps/config/fieldGround_2.xml",
-                                                                 "maps/map.xml"}));
+    EXPECT_EQ(backed_up_paths(backup), (std::vector<std::string>{"maps/data/infoLayer_limeLevel.grle",
+                                                                 "maps/config/fieldGround_2.xml", "maps/map.xml"}));
     ASSERT_TRUE(rollback_backup(std::move(backup)));
     EXPECT_FALSE(fs::exists(map.tmp / "maps/config/fieldGround_2.xml"));
 }
@@ -210,7 +223,8 @@ TEST(OwnFieldLayers, ACopyThatWouldLandOutsideTheMapIsRefusedBeforeAnyWrite) {
     OwnMap map;
     use_game_config(map);
     // map.xml lies beside the map folder, so the copy of the game's file would too.
-    test::write_bytes(map.tmp / "../" / (map.tmp.path().filename().string() + "-map.xml"), map.tmp.read("maps/map.xml"));
+    test::write_bytes(map.tmp / "../" / (map.tmp.path().filename().string() + "-map.xml"),
+                      map.tmp.read("maps/map.xml"));
     map.files.map_xml = map.tmp / "../" / (map.tmp.path().filename().string() + "-map.xml");
     Backup backup = map.backup();
     auto handled = map.fix(backup);
@@ -232,9 +246,11 @@ TEST(OwnFieldLayers, LayersWhoseConfigCannotBeFoundAreSkipped) {
     const OwnFieldLayers status = own_field_layers_status(map.files, inventory->layers);
     EXPECT_TRUE(status.entries.empty());
     EXPECT_FALSE(status.source_config);
-    EXPECT_EQ(status.skipped, (std::vector<SkippedLayer>{
-                                  {"$data/maps/mapUS/data/infoLayer_limeLevel.grle", "maps/config/fieldGround.xml could not be read"},
-                                  {"$data/maps/mapUS/data/infoLayer_plowLevel.grle", "maps/config/fieldGround.xml could not be read"}}));
+    EXPECT_EQ(
+        status.skipped,
+        (std::vector<SkippedLayer>{
+            {"$data/maps/mapUS/data/infoLayer_limeLevel.grle", "maps/config/fieldGround.xml could not be read"},
+            {"$data/maps/mapUS/data/infoLayer_plowLevel.grle", "maps/config/fieldGround.xml could not be read"}}));
 }
 
 }  // namespace

@@ -53,12 +53,15 @@ void field_ground(const Mod& tmp, test::LayerMapSpec& spec, const std::string& m
     spec.map_body += "<fieldGround filename=\"maps/config/fieldGround.xml\"/>";
 }
 
-void ground(const Mod& tmp, std::uint32_t side) { tmp.write("maps/data/terrainDetail_density.gdm", test::gdm_head(side, 32, 10)); }
+void ground(const Mod& tmp, std::uint32_t side) {
+    tmp.write("maps/data/terrainDetail_density.gdm", test::gdm_head(side, 32, 10));
+}
 
 std::vector<std::string> described(const std::vector<SizeProblem>& problems) {
     std::vector<std::string> out;
     for (const SizeProblem& p : problems)
-        out.push_back(fmt::format("{} {} -> {} ({}, {})", p.file, p.current, p.target, p.reason, static_cast<int>(p.purpose)));
+        out.push_back(
+            fmt::format("{} {} -> {} ({}, {})", p.file, p.current, p.target, p.reason, static_cast<int>(p.purpose)));
     return out;
 }
 
@@ -71,13 +74,27 @@ struct ListCase {
 const std::string kGround = "the ground density map maps/data/terrainDetail_density.gdm";
 
 const ListCase kListCases[] = {
-    {"crop twice the ground", [](const Mod& t, test::LayerMapSpec& s) { ground(t, 2048); add_crop(t, s, test::gdm_head(4096, 32, 10)); },
+    {"crop twice the ground",
+     [](const Mod& t, test::LayerMapSpec& s) {
+         ground(t, 2048);
+         add_crop(t, s, test::gdm_head(4096, 32, 10));
+     },
      {"maps/data/fruits.gdm 4096 -> 2048 (" + kGround + ", 0)"}},
-    {"crop four times the ground", [](const Mod& t, test::LayerMapSpec& s) { ground(t, 1024); add_crop(t, s, test::gdm_head(4096, 32, 10)); },
+    {"crop four times the ground",
+     [](const Mod& t, test::LayerMapSpec& s) {
+         ground(t, 1024);
+         add_crop(t, s, test::gdm_head(4096, 32, 10));
+     },
      {"maps/data/fruits.gdm 4096 -> 1024 (" + kGround + ", 0)"}},
-    {"crop sixteen times the ground", [](const Mod& t, test::LayerMapSpec& s) { ground(t, 256); add_crop(t, s, test::gdm_head(4096, 32, 10)); },
+    {"crop sixteen times the ground",
+     [](const Mod& t, test::LayerMapSpec& s) {
+         ground(t, 256);
+         add_crop(t, s, test::gdm_head(4096, 32, 10));
+     },
      {}},
-    {"crop smaller than the ground", [](const Mod& t, test::LayerMapSpec& s) { add_crop(t, s, test::gdm_head(2048, 32, 10)); }, {}},
+    {"crop smaller than the ground",
+     [](const Mod& t, test::LayerMapSpec& s) { add_crop(t, s, test::gdm_head(2048, 32, 10)); },
+     {}},
     {"field layers: GRLE to 128 px, DDS, outside the map, and one file named twice",
      [](const Mod& t, test::LayerMapSpec& s) {
          ground(t, 1024);
@@ -95,7 +112,8 @@ const ListCase kListCases[] = {
          t.write("maps/data/terrain.heightmap.png", test::png_head(2049, 2049, 16, 0));
          ground(t, 2048);
          for (const char* n : {"a", "b", "c", "d"})
-             add_layer(t, s, std::string("<Layer name=\"") + n + "\" weightMapId", std::string("data/") + n + ".png", test::png_head(4096, 4096));
+             add_layer(t, s, std::string("<Layer name=\"") + n + "\" weightMapId", std::string("data/") + n + ".png",
+                       test::png_head(4096, 4096));
      },
      {"maps/data/a.png 4096 -> 2048 (the terrain, 1)", "maps/data/b.png 4096 -> 2048 (the terrain, 1)",
       "maps/data/c.png 4096 -> 2048 (the terrain, 1)", "maps/data/d.png 4096 -> 2048 (the terrain, 1)"}},
@@ -110,23 +128,30 @@ const ListCase kListCases[] = {
     {"tip collision smaller than heap and ground",
      [](const Mod& t, test::LayerMapSpec& s) {
          ground(t, 2048);
-         add_layer(t, s, "<DetailLayer name=\"terrainDetailHeight\" densityMapId", "data/heap.gdm", test::gdm_head(2048, 32, 12));
-         add_layer(t, s, "<InfoLayer name=\"tipCollisionGenerated\" fileId", "data/tipGen.grle", test::grle_head(1024, 1024));
+         add_layer(t, s, "<DetailLayer name=\"terrainDetailHeight\" densityMapId", "data/heap.gdm",
+                   test::gdm_head(2048, 32, 12));
+         add_layer(t, s, "<InfoLayer name=\"tipCollisionGenerated\" fileId", "data/tipGen.grle",
+                   test::grle_head(1024, 1024));
      },
      {}},
     {"tip collision smaller than the heap map only",
      [](const Mod& t, test::LayerMapSpec& s) {
          ground(t, 1024);
-         add_layer(t, s, "<DetailLayer name=\"terrainDetailHeight\" densityMapId", "data/heap.gdm", test::gdm_head(2048, 32, 12));
-         add_layer(t, s, "<InfoLayer name=\"tipCollisionGenerated\" fileId", "data/tipGen.grle", test::grle_head(1024, 1024));
+         add_layer(t, s, "<DetailLayer name=\"terrainDetailHeight\" densityMapId", "data/heap.gdm",
+                   test::gdm_head(2048, 32, 12));
+         add_layer(t, s, "<InfoLayer name=\"tipCollisionGenerated\" fileId", "data/tipGen.grle",
+                   test::grle_head(1024, 1024));
      },
      {"maps/data/heap.gdm 2048 -> 1024 (the tip collision layer maps/data/tipGen.grle, 0)"}},
     {"tip collision layers larger than the heap map",
      [](const Mod& t, test::LayerMapSpec& s) {
-         add_layer(t, s, "<DetailLayer name=\"terrainDetailHeight\" densityMapId", "data/heap.gdm", test::gdm_head(2048, 32, 12));
-         add_layer(t, s, "<InfoLayer name=\"tipCollisionGenerated\" fileId", "data/tipGen.grle", test::grle_head(4096, 4096));
+         add_layer(t, s, "<DetailLayer name=\"terrainDetailHeight\" densityMapId", "data/heap.gdm",
+                   test::gdm_head(2048, 32, 12));
+         add_layer(t, s, "<InfoLayer name=\"tipCollisionGenerated\" fileId", "data/tipGen.grle",
+                   test::grle_head(4096, 4096));
          add_layer(t, s, "<InfoLayer name=\"tipCollision\" fileId", "data/tip.grle", test::grle_head(4096, 4096));
-         add_layer(t, s, "<InfoLayer name=\"navigationCollision\" fileId", "data/nav.grle", test::grle_head(8192, 8192));
+         add_layer(t, s, "<InfoLayer name=\"navigationCollision\" fileId", "data/nav.grle",
+                   test::grle_head(8192, 8192));
      },
      {"maps/data/tipGen.grle 4096 -> 2048 (the heap density map maps/data/heap.gdm, 0)",
       "maps/data/tip.grle 4096 -> 2048 (the heap density map maps/data/heap.gdm, 0)",
@@ -156,7 +181,7 @@ std::vector<std::uint8_t> grey_pixels(std::string_view png) {
 
 TEST(ShrinkLayerPng, CollisionKeepsEveryBitWeightMapsAverageOtherLayersKeepEveryNthPixel) {
     // 4 x 4 grey: the top left 2 x 2 block is 1 0 / 4 0, the top right 0 0 / 255 255.
-    const std::vector<std::uint8_t> samples = {1, 0, 0, 0,  4, 0, 255, 255,  7, 7, 9, 9,  7, 7, 9, 8};
+    const std::vector<std::uint8_t> samples = {1, 0, 0, 0, 4, 0, 255, 255, 7, 7, 9, 9, 7, 7, 9, 8};
     const std::string png = test::make_sample_png(4, 4, 1, samples);
     const struct {
         SizeProblemKind purpose;
@@ -206,17 +231,23 @@ struct ResizeMap {
         mod.write("maps/data/terrain.heightmap.png", test::png_head(257, 257, 16, 0));
         ground(mod, 256);
         mod.write("maps/data/infoLayer_indoorMask.grle", test::grle_head(256, 256));
-        add_crop(mod, spec, test::make_gdm(test::gdm_layout(4, 5, {8}), [](std::uint32_t x, std::uint32_t y) { return (x / 2 + y / 2) % 7; }));
+        add_crop(mod, spec, test::make_gdm(test::gdm_layout(4, 5, {8}), [](std::uint32_t x, std::uint32_t y) {
+                     return (x / 2 + y / 2) % 7;
+                 }));
         // The last row is one run: a file may not end in a run of one pixel.
         mod.write("maps/data/lime.grle", grle_of(512, [](std::uint32_t x, std::uint32_t y) {
                       return static_cast<std::uint16_t>(y == 511 ? 0 : (x + 3 * y) % 5);
                   }));
         field_ground(mod, spec, "<limeLevel filename=\"maps/data/lime.grle\"/>");
         add_layer(mod, spec, "<InfoLayer name=\"navigationCollision\" fileId", "data/nav.grle",
-                  grle_of(512, [](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint16_t>(y % 2 ? 0 : x % 2 ? 4 : 1); }));
+                  grle_of(512, [](std::uint32_t x, std::uint32_t y) {
+                      return static_cast<std::uint16_t>(y % 2 ? 0 : x % 2 ? 4 : 1);
+                  }));
         for (const char* n : {"a", "b"})
-            add_layer(mod, spec, std::string("<Layer name=\"") + n + "\" weightMapId", std::string("data/") + n + ".png",
-                      grey_png(512, [](std::uint32_t x, std::uint32_t) { return static_cast<std::uint8_t>(x % 2 ? 255 : 0); }));
+            add_layer(mod, spec, std::string("<Layer name=\"") + n + "\" weightMapId",
+                      std::string("data/") + n + ".png", grey_png(512, [](std::uint32_t x, std::uint32_t) {
+                          return static_cast<std::uint8_t>(x % 2 ? 255 : 0);
+                      }));
         mod.write("maps/map.i3d.terrain.lod.type.cache", "cache");
         files = test::write_layer_map(tmp.path(), spec);
     }
@@ -232,7 +263,8 @@ TEST(LayerSizesFix, ScalesDensityMapsInfoLayersAndCollisionLayersDown) {
     auto written = apply_layer_sizes_fix(map.files, backup, built_converter(), map.tmp / "scratch");
     ASSERT_TRUE(written) << written.error().message();
     EXPECT_EQ(*written, 3u);
-    EXPECT_EQ(backed_up_paths(backup), (std::vector<std::string>{"maps/data/fruits.gdm", "maps/data/lime.grle", "maps/data/nav.grle"}));
+    EXPECT_EQ(backed_up_paths(backup),
+              (std::vector<std::string>{"maps/data/fruits.gdm", "maps/data/lime.grle", "maps/data/nav.grle"}));
 
     const std::vector<std::uint32_t> crop = test::gdm_pixels(map.tmp.read("maps/data/fruits.gdm"));
     ASSERT_EQ(crop.size(), 256u * 256u);
@@ -254,7 +286,8 @@ TEST(WeightMapSizesFix, AveragesTheWeightMapsAndDropsTheTerrainCache) {
     auto written = apply_weight_map_sizes_fix(map.files, backup, built_converter(), map.tmp / "scratch");
     ASSERT_TRUE(written) << written.error().message();
     EXPECT_EQ(*written, 2u);
-    EXPECT_EQ(backed_up_paths(backup), (std::vector<std::string>{"maps/data/a.png", "maps/data/b.png", "maps/map.i3d.terrain.lod.type.cache"}));
+    EXPECT_EQ(backed_up_paths(backup),
+              (std::vector<std::string>{"maps/data/a.png", "maps/data/b.png", "maps/map.i3d.terrain.lod.type.cache"}));
     EXPECT_EQ(grey_pixels(map.tmp.read("maps/data/b.png")), std::vector<std::uint8_t>(256 * 256, 128));
     EXPECT_FALSE(fs::exists(map.tmp / "maps/map.i3d.terrain.lod.type.cache"));
     ASSERT_TRUE(rollback_backup(std::move(backup)));

@@ -50,20 +50,29 @@ TEST(MapEntryPlan, ListsWhatEachEntryGets) {
     };
     const Case cases[] = {
         {"sound", test::sound_check_map(), {}},
-        {"class name with a space", with_entry(replaced_first(test::sound_entry_attrs(), "\"Mission00\"", "\"Mission00 \"")),
+        {"class name with a space",
+         with_entry(replaced_first(test::sound_entry_attrs(), "\"Mission00\"", "\"Mission00 \"")),
          {{"MapA", "className=\"Mission00\""}}},
         {"no class name", with_entry(entry_without("className=\"Mission00\"")), {}},
-        {"no title or icon", with_entry(test::sound_entry_attrs(), "<title> </title>"),
+        {"no title or icon",
+         with_entry(test::sound_entry_attrs(), "<title> </title>"),
          {{"MapA", "the mod's <title>"}, {"MapA", "the mod's <iconFilename>"}}},
-        {"no vehicles list, no id", with_entry(entry_without(kVehicles, "")),
+        {"no vehicles list, no id",
+         with_entry(entry_without(kVehicles, "")),
          {{"", "defaultVehiclesXMLFilename with an empty list of vehicles"}}},
-        {"missing items file", with_entry(replaced_first(test::sound_entry_attrs(), "maps/items.xml", "maps/sub/items.xml")),
+        {"missing items file",
+         with_entry(replaced_first(test::sound_entry_attrs(), "maps/items.xml", "maps/sub/items.xml")),
          {{"MapA", "maps/sub/items.xml created as an empty list of items"}}},
-        {"list in the game", with_entry(replaced_first(test::sound_entry_attrs(), "maps/items.xml", "$data/items.xml")), {}},
-        {"list above the mod", with_entry(replaced_first(test::sound_entry_attrs(), "maps/items.xml", "../items.xml")), {}},
+        {"list in the game",
+         with_entry(replaced_first(test::sound_entry_attrs(), "maps/items.xml", "$data/items.xml")),
+         {}},
+        {"list above the mod",
+         with_entry(replaced_first(test::sound_entry_attrs(), "maps/items.xml", "../items.xml")),
+         {}},
         // The list is there in another letter case: a second one beside it would clash on Windows.
         {"items file in another letter case",
-         with_entry(replaced_first(test::sound_entry_attrs(), "maps/items.xml", "maps/Items.xml")), {}},
+         with_entry(replaced_first(test::sound_entry_attrs(), "maps/items.xml", "maps/Items.xml")),
+         {}},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -110,25 +119,40 @@ TEST(MapEntryFix, CuresWhatTheCheckFindsAndIsPutBackByTheBackup) {
     CheckMapSpec crlf = with_entry(entry_without("defaultHandToolsXMLFilename=\"maps/handTools.xml\""));
     crlf.line_ending = "\r\n";
     const Case cases[] = {
-        {"class name", with_entry(replaced_first(test::sound_entry_attrs(), "\"Mission00\"", "\"Mission00 \"")), 1,
-         {"className=\"Mission00\""}, {}},
-        {"vehicles list beside one that exists", with_entry(entry_without(kVehicles)), 1,
+        {"class name",
+         with_entry(replaced_first(test::sound_entry_attrs(), "\"Mission00\"", "\"Mission00 \"")),
+         1,
+         {"className=\"Mission00\""},
+         {}},
+        {"vehicles list beside one that exists",
+         with_entry(entry_without(kVehicles)),
+         1,
          {"defaultVehiclesXMLFilename=\"maps/vehicles2.xml\""},
          {{"maps/vehicles2.xml",
            "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\n<vehicles>\n</vehicles>\n"}}},
         {"missing items file with its folder",
-         with_entry(replaced_first(test::sound_entry_attrs(), "maps/items.xml", "$moddir$/maps/sub/items.xml")), 1, {},
+         with_entry(replaced_first(test::sound_entry_attrs(), "maps/items.xml", "$moddir$/maps/sub/items.xml")),
+         1,
+         {},
          {{"maps/sub/items.xml", kEmptyItems}}},
         {"one file two entries name",
          with_entries({{replaced_first(test::sound_entry_attrs("A"), "maps/items.xml", "maps/shared.xml"),
                         test::sound_entry_children()},
                        {replaced_first(test::sound_entry_attrs("B"), "maps/items.xml", "maps\\shared.xml"),
                         test::sound_entry_children()}}),
-         1, {}, {{"maps/shared.xml", kEmptyItems}}},
-        {"title and icon from the mod", with_entry(test::sound_entry_attrs(), "            <title/>"), 2,
+         1,
+         {},
+         {{"maps/shared.xml", kEmptyItems}}},
+        {"title and icon from the mod",
+         with_entry(test::sound_entry_attrs(), "            <title/>"),
+         2,
          // Indented as the entry's children, unlike the mod's own.
-         {"            <title><en>My Map</en></title>", "            <iconFilename>icon_mod.png</iconFilename>"}, {}},
-        {"CRLF", crlf, 1, {"defaultHandToolsXMLFilename=\"maps/handTools2.xml\"", "</maps>\r\n</modDesc>\r\n"},
+         {"            <title><en>My Map</en></title>", "            <iconFilename>icon_mod.png</iconFilename>"},
+         {}},
+        {"CRLF",
+         crlf,
+         1,
+         {"defaultHandToolsXMLFilename=\"maps/handTools2.xml\"", "</maps>\r\n</modDesc>\r\n"},
          {{"maps/handTools2.xml",
            "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\r\n<handTools>\r\n</handTools>\r\n"}}},
     };
@@ -138,8 +162,10 @@ TEST(MapEntryFix, CuresWhatTheCheckFindsAndIsPutBackByTheBackup) {
         const auto result = apply_map_entry_fix(run.files, run.backup);
         ASSERT_TRUE(result) << c.name << ": " << result.error().message();
         EXPECT_EQ(*result, (MapEntryFixResult{c.changes, {}})) << c.name;
-        for (const std::string& piece : c.moddesc_holds) EXPECT_NE(run.moddesc().find(piece), std::string::npos) << c.name << ": " << piece;
-        for (const auto& [path, bytes] : c.created) EXPECT_EQ(test::read_bytes(run.files.mod_dir / path), bytes) << c.name;
+        for (const std::string& piece : c.moddesc_holds)
+            EXPECT_NE(run.moddesc().find(piece), std::string::npos) << c.name << ": " << piece;
+        for (const auto& [path, bytes] : c.created)
+            EXPECT_EQ(test::read_bytes(run.files.mod_dir / path), bytes) << c.name;
         EXPECT_EQ(run.fixable_findings(), std::vector<MapCheckFinding>{}) << c.name;
         EXPECT_EQ(plan_map_entry_fix(run.files), EntryChanges{}) << c.name;
 
@@ -153,9 +179,9 @@ TEST(MapEntryFix, CuresWhatTheCheckFindsAndIsPutBackByTheBackup) {
 TEST(MapEntryFix, GoesOnPastWhatItCannotDoAndReportsIt) {
     // The map XML lies outside the mod, so no list can be created beside it; the next entry is
     // still repaired.
-    EntryFixRun run(with_entries({{entry_without(kVehicles, "A"), test::sound_entry_children()},
-                                  {replaced_first(test::sound_entry_attrs("B"), "Mission00", "Mission 00"),
-                                   test::sound_entry_children()}}));
+    EntryFixRun run(with_entries(
+        {{entry_without(kVehicles, "A"), test::sound_entry_children()},
+         {replaced_first(test::sound_entry_attrs("B"), "Mission00", "Mission 00"), test::sound_entry_children()}}));
     test::write_bytes(run.dir / "outside/map.xml", "<map/>");
     run.files.map_xml = run.dir / "outside/map.xml";
     const auto result = apply_map_entry_fix(run.files, run.backup);
@@ -166,8 +192,9 @@ TEST(MapEntryFix, GoesOnPastWhatItCannotDoAndReportsIt) {
 }
 
 TEST(MapEntryFix, AnEmptyTitleTheModSharesDoesNotEndThePass) {
-    CheckMapSpec spec = with_entries({{test::sound_entry_attrs("A"), "<title></title><iconFilename>x.png</iconFilename>"},
-                                      {entry_without(kVehicles, "B"), test::sound_entry_children()}});
+    CheckMapSpec spec =
+        with_entries({{test::sound_entry_attrs("A"), "<title></title><iconFilename>x.png</iconFilename>"},
+                      {entry_without(kVehicles, "B"), test::sound_entry_children()}});
     spec.mod_children = "<title></title><iconFilename>icon_mod.png</iconFilename>";
     EntryFixRun run(spec);
     const auto result = apply_map_entry_fix(run.files, run.backup);
@@ -180,8 +207,9 @@ TEST(MapEntryFix, AChangeThatLeavesMoreToDoIsDropped) {
     // The mod's title holds a map entry of its own: copying it into an entry would add an entry
     // that lacks a title in turn, for ever.
     CheckMapSpec spec = with_entry(test::sound_entry_attrs(), "<iconFilename>x.png</iconFilename>");
-    spec.mod_children = "<title><en>My Map</en><maps><map id=\"Inner\"/></maps></title>"
-                        "<iconFilename>icon_mod.png</iconFilename>";
+    spec.mod_children =
+        "<title><en>My Map</en><maps><map id=\"Inner\"/></maps></title>"
+        "<iconFilename>icon_mod.png</iconFilename>";
     EntryFixRun run(spec);
     const auto result = apply_map_entry_fix(run.files, run.backup);
     ASSERT_TRUE(result) << result.error().message();
@@ -198,7 +226,8 @@ TEST(MapEntryFix, AFailedWriteEndsTheFixWithItsError) {
             {.where = test::calls_on(test::FileOpKind::WriteFile, moddesc), .error = std::errc::no_space_on_device});
         const auto result = apply_map_entry_fix(run.files, run.backup);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().message(), io_error(moddesc, std::make_error_code(std::errc::no_space_on_device)).message());
+        EXPECT_EQ(result.error().message(),
+                  io_error(moddesc, std::make_error_code(std::errc::no_space_on_device)).message());
     }
     ASSERT_TRUE(rollback_backup(std::move(run.backup)));
     EXPECT_EQ(run.moddesc(), before);

@@ -20,18 +20,20 @@ TEST(FixPlanJson, WritesEveryFieldInOrderAndLeavesTheFilePlanOut) {
     const std::vector<XmlProblem> problems = {{"maps/map.xml", 3, 14, "mismatched tag"}};
     EXPECT_EQ(fix_plan_json(steps, problems).dump(),
               R"({"fixes":[{"id":"unused","title":"Remove unused files","detail":"Files \"nobody\" uses.",)"
-                  R"("items":[{"path":"textures/a.dds","note":"removed"}],"skipped":[],"bytes":1234}],)"
-                  R"("xml_errors":[{"path":"maps/map.xml","line":3,"column":14,"message":"mismatched tag"}]})");
+              R"("items":[{"path":"textures/a.dds","note":"removed"}],"skipped":[],"bytes":1234}],)"
+              R"("xml_errors":[{"path":"maps/map.xml","line":3,"column":14,"message":"mismatched tag"}]})");
     EXPECT_EQ(fix_plan_json({}, {}).dump(), R"({"fixes":[],"xml_errors":[]})");
 }
 
 TEST(FixPlanJson, OutcomesAreAnArrayOfObjects) {
-    const std::vector<FixOutcome> outcomes = {{"unused", "Remove unused files", 3, 99, "3 files removed", 0},
-                                              {"collisions", "Simplify detailed collisions", 0, 0, "0 collisions simplified; not done: x", 1}};
-    EXPECT_EQ(fix_outcomes_json(outcomes).dump(),
-              R"([{"id":"unused","title":"Remove unused files","done":3,"bytes":99,"summary":"3 files removed","not_done":0},)"
-              R"({"id":"collisions","title":"Simplify detailed collisions","done":0,"bytes":0,)"
-              R"("summary":"0 collisions simplified; not done: x","not_done":1}])");
+    const std::vector<FixOutcome> outcomes = {
+        {"unused", "Remove unused files", 3, 99, "3 files removed", 0},
+        {"collisions", "Simplify detailed collisions", 0, 0, "0 collisions simplified; not done: x", 1}};
+    EXPECT_EQ(
+        fix_outcomes_json(outcomes).dump(),
+        R"([{"id":"unused","title":"Remove unused files","done":3,"bytes":99,"summary":"3 files removed","not_done":0},)"
+        R"({"id":"collisions","title":"Simplify detailed collisions","done":0,"bytes":0,)"
+        R"("summary":"0 collisions simplified; not done: x","not_done":1}])");
     EXPECT_EQ(fix_outcomes_json({}).dump(), "[]");
 }
 

@@ -82,8 +82,9 @@ TEST(FixRunPlan, StepsComeInRunOrderAndOnlyTheKeptOnes) {
 // fix of the same plan does not remove it as unused.
 TEST(FixRunPlan, AFileABrokenReferenceIsPointedAtIsNotRemovedByALaterStep) {
     test::FileFixMap map;
-    map.write("modDesc.xml", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<modDesc descVersion=\"104\">\n"
-                             "  <extraFile filename=\"config/materials.xml\"/>\n</modDesc>\n");
+    map.write("modDesc.xml",
+              "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<modDesc descVersion=\"104\">\n"
+              "  <extraFile filename=\"config/materials.xml\"/>\n</modDesc>\n");
     map.write("config/materials.xml", "<materials>\n  <material shader=\"shaders/oldShader.xml\"/>\n</materials>\n");
     map.write("custom/oldShader.xml", "<CustomShader version=\"5\"/>\n");
     map.write("custom/spareShader.xml", "<CustomShader version=\"5\"/>\n");

@@ -147,11 +147,13 @@ TEST_F(FixRunStepsTest, StrayDescriptorsGoWithTheAttributesNamingThemOrTheRefere
 
 TEST_F(FixRunStepsTest, BrokenReferencesAreCorrectedAndFilesNothingLoadsRemoved) {
     map.dir.write("game/data/shared/tree.dds", "tree");
-    map.write("maps/broken.xml", "<broken>\n    <typo file=\"textures/gras.dds\"/>\n    <game file=\"shared/tree.dds\"/>\n</broken>\n");
+    map.write("maps/broken.xml",
+              "<broken>\n    <typo file=\"textures/gras.dds\"/>\n    <game file=\"shared/tree.dds\"/>\n</broken>\n");
     test::name_from_filefix2_moddesc(map, {"maps/broken.xml"});
     const FixOutcome outcome = run_one("broken_refs");
-    EXPECT_EQ(map.read("maps/broken.xml"),
-              "<broken>\n    <typo file=\"textures/grass.dds\"/>\n    <game file=\"$data/shared/tree.dds\"/>\n</broken>\n");
+    EXPECT_EQ(
+        map.read("maps/broken.xml"),
+        "<broken>\n    <typo file=\"textures/grass.dds\"/>\n    <game file=\"$data/shared/tree.dds\"/>\n</broken>\n");
     EXPECT_EQ(outcome.summary, "2 references corrected");
     EXPECT_EQ(outcome.done, 2u);
 }
@@ -212,15 +214,17 @@ TEST_F(FixRunStepsTest, AnOutdatedShapesFileWithoutTheEditorSetEndsTheRunAndPuts
     const Snapshot before = map.snapshot();
     const auto outcomes = run({"embedded_game", "shapes"});
     ASSERT_FALSE(outcomes);
-    EXPECT_EQ(outcomes.error().message(),
-              "Set the GIANTS Editor location in Settings to have outdated shapes files saved again, or untick that fix.");
+    EXPECT_EQ(
+        outcomes.error().message(),
+        "Set the GIANTS Editor location in Settings to have outdated shapes files saved again, or untick that fix.");
     EXPECT_EQ(map.snapshot(), before);
 }
 
 // A map with one object brought over from an FS22 map (its shapes file of version 7) beside the
 // map's own scene (version 10), run with the stand-in GIANTS Editor.
 TEST(FixRunShapesTest, TheStandInEditorSavesOnlyTheI3dOfTheOutdatedShapesFileAndARollbackPutsItBack) {
-    if (!test::editor_menu_reachable(VRN_FAKE_EDITOR)) GTEST_SKIP() << "another process's menu cannot be read here (Wine)";
+    if (!test::editor_menu_reachable(VRN_FAKE_EDITOR))
+        GTEST_SKIP() << "another process's menu cannot be read here (Wine)";
     test::TempDir dir;
     const fs::path map_dir = dir / "map";
     test::LocalAppData appdata(dir / "local");
@@ -312,8 +316,10 @@ protected:
                             if (entry.is_regular_file() &&
                                 ascii_lower(entry.path().filename().string()).starts_with(ascii_lower(name)))
                                 rewrite(entry.path());
-                        if (failing_.contains(name)) outcomes[k].state = CoreError::msg("the editor crashed");
-                        else outcomes[k].state = EditorRunReport{{}, 1, {"Saved."}};
+                        if (failing_.contains(name))
+                            outcomes[k].state = CoreError::msg("the editor crashed");
+                        else
+                            outcomes[k].state = EditorRunReport{{}, 1, {"Saved."}};
                     }
                     return jobs.size();
                 },

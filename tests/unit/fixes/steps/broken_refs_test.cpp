@@ -44,7 +44,8 @@ TEST(FileFix2RelativeReferenceTest, ClimbsOnlyAsFarAsTheFoldersDiffer) {
         {{"", "textures/a.dds"}, "textures/a.dds"},
         {{"ma", "maps/a.dds"}, "../maps/a.dds"},
         {{"a/b", "a/d.dds"}, "../d.dds"}};
-    for (const auto& [paths, expected] : cases) EXPECT_EQ(relative_reference(paths.first, paths.second), expected) << paths.first;
+    for (const auto& [paths, expected] : cases)
+        EXPECT_EQ(relative_reference(paths.first, paths.second), expected) << paths.first;
 }
 
 TEST_F(FileFix2BrokenRefsTest, EachBrokenReferenceIsPointedAtTheOneFileMeantOrNoted) {
@@ -52,8 +53,8 @@ TEST_F(FileFix2BrokenRefsTest, EachBrokenReferenceIsPointedAtTheOneFileMeantOrNo
     const BrokenRefsPlan plan = fix_broken_refs(a, {});
     EXPECT_EQ(plan.step.id, "broken_refs");
     EXPECT_EQ(notes_of(plan.step.items), (Notes{{"maps/broken.xml", "textures/gras.dds -> textures/grass.dds"},
-                                                 {"maps/broken.xml", "shared/wood.dds -> $data/shared/wood.dds"},
-                                                 {"maps/map.xml", "textures/missing.dds -> ../other/Missing.dds"}}));
+                                                {"maps/broken.xml", "shared/wood.dds -> $data/shared/wood.dds"},
+                                                {"maps/map.xml", "textures/missing.dds -> ../other/Missing.dds"}}));
     EXPECT_EQ(notes_of(plan.step.skipped),
               (Notes{{"maps/broken.xml", "nothing/zzz.dds: no file of the map or the game is clearly meant"}}));
     EXPECT_EQ(fix_broken_refs(a, {find_audit_file(a, "maps/map.xml").value()}).step.items.size(), 2u);
@@ -110,7 +111,8 @@ TEST(FileFix2BrokenRefsListTest, AFileNothingLoadsIsLeftAsItIs) {
         SCOPED_TRACE(loaded ? "loaded" : "not loaded");
         test::FixAuditMap map;
         map.write("foliage/wheat/wheat.xml", "<foliageType/>");
-        map.write("maps/xml/fruitTypes.xml", "<fruitTypes>\n  <fruitType filename=\"maps/foliage/wheat.xml\"/>\n</fruitTypes>\n");
+        map.write("maps/xml/fruitTypes.xml",
+                  "<fruitTypes>\n  <fruitType filename=\"maps/foliage/wheat.xml\"/>\n</fruitTypes>\n");
         if (loaded) map.load("maps/xml/fruitTypes.xml");
         const BrokenRefsPlan plan = fix_broken_refs(map.audit(), {});
         Notes items;
@@ -131,7 +133,8 @@ TEST_F(FileFix2BrokenRefsTest, AReferenceThatMovedSinceTheAuditStopsTheRepair) {
     ASSERT_TRUE(backup);
     const auto done = apply_broken_refs(a, *backup, plan.edits);
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().message(), "maps/broken.xml changed while it was being fixed. Nothing was changed; try again.");
+    EXPECT_EQ(done.error().message(),
+              "maps/broken.xml changed while it was being fixed. Nothing was changed; try again.");
 }
 
 // One holder written as real maps write it, the files around it, and what the plan says for it.
@@ -142,7 +145,7 @@ struct BrokenRefCase {
     std::vector<std::string_view> files;  // besides the holder, each holding its own path
     std::string_view note;                // the planned item or, when left alone, the reason
     bool repaired = true;
-    bool game_folder = true;              // the game folder (holding data/shaders/x.xml) is known
+    bool game_folder = true;  // the game folder (holding data/shaders/x.xml) is known
 };
 
 void check_broken_ref_cases(const std::vector<BrokenRefCase>& cases) {
@@ -159,70 +162,110 @@ void check_broken_ref_cases(const std::vector<BrokenRefCase>& cases) {
             if (note.first == c.holder) of_holder.push_back(note);
         EXPECT_EQ(of_holder, (Notes{{std::string(c.holder), std::string(c.note)}})) << c.name;
         if (c.repaired) continue;
-        for (const BrokenRefEdit& edit : plan.edits) EXPECT_NE(edit.old_text, c.note.substr(0, c.note.find(": "))) << c.name;
+        for (const BrokenRefEdit& edit : plan.edits)
+            EXPECT_NE(edit.old_text, c.note.substr(0, c.note.find(": "))) << c.name;
     }
 }
 
 TEST(FileFix2BrokenRefsFormTest, TheNewTextIsWrittenAsTheGameReadsTheHolder) {
     check_broken_ref_cases({
-        {"store picture of a vehicle XML, beside a working i3d reference", "xml/tractor.xml",
+        {"store picture of a vehicle XML, beside a working i3d reference",
+         "xml/tractor.xml",
          "<vehicle>\n  <storeData>\n    <image>store.dds</image>\n  </storeData>\n"
          "  <base>\n    <filename>vehicle/tractor.i3d</filename>\n  </base>\n</vehicle>\n",
-         {"vehicle/tractor.i3d", "vehicle/store.dds"}, "store.dds -> vehicle/store.dds", true, true},
-        {"placeable i3d in a folder of its own", "maps/placeables/spinnery/spinnery.xml",
+         {"vehicle/tractor.i3d", "vehicle/store.dds"},
+         "store.dds -> vehicle/store.dds",
+         true,
+         true},
+        {"placeable i3d in a folder of its own",
+         "maps/placeables/spinnery/spinnery.xml",
          "<placeable>\n  <storeData>\n    <image>maps/placeables/spinnery/store_spinnery.dds</image>\n  </storeData>\n"
          "  <base>\n    <filename>maps/placeables/spinnery.i3d</filename>\n  </base>\n</placeable>\n",
          {"maps/placeables/spinnery/store_spinnery.dds", "maps/placeables/spinnery/spinnery.i3d"},
-         "maps/placeables/spinnery.i3d -> maps/placeables/spinnery/spinnery.i3d", true, true},
-        {"fruit type beside a working one", "maps/config/fruitTypes.xml",
+         "maps/placeables/spinnery.i3d -> maps/placeables/spinnery/spinnery.i3d",
+         true,
+         true},
+        {"fruit type beside a working one",
+         "maps/config/fruitTypes.xml",
          "<map>\n  <fruitTypes>\n    <fruitType name=\"WHEAT\" filename=\"maps/foliage/wheat/wheat.xml\"/>\n"
          "    <fruitType name=\"CANOLA\" filename=\"foliage/canola/canola.xml\"/>\n  </fruitTypes>\n</map>\n",
          {"maps/foliage/wheat/wheat.xml", "maps/foliage/canola.xml"},
-         "foliage/canola/canola.xml -> maps/foliage/canola.xml", true, true},
-        {"XML without working references", "maps/config/fruitTypes.xml",
+         "foliage/canola/canola.xml -> maps/foliage/canola.xml",
+         true,
+         true},
+        {"XML without working references",
+         "maps/config/fruitTypes.xml",
          "<map>\n  <fruitType name=\"CANOLA\" filename=\"foliage/canola/canola.xml\"/>\n</map>\n",
-         {"maps/foliage/canola.xml"}, "foliage/canola/canola.xml -> maps/foliage/canola.xml", true, true},
-        {"i3d texture, read from the i3d's folder", "placeables/shed/shed.i3d",
+         {"maps/foliage/canola.xml"},
+         "foliage/canola/canola.xml -> maps/foliage/canola.xml",
+         true,
+         true},
+        {"i3d texture, read from the i3d's folder",
+         "placeables/shed/shed.i3d",
          "<i3D name=\"shed\">\n  <Files>\n    <File fileId=\"1\" filename=\"textures/shed_diffuse.dds\"/>\n"
          "  </Files>\n</i3D>\n",
-         {"placeables/textures/shed_diffuse.dds"}, "textures/shed_diffuse.dds -> ../textures/shed_diffuse.dds", true, true},
-        {"i3d naming another shapes file while its own lies beside it", "placeables/shed/shed.i3d",
+         {"placeables/textures/shed_diffuse.dds"},
+         "textures/shed_diffuse.dds -> ../textures/shed_diffuse.dds",
+         true,
+         true},
+        {"i3d naming another shapes file while its own lies beside it",
+         "placeables/shed/shed.i3d",
          "<i3D name=\"shed\" externalShapesFile=\"shed_old.i3d.shapes\">\n</i3D>\n",
-         {"placeables/shed/shed.i3d.shapes"}, "shed_old.i3d.shapes -> shed.i3d.shapes", true, true},
-        {"absolute install path, the game has the file", "placeables/shed/shed.i3d",
+         {"placeables/shed/shed.i3d.shapes"},
+         "shed_old.i3d.shapes -> shed.i3d.shapes",
+         true,
+         true},
+        {"absolute install path, the game has the file",
+         "placeables/shed/shed.i3d",
          "<i3D name=\"shed\">\n  <Files>\n    <File fileId=\"1\" "
          "filename=\"C:/Program Files (x86)/Farming Simulator 2025/data/shaders/x.xml\"/>\n  </Files>\n</i3D>\n",
-         {"shaders/x.xml"}, "C:/Program Files (x86)/Farming Simulator 2025/data/shaders/x.xml -> $data/shaders/x.xml", true, true},
-        {"absolute install path with backslashes, no game folder known", "placeables/shed/shed.i3d",
+         {"shaders/x.xml"},
+         "C:/Program Files (x86)/Farming Simulator 2025/data/shaders/x.xml -> $data/shaders/x.xml",
+         true,
+         true},
+        {"absolute install path with backslashes, no game folder known",
+         "placeables/shed/shed.i3d",
          "<i3D name=\"shed\">\n  <Files>\n    <File fileId=\"1\" "
          "filename=\"D:\\Games\\Farming Simulator 25\\data\\shaders\\y.xml\"/>\n  </Files>\n</i3D>\n",
-         {"placeables/shed/y.xml"}, "D:\\Games\\Farming Simulator 25\\data\\shaders\\y.xml -> $data/shaders/y.xml", true,
+         {"placeables/shed/y.xml"},
+         "D:\\Games\\Farming Simulator 25\\data\\shaders\\y.xml -> $data/shaders/y.xml",
+         true,
          false},
     });
 }
 
 TEST(FileFix2BrokenRefsFormTest, ARepairThatIsNotSureIsLeftAloneWithItsReason) {
     check_broken_ref_cases({
-        {"another i3d's shapes file of that name", "placeables/shed/shed.i3d",
+        {"another i3d's shapes file of that name",
+         "placeables/shed/shed.i3d",
          "<i3D name=\"shed\" externalShapesFile=\"shed.i3d.shapes\">\n</i3D>\n",
          {"placeables/old/shed.i3d", "placeables/old/shed.i3d.shapes"},
          "shed.i3d.shapes: a shapes file belongs to the i3d it was exported with, and "
          "placeables/old/shed.i3d.shapes is another i3d's",
-         false, true},
-        {"another i3d's shapes file a typing slip away", "placeables/shed/shed.i3d",
+         false,
+         true},
+        {"another i3d's shapes file a typing slip away",
+         "placeables/shed/shed.i3d",
          "<i3D name=\"shed\" externalShapesFile=\"shed.i3d.shapes\">\n</i3D>\n",
          {"placeables/shed/shed2.i3d", "placeables/shed/shed2.i3d.shapes"},
-         "shed.i3d.shapes: no file of the map or the game is clearly meant", false, true},
-        {"absolute install path the game does not have", "placeables/shed/shed.i3d",
+         "shed.i3d.shapes: no file of the map or the game is clearly meant",
+         false,
+         true},
+        {"absolute install path the game does not have",
+         "placeables/shed/shed.i3d",
          "<i3D name=\"shed\">\n  <Files>\n    <File fileId=\"1\" "
          "filename=\"C:/Program Files (x86)/Farming Simulator 2025/data/shaders/z.xml\"/>\n  </Files>\n</i3D>\n",
          {"shaders/z.xml"},
          "C:/Program Files (x86)/Farming Simulator 2025/data/shaders/z.xml: the game folder has no data/shaders/z.xml",
-         false, true},
-        {"several map files of that name", "maps/config/fruitTypes.xml",
+         false,
+         true},
+        {"several map files of that name",
+         "maps/config/fruitTypes.xml",
          "<map>\n  <fruitType name=\"CANOLA\" filename=\"foliage/canola/canola.xml\"/>\n</map>\n",
          {"maps/foliage/canola.xml", "maps/old/canola.xml"},
-         "foliage/canola/canola.xml: the map has 2 files of that name, so which one is meant is not clear", false, true},
+         "foliage/canola/canola.xml: the map has 2 files of that name, so which one is meant is not clear",
+         false,
+         true},
     });
 }
 

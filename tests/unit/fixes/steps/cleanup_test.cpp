@@ -30,9 +30,9 @@ std::vector<std::string> paths_of(const std::vector<FixNote>& notes) {
 // file a broken reference could mean.
 struct FileFix2UnusedTest : ::testing::Test {
     test::FixAuditMap map;
-    std::vector<std::string> reported{"textures/copy.dds", "textures/grass.dds", "textures/decal.dds",
-                                      "other/missing.dds", "maps/infoLayer_fields.grle", "maps/infoLayer_free.grle",
-                                      "TEXTURES/COPY.dds", "not/there.dds"};
+    std::vector<std::string> reported{
+        "textures/copy.dds",          "textures/grass.dds",       "textures/decal.dds", "other/missing.dds",
+        "maps/infoLayer_fields.grle", "maps/infoLayer_free.grle", "TEXTURES/COPY.dds",  "not/there.dds"};
 
     FileFix2UnusedTest() {
         map.dir.write("game/data/config/fields.xml", "<fields file=\"infoLayer_Fields.grle\"/>");
@@ -55,8 +55,9 @@ TEST_F(FileFix2UnusedTest, FilesBothFindUnusedGoAndTheRestStayWithTheirReason) {
                      {"other/missing.dds", "a broken reference could mean it"},
                      {"maps/infoLayer_fields.grle", "$data/config/fields.xml loads it from the map by its name"}}));
     EXPECT_EQ(step.bytes, 9u);
-    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{test::file_number(a, "textures/copy.dds"), {F::Removed, {}}},
-                                                  {test::file_number(a, "maps/infoLayer_free.grle"), {F::Removed, {}}}}));
+    EXPECT_EQ(step.fix_plan_step_files,
+              (FilePlan{{test::file_number(a, "textures/copy.dds"), {F::Removed, {}}},
+                        {test::file_number(a, "maps/infoLayer_free.grle"), {F::Removed, {}}}}));
     EXPECT_EQ(paths_of(fix_unused(a, reported, {test::file_number(a, "textures/copy.dds")}).items),
               (std::vector<std::string>{"maps/infoLayer_free.grle"}));
 }
@@ -76,7 +77,8 @@ TEST_F(FileFix2UnusedTest, CarryingOutThePlanRemovesOnlyThePlannedFiles) {
 TEST(FileFix2EmptyDirsTest, TheTopmostFolderOfEachEmptyBranchIsListedInOrder) {
     test::TempDir dir;
     const fs::path root = dir / "map";
-    for (const auto* folder : {"map/b/c", "map/a", "map/d/.git", "map/e/g", "map/h/i/j"}) fs::create_directories(dir / folder);
+    for (const auto* folder : {"map/b/c", "map/a", "map/d/.git", "map/e/g", "map/h/i/j"})
+        fs::create_directories(dir / folder);
     dir.write("map/e/f.txt", "f");
     dir.write("map/h/i/k.txt", "k");
     const EmptyDirsPlan plan = fix_empty_dirs(root);

@@ -34,18 +34,24 @@ TEST(FileFixClip, ReportedNodesAboveTheValueAreLowered) {
     map.write("maps/bad.i3d", "<i3D><Scene>");
     map.write("maps/noscene.i3d", "<i3D/>");
     const std::vector<ClipDistanceNode> nodes = {
-        reported("house"),        reported("house|wall"), reported("house|door"),  reported("house|lamp", true),
-        reported("house|glow", true), reported("house"),  reported("shed|wall"),
-        reported("a", false, "maps/gone.i3d"),   reported("b", false, "maps/gone.i3d"),
-        reported("c", false, "maps/bad.i3d"),    reported("d", false, "maps/noscene.i3d"),
+        reported("house"),
+        reported("house|wall"),
+        reported("house|door"),
+        reported("house|lamp", true),
+        reported("house|glow", true),
+        reported("house"),
+        reported("shed|wall"),
+        reported("a", false, "maps/gone.i3d"),
+        reported("b", false, "maps/gone.i3d"),
+        reported("c", false, "maps/bad.i3d"),
+        reported("d", false, "maps/noscene.i3d"),
     };
     const ClipScan scan = fix_clip(map.dir(), nodes, {});
     EXPECT_EQ(scan.step.id, "clip");
     EXPECT_EQ(path_bar_notes(scan.step.items),
-              (std::vector<std::string>{"maps/house.i3d | house: clip distance 300",
-                                        "maps/house.i3d | house|wall: clip distance 300",
-                                        "maps/house.i3d | house|wall: clip distance 300",
-                                        "maps/house.i3d | house|lamp: clip distance 75"}));
+              (std::vector<std::string>{
+                  "maps/house.i3d | house: clip distance 300", "maps/house.i3d | house|wall: clip distance 300",
+                  "maps/house.i3d | house|wall: clip distance 300", "maps/house.i3d | house|lamp: clip distance 75"}));
     EXPECT_EQ(path_bar_notes(scan.step.skipped),
               (std::vector<std::string>{"maps/bad.i3d | c: the i3d cannot be read",
                                         "maps/gone.i3d | a: the i3d is not where it was when the TestRunner ran",
@@ -54,25 +60,27 @@ TEST(FileFixClip, ReportedNodesAboveTheValueAreLowered) {
 
     const ClipScan lower = fix_clip(map.dir(), nodes, {100, 20});
     EXPECT_EQ(path_bar_notes(lower.step.items),
-              (std::vector<std::string>{"maps/house.i3d | house: clip distance 100",
-                                        "maps/house.i3d | house|wall: clip distance 100",
-                                        "maps/house.i3d | house|wall: clip distance 100",
-                                        "maps/house.i3d | house|door: clip distance 100",
-                                        "maps/house.i3d | house|lamp: clip distance 20"}));
+              (std::vector<std::string>{
+                  "maps/house.i3d | house: clip distance 100", "maps/house.i3d | house|wall: clip distance 100",
+                  "maps/house.i3d | house|wall: clip distance 100", "maps/house.i3d | house|door: clip distance 100",
+                  "maps/house.i3d | house|lamp: clip distance 20"}));
 }
 
 TEST(FileFixClip, ApplyWritesEveryEditOfAFileOnce) {
     test::FileFixMap map;
     map.write("maps/house.i3d", kClipI3d);
-    const std::vector<ClipDistanceNode> nodes = {reported("house|wall"), reported("house|lamp", true), reported("house")};
+    const std::vector<ClipDistanceNode> nodes = {reported("house|wall"), reported("house|lamp", true),
+                                                 reported("house")};
     const auto done = map.apply([&](Backup& b) { return apply_clip(map.dir(), nodes, {}, b); });
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(done->done, 4u);
     EXPECT_EQ(done->summary, "clip distance set on 4 nodes");
-    std::string expected = test::replaced_first(std::string(kClipI3d), "clipDistance=\"1000000\"", "clipDistance=\"300\"");
+    std::string expected =
+        test::replaced_first(std::string(kClipI3d), "clipDistance=\"1000000\"", "clipDistance=\"300\"");
     expected = test::replaced_first(expected, "clipDistance=\" 5000 \"", "clipDistance=\"300\"");
     expected = test::replaced_first(expected, "clipDistance=\"far\"", "clipDistance=\"300\"");
-    expected = test::replaced_first(expected, "<Light name=\"lamp\" clipDistance=\"200\"/>", "<Light name=\"lamp\" clipDistance=\"75\"/>");
+    expected = test::replaced_first(expected, "<Light name=\"lamp\" clipDistance=\"200\"/>",
+                                    "<Light name=\"lamp\" clipDistance=\"75\"/>");
     EXPECT_EQ(map.read("maps/house.i3d"), expected);
     EXPECT_EQ(map.recorded(), std::vector<std::string>{"maps/house.i3d"});
 }

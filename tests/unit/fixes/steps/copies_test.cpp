@@ -38,7 +38,7 @@ TEST_F(FileFix2CopiesTest, GameCopiesWithAGameOriginalArePlannedAndTheRestSkippe
     EXPECT_FALSE(step.title.empty());
     EXPECT_EQ(notes_of(step.items), (Notes{{std::string(kWood), "$data/shared/wood.dds · 2 references"}}));
     EXPECT_EQ(notes_of(step.skipped), (Notes{{std::string(kOld), "the game has no data/vehicles/old.i3d"},
-                                              {std::string(kBark), "it differs from the game's data/shared/bark.dds"}}));
+                                             {std::string(kBark), "it differs from the game's data/shared/bark.dds"}}));
     EXPECT_EQ(step.bytes, std::string("game wood").size());
     EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{test::file_number(a, kWood), {F::Game, "shared/wood.dds"}}}));
 }
@@ -49,7 +49,8 @@ TEST_F(FileFix2CopiesTest, GameCopiesAreOnlySkippedWithoutAGameFolderAndClaimedO
     const FixPlanStep step = fix_embedded_game(a, {test::file_number(a, kWood)});
     constexpr std::string_view kNote = "the game folder is not set in Settings, so the game's file cannot be checked";
     EXPECT_TRUE(step.items.empty());
-    EXPECT_EQ(notes_of(step.skipped), (Notes{{std::string(kOld), std::string(kNote)}, {std::string(kBark), std::string(kNote)}}));
+    EXPECT_EQ(notes_of(step.skipped),
+              (Notes{{std::string(kOld), std::string(kNote)}, {std::string(kBark), std::string(kNote)}}));
     EXPECT_TRUE(step.fix_plan_step_files.empty());
 }
 
@@ -58,10 +59,12 @@ TEST_F(FileFix2CopiesTest, CarryingOutTheGameCopiesPlanPointsReferencesAtTheGame
     const auto done = map.carry_out(a, fix_embedded_game(a, {}));
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(done->summary, "1 file removed, 2 references rewritten");
-    EXPECT_EQ(map.read("placeables/fence.xml"),
-              "<fence>\n    <part file=\"$data/shared/wood.dds\"/>\n    <desc a=\"shed/ModDesc.XML\" b=\"shed/ModDesc.XML\"/>\n</fence>\n");
-    EXPECT_EQ(map.read("maps/extra.xml"),
-              "<extra>\n    <wood file=\"$data/shared/wood.dds\"/>\n    <desc file=\"../placeables/shed/ModDesc.XML\"/>\n</extra>\n");
+    EXPECT_EQ(
+        map.read("placeables/fence.xml"),
+        "<fence>\n    <part file=\"$data/shared/wood.dds\"/>\n    <desc a=\"shed/ModDesc.XML\" b=\"shed/ModDesc.XML\"/>\n</fence>\n");
+    EXPECT_EQ(
+        map.read("maps/extra.xml"),
+        "<extra>\n    <wood file=\"$data/shared/wood.dds\"/>\n    <desc file=\"../placeables/shed/ModDesc.XML\"/>\n</extra>\n");
     EXPECT_FALSE(fs::exists(map.map_dir / fs::path(kWood)));
     EXPECT_TRUE(fs::exists(map.map_dir / fs::path(kBark))) << "a copy that differs from the game's file stays";
     EXPECT_TRUE(fs::exists(map.map_dir / fs::path(kOld)));
@@ -71,7 +74,8 @@ TEST_F(FileFix2CopiesTest, ExtraDescriptorsAreRemovedWithTheReferencesOthersMake
     const FixAudit a = audit();
     const FixPlanStep step = fix_extra_descs(a, {});
     EXPECT_EQ(step.id, "extra_descs");
-    EXPECT_EQ(notes_of(step.items), (Notes{{"PREFABDESC.xml", ""}, {std::string(kShedDesc), "3 references removed with it"}}));
+    EXPECT_EQ(notes_of(step.items),
+              (Notes{{"PREFABDESC.xml", ""}, {std::string(kShedDesc), "3 references removed with it"}}));
     EXPECT_TRUE(step.skipped.empty());
     EXPECT_EQ(step.bytes, std::string("<prefab/>").size() + test::kFileFix2Shed.size());
     EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{test::file_number(a, "PREFABDESC.xml"), {F::Removed, {}}},

@@ -38,9 +38,11 @@ TEST_F(FileFix2DepthTest, EachTooDeepFolderMovesToTheDeepestAllowedLevel) {
     const FixAudit a = audit();
     const FixPlanStep step = fix_depth(a, 2, {});
     EXPECT_EQ(step.id, "depth");
-    EXPECT_EQ(notes_of(step.items), (Notes{{"deep/a/b/c", "deep/a_b_c · 1 file"}, {"deep/a/b/c/d", "deep/a_b_c_d · 1 file"}}));
-    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{test::file_number(a, "deep/a/b/c/leaf.dds"), {F::Moved, "deep/a_b_c/leaf.dds"}},
-                                                  {test::file_number(a, "deep/a/b/c/d/inner.xml"), {F::Moved, "deep/a_b_c_d/inner.xml"}}}));
+    EXPECT_EQ(notes_of(step.items),
+              (Notes{{"deep/a/b/c", "deep/a_b_c · 1 file"}, {"deep/a/b/c/d", "deep/a_b_c_d · 1 file"}}));
+    EXPECT_EQ(step.fix_plan_step_files,
+              (FilePlan{{test::file_number(a, "deep/a/b/c/leaf.dds"), {F::Moved, "deep/a_b_c/leaf.dds"}},
+                        {test::file_number(a, "deep/a/b/c/d/inner.xml"), {F::Moved, "deep/a_b_c_d/inner.xml"}}}));
     EXPECT_EQ(notes_of(fix_depth(a, 4, {}).items), (Notes{{"deep/a/b/c/d", "deep/a/b/c_d · 1 file"}}));
     EXPECT_TRUE(fix_depth(a, kStandardFolderDepth, {}).items.empty());
     EXPECT_TRUE(fix_depth(a, 0, {}).items.empty());

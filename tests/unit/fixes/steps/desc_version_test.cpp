@@ -14,7 +14,8 @@ TestResult run_accepting(std::optional<std::string> version) {
 }
 
 std::string moddesc_with(std::string_view attribute) {
-    return "<?xml version=\"1.0\"?>\n<modDesc " + std::string(attribute) + " author=\"me\">\n  <!-- keep -->\n</modDesc>\n";
+    return "<?xml version=\"1.0\"?>\n<modDesc " + std::string(attribute) +
+           " author=\"me\">\n  <!-- keep -->\n</modDesc>\n";
 }
 
 TEST(FileFixDescVersion, TheVersionIsJudgedAsTheRunOrTheGameWould) {

@@ -38,7 +38,8 @@ struct FileFix2DupesTest : ::testing::Test {
         map.dir.write("game/data/shared/wood.dds", "wood");
         map.dir.write("game/data/shared/bark.dds", "bark");
         map.write("maps/dupes.xml", kDupesXml);
-        for (const auto* copy : {"textures/wood.dds", "textures/wood2.dds", "textures/wood3.dds", "textures/infoLayer_wood.dds"})
+        for (const auto* copy :
+             {"textures/wood.dds", "textures/wood2.dds", "textures/wood3.dds", "textures/infoLayer_wood.dds"})
             map.write(copy, "wood");
         map.write("textures/bark.png", "bark");
         map.write("textures/changed.dds", "wooden");
@@ -56,7 +57,8 @@ struct FileFix2DupesTest : ::testing::Test {
 
 TEST(FileFix2IdenticalTest, OnlyReadableFilesWithTheSameBytesAreIdentical) {
     test::TempDir dir;
-    const auto a = dir.write("a", "same"), b = dir.write("b", "same"), c = dir.write("c", "sane"), d = dir.write("d", "sam");
+    const auto a = dir.write("a", "same"), b = dir.write("b", "same"), c = dir.write("c", "sane"),
+               d = dir.write("d", "sam");
     EXPECT_TRUE(files_identical(a, b));
     EXPECT_FALSE(files_identical(a, c));
     EXPECT_FALSE(files_identical(a, d));
@@ -69,19 +71,21 @@ TEST_F(FileFix2DupesTest, IdenticalCopiesAndTheirRunMatesAreReplacedAndTheRestKe
     const FixPlanStep step = fix_base_dupes(a, facts, {});
     EXPECT_EQ(step.id, "base_dupes");
     EXPECT_EQ(notes_of(step.items), (Notes{{"textures/wood.dds", "$data/shared/wood.dds · 1 reference"},
-                                            {"textures/wood2.dds", "$data/shared/wood.dds · 1 reference"},
-                                            {"textures/wood3.dds", "$data/shared/wood.dds · 1 reference"}}));
-    EXPECT_EQ(notes_of(step.skipped),
-              (Notes{{"textures/bark.png", "no longer identical to $data/shared/bark.png"},
-                     {"textures/changed.dds", "no longer identical to $data/$data/shared/wood.dds"},
-                     {"textures/infoLayer_wood.dds", "an info layer: the map's own copy is kept"},
-                     {"textures/grass.dds",
-                      "$data/shared/grass.dds is not in the game folder (the TestRunner knows it from the game's packed "
-                      "files), so the app cannot compare it and keeps the map's copy"}}));
+                                           {"textures/wood2.dds", "$data/shared/wood.dds · 1 reference"},
+                                           {"textures/wood3.dds", "$data/shared/wood.dds · 1 reference"}}));
+    EXPECT_EQ(
+        notes_of(step.skipped),
+        (Notes{{"textures/bark.png", "no longer identical to $data/shared/bark.png"},
+               {"textures/changed.dds", "no longer identical to $data/$data/shared/wood.dds"},
+               {"textures/infoLayer_wood.dds", "an info layer: the map's own copy is kept"},
+               {"textures/grass.dds",
+                "$data/shared/grass.dds is not in the game folder (the TestRunner knows it from the game's packed "
+                "files), so the app cannot compare it and keeps the map's copy"}}));
     EXPECT_EQ(step.bytes, 12u);
-    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{test::file_number(a, "textures/wood.dds"), {F::Game, "shared/wood.dds"}},
-                                                  {test::file_number(a, "textures/wood2.dds"), {F::Game, "shared/wood.dds"}},
-                                                  {test::file_number(a, "textures/wood3.dds"), {F::Game, "shared/wood.dds"}}}));
+    EXPECT_EQ(step.fix_plan_step_files,
+              (FilePlan{{test::file_number(a, "textures/wood.dds"), {F::Game, "shared/wood.dds"}},
+                        {test::file_number(a, "textures/wood2.dds"), {F::Game, "shared/wood.dds"}},
+                        {test::file_number(a, "textures/wood3.dds"), {F::Game, "shared/wood.dds"}}}));
 }
 
 TEST_F(FileFix2DupesTest, ClaimedCopiesAreLeftOutAndWithoutAGameFolderEveryCopyStays) {
@@ -94,7 +98,8 @@ TEST_F(FileFix2DupesTest, ClaimedCopiesAreLeftOutAndWithoutAGameFolderEveryCopyS
     EXPECT_TRUE(step.items.empty());
     EXPECT_EQ(step.skipped.size(), 7u);
     for (const FixNote& note : step.skipped)
-        EXPECT_EQ(note.note, "the game folder is not set in Settings, so the game's file cannot be compared") << note.path;
+        EXPECT_EQ(note.note, "the game folder is not set in Settings, so the game's file cannot be compared")
+            << note.path;
 }
 
 TEST_F(FileFix2DupesTest, CarryingOutThePlanPointsTheReferencesAtTheGameFile) {
@@ -102,12 +107,13 @@ TEST_F(FileFix2DupesTest, CarryingOutThePlanPointsTheReferencesAtTheGameFile) {
     const auto done = map.carry_out(a, fix_base_dupes(a, facts, {}));
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(done->summary, "3 files removed, 3 references rewritten");
-    EXPECT_EQ(map.read("maps/dupes.xml"),
-              "<dupes>\n"
-              "    <a file=\"$data/shared/wood.dds\"/>\n"
-              "    <b file=\"$data/shared/wood.dds\" c=\"$data/shared/wood.dds\"/>\n"
-              "    <d file=\"../textures/bark.png\" e=\"../textures/changed.dds\" f=\"../textures/infoLayer_wood.dds\"/>\n"
-              "</dupes>\n");
+    EXPECT_EQ(
+        map.read("maps/dupes.xml"),
+        "<dupes>\n"
+        "    <a file=\"$data/shared/wood.dds\"/>\n"
+        "    <b file=\"$data/shared/wood.dds\" c=\"$data/shared/wood.dds\"/>\n"
+        "    <d file=\"../textures/bark.png\" e=\"../textures/changed.dds\" f=\"../textures/infoLayer_wood.dds\"/>\n"
+        "</dupes>\n");
     EXPECT_FALSE(fs::exists(map.map_dir / "textures/wood2.dds"));
     EXPECT_EQ(map.read("textures/changed.dds"), "wooden");
 }
@@ -141,14 +147,16 @@ TEST_F(FileFix2DuplicatesTest, EachSetKeepsItsFirstReferencedFileAndMergesTheIde
     const FixPlanStep step = fix_duplicates(a, sets, {});
     EXPECT_EQ(step.id, "duplicates");
     EXPECT_EQ(notes_of(step.items), (Notes{{"textures/copy.dds", "textures/grass.dds · 0 references"},
-                                            {"textures/grass4.dds", "textures/grass.dds · 1 reference"}}));
-    EXPECT_EQ(notes_of(step.skipped),
-              (Notes{{"modDesc.xml", "only textures, sounds, info layers and XML files that name no other file are merged"},
-                     {"textures/grass.png", "no longer identical to textures/grass.dds"},
-                     {"textures/changed.dds", "no longer identical to textures/grass.dds"}}));
+                                           {"textures/grass4.dds", "textures/grass.dds · 1 reference"}}));
+    EXPECT_EQ(
+        notes_of(step.skipped),
+        (Notes{{"modDesc.xml", "only textures, sounds, info layers and XML files that name no other file are merged"},
+               {"textures/grass.png", "no longer identical to textures/grass.dds"},
+               {"textures/changed.dds", "no longer identical to textures/grass.dds"}}));
     EXPECT_EQ(step.bytes, 10u);
-    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{test::file_number(a, "textures/copy.dds"), {F::Merged, "textures/grass.dds"}},
-                                                  {test::file_number(a, "textures/grass4.dds"), {F::Merged, "textures/grass.dds"}}}));
+    EXPECT_EQ(step.fix_plan_step_files,
+              (FilePlan{{test::file_number(a, "textures/copy.dds"), {F::Merged, "textures/grass.dds"}},
+                        {test::file_number(a, "textures/grass4.dds"), {F::Merged, "textures/grass.dds"}}}));
 }
 
 TEST_F(FileFix2DuplicatesTest, AClaimedKeptFileLeavesTheSetToTheNextReferencedOne) {
@@ -163,8 +171,9 @@ TEST_F(FileFix2DuplicatesTest, CarryingOutThePlanPointsTheReferencesAtTheKeptFil
     const auto done = map.carry_out(a, fix_duplicates(a, sets, {}));
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(done->summary, "2 files removed, 1 reference rewritten");
-    EXPECT_EQ(map.read("maps/dup.xml"),
-              "<dup>\n    <a file=\"../textures/grass.dds\" b=\"../textures/changed.dds\" c=\"../textures/grass.png\"/>\n</dup>\n");
+    EXPECT_EQ(
+        map.read("maps/dup.xml"),
+        "<dup>\n    <a file=\"../textures/grass.dds\" b=\"../textures/changed.dds\" c=\"../textures/grass.png\"/>\n</dup>\n");
     EXPECT_FALSE(fs::exists(map.map_dir / "textures/copy.dds"));
     EXPECT_EQ(map.read("textures/grass.dds"), "grass");
 }

@@ -22,7 +22,8 @@ TestResult undefined_ids(std::string_view file) {
 }
 
 std::string i3d(std::string_view files, std::string_view materials) {
-    return "<i3D>\n  <Files>" + std::string(files) + "</Files>\n  <Materials>\n" + std::string(materials) + "  </Materials>\n</i3D>\n";
+    return "<i3D>\n  <Files>" + std::string(files) + "</Files>\n  <Materials>\n" + std::string(materials) +
+           "  </Materials>\n</i3D>\n";
 }
 
 TEST(TextFixFileIds, SlotsOfUnlistedIdsTakeTheirNamesakesFileOrGo) {
@@ -53,8 +54,10 @@ TEST(TextFixFileIds, SlotsOfUnlistedIdsTakeTheirNamesakesFileOrGo) {
          "    <Material></Material>\n    <Material>\n    </Material>\n    <Material><Texture fileId=\"4\"/></Material>\n",
          {"material \"\": <Texture> of file id 9, which the i3d does not list, removed",
           "material \"\": <Normalmap> of file id 8, which the i3d does not list, removed"}},
-        {"blanks around a listed id load", "    <Material name=\"m\"><Texture fileId=\" 4 \"/></Material>\n",
-         "    <Material name=\"m\"><Texture fileId=\" 4 \"/></Material>\n", {}},
+        {"blanks around a listed id load",
+         "    <Material name=\"m\"><Texture fileId=\" 4 \"/></Material>\n",
+         "    <Material name=\"m\"><Texture fileId=\" 4 \"/></Material>\n",
+         {}},
         {"single quotes and a look-alike attribute",
          "    <Material name=\"s\"><Texture xfileId=\"9\" fileId='9'/></Material>\n    <Material name=\"s\"><Texture fileId=\"5\"/></Material>\n",
          "    <Material name=\"s\"><Texture xfileId=\"9\" fileId='5'/></Material>\n    <Material name=\"s\"><Texture fileId=\"5\"/></Material>\n",
@@ -81,19 +84,23 @@ TEST(TextFixFileIds, CustomMapsTheVariationDoesNotUseAreRemovedOnce) {
         "    <Material name=\"one\" customShaderVariation=\"x\"><Custommap name=\"c\" fileId=\"4\"/></Material>\n";
     map.write("a.i3d", test::textfix_latin1(i3d("<File fileId=\"4\" filename=\"\xC3\xA9.dds\"/>", materials)));
     TestResult result = undefined_ids("a.i3d");
-    result.facts.unused_custommaps = {{"a.i3d", "m", "dirt", "base"}, {"a.i3d", "one", "c", "y"}, {"b.i3d", "m", "dirt", "base"}};
+    result.facts.unused_custommaps = {
+        {"a.i3d", "m", "dirt", "base"}, {"a.i3d", "one", "c", "y"}, {"b.i3d", "m", "dirt", "base"}};
     const FileIdScan scan = scan_file_ids(map.dir(), result);
     EXPECT_EQ(note_texts(scan.findings),
-              (std::vector<std::string>{"material \"m\": custom map dirt, which its shader variation base does not use, removed",
-                                        "material \"one\": custom map c, which its shader variation y does not use, removed"}));
+              (std::vector<std::string>{
+                  "material \"m\": custom map dirt, which its shader variation base does not use, removed",
+                  "material \"one\": custom map c, which its shader variation y does not use, removed"}));
     const auto before = map.snapshot();
     Backup backup = map.open_backup();
     EXPECT_EQ(apply_file_ids(map.dir(), result, backup).value_or(0), 2u);
-    EXPECT_EQ(map.read("a.i3d"),
-              test::textfix_latin1(i3d("<File fileId=\"4\" filename=\"\xC3\xA9.dds\"/>",
-                                       "    <Material name=\"m\"></Material>\n"
-                                       "    <Material name=\"m\" customShaderVariation=\"snow\"><Custommap name=\"dirt\" fileId=\"4\"/></Material>\n"
-                                       "    <Material name=\"one\" customShaderVariation=\"x\"></Material>\n")));
+    EXPECT_EQ(
+        map.read("a.i3d"),
+        test::textfix_latin1(i3d(
+            "<File fileId=\"4\" filename=\"\xC3\xA9.dds\"/>",
+            "    <Material name=\"m\"></Material>\n"
+            "    <Material name=\"m\" customShaderVariation=\"snow\"><Custommap name=\"dirt\" fileId=\"4\"/></Material>\n"
+            "    <Material name=\"one\" customShaderVariation=\"x\"></Material>\n")));
     ASSERT_TRUE(rollback_backup(std::move(backup)));
     EXPECT_EQ(map.snapshot(), before);
 }

@@ -18,7 +18,8 @@ struct GamePathsMap {
     fs::path game = map.beside("game");
 
     GamePathsMap() {
-        for (const char* file : {"data/shaders/vehicleShader.xml", "data/maps/textures/grass.dds", "data/fillTypes/wheat.png"})
+        for (const char* file :
+             {"data/shaders/vehicleShader.xml", "data/maps/textures/grass.dds", "data/fillTypes/wheat.png"})
             test::write_bytes(game / file, "x");
     }
 };
@@ -64,18 +65,19 @@ TEST(TextFixGamePaths, ReferencesIntoTheGameBecomeDataPaths) {
 
     const FixPlanStep step = plan_game_paths(m.map.dir(), m.game);
     EXPECT_TRUE(step.skipped.empty());
-    EXPECT_EQ(path_colon_notes(step.items),
-              (std::vector<std::string>{
-                  "maps/items.xml: FarmingSimulator2022/data/shaders/vehicleShader.xml -> $data/shaders/vehicleShader.xml "
-                  "(copy of a game file the map does not have)",
-                  "maps/map.i3d: $../Farming Simulator 19/data/fillTypes/wheat.png -> $data/fillTypes/wheat.png (path from "
-                  "the game folder into another game install)",
-                  "maps/map.i3d: $data/shaders/VehicleShader.xml -> $data/shaders/vehicleShader.xml (upper/lower case as "
-                  "the game's file, 2 references)",
-                  "maps/map.i3d: ../../../Farming Simulator 22/data/maps/textures/grass.png -> $data/maps/textures/grass.png "
-                  "(path that leaves the map into a game install)",
-                  "maps/map.i3d: C:\\Program Files\\Farming Simulator 2025\\data\\shaders\\vehicleShader.xml -> "
-                  "$data/shaders/vehicleShader.xml (absolute path into a game install)"}));
+    EXPECT_EQ(
+        path_colon_notes(step.items),
+        (std::vector<std::string>{
+            "maps/items.xml: FarmingSimulator2022/data/shaders/vehicleShader.xml -> $data/shaders/vehicleShader.xml "
+            "(copy of a game file the map does not have)",
+            "maps/map.i3d: $../Farming Simulator 19/data/fillTypes/wheat.png -> $data/fillTypes/wheat.png (path from "
+            "the game folder into another game install)",
+            "maps/map.i3d: $data/shaders/VehicleShader.xml -> $data/shaders/vehicleShader.xml (upper/lower case as "
+            "the game's file, 2 references)",
+            "maps/map.i3d: ../../../Farming Simulator 22/data/maps/textures/grass.png -> $data/maps/textures/grass.png "
+            "(path that leaves the map into a game install)",
+            "maps/map.i3d: C:\\Program Files\\Farming Simulator 2025\\data\\shaders\\vehicleShader.xml -> "
+            "$data/shaders/vehicleShader.xml (absolute path into a game install)"}));
 
     const auto before = m.map.snapshot();
     Backup backup = m.map.open_backup();
@@ -98,7 +100,8 @@ TEST(TextFixGamePaths, WithoutTheGamesDataNothingIsFound) {
     const FixPlanStep step = plan_game_paths(map.dir(), std::nullopt);
     EXPECT_TRUE(step.items.empty());
     EXPECT_EQ(path_colon_notes(step.skipped),
-              (std::vector<std::string>{"game folder: set the game folder in Settings so the app can find the game's files"}));
+              (std::vector<std::string>{
+                  "game folder: set the game folder in Settings so the app can find the game's files"}));
     EXPECT_TRUE(fix_game_paths(map.dir(), map.beside("game without data")).empty());
     Backup backup = map.open_backup();
     EXPECT_EQ(apply_game_paths(map.dir(), std::nullopt, backup).value_or(9), 0u);

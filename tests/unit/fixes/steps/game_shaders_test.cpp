@@ -21,7 +21,8 @@ using test::notes_of;
 namespace fs = std::filesystem;
 using F = FileFate::Kind;
 std::string i3d_using(std::string_view shader, std::vector<std::string_view> variations) {
-    std::string text = "<i3D>\n  <Files>\n    <File fileId=\"5\" filename=\"" + std::string(shader) + "\"/>\n  </Files>\n  <Materials>\n";
+    std::string text = "<i3D>\n  <Files>\n    <File fileId=\"5\" filename=\"" + std::string(shader) +
+                       "\"/>\n  </Files>\n  <Materials>\n";
     for (const auto variation : variations)
         text += "    <Material customShaderId=\"5\" customShaderVariation=\"" + std::string(variation) + "\"/>\n";
     return text + "  </Materials>\n</i3D>\n";
@@ -54,13 +55,16 @@ TEST_F(FileFix2ShadersTest, GameShaderCopiesAreReplacedUnlessAVariationIsMissing
     const FixAudit a = audit();
     const FixPlanStep step = fix_game_shaders(a, {});
     EXPECT_EQ(step.id, "game_shaders");
-    EXPECT_EQ(notes_of(step.items), (Notes{{"shaders/unusedShader.xml", "removed: nothing in the map uses this shader"},
-                                            {"textures/vehicleShader.xml", "$data/shaders/vehicleShader.xml · 1 reference"}}));
-    EXPECT_EQ(notes_of(step.skipped),
-              (Notes{{"textures/buildingShader.xml",
-                      "a material uses the variation dry, wet, which the game's shaders/buildingShader.xml does not have"}}));
-    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{test::file_number(a, "shaders/unusedShader.xml"), {F::Removed, {}}},
-                                                  {test::file_number(a, "textures/vehicleShader.xml"), {F::Game, "shaders/vehicleShader.xml"}}}));
+    EXPECT_EQ(notes_of(step.items),
+              (Notes{{"shaders/unusedShader.xml", "removed: nothing in the map uses this shader"},
+                     {"textures/vehicleShader.xml", "$data/shaders/vehicleShader.xml · 1 reference"}}));
+    EXPECT_EQ(
+        notes_of(step.skipped),
+        (Notes{{"textures/buildingShader.xml",
+                "a material uses the variation dry, wet, which the game's shaders/buildingShader.xml does not have"}}));
+    EXPECT_EQ(step.fix_plan_step_files,
+              (FilePlan{{test::file_number(a, "shaders/unusedShader.xml"), {F::Removed, {}}},
+                        {test::file_number(a, "textures/vehicleShader.xml"), {F::Game, "shaders/vehicleShader.xml"}}}));
     EXPECT_EQ(step.bytes, 2 * std::string_view("<CustomShader/>").size());
 }
 
@@ -69,7 +73,8 @@ TEST_F(FileFix2ShadersTest, ClaimedShadersAreLeftOutAndWithoutAGameFolderOnlyUnu
     EXPECT_EQ(fix_game_shaders(a, {test::file_number(a, "shaders/unusedShader.xml")}).items.size(), 1u);
     a.env.game_dir.reset();
     const FixPlanStep step = fix_game_shaders(a, {});
-    EXPECT_EQ(notes_of(step.items), (Notes{{"shaders/unusedShader.xml", "removed: nothing in the map uses this shader"}}));
+    EXPECT_EQ(notes_of(step.items),
+              (Notes{{"shaders/unusedShader.xml", "removed: nothing in the map uses this shader"}}));
     EXPECT_TRUE(step.skipped.empty());
 }
 

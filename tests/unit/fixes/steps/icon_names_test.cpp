@@ -42,14 +42,20 @@ struct FileFix2IconsTest : ::testing::Test {
 
 TEST(FileFix2IconNamesTest, ShopIconAndModNamePartsFollowTheNamingRules) {
     const std::vector<std::pair<std::string_view, std::optional<std::string>>> shop{
-        {"storeTractor.dds", "store_Tractor.dds"}, {"Store-Tractor.dds", "store_Tractor.dds"},
-        {"store_tractor.dds", std::nullopt},       {"STORE_tractor.dds", "store_STORE_tractor.dds"},
-        {"store.dds", std::nullopt},               {"store__.dds", std::nullopt},
-        {"tractor", "store_tractor.dds"},          {"tractor.PNG", "store_tractor.PNG"}};
+        {"storeTractor.dds", "store_Tractor.dds"},
+        {"Store-Tractor.dds", "store_Tractor.dds"},
+        {"store_tractor.dds", std::nullopt},
+        {"STORE_tractor.dds", "store_STORE_tractor.dds"},
+        {"store.dds", std::nullopt},
+        {"store__.dds", std::nullopt},
+        {"tractor", "store_tractor.dds"},
+        {"tractor.PNG", "store_tractor.PNG"}};
     for (const auto& [name, expected] : shop) EXPECT_EQ(store_icon_name(name), expected) << name;
-    const std::vector<std::pair<std::string_view, std::string_view>> mods{
-        {"FS25_HillValley", "HillValley"}, {"fs25_Lake.zip", "Lake"}, {"FS25_", "FS25_"},
-        {"Kartäusergut", "Kartäusergut"},  {"a.zip.zip", "a"}};
+    const std::vector<std::pair<std::string_view, std::string_view>> mods{{"FS25_HillValley", "HillValley"},
+                                                                          {"fs25_Lake.zip", "Lake"},
+                                                                          {"FS25_", "FS25_"},
+                                                                          {"Kartäusergut", "Kartäusergut"},
+                                                                          {"a.zip.zip", "a"}};
     for (const auto& [name, expected] : mods) EXPECT_EQ(mod_icon_name_part(name), expected) << name;
 }
 
@@ -61,14 +67,15 @@ TEST_F(FileFix2IconsTest, ShopIconsGetTheirNewNamesOnceAndBlockedOnesAreNoted) {
                              {"shop/shop.xml", "decal.dds"},     {"unlisted.xml", "storeShed.dds"}};
     const FixPlanStep step = fix_store_icons(a, findings, {});
     EXPECT_EQ(step.id, "store_icons");
-    EXPECT_EQ(notes_of(step.items), (Notes{{"shop/storeShed.dds", "shop/store_Shed.dds"},
-                                            {"shop/tractor.PNG", "shop/store_tractor.PNG"}}));
+    EXPECT_EQ(notes_of(step.items),
+              (Notes{{"shop/storeShed.dds", "shop/store_Shed.dds"}, {"shop/tractor.PNG", "shop/store_tractor.PNG"}}));
     EXPECT_EQ(notes_of(step.skipped),
               (Notes{{"shop/icons/Store-Barn.dds", "there is a shop/icons/store_Barn.dds already"},
                      {"shop/shop.xml", "gone.dds is not referenced from it any more"},
                      {"shop/decal.dds", "its name appears in the script scripts/main.lua"}}));
-    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{test::file_number(a, "shop/storeShed.dds"), {F::Moved, "shop/store_Shed.dds"}},
-                                                  {test::file_number(a, "shop/tractor.PNG"), {F::Moved, "shop/store_tractor.PNG"}}}));
+    EXPECT_EQ(step.fix_plan_step_files,
+              (FilePlan{{test::file_number(a, "shop/storeShed.dds"), {F::Moved, "shop/store_Shed.dds"}},
+                        {test::file_number(a, "shop/tractor.PNG"), {F::Moved, "shop/store_tractor.PNG"}}}));
     EXPECT_TRUE(fix_store_icons(a, IconNames{findings[0]}, {test::file_number(a, "shop/storeShed.dds")}).items.empty());
 }
 
@@ -89,7 +96,8 @@ TEST_F(FileFix2IconsTest, TheModIconIsRenamedAfterTheModAndTheRenameCarriedOut) 
 
 TEST_F(FileFix2IconsTest, TheModIconStaysWhenItsNewNameIsTakenOrItIsNamedRightOrTheDescriptorIsBroken) {
     map.write("icon_FixMap.dds", "taken");
-    EXPECT_EQ(notes_of(fix_icon_name(audit(), {}).skipped), (Notes{{"icon.dds", "there is a icon_FixMap.dds already"}}));
+    EXPECT_EQ(notes_of(fix_icon_name(audit(), {}).skipped),
+              (Notes{{"icon.dds", "there is a icon_FixMap.dds already"}}));
     map.write("modDesc.xml", "<modDesc><iconFilename>icon.dds</iconFilename>");
     if (const auto broken_audit = audit_for_fixes(map.map_dir, map.env)) {  // the file audit may refuse it first
         const FixPlanStep broken = fix_icon_name(*broken_audit, {});
@@ -103,7 +111,8 @@ TEST_F(FileFix2IconsTest, TheModIconStaysWhenItsNewNameIsTakenOrItIsNamedRightOr
 TEST_F(FileFix2IconsTest, TheModIconKeepsItsFolderAndItsExtensionInLowerCase) {
     map.write("textures/logo.PNG", "logo");
     map.write("modDesc.xml", "<modDesc><iconFilename>textures/logo.PNG</iconFilename></modDesc>");
-    EXPECT_EQ(notes_of(fix_icon_name(audit(), {}).items), (Notes{{"textures/logo.PNG", "textures/icon_FixMap.png · 1 reference"}}));
+    EXPECT_EQ(notes_of(fix_icon_name(audit(), {}).items),
+              (Notes{{"textures/logo.PNG", "textures/icon_FixMap.png · 1 reference"}}));
 }
 
 }  // namespace

@@ -17,24 +17,36 @@ TEST(TextFixDescriptions, EnglishDescriptionsWithoutGermanGetACopy) {
         std::vector<std::string> notes;
     };
     const Case cases[] = {
-        {"the mod's description on one line", "<modDesc>\n    <description><en>Hi</en></description>\n</modDesc>",
+        {"the mod's description on one line",
+         "<modDesc>\n    <description><en>Hi</en></description>\n</modDesc>",
          "<modDesc>\n    <description><en>Hi</en>\n    <de>Hi</de></description>\n</modDesc>",
          {"description of the mod: de copied from en"}},
         {"a map's description, CRLF, CDATA and entities",
          "<modDesc>\r\n<maps><map id=\"MapFR\">\r\n  <description>\r\n    <en><![CDATA[a & b]]> &amp;</en>\r\n  </description></map></maps></modDesc>",
          "<modDesc>\r\n<maps><map id=\"MapFR\">\r\n  <description>\r\n    <en><![CDATA[a & b]]> &amp;</en>\r\n    <de><![CDATA[a & b]]> &amp;</de>\r\n  </description></map></maps></modDesc>",
          {"description of map MapFR: de copied from en"}},
-        {"a self-closing en", "<modDesc><description><en/></description></modDesc>",
-         "<modDesc><description><en/>\n<de></de></description></modDesc>", {"description of the mod: de copied from en"}},
-        {"an empty de counts", "<modDesc><description><en>Hi</en><de/></description></modDesc>",
-         "<modDesc><description><en>Hi</en><de/></description></modDesc>", {}},
-        {"DE is not German", "<modDesc><description><en>Hi</en><DE>x</DE></description></modDesc>",
-         "<modDesc><description><en>Hi</en>\n<de>Hi</de><DE>x</DE></description></modDesc>", {"description of the mod: de copied from en"}},
-        {"no en", "<modDesc><description><fr>Hi</fr></description></modDesc>", "<modDesc><description><fr>Hi</fr></description></modDesc>", {}},
+        {"a self-closing en",
+         "<modDesc><description><en/></description></modDesc>",
+         "<modDesc><description><en/>\n<de></de></description></modDesc>",
+         {"description of the mod: de copied from en"}},
+        {"an empty de counts",
+         "<modDesc><description><en>Hi</en><de/></description></modDesc>",
+         "<modDesc><description><en>Hi</en><de/></description></modDesc>",
+         {}},
+        {"DE is not German",
+         "<modDesc><description><en>Hi</en><DE>x</DE></description></modDesc>",
+         "<modDesc><description><en>Hi</en>\n<de>Hi</de><DE>x</DE></description></modDesc>",
+         {"description of the mod: de copied from en"}},
+        {"no en",
+         "<modDesc><description><fr>Hi</fr></description></modDesc>",
+         "<modDesc><description><fr>Hi</fr></description></modDesc>",
+         {}},
         {"a store item's description is not a map's",
          "<modDesc><storeItems><item><description><en>x</en></description></item></storeItems></modDesc>",
-         "<modDesc><storeItems><item><description><en>x</en></description></item></storeItems></modDesc>", {}},
-        {"two maps", "<modDesc><map id=\"A\"><description><en>a</en></description></map><map id=\"B\"><description><en>b</en></description></map></modDesc>",
+         "<modDesc><storeItems><item><description><en>x</en></description></item></storeItems></modDesc>",
+         {}},
+        {"two maps",
+         "<modDesc><map id=\"A\"><description><en>a</en></description></map><map id=\"B\"><description><en>b</en></description></map></modDesc>",
          "<modDesc><map id=\"A\"><description><en>a</en>\n<de>a</de></description></map><map id=\"B\"><description><en>b</en>\n<de>b</de></description></map></modDesc>",
          {"description of map A: de copied from en", "description of map B: de copied from en"}},
     };
@@ -65,7 +77,8 @@ TEST(TextFixDescriptions, TheDescriptorKeepsItsEncodingAndComesBack) {
         const auto before = map.snapshot();
         Backup backup = map.open_backup();
         ASSERT_TRUE(apply_texts(map.dir(), backup));
-        const std::string after = "<modDesc><description><en>Caf\xC3\xA9</en>\n<de>Caf\xC3\xA9</de></description></modDesc>\n";
+        const std::string after =
+            "<modDesc><description><en>Caf\xC3\xA9</en>\n<de>Caf\xC3\xA9</de></description></modDesc>\n";
         EXPECT_EQ(map.read("modDesc.xml"), latin1 ? test::textfix_latin1(after) : "\xEF\xBB\xBF" + after);
         ASSERT_TRUE(rollback_backup(std::move(backup)));
         EXPECT_EQ(map.snapshot(), before);

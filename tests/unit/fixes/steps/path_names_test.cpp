@@ -53,11 +53,15 @@ struct FileFix2NamesTest : ::testing::Test {
 };
 
 TEST(FileFix2BracketNameTest, BracketsAndUnderscoresBecomeOneUnderscore) {
-    const std::vector<std::pair<std::string_view, std::string_view>> cases{
-        {"textures(old)", "textures_old"}, {"tree[2].dds", "tree_2.dds"}, {"tree [2].dds", "tree _2.dds"},
-        {"pack(1)", "pack_1"},             {"a__{(b)}_c", "a_b_c"},      {"(x)", "_x"},
-        {"[]_", ""},                       {"plain.dds", "plain.dds"},
-        {"(..)", ".."}};
+    const std::vector<std::pair<std::string_view, std::string_view>> cases{{"textures(old)", "textures_old"},
+                                                                           {"tree[2].dds", "tree_2.dds"},
+                                                                           {"tree [2].dds", "tree _2.dds"},
+                                                                           {"pack(1)", "pack_1"},
+                                                                           {"a__{(b)}_c", "a_b_c"},
+                                                                           {"(x)", "_x"},
+                                                                           {"[]_", ""},
+                                                                           {"plain.dds", "plain.dds"},
+                                                                           {"(..)", ".."}};
     for (const auto& [name, expected] : cases) EXPECT_EQ(bracket_free_name(name), expected) << name;
 }
 
@@ -66,14 +70,15 @@ TEST_F(FileFix2NamesTest, RenamesEachBracketedPathOnceOntoAFreeNameAndSkipsFiles
     const FixPlanStep step = fix_path_names(a, reported, {});
     EXPECT_EQ(step.id, "path_names");
     EXPECT_EQ(notes_of(step.items), (Notes{{"deep/tree[2].dds", "deep/tree_2_2.dds · 1 file"},
-                                            {"textures(old)", "textures_old_2 · 3 files"}}));
+                                           {"textures(old)", "textures_old_2 · 3 files"}}));
     EXPECT_EQ(notes_of(step.skipped), (Notes{{"skins(x)", "decal.dds: its name appears in the script scripts/main.lua"},
-                                              {"up/(..)", "without its brackets it has no name of its own to take"}}));
+                                             {"up/(..)", "without its brackets it has no name of its own to take"}}));
     EXPECT_EQ(step.bytes, 0u);
-    EXPECT_EQ(step.fix_plan_step_files, (FilePlan{{test::file_number(a, "deep/tree[2].dds"), {F::Moved, "deep/tree_2_2.dds"}},
-                                                  {test::file_number(a, "textures(old)/a.dds"), {F::Moved, "textures_old_2/a.dds"}},
-                                                  {test::file_number(a, "textures(old)/b.dds"), {F::Moved, "textures_old_2/b.dds"}},
-                                                  {test::file_number(a, "textures(old)/c.dds"), {F::Moved, "textures_old_2/c.dds"}}}));
+    EXPECT_EQ(step.fix_plan_step_files,
+              (FilePlan{{test::file_number(a, "deep/tree[2].dds"), {F::Moved, "deep/tree_2_2.dds"}},
+                        {test::file_number(a, "textures(old)/a.dds"), {F::Moved, "textures_old_2/a.dds"}},
+                        {test::file_number(a, "textures(old)/b.dds"), {F::Moved, "textures_old_2/b.dds"}},
+                        {test::file_number(a, "textures(old)/c.dds"), {F::Moved, "textures_old_2/c.dds"}}}));
 }
 
 TEST_F(FileFix2NamesTest, AFolderWithAFileAnEarlierStepTakesStaysAndNoRunMeansNothingToDo) {

@@ -86,10 +86,12 @@ TEST(FileFixPhysics, ApplyRemovesTheRigidBodyAttributesAndNothingElse) {
     EXPECT_EQ(done->done, 2u);
     EXPECT_EQ(done->summary, "2 nodes corrected");
     std::string expected = test::replaced_first(
-        std::string(kPhysicsI3d), "<Shape name=\"part\" static=\"TRUE \" collision=\"true\" collisionMask=\"255\" density=\"1\" nodeId=\"5\"/>",
+        std::string(kPhysicsI3d),
+        "<Shape name=\"part\" static=\"TRUE \" collision=\"true\" collisionMask=\"255\" density=\"1\" nodeId=\"5\"/>",
         "<Shape name=\"part\" nodeId=\"5\"/>");
-    expected = test::replaced_first(expected, "<Shape name=\"other\" dynamic=\"true\" collisionMask=\"2\" clipDistance=\"50\"/>",
-                                   "<Shape name=\"other\" clipDistance=\"50\"/>");
+    expected = test::replaced_first(expected,
+                                    "<Shape name=\"other\" dynamic=\"true\" collisionMask=\"2\" clipDistance=\"50\"/>",
+                                    "<Shape name=\"other\" clipDistance=\"50\"/>");
     EXPECT_EQ(map.read("maps/a.i3d"), expected);
 
     const auto again = map.apply([&](Backup& b) { return apply_physics(map.dir(), findings, b); });
@@ -98,9 +100,10 @@ TEST(FileFixPhysics, ApplyRemovesTheRigidBodyAttributesAndNothingElse) {
 }
 
 TEST(FileFixPhysics, TheWalkCountsElementChildrenAndTheDynamicNodesBetween) {
-    const auto xml = parse_xml("<Scene dynamic=\"true\"><!-- c --><A name=\"a\" dynamic=\"true\">text<B name=\"b\"/>"
-                               "<C name=\"c\"><D/></C></A></Scene>",
-                               "t");
+    const auto xml = parse_xml(
+        "<Scene dynamic=\"true\"><!-- c --><A name=\"a\" dynamic=\"true\">text<B name=\"b\"/>"
+        "<C name=\"c\"><D/></C></A></Scene>",
+        "t");
     ASSERT_TRUE(xml);
     const XmlNode scene = xml->root();
     const std::vector<std::uint64_t> to_c = {0, 1};

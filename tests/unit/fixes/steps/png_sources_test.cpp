@@ -22,16 +22,27 @@ using F = FileFate::Kind;
 // The signature and IHDR chunk of a PNG: enough for its header.
 std::string png_start(std::uint8_t width, std::uint8_t height, std::uint8_t depth, std::uint8_t colour) {
     std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-    bytes += std::string{'\0', '\0', '\0', static_cast<char>(width), '\0', '\0', '\0', static_cast<char>(height),
-                         static_cast<char>(depth), static_cast<char>(colour), '\0', '\0', '\0'};
+    bytes += std::string{'\0',
+                         '\0',
+                         '\0',
+                         static_cast<char>(width),
+                         '\0',
+                         '\0',
+                         '\0',
+                         static_cast<char>(height),
+                         static_cast<char>(depth),
+                         static_cast<char>(colour),
+                         '\0',
+                         '\0',
+                         '\0'};
     return bytes;
 }
 
 TEST(FileFix2PictureHeaderTest, SizesAndDecodedBytesComeFromTheHeaderAlone) {
     const std::string jpeg("\xFF\xD8\xFF\xE0\x00\x04\x00\x00\xFF\xC0\x00\x11\x08\x00\x02\x00\x03\x03", 18);
     const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases{
-        {png_start(4, 2, 8, 6), 32}, {png_start(3, 3, 16, 0), 18}, {png_start(2, 2, 8, 3), 16},
-        {jpeg, 18},                  {"not a picture", std::nullopt}, {png_start(2, 2, 8, 5), std::nullopt}};
+        {png_start(4, 2, 8, 6), 32},     {png_start(3, 3, 16, 0), 18},         {png_start(2, 2, 8, 3), 16}, {jpeg, 18},
+        {"not a picture", std::nullopt}, {png_start(2, 2, 8, 5), std::nullopt}};
     for (const auto& [bytes, decoded] : cases) {
         const auto header = read_picture_header(bytes);
         ASSERT_EQ(header.has_value(), decoded.has_value());
@@ -59,7 +70,7 @@ constexpr std::string_view kPicsXml =
 
 struct FileFix2PicturesTest : ::testing::Test {
     test::FixAuditMap map;
-    std::vector<std::string> obsolete{"textures/grass.png", "textures/wall.png", "textures/height.png",
+    std::vector<std::string> obsolete{"textures/grass.png",      "textures/wall.png", "textures/height.png",
                                       "maps/infoLayer_soil.png", "textures/skin.tga", "not/listed.png"};
     std::vector<std::string> raw{"textures/photo.jpg", "textures/skin.tga", "Textures/Grass.png"};
 
@@ -86,29 +97,42 @@ TEST_F(FileFix2PicturesTest, ExportedPicturesGoAndTheOthersAreListedForExportOrK
     EXPECT_EQ(notes_of(plan.step.items),
               (Notes{{"textures/grass.png", "removed: the game loads grass.dds"},
                      {"textures/wall.png", "exported as wall.dds (4 x 2)"},
-                     {"maps/infoLayer_soil.png", "converted to infoLayer_soil.grle (3 x 3, 8 channels): the game reads the .grle for it"},
+                     {"maps/infoLayer_soil.png",
+                      "converted to infoLayer_soil.grle (3 x 3, 8 channels): the game reads the .grle for it"},
                      {"textures/photo.jpg", "removed: the game loads photo.dds"}}));
-    EXPECT_EQ(notes_of(plan.step.skipped),
-              (Notes{{"textures/height.png", "an i3d uses it as map data (a terrain, weight or info layer), which is read as it is, not as a texture"},
-                     {"textures/skin.tga", "the app cannot convert .tga pictures: export it as a .dds in an image editor"}}));
+    EXPECT_EQ(
+        notes_of(plan.step.skipped),
+        (Notes{
+            {"textures/height.png",
+             "an i3d uses it as map data (a terrain, weight or info layer), which is read as it is, not as a texture"},
+            {"textures/skin.tga", "the app cannot convert .tga pictures: export it as a .dds in an image editor"}}));
     EXPECT_EQ(plan.step.bytes, png_start(4, 4, 8, 6).size() + std::string_view("jpeg bytes").size());
-    EXPECT_EQ(plan.step.fix_plan_step_files, (FilePlan{{test::file_number(a, "textures/grass.png"), {F::Removed, {}}},
-                                                       {test::file_number(a, "textures/wall.png"), {F::Removed, {}}},
-                                                       {test::file_number(a, "maps/infoLayer_soil.png"), {F::Removed, {}}},
-                                                       {test::file_number(a, "textures/photo.jpg"), {F::Merged, "textures/photo.dds"}}}));
-    EXPECT_EQ(plan.picture_exports, (std::vector<PictureExport>{{"textures/wall.dds", test::file_number(a, "textures/wall.png"), false, 0},
-                                                                {"maps/infoLayer_soil.grle", test::file_number(a, "maps/infoLayer_soil.png"), true, 8}}));
+    EXPECT_EQ(plan.step.fix_plan_step_files,
+              (FilePlan{{test::file_number(a, "textures/grass.png"), {F::Removed, {}}},
+                        {test::file_number(a, "textures/wall.png"), {F::Removed, {}}},
+                        {test::file_number(a, "maps/infoLayer_soil.png"), {F::Removed, {}}},
+                        {test::file_number(a, "textures/photo.jpg"), {F::Merged, "textures/photo.dds"}}}));
+    EXPECT_EQ(plan.picture_exports,
+              (std::vector<PictureExport>{
+                  {"textures/wall.dds", test::file_number(a, "textures/wall.png"), false, 0},
+                  {"maps/infoLayer_soil.grle", test::file_number(a, "maps/infoLayer_soil.png"), true, 8}}));
 }
 
 TEST_F(FileFix2PicturesTest, WithoutAConverterAGreyInfoLayerIsKeptAndAClaimedExportMeansNone) {
     const FixAudit a = audit();
-    const PictureSourcesPlan plan = fix_png_sources(a, obsolete, {}, {test::file_number(a, "textures/grass.dds")}, std::nullopt);
-    EXPECT_EQ(notes_of(plan.step.items).front(), (std::pair<std::string, std::string>{"textures/grass.png", "exported as grass.dds (4 x 4)"}));
-    EXPECT_NE(std::ranges::find_if(plan.step.skipped, [](const FixNote& note) {
-                  return note.path == "maps/infoLayer_soil.png" &&
-                         note.note == "it is a grayscale or indexed picture (3 x 3): map data the game reads as it is, like an info layer, not a texture";
-              }),
-              plan.step.skipped.end());
+    const PictureSourcesPlan plan =
+        fix_png_sources(a, obsolete, {}, {test::file_number(a, "textures/grass.dds")}, std::nullopt);
+    EXPECT_EQ(notes_of(plan.step.items).front(),
+              (std::pair<std::string, std::string>{"textures/grass.png", "exported as grass.dds (4 x 4)"}));
+    EXPECT_NE(
+        std::ranges::find_if(
+            plan.step.skipped,
+            [](const FixNote& note) {
+                return note.path == "maps/infoLayer_soil.png" &&
+                       note.note ==
+                           "it is a grayscale or indexed picture (3 x 3): map data the game reads as it is, like an info layer, not a texture";
+            }),
+        plan.step.skipped.end());
     EXPECT_TRUE(fix_png_sources(a, {}, {}, {}, std::nullopt).step.items.empty());
 }
 

@@ -17,8 +17,8 @@ namespace {
 // The head of a shapes file as the game writes it, then some obfuscated body: from version 4 on
 // the version is byte 0 and the seed byte 2; before, the seed is byte 1 and the version byte 3.
 std::string shapes_bytes(std::uint8_t version, std::uint8_t seed) {
-    std::string head = version >= 4 ? std::string{char(version), 0, char(seed), 0}
-                                    : std::string{0, char(seed), 0, char(version)};
+    std::string head =
+        version >= 4 ? std::string{char(version), 0, char(seed), 0} : std::string{0, char(seed), 0, char(version)};
     return head + "\x93\x11\xfe\x02\x7a\x00\x45";
 }
 
@@ -68,12 +68,13 @@ TEST(ShapesFixTest, OnlyShapesFilesOfAnOlderGameAreOfferedEachNamingItsVersion) 
         return fmt::format("its shapes file is version {}, an older game's format: saved again as version 10", version);
     };
     EXPECT_EQ(shapes_plan_notes(step.items), (ShapesNotes{{"maps/Hill.i3d", outdated(7)},
-                                           {"maps/old2.i3d", outdated(2)},
-                                           {"maps/old3.i3d", outdated(3)},
-                                           {"placeables/fs22/shed.i3d", outdated(7)}}));
-    EXPECT_EQ(shapes_plan_notes(step.skipped), (ShapesNotes{{"maps/lost.i3d.shapes", "the i3d it belongs to is not in the map"},
-                                             {"maps/other.i3d.shapes", "its head cannot be read as a shapes file"},
-                                             {"maps/short.i3d.shapes", "its head cannot be read as a shapes file"}}));
+                                                          {"maps/old2.i3d", outdated(2)},
+                                                          {"maps/old3.i3d", outdated(3)},
+                                                          {"placeables/fs22/shed.i3d", outdated(7)}}));
+    EXPECT_EQ(shapes_plan_notes(step.skipped),
+              (ShapesNotes{{"maps/lost.i3d.shapes", "the i3d it belongs to is not in the map"},
+                           {"maps/other.i3d.shapes", "its head cannot be read as a shapes file"},
+                           {"maps/short.i3d.shapes", "its head cannot be read as a shapes file"}}));
 }
 
 }  // namespace

@@ -69,10 +69,13 @@ TEST(FileFixTextures, TexturesTheAppCannotChangeAreSkippedWithTheReason) {
     const Case cases[] = {
         {"not a texture", {}, "it cannot be read as a .dds ("},
         {test::make_dds(cube, std::string(48, '\0')), {}, "it is a cube map, array or volume texture"},
-        {test::make_dds(test::dds_fourcc(2, 2, test::fourcc("DXT1")), std::string(8, '\0')), {}, "it is smaller than 4 pixels"},
+        {test::make_dds(test::dds_fourcc(2, 2, test::fourcc("DXT1")), std::string(8, '\0')),
+         {},
+         "it is smaller than 4 pixels"},
         {dxt1, stretch, "it is 64x32: scaling it to 512x512 would stretch it"},
         {dxt1, bc4, "the TestRunner asks for BC4_UNORM, which the app cannot write"},
-        {test::make_dds(test::dds_dxgi(8, 8, 83), std::string(64, '\0')), smaller, "it is BC5, which the app cannot write"},
+        {test::make_dds(test::dds_dxgi(8, 8, 83), std::string(64, '\0')), smaller,
+         "it is BC5, which the app cannot write"},
     };
     for (const Case& c : cases) EXPECT_TRUE(skipped_reason(c.bytes, c.request).starts_with(c.reason)) << c.reason;
     EXPECT_TRUE(std::holds_alternative<TextureUnchanged>(fix_dds_texture(dxt1, {})));
@@ -109,7 +112,8 @@ struct TextureMap {
                   "<modDesc><iconFilename>$moddir$/icon.png</iconFilename>"
                   "<maps><map id=\"M\"><iconFilename>$data/preview.dds</iconFilename></map></maps></modDesc>");
         map.write("icon.dds", test::filefix_dds(ramp(256, 256, false), "DXT1", 1));
-        map.write("store/shed.xml", "<storeItem><storeData><image> $moddir$/store/store_shed.png </image></storeData></storeItem>");
+        map.write("store/shed.xml",
+                  "<storeItem><storeData><image> $moddir$/store/store_shed.png </image></storeData></storeItem>");
         map.write("store/store_shed.dds", test::filefix_dds(ramp(32, 32, true), "DXT5", 1));
         map.write("textures/big.dds", test::filefix_dds(ramp(64, 32, true), "DXT5", 7));
         map.write("textures/infoLayer_farmland.dds", test::filefix_dds(ramp(64, 32, false), "DXT1", 1));
@@ -121,7 +125,11 @@ struct TextureMap {
         layer.texture_limit = 16;
         FileFacts icon = facts_for("store/store_shed.dds");
         icon.missing_mipmaps = true;
-        result.facts.files = {big, layer, icon, facts_for("textures/a.PNG"), facts_for("textures/b.tga"),
+        result.facts.files = {big,
+                              layer,
+                              icon,
+                              facts_for("textures/a.PNG"),
+                              facts_for("textures/b.tga"),
                               facts_for("textures/missing.dds")};
         result.facts.preview_resolution = PixelSize{512, 512};
         result.facts.overview_mipmaps = 1;
@@ -149,22 +157,25 @@ TEST(FileFixTextures, ThePlanListsChangesAndNotesInRequestOrder) {
     TextureMap m;
     const TextureScan scan = fix_textures(m.map.dir(), m.result, {}, false);
     EXPECT_EQ(scan.step.id, "textures");
-    EXPECT_EQ(path_bar_notes(scan.step.items), (std::vector<std::string>{"store/store_shed.dds | DXT5 -> BC7, mipmaps 1 -> 6",
-                                                                         "icon.dds | 256x256 -> 512x512"}));
-    EXPECT_EQ(path_bar_notes(scan.step.skipped),
-              (std::vector<std::string>{
-                  "map preview | the map uses a preview picture of the game",
-                  "map overview | " + scan.step.skipped[1].note,
-                  "textures/a.PNG | it is a .png: export it as a .dds first (\"Convert .png and .jpg pictures to .dds\")",
-                  "textures/b.tga | it is not a .dds file"}));
+    EXPECT_EQ(path_bar_notes(scan.step.items),
+              (std::vector<std::string>{"store/store_shed.dds | DXT5 -> BC7, mipmaps 1 -> 6",
+                                        "icon.dds | 256x256 -> 512x512"}));
+    EXPECT_EQ(
+        path_bar_notes(scan.step.skipped),
+        (std::vector<std::string>{
+            "map preview | the map uses a preview picture of the game", "map overview | " + scan.step.skipped[1].note,
+            "textures/a.PNG | it is a .png: export it as a .dds first (\"Convert .png and .jpg pictures to .dds\")",
+            "textures/b.tga | it is not a .dds file"}));
     EXPECT_EQ(scan.step.bytes, 0u);  // the textures grow
 
-    const TextureScan claimed = fix_textures(m.map.dir(), m.result, [](std::string_view p) { return p == "icon.dds"; }, false);
+    const TextureScan claimed = fix_textures(
+        m.map.dir(), m.result, [](std::string_view p) { return p == "icon.dds"; }, false);
     EXPECT_EQ(claimed.step.items.size(), 1u);
 
     const TextureScan large = fix_textures(m.map.dir(), m.result, {}, true);
     EXPECT_EQ(large.step.id, "large_textures");
-    EXPECT_EQ(path_bar_notes(large.step.items), std::vector<std::string>{"textures/big.dds | 64x32 -> 16x8, mipmaps 7 -> 5"});
+    EXPECT_EQ(path_bar_notes(large.step.items),
+              std::vector<std::string>{"textures/big.dds | 64x32 -> 16x8, mipmaps 7 -> 5"});
     ASSERT_EQ(large.step.skipped.size(), 3u);
     EXPECT_EQ(large.step.skipped[2].path, "textures/infoLayer_farmland.dds");
     EXPECT_EQ(large.step.skipped[2].note, "an info or density layer: its size goes with the terrain");

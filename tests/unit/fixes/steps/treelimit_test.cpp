@@ -16,7 +16,8 @@ constexpr std::string_view kModDesc = "<modDesc descVersion=\"92\">\n    <title>
 struct TreeLimitTest : ::testing::Test {
     test::TempDir dir;
     fs::path mod = dir / "mod";
-    fs::path map_xml = dir.write("mod/maps/map.xml", "<map width=\"2048\">\n    <filename>maps/map.i3d</filename>\n</map>\n");
+    fs::path map_xml =
+        dir.write("mod/maps/map.xml", "<map width=\"2048\">\n    <filename>maps/map.i3d</filename>\n</map>\n");
 
     TreeLimitTest() { dir.write("mod/modDesc.xml", kModDesc); }
 
@@ -35,10 +36,11 @@ TEST_F(TreeLimitTest, TheLimitReadsAsTheGameReadsIt) {
         const char* attribute;
         std::uint32_t current;
     };
-    const Case cases[] = {{" 12000 ", 12000}, {"+500", 500}, {"0", 1},          {"-5", 8000},
-                          {"many", 8000},     {"", 8000},    {"4294967296", 8000}, {"50000", 50000}};
+    const Case cases[] = {{" 12000 ", 12000}, {"+500", 500},        {"0", 1},        {"-5", 8000}, {"many", 8000},
+                          {"", 8000},         {"4294967296", 8000}, {"50000", 50000}};
     for (const Case& c : cases) {
-        test::write_bytes(map_xml, std::string("<map><deep><treeTypes maxNumTrees=\"") + c.attribute + "\"/></deep></map>");
+        test::write_bytes(map_xml,
+                          std::string("<map><deep><treeTypes maxNumTrees=\"") + c.attribute + "\"/></deep></map>");
         const auto info = read_tree_limit(mod, map_xml);
         ASSERT_TRUE(info);
         EXPECT_EQ(info->current, c.current) << c.attribute;
@@ -56,8 +58,9 @@ TEST_F(TreeLimitTest, UpToTheGamesCapOnlyTheMapXmlChanges) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->value, 30000u);
     EXPECT_FALSE(result->script_added);
-    EXPECT_EQ(read("maps/map.xml"),
-              "<map width=\"2048\">\n    <filename>maps/map.i3d</filename>\n    <treeTypes maxNumTrees=\"30000\"/>\n</map>\n");
+    EXPECT_EQ(
+        read("maps/map.xml"),
+        "<map width=\"2048\">\n    <filename>maps/map.i3d</filename>\n    <treeTypes maxNumTrees=\"30000\"/>\n</map>\n");
     EXPECT_FALSE(fs::exists(mod / "scripts"));
     EXPECT_EQ(read("modDesc.xml"), kModDesc);
     EXPECT_EQ(raise(0)->value, 1u);
@@ -88,8 +91,9 @@ TEST_F(TreeLimitTest, AListingCountsOnlyUnderExtraSourceFiles) {
     dir.write("mod/scripts/vrnTreeLimit.lua", tree_limit_script());
     dir.write("mod/modDesc.xml", "<modDesc><sourceFile filename=\"scripts/vrnTreeLimit.lua\"/></modDesc>");
     EXPECT_FALSE(tree_script_registered(mod));
-    dir.write("mod/modDesc.xml",
-              "<modDesc><extraSourceFiles><sourceFile filename=\" SCRIPTS\\vrnTreeLimit.LUA \"/></extraSourceFiles></modDesc>");
+    dir.write(
+        "mod/modDesc.xml",
+        "<modDesc><extraSourceFiles><sourceFile filename=\" SCRIPTS\\vrnTreeLimit.LUA \"/></extraSourceFiles></modDesc>");
     EXPECT_TRUE(tree_script_registered(mod));
     fs::remove(mod / "scripts/vrnTreeLimit.lua");
     EXPECT_FALSE(tree_script_registered(mod));

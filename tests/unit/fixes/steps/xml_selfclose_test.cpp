@@ -83,7 +83,8 @@ TEST(FileFixXmlSelfclose, ApplyRemovesOnlyTheSlashesAndKeepsTheEncoding) {
     ASSERT_TRUE(done) << done.error().message();
     EXPECT_EQ(done->done, 3u);
     EXPECT_EQ(done->summary, "4 elements reopened in 3 files: latin.xml, one.xml, two.i3d");
-    EXPECT_EQ(map.read("one.xml"), "\xEF\xBB\xBF" + test::replaced_first(std::string(kOneFault), "<a x=\"1\"/>", "<a x=\"1\">"));
+    EXPECT_EQ(map.read("one.xml"),
+              "\xEF\xBB\xBF" + test::replaced_first(std::string(kOneFault), "<a x=\"1\"/>", "<a x=\"1\">"));
     EXPECT_EQ(map.read("two.i3d"),
               "<map>\r\n<a>\r\n<b></b>\r\n</a>\r\n<c\r\n  v=\"/>\"\r\n>\r\n<d>x</d></c>\r\n</map>");
     EXPECT_EQ(map.read("latin.xml"), "<m><t>\xE9</t><a></a></m>");
@@ -110,8 +111,9 @@ TEST(FileFixXmlSelfclose, FilesTheMapDoesNotLoadAreLeftAloneAndNamed) {
     test::FileFixMap map;
     write_descriptor(map, {"maps/map.xml"});
     map.write("maps/map.xml", "<map><filename>maps/map.i3d</filename><a/></a></map>");
-    map.write("maps/map.i3d", "<i3D><Files><File filename=\"$data/foliage/barley/barley.xml\"/></Files>"
-                              "<Scene/></Scene></i3D>");
+    map.write("maps/map.i3d",
+              "<i3D><Files><File filename=\"$data/foliage/barley/barley.xml\"/></Files>"
+              "<Scene/></Scene></i3D>");
     const std::string barley = "<foliageType><layer/></layer></foliageType>";
     map.write("map/foliage/barley.xml", barley);
 

@@ -23,11 +23,11 @@
 namespace vrn {
 namespace {
 
-using test::CollectMap;
 using test::collect_i3d;
 using test::collect_list;
 using test::collect_user_attribute;
 using test::collectible_attrs;
+using test::CollectMap;
 
 constexpr std::string_view kListEntry = "    <collectibles filename=\"maps/config/collectibles.xml\" />\n";
 
@@ -87,8 +87,15 @@ TEST(CollectibleList, ReadsIntegersTheWayTheGameWrites) {
         std::string_view text;
         std::optional<std::int64_t> value;
     } cases[] = {
-        {" 250 ", 250}, {"+250", 250}, {"-5", -5}, {"2.5", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt},
-        {"9223372036854775808", std::nullopt}, {"-9223372036854775808", INT64_MIN}, {"1e3", std::nullopt},
+        {" 250 ", 250},
+        {"+250", 250},
+        {"-5", -5},
+        {"2.5", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775808", INT64_MIN},
+        {"1e3", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(read_list_integer(c.text), c.value) << c.text;
 }
@@ -102,14 +109,15 @@ TEST(CollectibleList, KeepsWhatItDoesNotReadAndPairsNodesInOrder) {
         "        <TransformGroup name=\"s2\" translation=\"-2 0 -2\" nodeId=\"6\"/>\n",
         collectible_attrs("2", "dup") + collectible_attrs("3", "dup") + collectible_attrs("4", "dup") +
             collectible_attrs("5", "stray") + collectible_attrs("6", "stray"));
-    const std::string list = "<?xml version=\"1.0\"?>\n<coll achievementName=\"ach\" hotspotThreshold=\"x\" v=\"2\">\n"
-                             "    <group name=\"g\" moneyReward=\" 7 \" extra=\"e\"><collectible name=\"inner\"/></group>\n"
-                             "    <!-- lost -->\n"
-                             "    <collectible name=\"dup\" group=\"g\" dialogText=\"\" />\n"
-                             "    <collectible name=\"dup\" group=\"g\" />\n"
-                             "    <collectible group=\"g\" />\n"
-                             "    <note a=\"1\"><x/></note>\n"
-                             "</coll>\n";
+    const std::string list =
+        "<?xml version=\"1.0\"?>\n<coll achievementName=\"ach\" hotspotThreshold=\"x\" v=\"2\">\n"
+        "    <group name=\"g\" moneyReward=\" 7 \" extra=\"e\"><collectible name=\"inner\"/></group>\n"
+        "    <!-- lost -->\n"
+        "    <collectible name=\"dup\" group=\"g\" dialogText=\"\" />\n"
+        "    <collectible name=\"dup\" group=\"g\" />\n"
+        "    <collectible group=\"g\" />\n"
+        "    <note a=\"1\"><x/></note>\n"
+        "</coll>\n";
     CollectMap map(i3d, list, kListEntry);
     const CollectibleList read = read_collectible_list(map.files, GameEnv{}).value();
     EXPECT_EQ(read.kind, "map");
@@ -163,7 +171,8 @@ TEST(CollectibleList, SaysWhereTheListComesFromAndWhereANewOneGoes) {
         const ListFileLocation where = locate_collectibles_file(map.files, env).value();
         EXPECT_EQ(where.is_new, !c.new_file.empty()) << c.entry;
         EXPECT_EQ(rel_path(map.dir.path(), where.path),
-                  c.new_file.empty() ? "maps/config/collectibles.xml" : c.new_file) << c.entry;
+                  c.new_file.empty() ? "maps/config/collectibles.xml" : c.new_file)
+            << c.entry;
     }
 }
 
@@ -185,9 +194,10 @@ TEST(CollectibleList, JsonRoundTripAndRefusals) {
         EXPECT_FALSE(decode_json(nlohmann::ordered_json::parse(bad), out)) << bad;
     }
     CollectibleList minimal;
-    ASSERT_TRUE(decode_json(nlohmann::ordered_json::parse(
-                                R"({"kind":"none","reference":"","groups":[{"name":"g","reward":-9223372036854775808}],"items":[]})"),
-                            minimal));
+    ASSERT_TRUE(decode_json(
+        nlohmann::ordered_json::parse(
+            R"({"kind":"none","reference":"","groups":[{"name":"g","reward":-9223372036854775808}],"items":[]})"),
+        minimal));
     EXPECT_EQ(minimal.groups[0].reward, INT64_MIN);
 }
 
@@ -217,9 +227,10 @@ TEST(CollectibleWrite, WritesTheFixedLayout) {
               "</collectibles>\n");
     list.items.clear();
     list.other_xml.clear();
-    EXPECT_EQ(write_collectibles_xml(list, "\r\n"),
-              "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>\r\n<collectibles hotspotThreshold=\"0\">\r\n"
-              "    <group name=\"g1\" moneyReward=\"500\" />\r\n</collectibles>\r\n");
+    EXPECT_EQ(
+        write_collectibles_xml(list, "\r\n"),
+        "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\" ?>\r\n<collectibles hotspotThreshold=\"0\">\r\n"
+        "    <group name=\"g1\" moneyReward=\"500\" />\r\n</collectibles>\r\n");
 }
 
 TEST(CollectibleWrite, ChecksAListBeforeItIsSaved) {
@@ -230,7 +241,8 @@ TEST(CollectibleWrite, ChecksAListBeforeItIsSaved) {
         i.group = std::move(g);
         return i;
     };
-    auto list_of = [](std::vector<ListGroup> groups, std::vector<ListItem> items, std::optional<std::int64_t> threshold = {}) {
+    auto list_of = [](std::vector<ListGroup> groups, std::vector<ListItem> items,
+                      std::optional<std::int64_t> threshold = {}) {
         CollectibleList list;
         list.groups = std::move(groups);
         list.items = std::move(items);
@@ -268,8 +280,9 @@ TEST(CollectibleWrite, ChecksAListBeforeItIsSaved) {
 }
 
 TEST(CollectibleWrite, NamesTheListInMapXml) {
-    EXPECT_EQ(add_list_entry("<map>\n    <fruitTypes filename=\"f.xml\" />\n</map>\n", "maps/a&b.xml").value(),
-              "<map>\n    <fruitTypes filename=\"f.xml\" />\n    <collectibles filename=\"maps/a&amp;b.xml\" />\n</map>\n");
+    EXPECT_EQ(
+        add_list_entry("<map>\n    <fruitTypes filename=\"f.xml\" />\n</map>\n", "maps/a&b.xml").value(),
+        "<map>\n    <fruitTypes filename=\"f.xml\" />\n    <collectibles filename=\"maps/a&amp;b.xml\" />\n</map>\n");
     EXPECT_EQ(add_list_entry("<map>\r\n\t<collectibles><group/></collectibles>\r\n</map>", "x&y.xml").value(),
               "<map>\r\n\t<collectibles filename=\"x&amp;y.xml\"><group/></collectibles>\r\n</map>");
 }
@@ -280,8 +293,10 @@ Result<CollectiblesReport> save_in_backup(const CollectMap& map, const test::Tem
                                           const CollectibleList& list, bool drop, const GameEnv& env = {}) {
     Backup backup = begin_backup(backups.path(), map.dir.path(), "Edit the collectibles").value();
     auto report = save_collectibles(map.files, env, backup, list, drop);
-    if (report) EXPECT_TRUE(finish_backup(std::move(backup)));
-    else EXPECT_TRUE(rollback_backup(std::move(backup)));
+    if (report)
+        EXPECT_TRUE(finish_backup(std::move(backup)));
+    else
+        EXPECT_TRUE(rollback_backup(std::move(backup)));
     return report;
 }
 
@@ -356,27 +371,29 @@ TEST(CollectibleSave, DeletedCollectiblesLeaveTheI3dOnlyWhenAsked) {
 TEST(CollectibleSave, CopiesTheGamesListIntoTheMapKeepingItsLineEndingAndMark) {
     test::TempDir game;
     game.write("data/maps/mapUS/collectibles.xml",
-               "\xEF\xBB\xBF" + collect_list("    <group name=\"base\" />\n    <collectible name=\"ball07\" group=\"base\" />\n"));
+               "\xEF\xBB\xBF" +
+                   collect_list("    <group name=\"base\" />\n    <collectible name=\"ball07\" group=\"base\" />\n"));
     const GameEnv env{{}, "mod", game.path()};
-    CollectMap map(test::ball07_i3d(), {},
-                   "    <collectibles filename=\"$data/maps/mapUS/collectibles.xml\" />\n");
+    CollectMap map(test::ball07_i3d(), {}, "    <collectibles filename=\"$data/maps/mapUS/collectibles.xml\" />\n");
     const CollectibleList list = read_collectible_list(map.files, env).value();
     EXPECT_EQ(list.kind, "game");
     test::TempDir backups;
     const CollectiblesReport report = save_in_backup(map, backups, list, true, env).value();
     EXPECT_EQ(report.created_files, (std::vector<std::string>{"maps/config/collectibles.xml"}));
     EXPECT_EQ(report.changed_files, (std::vector<std::string>{"maps/map.xml"}));
-    EXPECT_EQ(report.notes, (std::vector<std::string>{
-                                "The game's list ($data/maps/mapUS/collectibles.xml) is copied into the map as "
-                                "maps/config/collectibles.xml; map.xml uses the copy from now on."}));
-    EXPECT_EQ(map.read("maps/map.xml"),
-              "<map width=\"40\" height=\"40\">\n    <collectibles filename=\"maps/config/collectibles.xml\" />\n</map>\n");
+    EXPECT_EQ(report.notes,
+              (std::vector<std::string>{"The game's list ($data/maps/mapUS/collectibles.xml) is copied into the map as "
+                                        "maps/config/collectibles.xml; map.xml uses the copy from now on."}));
+    EXPECT_EQ(
+        map.read("maps/map.xml"),
+        "<map width=\"40\" height=\"40\">\n    <collectibles filename=\"maps/config/collectibles.xml\" />\n</map>\n");
     const std::string written = map.read("maps/config/collectibles.xml");
     EXPECT_TRUE(written.starts_with("<?xml"));  // a new file has no byte-order mark
     EXPECT_EQ(written.find('\r'), std::string::npos);
 
     // The map's own CR LF list with a byte-order mark keeps both.
-    map.write("maps/config/collectibles.xml", "\xEF\xBB\xBF<collectibles>\r\n    <group name=\"g\" />\r\n</collectibles>\r\n");
+    map.write("maps/config/collectibles.xml",
+              "\xEF\xBB\xBF<collectibles>\r\n    <group name=\"g\" />\r\n</collectibles>\r\n");
     const CollectibleList own = read_collectible_list(map.files, env).value();
     ASSERT_TRUE(save_in_backup(map, backups, own, true, env));
     EXPECT_EQ(map.read("maps/config/collectibles.xml"),
@@ -407,9 +424,11 @@ TEST(CollectibleSave, UsesTheListFileMapXmlDoesNotNameAndTheBackupTakesItBack) {
     EXPECT_TRUE(report.applied);
     EXPECT_EQ(report.changed_files, (std::vector<std::string>{"maps/map.xml"}));
     EXPECT_TRUE(report.created_files.empty());
-    EXPECT_EQ(report.notes, (std::vector<std::string>{"map.xml names maps/Collectibles.XML from now on, so the game loads it."}));
-    EXPECT_EQ(map.read("maps/map.xml"), "<map width=\"40\" height=\"40\">\n    <fruitTypes filename=\"f.xml\" />\n"
-                                        "    <collectibles filename=\"maps/Collectibles.XML\" />\n</map>\n");
+    EXPECT_EQ(report.notes,
+              (std::vector<std::string>{"map.xml names maps/Collectibles.XML from now on, so the game loads it."}));
+    EXPECT_EQ(map.read("maps/map.xml"),
+              "<map width=\"40\" height=\"40\">\n    <fruitTypes filename=\"f.xml\" />\n"
+              "    <collectibles filename=\"maps/Collectibles.XML\" />\n</map>\n");
     EXPECT_EQ(map.read("maps/Collectibles.XML"), test::ball07_list());
     const CollectibleList after = read_collectible_list(map.files, {}).value();
     EXPECT_EQ(after.kind, "map");
@@ -483,8 +502,8 @@ TEST(CollectibleTakeOut, RefusesToCutASkinFromItsBones) {
         {"<Shape name=\"cow\" skinBindNodeIds=\"4 5  6\"/>", "7", ""},
     };
     for (const auto& c : cases) {
-        const std::string text = "<i3D><Scene>" + c.shape +
-                                 "<TransformGroup nodeId=\"6\"/><TransformGroup nodeId=\"7\"/></Scene></i3D>";
+        const std::string text =
+            "<i3D><Scene>" + c.shape + "<TransformGroup nodeId=\"6\"/><TransformGroup nodeId=\"7\"/></Scene></i3D>";
         const auto taken = take_out_nodes(text, {c.ids});
         EXPECT_EQ(taken ? std::string() : taken.error().message(), c.error);
     }
@@ -499,7 +518,8 @@ TEST(CollectibleCopy, NodeIdsAreFoundAndRenumberedAsAttributes) {
     EXPECT_EQ(max_node_id("<a nodeId=\"99999999999999999999\"/>"), std::nullopt);
     EXPECT_EQ(renumber_node_ids(text, {{"7", "131"}, {"57", "132"}}),
               "<a nodeId=\"131\"/><b xnodeId=\"900\"/><c nodeId=\"057\" ref=\"7\"/><d nodeId=\"130\"/>");
-    EXPECT_EQ(rename_name_attribute("<Attribute value=\"old\" name=\"name\"/><Attribute name=\"name\" value=\"old\"/>", "a\\1&"),
+    EXPECT_EQ(rename_name_attribute("<Attribute value=\"old\" name=\"name\"/><Attribute name=\"name\" value=\"old\"/>",
+                                    "a\\1&"),
               "<Attribute value=\"old\" name=\"name\"/><Attribute name=\"name\" value=\"a\\1&amp;\"/>");
 }
 
@@ -515,31 +535,33 @@ TEST(CollectibleCopy, CopiesTheNodeAfterItAndItsAttributesIntoTheSection) {
     const XmlDocument doc = parsed_xml(text);
     const CollectibleNode node = scan_collectible_nodes(doc).at(0);
     const XmlNode element = find_template_element(doc, node);
-    EXPECT_EQ(copy_collectible_node(text, doc, node, element, "ball08", "40 95 -20").value(),
-              "<i3D>\r\n  <Scene>\n    <TransformGroup name=\"ball07\" translation=\"1 2 3\" nodeId=\"57\">\n"
-              "      <Shape name=\"mesh\" nodeId=\"58\" skinRef=\"57\"/>\n      <Note/>\n    </TransformGroup>\r\n"
-              "    <TransformGroup name=\"ball08\" translation=\"40 95 -20\" nodeId=\"121\">\n"
-              "      <Shape name=\"mesh\" nodeId=\"122\" skinRef=\"57\"/>\n      <Note/>\n    </TransformGroup>\n  </Scene>\n"
-              "  <UserAttributes>\n    <UserAttribute nodeId=\"58\"><Attribute name=\"k\" value=\"v\"/></UserAttribute>\n"
-              "    <UserAttribute nodeId=\"57\"><Attribute name=\"onCreate\" value=\"Collectible.onCreate\"/>"
-              "<Attribute name=\"name\" value=\"ball07\"/></UserAttribute>\n"
-              "    <UserAttribute nodeId=\"120\"/>\n"
-              "    <UserAttribute nodeId=\"121\"><Attribute name=\"onCreate\" value=\"Collectible.onCreate\"/>"
-              "<Attribute name=\"name\" value=\"ball08\"/></UserAttribute>\r\n"
-              "    <UserAttribute nodeId=\"122\"><Attribute name=\"k\" value=\"v\"/></UserAttribute>\r\n"
-              "  </UserAttributes>\n</i3D>\n");
+    EXPECT_EQ(
+        copy_collectible_node(text, doc, node, element, "ball08", "40 95 -20").value(),
+        "<i3D>\r\n  <Scene>\n    <TransformGroup name=\"ball07\" translation=\"1 2 3\" nodeId=\"57\">\n"
+        "      <Shape name=\"mesh\" nodeId=\"58\" skinRef=\"57\"/>\n      <Note/>\n    </TransformGroup>\r\n"
+        "    <TransformGroup name=\"ball08\" translation=\"40 95 -20\" nodeId=\"121\">\n"
+        "      <Shape name=\"mesh\" nodeId=\"122\" skinRef=\"57\"/>\n      <Note/>\n    </TransformGroup>\n  </Scene>\n"
+        "  <UserAttributes>\n    <UserAttribute nodeId=\"58\"><Attribute name=\"k\" value=\"v\"/></UserAttribute>\n"
+        "    <UserAttribute nodeId=\"57\"><Attribute name=\"onCreate\" value=\"Collectible.onCreate\"/>"
+        "<Attribute name=\"name\" value=\"ball07\"/></UserAttribute>\n"
+        "    <UserAttribute nodeId=\"120\"/>\n"
+        "    <UserAttribute nodeId=\"121\"><Attribute name=\"onCreate\" value=\"Collectible.onCreate\"/>"
+        "<Attribute name=\"name\" value=\"ball08\"/></UserAttribute>\r\n"
+        "    <UserAttribute nodeId=\"122\"><Attribute name=\"k\" value=\"v\"/></UserAttribute>\r\n"
+        "  </UserAttributes>\n</i3D>\n");
 }
 
 TEST(CollectibleCopy, RefusesWhatItCannotCopySafely) {
     const std::string scene = "<TransformGroup name=\"coin\" nodeId=\"5\"/>";
-    const std::string attrs = "<UserAttribute nodeId=\"5\"><Attribute name=\"onCreate\" value=\"Collectible.onCreate\"/>"
-                              "<Attribute name=\"name\" value=\"ball\"/></UserAttribute>";
+    const std::string attrs =
+        "<UserAttribute nodeId=\"5\"><Attribute name=\"onCreate\" value=\"Collectible.onCreate\"/>"
+        "<Attribute name=\"name\" value=\"ball\"/></UserAttribute>";
     const struct {
         std::string text;
         std::string error;
     } cases[] = {
-        {"<i3D><Scene>" + scene + "</Scene><UserAttributes>" + attrs + "<UserAttribute nodeId=\"18446744073709551615\"/>" +
-             "</UserAttributes></i3D>",
+        {"<i3D><Scene>" + scene + "</Scene><UserAttributes>" + attrs +
+             "<UserAttribute nodeId=\"18446744073709551615\"/>" + "</UserAttributes></i3D>",
          "The map i3d's node ids are too large to number a copy; renumber the map in GIANTS Editor first."},
         {"<i3D><UserAttributes>" + attrs + "</UserAttributes><Scene>" + scene + "</Scene></i3D>",
          "The map i3d lists its user attributes before the scene; place it in GIANTS Editor instead."},
@@ -557,7 +579,8 @@ TEST(CollectibleCopy, RefusesWhatItCannotCopySafely) {
                              "<UserAttribute nodeId=\"18446744073709551614\"/>\n</UserAttributes></i3D>";
     const XmlDocument doc = parsed_xml(fits);
     const CollectibleNode node = scan_collectible_nodes(doc).at(0);
-    const std::string copied = copy_collectible_node(fits, doc, node, find_template_element(doc, node), "b2", "0 0 0").value();
+    const std::string copied =
+        copy_collectible_node(fits, doc, node, find_template_element(doc, node), "b2", "0 0 0").value();
     EXPECT_NE(copied.find("<TransformGroup name=\"coin\" nodeId=\"18446744073709551615\" translation=\"0 0 0\"/>"),
               std::string::npos);
 }
@@ -583,15 +606,16 @@ TEST(CollectiblePlace, NumbersAndMatrices) {
     EXPECT_NEAR(back[2], 3, 1e-9);
 }
 
-PlaceRequest ball08_at(double x, double z) {
-    return PlaceRequest{"ball07", " ball08 ", "g1", {}, {}, x, z};
-}
+PlaceRequest ball08_at(double x, double z) { return PlaceRequest{"ball07", " ball08 ", "g1", {}, {}, x, z}; }
 
-Result<CollectiblesReport> place_in_backup(const CollectMap& map, const test::TempDir& backups, const PlaceRequest& req) {
+Result<CollectiblesReport> place_in_backup(const CollectMap& map, const test::TempDir& backups,
+                                           const PlaceRequest& req) {
     Backup backup = begin_backup(backups.path(), map.dir.path(), "Place collectible").value();
     auto report = place_collectible(map.files, GameEnv{}, backup, req);
-    if (report) EXPECT_TRUE(finish_backup(std::move(backup)));
-    else EXPECT_TRUE(rollback_backup(std::move(backup)));
+    if (report)
+        EXPECT_TRUE(finish_backup(std::move(backup)));
+    else
+        EXPECT_TRUE(rollback_backup(std::move(backup)));
     return report;
 }
 
@@ -610,7 +634,8 @@ TEST(CollectiblePlace, CopyStandsAsHighAboveTheGroundAsItsTemplate) {
     const CollectibleList list = read_collectible_list(map.files, {}).value();
     ASSERT_EQ(list.items.size(), 2u);
     // The reward, title and text come from the template's entry; its target and extras do not.
-    EXPECT_EQ(list.items[1], (ListItem{"ball08", "g1", 250, {}, "Found", "A ball", {}, "ball08", std::array<float, 3>{-10, 95, -20}}));
+    EXPECT_EQ(list.items[1],
+              (ListItem{"ball08", "g1", 250, {}, "Found", "A ball", {}, "ball08", std::array<float, 3>{-10, 95, -20}}));
 }
 
 // A game's height map is a 16-bit grey PNG, each sample big-endian: the copy stands on the ground
@@ -636,8 +661,9 @@ TEST(CollectiblePlace, WithoutATerrainTheCopyKeepsTheTemplatesWorldHeight) {
     const CollectiblesReport report = place_in_backup(map, backups, ball08_at(-10, -20)).value();
     EXPECT_NE(map.read("maps/map.i3d").find("name=\"ball08\" translation=\"-20 115 -20\""), std::string::npos);
     ASSERT_EQ(report.notes.size(), 1u);
-    EXPECT_TRUE(report.notes[0].starts_with("ball08 is a copy of ball07's node, at the same height in the world as "
-                                            "ball07: the terrain could not be read ("))
+    EXPECT_TRUE(
+        report.notes[0].starts_with("ball08 is a copy of ball07's node, at the same height in the world as "
+                                    "ball07: the terrain could not be read ("))
         << report.notes[0];
     EXPECT_EQ(report.notes[0].find("above the ground"), std::string::npos);
 }
@@ -689,9 +715,9 @@ TEST(CollectiblePlace, ReadsItsRequest) {
     EXPECT_EQ(req.reward, std::nullopt);
     EXPECT_EQ(req.x, 1.5);
     EXPECT_EQ(req.z, -2);
-    for (const char* bad : {R"({"template":"a","name":"b","group":"g","reward":5.0,"x":1,"z":2})",
-                            R"({"template":"a","name":"b","group":"g","x":1})",
-                            R"({"template":"a","name":"b","x":1,"z":2})"}) {
+    for (const char* bad :
+         {R"({"template":"a","name":"b","group":"g","reward":5.0,"x":1,"z":2})",
+          R"({"template":"a","name":"b","group":"g","x":1})", R"({"template":"a","name":"b","x":1,"z":2})"}) {
         PlaceRequest out;
         EXPECT_FALSE(decode_json(nlohmann::ordered_json::parse(bad), out)) << bad;
     }
@@ -703,10 +729,11 @@ struct RemoveAllMap : CollectMap {
     RemoveAllMap()
         : CollectMap(test::ball07_i3d(), test::ball07_list(),
                      "    <fruitTypes filename=\"f.xml\" />\n" + std::string(kListEntry)) {
-        write("modDesc.xml", "<modDesc><maps><map configFilename=\"maps/map.xml\"/>"
-                             "<map configFilename=\"maps2/map.xml\"/></maps></modDesc>\n");
-        write("placeables/shed.i3d",
-              collect_i3d("        <TransformGroup name=\"coin\" nodeId=\"3\"/>\n", collectible_attrs("3", "coin"), false));
+        write("modDesc.xml",
+              "<modDesc><maps><map configFilename=\"maps/map.xml\"/>"
+              "<map configFilename=\"maps2/map.xml\"/></maps></modDesc>\n");
+        write("placeables/shed.i3d", collect_i3d("        <TransformGroup name=\"coin\" nodeId=\"3\"/>\n",
+                                                 collectible_attrs("3", "coin"), false));
         write("placeables/comment.i3d", collect_i3d("<!-- Collectible.onCreate -->\n", "", false));
         write("maps2/map.i3d", test::ball07_i3d());
     }
@@ -717,16 +744,16 @@ TEST(CollectibleRemoveAll, PlansThenAppliesAndTheBackupPutsItAllBack) {
     const CollectiblesReport plan = remove_all_collectibles(map.files, {}, nullptr).value();
     EXPECT_FALSE(plan.applied);
     EXPECT_EQ(plan.nodes, (std::vector<NodeCount>{{"maps/map.i3d", 1, 1}, {"placeables/shed.i3d", 1, 0}}));
-    EXPECT_EQ(plan.changed_files,
-              (std::vector<std::string>{"maps/map.i3d", "placeables/shed.i3d", "maps/map.xml"}));
+    EXPECT_EQ(plan.changed_files, (std::vector<std::string>{"maps/map.i3d", "placeables/shed.i3d", "maps/map.xml"}));
     EXPECT_EQ(plan.deleted_files, (std::vector<std::string>{"maps/config/collectibles.xml"}));
     EXPECT_EQ(plan.warnings, (std::vector<std::string>{
                                  "This mod holds 2 maps, and placeables/shed.i3d is not the map's own i3d: other maps "
                                  "of the mod that use it lose these collectibles too."}));
-    EXPECT_EQ(plan.notes, (std::vector<std::string>{
-                              "Other maps of this mod keep theirs: maps2/map.i3d. Open each to take them out there too.",
-                              "Players no longer see collectibles or the collectibles page in the game. Translations of "
-                              "their texts stay in the map's l10n files; they do no harm."}));
+    EXPECT_EQ(plan.notes,
+              (std::vector<std::string>{
+                  "Other maps of this mod keep theirs: maps2/map.i3d. Open each to take them out there too.",
+                  "Players no longer see collectibles or the collectibles page in the game. Translations of "
+                  "their texts stay in the map's l10n files; they do no harm."}));
     EXPECT_EQ(map.read("maps/config/collectibles.xml"), test::ball07_list());  // planning wrote nothing
 
     const std::vector<std::string> files = {"maps/map.i3d", "maps/map.xml", "placeables/shed.i3d",
@@ -740,7 +767,8 @@ TEST(CollectibleRemoveAll, PlansThenAppliesAndTheBackupPutsItAllBack) {
     done.applied = false;
     EXPECT_EQ(nlohmann::ordered_json(done), nlohmann::ordered_json(plan));
     EXPECT_FALSE(std::filesystem::exists(map.maps() / "config/collectibles.xml"));
-    EXPECT_EQ(map.read("maps/map.xml"), "<map width=\"40\" height=\"40\">\n    <fruitTypes filename=\"f.xml\" />\n</map>\n");
+    EXPECT_EQ(map.read("maps/map.xml"),
+              "<map width=\"40\" height=\"40\">\n    <fruitTypes filename=\"f.xml\" />\n</map>\n");
     EXPECT_TRUE(scan_collectible_nodes(parsed_xml(map.read("maps/map.i3d"))).empty());
     EXPECT_EQ(map.read("maps2/map.i3d"), before[4]);
 

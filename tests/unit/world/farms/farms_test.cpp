@@ -61,13 +61,22 @@ TEST(FarmListRemoval, TakesWholeLinesAndKeepsTheRest) {
     };
     const Case cases[] = {
         {"repeated index, LF", "<l>\n    <a/>\n    <b/>\n    <c/>\n</l>\n", {2, 0, 2}, "<l>\n    <b/>\n</l>\n", 2},
-        {"repeated index, CRLF", "<l>\r\n    <a/>\r\n    <b/>\r\n    <c/>\r\n</l>\r\n", {2, 0, 2},
-         "<l>\r\n    <b/>\r\n</l>\r\n", 2},
+        {"repeated index, CRLF",
+         "<l>\r\n    <a/>\r\n    <b/>\r\n    <c/>\r\n</l>\r\n",
+         {2, 0, 2},
+         "<l>\r\n    <b/>\r\n</l>\r\n",
+         2},
         {"last entry without a line break", "<l>\n  <a/>\n  <b></b></l>", {1}, "<l>\n  <a/>\n</l>", 1},
-        {"comment after the entry stays", "<l>\n  <a/> <!-- a -->\n  <b/>\n</l>", {0}, "<l>\n <!-- a -->\n  <b/>\n</l>",
+        {"comment after the entry stays",
+         "<l>\n  <a/> <!-- a -->\n  <b/>\n</l>",
+         {0},
+         "<l>\n <!-- a -->\n  <b/>\n</l>",
          1},
-        {"second entry on a line joins the next line", "<l>\n  <a/><b/>  \n  <c/>\n</l>", {1},
-         "<l>\n  <a/>  <c/>\n</l>", 1},
+        {"second entry on a line joins the next line",
+         "<l>\n  <a/><b/>  \n  <c/>\n</l>",
+         {1},
+         "<l>\n  <a/>  <c/>\n</l>",
+         1},
         {"nothing asked", "<l>\n  <a/>\n</l>", {}, "<l>\n  <a/>\n</l>", 0},
     };
     for (const Case& c : cases) {
@@ -94,23 +103,37 @@ TEST(FarmListEdits, ChangeOnlyTheBytesTheyName) {
         std::uint64_t count;
     };
     const Case cases[] = {
-        {"apostrophe-quoted value", "<l><v filename='a.xml' farmId='1'/></l>", {{0, {{"filename", "it's \"b\".xml"}}}},
-         "<l><v filename='it&apos;s \"b\".xml' farmId='1'/></l>", 1},
+        {"apostrophe-quoted value",
+         "<l><v filename='a.xml' farmId='1'/></l>",
+         {{0, {{"filename", "it's \"b\".xml"}}}},
+         "<l><v filename='it&apos;s \"b\".xml' farmId='1'/></l>",
+         1},
         {"removal over lines takes the break in front",
          "<l>\n  <v filename=\"a.xml\"\n     modName=\"Other\"\n     farmId=\"1\"/>\n</l>",
-         {{0, {{"modName", std::nullopt}}}}, "<l>\n  <v filename=\"a.xml\"\n     farmId=\"1\"/>\n</l>", 1},
-        {"new attributes after the tag name, in order", "<l><v/><w></w></l>",
+         {{0, {{"modName", std::nullopt}}}},
+         "<l>\n  <v filename=\"a.xml\"\n     farmId=\"1\"/>\n</l>",
+         1},
+        {"new attributes after the tag name, in order",
+         "<l><v/><w></w></l>",
          {{0, {{"filename", "x<y&z.xml"}, {"farmId", "2"}}}},
-         "<l><v filename=\"x&lt;y&amp;z.xml\" farmId=\"2\"/><w></w></l>", 1},
+         "<l><v filename=\"x&lt;y&amp;z.xml\" farmId=\"2\"/><w></w></l>",
+         1},
         {"empty text keeps the attribute", "<l><v a=\"1\"/></l>", {{0, {{"a", ""}}}}, "<l><v a=\"\"/></l>", 1},
-        {"same value and missing removal change nothing", "<l><v farmId=\"1\"/></l>",
-         {{0, {{"farmId", "1"}, {"modName", std::nullopt}}}}, "<l><v farmId=\"1\"/></l>", 0},
+        {"same value and missing removal change nothing",
+         "<l><v farmId=\"1\"/></l>",
+         {{0, {{"farmId", "1"}, {"modName", std::nullopt}}}},
+         "<l><v farmId=\"1\"/></l>",
+         0},
         {"nested farm ids of the old farm follow",
          "<l><v farmId=\"1\"><c farmId=\" 1 \"/><c farmId='3'/><d><c farmId=\"1\"/></d></v><v farmId=\"1\"/></l>",
          {{0, {{"farmId", "2"}}}},
-         "<l><v farmId=\"2\"><c farmId=\"2\"/><c farmId='3'/><d><c farmId=\"2\"/></d></v><v farmId=\"1\"/></l>", 1},
-        {"two entries in one request", "<l><v a=\"1\"/><v a=\"2\"/></l>", {{1, {{"a", "3"}}}, {0, {{"b", "4"}}}},
-         "<l><v a=\"1\" b=\"4\"/><v a=\"3\"/></l>", 2},
+         "<l><v farmId=\"2\"><c farmId=\"2\"/><c farmId='3'/><d><c farmId=\"2\"/></d></v><v farmId=\"1\"/></l>",
+         1},
+        {"two entries in one request",
+         "<l><v a=\"1\"/><v a=\"2\"/></l>",
+         {{1, {{"a", "3"}}}, {0, {{"b", "4"}}}},
+         "<l><v a=\"1\" b=\"4\"/><v a=\"3\"/></l>",
+         2},
     };
     for (const Case& c : cases) {
         const auto plan = plan_entry_edits(list_of(c.text), "vehicles", c.edits);
@@ -198,9 +221,11 @@ TEST_F(FarmCommands, ListsEveryNamedListInDescriptorOrder) {
               {"defaultVehiclesXMLFilename", "xml/vehicles.xml"},
               {"defaultItemsXMLFilename", "xml/folder"},
               {"defaultPlaceablesXMLFilename", "xml/broken.xml"}});
-    test::write_bytes(map_dir / "xml/vehicles.xml", test::farm_list_text("vehicles", {
-        "<vehicle filename=\"$mapdir$/v/tractor.xml.xml\" farmId=\" 3 \" uniqueId=\"v1\"/>",
-        "<!-- c --><vehicle uniqueId=\"x1\" farmId=\"-1\" isPreplaced=\"True\"/>"}));
+    test::write_bytes(
+        map_dir / "xml/vehicles.xml",
+        test::farm_list_text("vehicles",
+                             {"<vehicle filename=\"$mapdir$/v/tractor.xml.xml\" farmId=\" 3 \" uniqueId=\"v1\"/>",
+                              "<!-- c --><vehicle uniqueId=\"x1\" farmId=\"-1\" isPreplaced=\"True\"/>"}));
     fs::create_directories(map_dir / "xml/folder");
     test::write_bytes(map_dir / "xml/broken.xml", "<placeables><placeable></placeables>");
     auto lists = commands::farm_list(WorkLock::take(), id);
@@ -268,8 +293,8 @@ TEST_F(FarmCommands, GuardRefusesWhatTheUserDidNotSee) {
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error().message(), kListChangedText);
 
-    auto gone = commands::farm_edit(WorkLock::take(), id, "vehicles", {{1, {{"farmId", "2"}}}}, "Edit",
-                                    seen_of("vehicles"));
+    auto gone =
+        commands::farm_edit(WorkLock::take(), id, "vehicles", {{1, {{"farmId", "2"}}}}, "Edit", seen_of("vehicles"));
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().message(), kIndexGoneText);
 
@@ -279,8 +304,8 @@ TEST_F(FarmCommands, GuardRefusesWhatTheUserDidNotSee) {
 
 TEST_F(FarmCommands, ListOutsideTheMapFolderIsNeitherReadNorChanged) {
     // One list climbs out through "..", the other is a link inside the map to the same file.
-    make_map({{"defaultVehiclesXMLFilename", "xml/../../outside.xml"},
-              {"defaultPlaceablesXMLFilename", "xml/linked.xml"}});
+    make_map(
+        {{"defaultVehiclesXMLFilename", "xml/../../outside.xml"}, {"defaultPlaceablesXMLFilename", "xml/linked.xml"}});
     const fs::path outside = map_dir.parent_path() / "outside.xml";
     const std::string text = test::farm_list_text("vehicles", {"<vehicle uniqueId=\"v1\" farmId=\"1\"/>"});
     test::write_bytes(outside, text);
@@ -298,14 +323,15 @@ TEST_F(FarmCommands, ListOutsideTheMapFolderIsNeitherReadNorChanged) {
     for (const char* kind : {"vehicles", "placeables"}) {
         auto view = commands::farm_entry(WorkLock::take(), id, kind, 0);
         ASSERT_FALSE(view) << kind;
-        EXPECT_EQ(view.error().message(),
-                  "The default " + std::string(kind) + " list lies outside the map's folder, so the app does not read it.");
+        EXPECT_EQ(view.error().message(), "The default " + std::string(kind) +
+                                              " list lies outside the map's folder, so the app does not read it.");
     }
     ListSeen seen{content_stamp(text), {{0, "vehicle", "v1"}}};
     auto set = commands::farm_set(WorkLock::take(), id, "vehicles", {0}, 2, seen);
     ASSERT_FALSE(set);
-    EXPECT_EQ(set.error().message(), "The default vehicles list lies outside the map's folder, so the app does not "
-                                     "change it.");
+    EXPECT_EQ(set.error().message(),
+              "The default vehicles list lies outside the map's folder, so the app does not "
+              "change it.");
     EXPECT_FALSE(commands::farm_remove(WorkLock::take(), id, "vehicles", {0}, "Remove", seen));
     EXPECT_FALSE(commands::farm_edit(WorkLock::take(), id, "vehicles", {{0, {{"a", "b"}}}}, "Edit", seen));
     EXPECT_EQ(test::read_bytes(outside), text);
@@ -314,9 +340,10 @@ TEST_F(FarmCommands, ListOutsideTheMapFolderIsNeitherReadNorChanged) {
 TEST_F(FarmCommands, EditWithoutChangeWritesNothingAndEntryViewReadsTheEntry) {
     make_map({{"defaultPlaceablesXMLFilename", "xml/placeables.xml"}});
     const fs::path file = map_dir / "xml/placeables.xml";
-    test::write_bytes(file, "<placeables>\n<!-- a -->\n<placeable uniqueId=\"p1\" farmId=\"1\"/>\n"
-                            "<placeable filename=\"b.xml\" farmId=\"2\">\n  <x/> text <y/>\n</placeable>\n"
-                            "</placeables>\n");
+    test::write_bytes(file,
+                      "<placeables>\n<!-- a -->\n<placeable uniqueId=\"p1\" farmId=\"1\"/>\n"
+                      "<placeable filename=\"b.xml\" farmId=\"2\">\n  <x/> text <y/>\n</placeable>\n"
+                      "</placeables>\n");
     auto same = commands::farm_edit(WorkLock::take(), id, "placeables", {{0, {{"farmId", "1"}}}}, "Edit",
                                     seen_of("placeables"));
     ASSERT_TRUE(same) << same.error().message();
@@ -358,12 +385,13 @@ TEST(FarmListAdd, WritesTheEntryInTheFilesOwnLayout) {
     ASSERT_TRUE(added) << added.error().message();
     EXPECT_EQ(added->index, 1u);
     EXPECT_EQ(added->unique_id.size(), std::string("vehicle").size() + 32);
-    EXPECT_EQ(added->text,
-              "<vehicles>\r\n\t<vehicle uniqueId=\"a\"/>\r\n\t<vehicle filename=\"$data/vehicles/a/b.xml\" uniqueId=\"" +
-                  added->unique_id +
-                  "\" age=\"0\" price=\"125000\" farmId=\"1\" propertyState=\"OWNED\" operatingTime=\"0\" "
-                  "defaultFarmProperty=\"true\">\r\n\t\t<component index=\"1\" position=\"10 52.25 -20\" "
-                  "rotation=\"0 90 0\"/>\r\n\t</vehicle> <!-- keep -->\r\n</vehicles>\r\n");
+    EXPECT_EQ(
+        added->text,
+        "<vehicles>\r\n\t<vehicle uniqueId=\"a\"/>\r\n\t<vehicle filename=\"$data/vehicles/a/b.xml\" uniqueId=\"" +
+            added->unique_id +
+            "\" age=\"0\" price=\"125000\" farmId=\"1\" propertyState=\"OWNED\" operatingTime=\"0\" "
+            "defaultFarmProperty=\"true\">\r\n\t\t<component index=\"1\" position=\"10 52.25 -20\" "
+            "rotation=\"0 90 0\"/>\r\n\t</vehicle> <!-- keep -->\r\n</vehicles>\r\n");
 }
 
 TEST(FarmListAdd, FindsARootToHoldTheFirstEntry) {
@@ -418,7 +446,8 @@ TEST_F(FarmCommands, AddCreatesAMissingListAndRefusesGameLists) {
 
     auto game = commands::farm_add(WorkLock::take(), id, new_entry("vehicles", 1), "Add");
     ASSERT_FALSE(game);
-    EXPECT_TRUE(game.error().message().starts_with("The map uses the game's own default vehicles list")) << game.error().message();
+    EXPECT_TRUE(game.error().message().starts_with("The map uses the game's own default vehicles list"))
+        << game.error().message();
     struct Refused {
         NewEntry entry;
         std::string_view error;
@@ -448,23 +477,39 @@ namespace {
 
 TEST(FarmNames, MachineNamesBecomeWords) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"myCoolShed_v2", "My Cool Shed V 2"}, {"silo-big", "Silo Big"}, {"barn12", "Barn 12"},
-        {"ABCTower", "ABCTower"},            {"abc2Def", "Abc 2Def"},   {"aB", "A B"},
-        {"  __a  ", "A"},                    {"a--b", "A B"},           {"\xC3\x9Ftest", "Stest"},
-        {"\xC3\xA9" "clair", "\xC3\x89" "clair"}, {"stra\xC3\x9F" "e_nord", "Stra\xC3\x9F" "e Nord"},
-        {"x\ty", "X y"},                     {"", ""},                  {"-_ ", ""},
+        {"myCoolShed_v2", "My Cool Shed V 2"},
+        {"silo-big", "Silo Big"},
+        {"barn12", "Barn 12"},
+        {"ABCTower", "ABCTower"},
+        {"abc2Def", "Abc 2Def"},
+        {"aB", "A B"},
+        {"  __a  ", "A"},
+        {"a--b", "A B"},
+        {"\xC3\x9Ftest", "Stest"},
+        {"\xC3\xA9"
+         "clair",
+         "\xC3\x89"
+         "clair"},
+        {"stra\xC3\x9F"
+         "e_nord",
+         "Stra\xC3\x9F"
+         "e Nord"},
+        {"x\ty", "X y"},
+        {"", ""},
+        {"-_ ", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(farm::display_name(in), out) << in;
 }
 
 std::string store_xml(std::string_view root, std::string_view store) {
-    return fmt::format("<{}>\n  <base/>\n  <storeData>{}</storeData>\n</{}>",
-                       root, store, root.substr(0, root.find(' ')));
+    return fmt::format("<{}>\n  <base/>\n  <storeData>{}</storeData>\n</{}>", root, store,
+                       root.substr(0, root.find(' ')));
 }
 
 TEST(FarmStore, ReadsTheShopFactsOfAnItem) {
-    auto tractor = read_store_item(store_xml("vehicle type=\"tractor\"",
-        "<name>Field Boss</name><brand>KORNWERK</brand><category>tractorsM</category><price>125000</price>"));
+    auto tractor = read_store_item(
+        store_xml("vehicle type=\"tractor\"",
+                  "<name>Field Boss</name><brand>KORNWERK</brand><category>tractorsM</category><price>125000</price>"));
     ASSERT_TRUE(tractor);
     EXPECT_EQ(tractor->kind, "vehicles");
     EXPECT_EQ(tractor->info.name, "Kornwerk Field Boss");
@@ -490,10 +535,9 @@ TEST(FarmStore, ReadsTheShopFactsOfAnItem) {
     EXPECT_TRUE(read_store_item(store_xml("placeable", "<showInStore>False</showInStore>"))->in_shop);
     EXPECT_TRUE(read_store_item("\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- c -->\n" + store_xml("placeable", "")));
 
-    const std::string refused[] = {
-        "<placeable/><storeData></storeData>", store_xml("pallet", "<name>x</name>"),
-        store_xml("placeable", "<bundleElements/>"), store_xml("placeable", "<name>x</name><open>"),
-        "<placeable></placeable>"};
+    const std::string refused[] = {"<placeable/><storeData></storeData>", store_xml("pallet", "<name>x</name>"),
+                                   store_xml("placeable", "<bundleElements/>"),
+                                   store_xml("placeable", "<name>x</name><open>"), "<placeable></placeable>"};
     for (const std::string& xml : refused) EXPECT_FALSE(read_store_item(xml)) << xml;
 }
 
@@ -503,9 +547,10 @@ TEST_F(FarmCommands, ShopListsTheMapsItemsOnceAndTheGamesFromItsCache) {
                       "<map><filename>maps/map.i3d</filename><storeItems filename=\"maps/items.xml\"/></map>");
     test::write_bytes(map_dir / "maps/items.xml", "<storeItems><storeItem xmlFilename='xml\\Shed.xml'/></storeItems>");
     std::string desc = test::farm_moddesc({});
-    desc.insert(desc.find("</modDesc>"), "<storeItems><storeItem xmlFilename=\"./xml/shed.xml\"/>"
-                                         "<storeItem xmlFilename=\"$data/placeables/x/x.xml\"/>"
-                                         "<storeItem xmlFilename=\"xml/bigSilo_v2.xml\"/></storeItems>\n");
+    desc.insert(desc.find("</modDesc>"),
+                "<storeItems><storeItem xmlFilename=\"./xml/shed.xml\"/>"
+                "<storeItem xmlFilename=\"$data/placeables/x/x.xml\"/>"
+                "<storeItem xmlFilename=\"xml/bigSilo_v2.xml\"/></storeItems>\n");
     test::write_bytes(map_dir / "modDesc.xml", desc);
     test::write_bytes(map_dir / "xml/Shed.xml", store_xml("placeable", "<name>b</name>"));
     test::write_bytes(map_dir / "xml/bigSilo_v2.xml", store_xml("placeable", "<name>%s Silo</name>"));
@@ -559,8 +604,9 @@ TEST_F(FarmCommands, OverviewIsTheMiddleHalfWithTheMapsSize) {
 
 TEST_F(FarmCommands, IconIsTheShopPictureOfTheEntrysXml) {
     make_map({});
-    test::write_bytes(map_dir / "placeables/shed/shed.xml",
-                      "<placeable><storeData><image> placeables\\shed\\store_shed.png </image></storeData></placeable>");
+    test::write_bytes(
+        map_dir / "placeables/shed/shed.xml",
+        "<placeable><storeData><image> placeables\\shed\\store_shed.png </image></storeData></placeable>");
     test::write_bytes(map_dir / "placeables/shed/store_shed.png", test::make_png(32, 32, {200, 10, 10, 255}));
     test::write_bytes(map_dir / "placeables/bare.xml", "<placeable><storeData/></placeable>");
     auto icon = commands::object_icon(id, "$mapdir$/placeables/shed/shed.xml");
@@ -609,14 +655,10 @@ TEST_F(FarmIconOutside, NeitherTheEntryNorItsPictureIsReadFromOutsideTheMap) {
     test::write_bytes(map_dir / "placeables/store.png", test::make_png(32, 32, {200, 10, 10, 255}));
     test::write_bytes(map_dir / "placeables/in.xml", store_xml("placeables/store.png"));
     const std::pair<std::string, bool> cases[] = {
-        {"$mapdir$/placeables/in.xml", true},
-        {path_utf8(outside_xml), false},
-        {"../../outside/shed.xml", false},
-        {"data/../../../outside/shed.xml", false},
-        {"$mapdir$/../../outside/shed.xml", false},
-        {"$data/../../outside/shed.xml", false},
-        {"$mapdir$/placeables/abs.xml", false},
-        {"$mapdir$/placeables/up.xml", false},
+        {"$mapdir$/placeables/in.xml", true},       {path_utf8(outside_xml), false},
+        {"../../outside/shed.xml", false},          {"data/../../../outside/shed.xml", false},
+        {"$mapdir$/../../outside/shed.xml", false}, {"$data/../../outside/shed.xml", false},
+        {"$mapdir$/placeables/abs.xml", false},     {"$mapdir$/placeables/up.xml", false},
         {"$mapdir$/placeables/data.xml", false},
     };
     for (const auto& [reference, shown] : cases) EXPECT_EQ(icon_shown(reference), shown) << reference;
@@ -702,12 +744,18 @@ TEST_F(FarmCommands, FarmMapPlacesEntriesHoldersAndSuggestions) {
     test::write_bytes(map_dir / "maps/map.xml", "<map width=\"4096\"><filename>maps/map.i3d</filename></map>");
     test::write_bytes(map_dir / "placeables/shed.xml",
                       "<placeable><storeData><name>Shed</name><price>900</price></storeData></placeable>");
-    test::write_bytes(map_dir / "xml/placeables.xml", test::farm_list_text("placeables", {
-        "<placeable filename=\"$moddir$OldName/placeables/shed.xml\" uniqueId=\"p1\" farmId=\"1\" position=\"100 0 -40\">"
-        "<handToolHolder uniqueId=\" rack1 \" index=\"2\"/></placeable>",
-        "<placeable uniqueId=\"preplaced_cowBarn_big_12\" position=\"0 25 0\"/>"}));
-    test::write_bytes(map_dir / "xml/tools.xml", test::farm_list_text("handTools", {
-        "<handTool filename=\"$mapdir$/placeables/shed.xml\" uniqueId=\"t1\" price=\"5\"><holder uniqueId=\"rack1\"/></handTool>"}));
+    test::write_bytes(
+        map_dir / "xml/placeables.xml",
+        test::farm_list_text(
+            "placeables",
+            {"<placeable filename=\"$moddir$OldName/placeables/shed.xml\" uniqueId=\"p1\" farmId=\"1\" position=\"100 0 -40\">"
+             "<handToolHolder uniqueId=\" rack1 \" index=\"2\"/></placeable>",
+             "<placeable uniqueId=\"preplaced_cowBarn_big_12\" position=\"0 25 0\"/>"}));
+    test::write_bytes(
+        map_dir / "xml/tools.xml",
+        test::farm_list_text(
+            "handTools",
+            {"<handTool filename=\"$mapdir$/placeables/shed.xml\" uniqueId=\"t1\" price=\"5\"><holder uniqueId=\"rack1\"/></handTool>"}));
     auto answer = commands::farm_map(WorkLock::take(), id, false);
     ASSERT_TRUE(answer) << answer.error().message();
     const Json json = *answer;
@@ -741,8 +789,8 @@ namespace {
 
 TEST_F(FarmCommands, ZippedMapChangesAreCommittedIntoTheZip) {
     const fs::path zip = tmp / "mods/FS25_Zipped.zip";
-    const std::string list = test::farm_list_text("vehicles", {"<vehicle uniqueId=\"v1\" farmId=\"1\"/>",
-                                                               "<vehicle uniqueId=\"v2\" farmId=\"1\"/>"});
+    const std::string list = test::farm_list_text(
+        "vehicles", {"<vehicle uniqueId=\"v1\" farmId=\"1\"/>", "<vehicle uniqueId=\"v2\" farmId=\"1\"/>"});
     fs::create_directories(zip.parent_path());
     test::make_zip(zip, {{"modDesc.xml", test::farm_moddesc({{"defaultVehiclesXMLFilename", "xml/vehicles.xml"}})},
                          {"maps/map.xml", "<map><filename>maps/map.i3d</filename></map>"},
@@ -813,16 +861,16 @@ TEST(FarmMapPictures, OutlineAndGridSampleTheLayerAtTheirStep) {
         for (const auto& [i, j] : probes) {
             const std::uint32_t col = std::min(c.w - 1, half + i * c.grid_step);
             const std::uint32_t row = std::min(c.h - 1, half + j * c.grid_step);
-            EXPECT_EQ(grid.cells[std::size_t{j} * grid.width + i], mixed_id(col, row)) << c.w << " cell " << i << "," << j;
+            EXPECT_EQ(grid.cells[std::size_t{j} * grid.width + i], mixed_id(col, row))
+                << c.w << " cell " << i << "," << j;
         }
     }
 }
 
 TEST(FarmMapPictures, BorderIsALightLineWithAShadowOneStepRightAndDown) {
     // Farmland 1 left of column 8, farmland 2 from it on.
-    const FarmlandPicture layer = test::farm_layer(16, 8, [](std::uint32_t c, std::uint32_t) -> std::uint16_t {
-        return c < 8 ? 1 : 2;
-    });
+    const FarmlandPicture layer =
+        test::farm_layer(16, 8, [](std::uint32_t c, std::uint32_t) -> std::uint16_t { return c < 8 ? 1 : 2; });
     const Rgba8Image outline = farmland_outline(layer);
     ASSERT_EQ(outline.width, 16u);
     auto pixel = [&](std::uint32_t x, std::uint32_t y) {
@@ -832,8 +880,10 @@ TEST(FarmMapPictures, BorderIsALightLineWithAShadowOneStepRightAndDown) {
     for (std::uint32_t y = 0; y < 8; ++y) {
         for (std::uint32_t x = 0; x < 16; ++x) {
             std::array<int, 4> expected{0, 0, 0, 0};
-            if (x == 7) expected = {255, 255, 255, 235};
-            else if (x == 8 && y > 0) expected = {0, 0, 0, 120};
+            if (x == 7)
+                expected = {255, 255, 255, 235};
+            else if (x == 8 && y > 0)
+                expected = {0, 0, 0, 120};
             EXPECT_EQ(pixel(x, y), expected) << x << "," << y;
         }
     }
@@ -845,7 +895,8 @@ TEST(FarmMapPictures, BorderIsALightLineWithAShadowOneStepRightAndDown) {
     const std::uint8_t* at_1_1 = crossed.pixels.data() + (1 * 4 + 1) * 4;
     EXPECT_EQ(at_1_1[3], 235);  // the shadow of (0, 0), then the border beside (2, 1)
 
-    const FarmlandPicture one = test::farm_layer(64, 64, [](std::uint32_t, std::uint32_t) -> std::uint16_t { return 4; });
+    const FarmlandPicture one =
+        test::farm_layer(64, 64, [](std::uint32_t, std::uint32_t) -> std::uint16_t { return 4; });
     const Rgba8Image clear = farmland_outline(one);
     EXPECT_TRUE(std::ranges::all_of(clear.pixels, [](std::uint8_t b) { return b == 0; }));
     const FarmlandGrid grid = farmland_grid(one);
@@ -858,14 +909,15 @@ protected:
         make_map({});
         test::write_bytes(map_dir / "maps/map.xml",
                           fmt::format("<map width=\"1024\" height=\"1024\"{}><filename>maps/map.i3d</filename>"
-                                      "<farmlands filename=\"maps/farmlands.xml\"/></map>", map_attrs));
+                                      "<farmlands filename=\"maps/farmlands.xml\"/></map>",
+                                      map_attrs));
         test::write_bytes(map_dir / "maps/farmlands.xml",
                           "<map><farmlands densityMapFilename=\"maps/farmlands.png\" pricePerHa=\"1000\">"
                           "<farmland id=\"1\"/><farmland id=\"2\"/></farmlands></map>");
-        test::write_bytes(map_dir / "maps/farmlands.png",
-                          test::farm_layer_png(test::farm_layer(256, 256, [](std::uint32_t c, std::uint32_t) -> std::uint16_t {
-                              return c < 128 ? 1 : 2;
-                          })));
+        test::write_bytes(
+            map_dir / "maps/farmlands.png",
+            test::farm_layer_png(test::farm_layer(
+                256, 256, [](std::uint32_t c, std::uint32_t) -> std::uint16_t { return c < 128 ? 1 : 2; })));
     }
     Json farm_map(bool pictures) {
         auto answer = commands::farm_map(WorkLock::take(), id, pictures);
@@ -876,9 +928,9 @@ protected:
 
 TEST_F(FarmMapWithPictures, PicturesAndFieldsComeOnlyWhenAskedFor) {
     make_pictured_map(" imageFilename=\"maps/overview.png\"");
-    test::write_bytes(map_dir / "maps/overview.dds", test::make_dds(test::dds_masks(16, 16, 0x41, 32,
-                                                                                    {0xff, 0xff00, 0xff0000, 0xff000000}),
-                                                                    std::string(16 * 16 * 4, '\x40')));
+    test::write_bytes(map_dir / "maps/overview.dds",
+                      test::make_dds(test::dds_masks(16, 16, 0x41, 32, {0xff, 0xff00, 0xff0000, 0xff000000}),
+                                     std::string(16 * 16 * 4, '\x40')));
     const Json without = farm_map(false);
     EXPECT_TRUE(without["pictures"].is_null());
     EXPECT_TRUE(without["fields"].is_null());
@@ -903,7 +955,8 @@ TEST_F(FarmMapWithPictures, PicturesAndFieldsComeOnlyWhenAskedFor) {
 TEST_F(FarmMapWithPictures, MapPictureIsTheMiddleHalfAsPngBytes) {
     make_pictured_map(" imageFilename=\"maps/overview.png\"");
     std::string rgba(16 * 16 * 4, '\x40');
-    for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i] = static_cast<char>(i / 4 % 16 * 16);  // red grows to the right
+    for (std::size_t i = 0; i < rgba.size(); i += 4)
+        rgba[i] = static_cast<char>(i / 4 % 16 * 16);  // red grows to the right
     test::write_bytes(map_dir / "maps/overview.dds",
                       test::make_dds(test::dds_masks(16, 16, 0x41, 32, {0xff, 0xff00, 0xff0000, 0xff000000}), rgba));
     auto answer = commands::map_picture(id);
@@ -932,12 +985,13 @@ TEST_F(FarmMapWithPictures, ChangedLayerOrFarmListGivesNewFigures) {
     EXPECT_EQ(again["farmlands"], first["farmlands"]);
     EXPECT_EQ(again["pictures"]["outline"], first["pictures"]["outline"]);
 
-    test::write_bytes(map_dir / "maps/farmlands.png",
-                      test::farm_layer_png(test::farm_layer(256, 256, [](std::uint32_t c, std::uint32_t r) -> std::uint16_t {
-                          return c < 64 && r < 192 ? 1 : 2;
-                      })));
+    test::write_bytes(
+        map_dir / "maps/farmlands.png",
+        test::farm_layer_png(test::farm_layer(
+            256, 256, [](std::uint32_t c, std::uint32_t r) -> std::uint16_t { return c < 64 && r < 192 ? 1 : 2; })));
     // Saved a moment later, as any real edit is: the layer is known by its size and time.
-    fs::last_write_time(map_dir / "maps/farmlands.png", fs::last_write_time(map_dir / "maps/farmlands.png") + std::chrono::seconds(2));
+    fs::last_write_time(map_dir / "maps/farmlands.png",
+                        fs::last_write_time(map_dir / "maps/farmlands.png") + std::chrono::seconds(2));
     const Json layer_changed = farm_map(true);
     EXPECT_DOUBLE_EQ(land_of(layer_changed, 1)["area_ha"].get<double>(), 64 * 192 * 16 / 10000.0);
     EXPECT_NE(layer_changed["pictures"]["outline"], first["pictures"]["outline"]);
@@ -956,7 +1010,8 @@ TEST_F(FarmMapWithPictures, ChangedLayerOrFarmListGivesNewFigures) {
 TEST_F(FarmMapWithPictures, MissingOrBrokenOverviewIsANoteAndTheOutlineStays) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"", "The overview picture named in map.xml was not found, so the map has no background."},
-        {" imageFilename=\"maps/none.png\"", "The overview picture named in map.xml was not found, so the map has no background."},
+        {" imageFilename=\"maps/none.png\"",
+         "The overview picture named in map.xml was not found, so the map has no background."},
         {" imageFilename=\"maps/broken.png\"", "The overview picture could not be read: "},
     };
     for (const auto& [attrs, note] : cases) {

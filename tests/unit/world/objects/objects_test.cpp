@@ -148,17 +148,17 @@ TEST_F(ObjectMap, ScanRowsSayHowFarEachObjectIsDrawn) {
     const Json json = *scan;
     std::vector<std::string> ids;
     for (const Json& row : json["objects"]) ids.push_back(row["id"]);
-    EXPECT_EQ(ids, (std::vector<std::string>{"built:town", "ref:objects/crate.i3d", "ref:$data/props/missing.i3d",
-                                             "built:skyboxMesh", "placeable:placeables/shed/shed.xml",
-                                             "built:town \u203A yard", "ref:$data/props/barrel.i3d",
-                                             "placeable:$data/placeables/silo/silo.xml",
-                                             "placeable:$moddir$FS25_Other/thing.xml"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{
+                       "built:town", "ref:objects/crate.i3d", "ref:$data/props/missing.i3d", "built:skyboxMesh",
+                       "placeable:placeables/shed/shed.xml", "built:town \u203A yard", "ref:$data/props/barrel.i3d",
+                       "placeable:$data/placeables/silo/silo.xml", "placeable:$moddir$FS25_Other/thing.xml"}));
     const Json& town = json["objects"][0];
     EXPECT_EQ(town["drawn"].dump(), "[[1500,2],[null,1]]");
     EXPECT_EQ(town["over_count"], 3);
-    EXPECT_EQ(town["far"].dump(), "[{\"node\":\"well\",\"clip\":null,\"count\":1},"
-                                  "{\"node\":\"house\",\"clip\":1500,\"count\":1},"
-                                  "{\"node\":\"house \u203A window\",\"clip\":1500,\"count\":1}]");
+    EXPECT_EQ(town["far"].dump(),
+              "[{\"node\":\"well\",\"clip\":null,\"count\":1},"
+              "{\"node\":\"house\",\"clip\":1500,\"count\":1},"
+              "{\"node\":\"house \u203A window\",\"clip\":1500,\"count\":1}]");
     const Json& crate = json["objects"][1];
     EXPECT_EQ(crate["drawn"].dump(), "[[null,1],[300,1]]");
     EXPECT_EQ(crate["placed"].dump(), "[[null,1],[300,1]]");
@@ -171,8 +171,9 @@ TEST_F(ObjectMap, ScanRowsSayHowFarEachObjectIsDrawn) {
     EXPECT_EQ(shed["over_count"], 3);
     EXPECT_EQ(shed["placed_in"].dump(), "[[\"maps/placeables.xml\",3]]");
     EXPECT_EQ(shed["note"], "1 of its i3d files is not the map's own and is left as it is.");
-    EXPECT_EQ(shed["i3ds"].dump(), "[{\"file\":\"placeables/shed/shed.i3d\",\"source\":\"map\",\"shapes\":2,\"drawn\":2500},"
-                                   "{\"file\":\"$data/props/barrel.i3d\",\"source\":\"game\",\"shapes\":1,\"drawn\":200}]");
+    EXPECT_EQ(shed["i3ds"].dump(),
+              "[{\"file\":\"placeables/shed/shed.i3d\",\"source\":\"map\",\"shapes\":2,\"drawn\":2500},"
+              "{\"file\":\"$data/props/barrel.i3d\",\"source\":\"game\",\"shapes\":1,\"drawn\":200}]");
     EXPECT_EQ(json["objects"][6]["source"], "game");
     const Json& silo = json["objects"][7];
     EXPECT_FALSE(silo["can"]);
@@ -223,7 +224,8 @@ TEST(ObjectRows, FarNodesOfEqualDistanceGoByLargerCountFirst) {
     ASSERT_EQ(json["objects"].size(), 1u);
     std::vector<std::pair<std::string, std::uint64_t>> order;
     for (const Json& node : json["objects"][0]["far"]) order.emplace_back(node["node"], node["count"]);
-    EXPECT_EQ(order, (std::vector<std::pair<std::string, std::uint64_t>>{{"d", 1}, {"b", 3}, {"e", 2}, {"a", 1}, {"c", 5}}));
+    EXPECT_EQ(order,
+              (std::vector<std::pair<std::string, std::uint64_t>>{{"d", 1}, {"b", 3}, {"e", 2}, {"a", 1}, {"c", 5}}));
 }
 
 // ---- the commands ----
@@ -244,7 +246,8 @@ protected:
     std::map<std::string, std::string> map_bytes() {
         std::map<std::string, std::string> out;
         for (const auto& entry : fs::recursive_directory_iterator(map_dir))
-            if (entry.is_regular_file()) out[fs::relative(entry.path(), map_dir).generic_string()] = test::read_bytes(entry.path());
+            if (entry.is_regular_file())
+                out[fs::relative(entry.path(), map_dir).generic_string()] = test::read_bytes(entry.path());
         return out;
     }
     Json backups() {
@@ -257,21 +260,25 @@ protected:
 using test::with_edits;
 
 TEST_F(ObjectClipCommands, ApplyBringsWhatIsDrawnFartherCloserInTheMapsOwnFiles) {
-    const Json changes = Json::array({change("placeable:placeables/shed/shed.xml", 1000), change("ref:objects/crate.i3d", 500),
-                                      change("built:town", 1200), change("built:town", 1000),
-                                      change("placeable:$data/placeables/silo/silo.xml", 500)});
+    const Json changes =
+        Json::array({change("placeable:placeables/shed/shed.xml", 1000), change("ref:objects/crate.i3d", 500),
+                     change("built:town", 1200), change("built:town", 1000),
+                     change("placeable:$data/placeables/silo/silo.xml", 500)});
     const Answer answer = call_with_json("object_clip_apply", Json{{"id", "objects"}, {"changes", changes}});
     ASSERT_EQ(answer.kind, Answer::Kind::Ok) << answer.text;
     EXPECT_EQ(Json::parse(answer.text).dump(),
               R"({"nodes":4,"files":["maps/map.i3d","placeables/shed/shed.i3d"],"skipped":["silo"]})");
-    EXPECT_EQ(test::read_bytes(map_dir / "maps/map.i3d"),
-              with_edits(std::string(test::clip_objects_i3d),
-                         {{R"(name="house" materialIds="1" clipDistance="1500")", R"(name="house" materialIds="1" clipDistance="1000")"},
-                          {R"(name="well" materialIds="1"/>)", R"(name="well" materialIds="1" clipDistance="1000"/>)"},
-                          {R"(name="crate1" referenceId="1"/>)", R"(name="crate1" referenceId="1" clipDistance="500"/>)"}}));
-    EXPECT_EQ(test::read_bytes(map_dir / "placeables/shed/shed.i3d"),
-              with_edits(std::string(test::clip_shed_i3d),
-                         {{R"(name="walls" materialIds="1"/>)", R"(name="walls" materialIds="1" clipDistance="1000"/>)"}}));
+    EXPECT_EQ(
+        test::read_bytes(map_dir / "maps/map.i3d"),
+        with_edits(std::string(test::clip_objects_i3d),
+                   {{R"(name="house" materialIds="1" clipDistance="1500")",
+                     R"(name="house" materialIds="1" clipDistance="1000")"},
+                    {R"(name="well" materialIds="1"/>)", R"(name="well" materialIds="1" clipDistance="1000"/>)"},
+                    {R"(name="crate1" referenceId="1"/>)", R"(name="crate1" referenceId="1" clipDistance="500"/>)"}}));
+    EXPECT_EQ(
+        test::read_bytes(map_dir / "placeables/shed/shed.i3d"),
+        with_edits(std::string(test::clip_shed_i3d),
+                   {{R"(name="walls" materialIds="1"/>)", R"(name="walls" materialIds="1" clipDistance="1000"/>)"}}));
     EXPECT_EQ(backups().size(), 1u);
 }
 
@@ -297,7 +304,8 @@ TEST_F(ObjectClipCommands, RefusalsAndEmptyChangesWriteNothing) {
     EXPECT_TRUE(backups().empty());
 
     // The top of the range passes and changes only what has no limit at all.
-    const Answer top = call_with_json("object_clip_apply", Json{{"id", "objects"}, {"changes", Json::array({Json::array({"built:town", 1000000})})}});
+    const Answer top = call_with_json(
+        "object_clip_apply", Json{{"id", "objects"}, {"changes", Json::array({Json::array({"built:town", 1000000})})}});
     ASSERT_EQ(top.kind, Answer::Kind::Ok) << top.text;
     EXPECT_EQ(Json::parse(top.text)["nodes"], 0);
 }

@@ -33,7 +33,8 @@ TEST(PfConfigRead, ValueRulesOfIndexesFlagsNumbersAndLists) {
         double yield;
     };
     const Case cases[] = {
-        {R"(soilTypeIndex="+2" targetLevel=" 1e2 " reductionForage="x" yieldPotential="oops")", 2, 100, std::nullopt, 1},
+        {R"(soilTypeIndex="+2" targetLevel=" 1e2 " reductionForage="x" yieldPotential="oops")", 2, 100, std::nullopt,
+         1},
         {R"(soilTypeIndex=" 3 " targetLevel="-1.5" reductionForage="0")", 3, -1.5, 0.0, 1},
         {R"(soilTypeIndex="2.0" targetLevel="abc" yieldPotential="1.25")", 0, 0, std::nullopt, 1.25},
         {R"(soilTypeIndex="4294967296" targetLevel="INF")", 0, INFINITY, std::nullopt, 1},
@@ -41,9 +42,12 @@ TEST(PfConfigRead, ValueRulesOfIndexesFlagsNumbersAndLists) {
         {R"(soilTypeIndex="-1" targetLevel="+.5")", 0, 0.5, std::nullopt, 1},
     };
     for (const Case& c : cases) {
-        const std::string xml = "<map><precisionFarming><fruitRequirements><fruitRequirement fruitTypeName=\" X \">"
-                                "<soil " + std::string(c.attrs) + "/></fruitRequirement></fruitRequirements>"
-                                "</precisionFarming></map>";
+        const std::string xml =
+            "<map><precisionFarming><fruitRequirements><fruitRequirement fruitTypeName=\" X \">"
+            "<soil " +
+            std::string(c.attrs) +
+            "/></fruitRequirement></fruitRequirements>"
+            "</precisionFarming></map>";
         const Config config = read_config(xml);
         ASSERT_EQ(config.fruit_requirements.size(), 1u) << c.attrs;
         const SoilNeed& soil = config.fruit_requirements[0].soils.at(0);
@@ -56,11 +60,15 @@ TEST(PfConfigRead, ValueRulesOfIndexesFlagsNumbersAndLists) {
     const struct {
         std::string_view value;
         std::optional<bool> flag;
-    } flags[] = {{"TRUE", true}, {" 1 ", true}, {"0", false}, {"False", false}, {"yes", std::nullopt}, {"", std::nullopt}};
+    } flags[] = {{"TRUE", true},   {" 1 ", true},         {"0", false},
+                 {"False", false}, {"yes", std::nullopt}, {"", std::nullopt}};
     for (const auto& f : flags) {
-        const Config config = read_config("<map><precisionFarming><applicationRates><applicationRate fillType=\"A\" "
-                                          "autoAdjustToFruit=\"" + std::string(f.value) + "\"/></applicationRates>"
-                                          "</precisionFarming></map>");
+        const Config config = read_config(
+            "<map><precisionFarming><applicationRates><applicationRate fillType=\"A\" "
+            "autoAdjustToFruit=\"" +
+            std::string(f.value) +
+            "\"/></applicationRates>"
+            "</precisionFarming></map>");
         EXPECT_EQ(config.application_rates.at(0).auto_adjust_to_fruit, f.flag) << f.value;
     }
 }
@@ -95,7 +103,8 @@ TEST(PfConfigRead, ListsContainersAndTheAddOnBlock) {
     EXPECT_EQ(config.th->disable_tramlines, true);
     EXPECT_EQ(config.th->soil_map_id, "mapUS");
     EXPECT_EQ(config.th->soil_map_size, 2048u);
-    EXPECT_EQ(config.th->spray_types, (std::vector<ThSpray>{{"X", std::nullopt, std::nullopt, std::nullopt, false, std::nullopt}}));
+    EXPECT_EQ(config.th->spray_types,
+              (std::vector<ThSpray>{{"X", std::nullopt, std::nullopt, std::nullopt, false, std::nullopt}}));
 
     const Config none = read_config("<map><thPFConfig><soilMap size=\"2048px\"/></thPFConfig></map>");
     EXPECT_FALSE(none.crop_sensor);
@@ -121,19 +130,21 @@ TEST(PfConfigRead, ModDefaultsComeFromTheirOwnPlaces) {
 TEST(PfConfigWrite, NumbersAndEntryTexts) {
     const std::pair<double, std::string_view> numbers[] = {
         {180, "180"}, {0.05, "0.05"}, {1.125, "1.125"}, {1e-7, "0.0000001"}, {1e21, "1000000000000000000000"},
-        {-0.0, "-0"}, {0.1, "0.1"}, {NAN, "NaN"}, {-INFINITY, "-inf"}};
+        {-0.0, "-0"}, {0.1, "0.1"},   {NAN, "NaN"},     {-INFINITY, "-inf"}};
     for (const auto& [value, text] : numbers) EXPECT_EQ(number_text(value), text);
     EXPECT_EQ(application_rate_text({"LIQUID&\"'", true, 120, {{1, 60}, {2, 80.5}}}),
               "<applicationRate fillType=\"LIQUID&amp;&quot;'\" autoAdjustToFruit=\"true\" regularRate=\"120\">\n"
               "    <soil soilTypeIndex=\"1\" rate=\"60\"/>\n"
               "    <soil soilTypeIndex=\"2\" rate=\"80.5\"/>\n"
               "</applicationRate>");
-    EXPECT_EQ(fruit_requirement_text({"W", std::nullopt, false, std::nullopt, {{1, 140, 0, 0.0, 0.8}}}),
-              "<fruitRequirement fruitTypeName=\"W\" ignoreOverfertilization=\"false\">\n"
-              "    <soil soilTypeIndex=\"1\" targetLevel=\"140\" reduction=\"0\" reductionForage=\"0\" yieldPotential=\"0.8\"/>\n"
-              "</fruitRequirement>");
-    EXPECT_EQ(seed_rate_text({"W", {}, {0.03}, {}}),
-              "<fruitType name=\"W\">\n    <seedRates rates=\"\" usages=\"0.03\"/>\n    <soilTypes>\n    </soilTypes>\n</fruitType>");
+    EXPECT_EQ(
+        fruit_requirement_text({"W", std::nullopt, false, std::nullopt, {{1, 140, 0, 0.0, 0.8}}}),
+        "<fruitRequirement fruitTypeName=\"W\" ignoreOverfertilization=\"false\">\n"
+        "    <soil soilTypeIndex=\"1\" targetLevel=\"140\" reduction=\"0\" reductionForage=\"0\" yieldPotential=\"0.8\"/>\n"
+        "</fruitRequirement>");
+    EXPECT_EQ(
+        seed_rate_text({"W", {}, {0.03}, {}}),
+        "<fruitType name=\"W\">\n    <seedRates rates=\"\" usages=\"0.03\"/>\n    <soilTypes>\n    </soilTypes>\n</fruitType>");
 }
 
 TEST(PfConfigJson, ReadsLenientlyAndWritesEveryKey) {
@@ -149,16 +160,18 @@ TEST(PfConfigJson, ReadsLenientlyAndWritesEveryKey) {
     EXPECT_EQ(read->crop_sensor, std::vector<std::string>{});
     ASSERT_TRUE(read->th);
     const Json back = *read;
-    EXPECT_EQ(back.dump(),
-              R"({"fruit_requirements":[{"name":"W","always_allow_fertilization":null,"ignore_overfertilization":null,)"
-              R"("available_as_default_rate":null,"soils":[{"index":1,"target_level":120.0,"reduction":1.5,)"
-              R"("reduction_forage":null,"yield_potential":1.0}]}],"application_rates":[],"n_amounts":[],"seed_rates":[],)"
-              R"("cover_crops":[],"crop_sensor":[],"npc_tramlines":null,"th":{"disable_tramlines":null,"soil_map_id":null,)"
-              R"("soil_map_size":null,"spray_types":[]}})");
+    EXPECT_EQ(
+        back.dump(),
+        R"({"fruit_requirements":[{"name":"W","always_allow_fertilization":null,"ignore_overfertilization":null,)"
+        R"("available_as_default_rate":null,"soils":[{"index":1,"target_level":120.0,"reduction":1.5,)"
+        R"("reduction_forage":null,"yield_potential":1.0}]}],"application_rates":[],"n_amounts":[],"seed_rates":[],)"
+        R"("cover_crops":[],"crop_sensor":[],"npc_tramlines":null,"th":{"disable_tramlines":null,"soil_map_id":null,)"
+        R"("soil_map_size":null,"spray_types":[]}})");
     const std::pair<std::string_view, std::string_view> refused[] = {
         {R"({"fruit_requirements":[{"soils":[]}]})", "missing field `name`"},
         {R"({"n_amounts":[{"fill_type":"A","amount":"1"}]})", "expected f64"},
-        {R"({"fruit_requirements":[{"name":"W","soils":[{"index":1.0,"target_level":1,"reduction":1,"yield_potential":1}]}]})", "u32"},
+        {R"({"fruit_requirements":[{"name":"W","soils":[{"index":1.0,"target_level":1,"reduction":1,"yield_potential":1}]}]})",
+         "u32"},
     };
     for (const auto& [json, reason] : refused) {
         auto bad = decode_json_as<Config>(Json::parse(json));
@@ -257,7 +270,8 @@ TEST(PfSave, ListsAreAddedRemovedAndPrunedInPlace) {
     config.seed_rates.clear();
     config.crop_sensor.reset();
     config.n_amounts = {{" UREA ", 0.46}};
-    config.th = ThConfig{true, "mapUS", 4096, {{"X", "FERTILIZER", std::nullopt, std::nullopt, std::nullopt, std::nullopt}}};
+    config.th =
+        ThConfig{true, "mapUS", 4096, {{"X", "FERTILIZER", std::nullopt, std::nullopt, std::nullopt, std::nullopt}}};
     const PfConfigEdit edit = apply_config(kMapXml, config);
     EXPECT_EQ(edit.done, (std::vector<std::string>{"Nitrogen content of UREA: added", "Crop sensor crops: removed",
                                                    "Seed rate of WHEAT: removed", "Seed rate of BARLEY: removed",
@@ -297,9 +311,10 @@ TEST(PfSave, AddOnSettingsEditedPartByPart) {
     const PfConfigEdit edit = apply_config(xml, config);
     EXPECT_EQ(edit.done, (std::vector<std::string>{"thPFConfig: tramlines on", "thPFConfig: no injected soil map",
                                                    "Spray type fertilizer_x: changed", "Spray type GONE: removed"}));
-    EXPECT_EQ(edit.text,
-              "<map>\n  <thPFConfig>\n    <soilMap size=\"2048\"/>\n    <sprayTypeMapping>\n"
-              "      <sprayType name=\"fertilizer_x\" isLiquid=\"true\"/>\n    </sprayTypeMapping>\n  </thPFConfig>\n</map>\n");
+    EXPECT_EQ(
+        edit.text,
+        "<map>\n  <thPFConfig>\n    <soilMap size=\"2048\"/>\n    <sprayTypeMapping>\n"
+        "      <sprayType name=\"fertilizer_x\" isLiquid=\"true\"/>\n    </sprayTypeMapping>\n  </thPFConfig>\n</map>\n");
     config.th.reset();
     EXPECT_EQ(apply_config(edit.text, config).text, "<map>\n</map>\n");
 }
@@ -312,26 +327,64 @@ TEST(PfSave, ChecksRefuseTheWholeConfig) {
     const FruitRequirement wheat{"WHEAT", std::nullopt, std::nullopt, std::nullopt, {{1, 100, 10, std::nullopt, 1}}};
     const SeedRate seed{"WHEAT", {1, 2, 3}, {1, 2, 3}, {{1, {1, 1, 1}}}};
     const Case cases[] = {
-        {[&](Config& c) { c.fruit_requirements = {wheat, wheat}; c.fruit_requirements[1].name = "wheat"; },
+        {[&](Config& c) {
+             c.fruit_requirements = {wheat, wheat};
+             c.fruit_requirements[1].name = "wheat";
+         },
          "Nitrogen requirement: wheat is listed twice."},
-        {[&](Config& c) { c.fruit_requirements = {wheat}; c.fruit_requirements[0].name = "   "; },
+        {[&](Config& c) {
+             c.fruit_requirements = {wheat};
+             c.fruit_requirements[0].name = "   ";
+         },
          "Nitrogen requirement: \"\" is not a name the game can use (no spaces or quotes)."},
-        {[&](Config& c) { c.fruit_requirements = {wheat}; c.fruit_requirements[0].name = "WIN'TER"; },
+        {[&](Config& c) {
+             c.fruit_requirements = {wheat};
+             c.fruit_requirements[0].name = "WIN'TER";
+         },
          "Nitrogen requirement: \"WIN'TER\" is not a name the game can use (no spaces or quotes)."},
-        {[&](Config& c) { c.fruit_requirements = {wheat}; c.fruit_requirements[0].soils.push_back({1, 1, 1, {}, 1}); },
+        {[&](Config& c) {
+             c.fruit_requirements = {wheat};
+             c.fruit_requirements[0].soils.push_back({1, 1, 1, {}, 1});
+         },
          "Nitrogen requirement of WHEAT: the soil types are numbered 1 to 4, each once."},
-        {[&](Config& c) { c.fruit_requirements = {wheat}; c.fruit_requirements[0].soils[0].reduction_forage = NAN; },
+        {[&](Config& c) {
+             c.fruit_requirements = {wheat};
+             c.fruit_requirements[0].soils[0].reduction_forage = NAN;
+         },
          "Nitrogen requirement of WHEAT: every value must be a number, 0 or more."},
-        {[](Config& c) { c.n_amounts = {{"UREA", 1.5}}; }, "Nitrogen content of UREA: it is a share between 0 and 1 (0.27 = 27 %)."},
-        {[](Config& c) { c.n_amounts = {{"UREA", NAN}}; }, "Nitrogen content of UREA: it is a share between 0 and 1 (0.27 = 27 %)."},
-        {[&](Config& c) { c.seed_rates = {seed}; c.seed_rates[0].soils[0].yields.push_back(1); },
+        {[](Config& c) {
+             c.n_amounts = {{"UREA", 1.5}};
+         },
+         "Nitrogen content of UREA: it is a share between 0 and 1 (0.27 = 27 %)."},
+        {[](Config& c) {
+             c.n_amounts = {{"UREA", NAN}};
+         },
+         "Nitrogen content of UREA: it is a share between 0 and 1 (0.27 = 27 %)."},
+        {[&](Config& c) {
+             c.seed_rates = {seed};
+             c.seed_rates[0].soils[0].yields.push_back(1);
+         },
          "Seed rate of WHEAT: rates, usages and yields each need three values (low, medium, high)."},
-        {[&](Config& c) { c.seed_rates = {seed}; c.seed_rates[0].usages[2] = -1; },
+        {[&](Config& c) {
+             c.seed_rates = {seed};
+             c.seed_rates[0].usages[2] = -1;
+         },
          "Seed rate of WHEAT: every value must be a number, 0 or more."},
-        {[](Config& c) { c.cover_crops = {{"OAT", {1, 2}}}; }, "Cover crop bonus of OAT: it needs three values (easy, medium, hard)."},
-        {[](Config& c) { c.crop_sensor = std::vector<std::string>{" ", "A B"}; }, "Crop sensor: \"A B\" is not a name the game can use (no spaces or quotes)."},
-        {[](Config& c) { c.th = ThConfig{{}, {}, 3000, {}}; }, "Injected soil map: the size is 1024, 2048, 4096, 8192 or 16384."},
-        {[](Config& c) { c.th = ThConfig{{}, {}, {}, {{"S", {}, {}, {}, {}, "a & b"}}}; },
+        {[](Config& c) {
+             c.cover_crops = {{"OAT", {1, 2}}};
+         },
+         "Cover crop bonus of OAT: it needs three values (easy, medium, hard)."},
+        {[](Config& c) {
+             c.crop_sensor = std::vector<std::string>{" ", "A B"};
+         },
+         "Crop sensor: \"A B\" is not a name the game can use (no spaces or quotes)."},
+        {[](Config& c) {
+             c.th = ThConfig{{}, {}, 3000, {}};
+         },
+         "Injected soil map: the size is 1024, 2048, 4096, 8192 or 16384."},
+        {[](Config& c) {
+             c.th = ThConfig{{}, {}, {}, {{"S", {}, {}, {}, {}, "a & b"}}};
+         },
          "Spray type S: the alias names hold a character a map file cannot."},
     };
     for (const Case& c : cases) {
@@ -357,8 +410,9 @@ TEST(PfSave, WritesTheMapXmlOnceKeepingItsMarkAndRollsBack) {
         auto report = save_pf_config(map.files, backup, config);
         ASSERT_TRUE(report) << report.error().message();
         EXPECT_EQ(report->done, std::vector<std::string>{"Crop sensor crops: none"});
-        EXPECT_EQ(map.read("maps/map.xml"),
-                  "\xEF\xBB\xBF<map>\n    <precisionFarming>\n        <cropSensor fruitTypes=\"\"/>\n    </precisionFarming>\n</map>\n");
+        EXPECT_EQ(
+            map.read("maps/map.xml"),
+            "\xEF\xBB\xBF<map>\n    <precisionFarming>\n        <cropSensor fruitTypes=\"\"/>\n    </precisionFarming>\n</map>\n");
         ASSERT_TRUE(rollback_backup(std::move(backup)));
     }
     EXPECT_EQ(map.read("maps/map.xml"), "\xEF\xBB\xBF<map>\n</map>\n");

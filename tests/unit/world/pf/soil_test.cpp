@@ -50,7 +50,8 @@ TEST(PfSoilGrid, GeneratorIsFixedBySeedAndShares) {
 
     const std::array<double, 4> bad_shares[] = {{0, 0, 0, 0}, {1, NAN, 1, 1}, {1, INFINITY, 1, 1}, {1, -1, 1, 1}};
     for (const auto& shares : bad_shares)
-        EXPECT_EQ(generate_soil_map(256, 1, 8, shares).error().message(), "Give at least one soil type a share of the map.");
+        EXPECT_EQ(generate_soil_map(256, 1, 8, shares).error().message(),
+                  "Give at least one soil type a share of the map.");
     EXPECT_EQ(generate_soil_map(300, 1, 8, {1, 1, 1, 1}).error().message(),
               "A soil map is square with 256, 512, 1024, 2048, 4096 or 8192 pixels a side, not 300.");
 }
@@ -62,7 +63,8 @@ TEST(PfSoilGrid, PicturesBecomeSoilTypesWithTheirNotes) {
         std::string note;  // start of the note; empty for none
     };
     Rgba8Image colour{256, 256, std::vector<std::uint8_t>(256 * 256 * 4, 255)};
-    for (std::size_t i = 0; i < colour.pixels.size(); i += 8) colour.pixels[i] = 0, colour.pixels[i + 1] = 40, colour.pixels[i + 2] = 50;
+    for (std::size_t i = 0; i < colour.pixels.size(); i += 8)
+        colour.pixels[i] = 0, colour.pixels[i + 1] = 40, colour.pixels[i + 2] = 50;
     const Case cases[] = {
         {test::pf_grey_png(256, {0, 5}), 0, 1, "The picture had the third channel set"},
         {test::pf_grey_png(256, {200, 20, 90}), 2, 0, "The picture has 3 grey shades: the darkest became Loamy Sand"},
@@ -75,8 +77,10 @@ TEST(PfSoilGrid, PicturesBecomeSoilTypesWithTheirNotes) {
         ASSERT_TRUE(grid) << grid.error().message();
         EXPECT_EQ(grid->pixels[0], c.first) << c.note;
         EXPECT_EQ(grid->pixels[1], c.second) << c.note;
-        if (c.note.empty()) EXPECT_TRUE(grid->notes.empty());
-        else EXPECT_EQ(grid->notes.at(0).rfind(c.note, 0), 0u) << grid->notes.at(0);
+        if (c.note.empty())
+            EXPECT_TRUE(grid->notes.empty());
+        else
+            EXPECT_EQ(grid->notes.at(0).rfind(c.note, 0), 0u) << grid->notes.at(0);
     }
     EXPECT_EQ(soil_from_picture(test::pf_grey_png(512, {0})).value().size, 512u);
     EXPECT_EQ(soil_from_picture("not a picture").error().message().rfind("The picture could not be read: ", 0), 0u);
@@ -96,8 +100,10 @@ TEST(PfSoilGrid, ResizingAndShares) {
     EXPECT_EQ(up->notes, (std::vector<std::string>{"earlier", "Resized from 256 to 512 px a side."}));
     EXPECT_EQ(resize_soil_grid(grid, std::nullopt)->notes.size(), 1u);
     EXPECT_FALSE(resize_soil_grid(grid, 1000));
-    EXPECT_EQ(soil_share_text(std::vector<std::uint8_t>(8, 2)), "Loamy Sand 0 %, Sandy Loam 0 %, Loam 100 %, Silty Clay 0 %");
-    EXPECT_EQ(soil_share_text({0, 1, 2, 3, 4, 5, 6, 7}), "Loamy Sand 25 %, Sandy Loam 25 %, Loam 25 %, Silty Clay 25 %");
+    EXPECT_EQ(soil_share_text(std::vector<std::uint8_t>(8, 2)),
+              "Loamy Sand 0 %, Sandy Loam 0 %, Loam 100 %, Silty Clay 0 %");
+    EXPECT_EQ(soil_share_text({0, 1, 2, 3, 4, 5, 6, 7}),
+              "Loamy Sand 25 %, Sandy Loam 25 %, Loam 25 %, Silty Clay 25 %");
 }
 
 TEST(PfSoilRequest, ReadStrictlyByItsKind) {
@@ -110,7 +116,8 @@ TEST(PfSoilRequest, ReadStrictlyByItsKind) {
     auto file = read(R"({"source":{"kind":"file","path":"/x.png","size":null},"link_i3d":true})");
     ASSERT_TRUE(file);
     EXPECT_FALSE(std::get<SoilFromFile>(file->source).size);
-    auto shares = read(R"({"source":{"kind":"random","size":256,"seed":18446744073709551615,"patch":8,"shares":[0,0.5,0,0]}})");
+    auto shares =
+        read(R"({"source":{"kind":"random","size":256,"seed":18446744073709551615,"patch":8,"shares":[0,0.5,0,0]}})");
     ASSERT_TRUE(shares) << shares.error().message();
     EXPECT_EQ(std::get<SoilRandom>(shares->source).shares[1], 0.5);
     const std::pair<std::string_view, std::string_view> refused[] = {
@@ -158,7 +165,9 @@ TEST(PfSetSoil, EachSourceWritesTheExpectedGrle) {
         {SoilUniform{2, 256}, 256, {2, 2, 2}, {}},
         {SoilRandom{256, 5, 8, {1, 2, 3, 4}}, 256, {random.pixels[0], random.pixels[1], random.pixels[2]}, {}},
         {SoilFromFile{picture.string(), std::nullopt}, 256, {0, 1, 2, 3}, {}},
-        {SoilFromFile{grle.string(), 512}, 512, {1, 1, 2, 2},
+        {SoilFromFile{grle.string(), 512},
+         512,
+         {1, 1, 2, 2},
          {"Channels above the two that hold the soil type were set on some pixels. They belong to the mod and were cleared.",
           "Resized from 256 to 512 px a side."}},
         {SoilFromMod{"generic", std::nullopt}, 512, {3, 2, 3}, {}},
@@ -172,16 +181,22 @@ TEST(PfSetSoil, EachSourceWritesTheExpectedGrle) {
         EXPECT_EQ(std::vector<std::uint16_t>(pixels.begin(), pixels.begin() + c.first.size()), c.first);
         EXPECT_EQ(report->notes, c.notes);
         ASSERT_EQ(report->done.size(), 3u);
-        EXPECT_EQ(report->done[0].rfind(fmt::format("maps/data/infoLayer_soilMap.grle: {} px a side (Loamy Sand", c.size), 0), 0u);
-        EXPECT_EQ(report->done[1], "maps/map.xml: <precisionFarming> names maps/data/infoLayer_soilMap.grle as the soil map");
+        EXPECT_EQ(
+            report->done[0].rfind(fmt::format("maps/data/infoLayer_soilMap.grle: {} px a side (Loamy Sand", c.size), 0),
+            0u);
+        EXPECT_EQ(report->done[1],
+                  "maps/map.xml: <precisionFarming> names maps/data/infoLayer_soilMap.grle as the soil map");
         EXPECT_EQ(report->done[2], "maps/map.i3d: soilMap info layer on data/infoLayer_soilMap.png");
-        EXPECT_EQ(map.read("maps/map.xml"),
-                  "<map width=\"2048\">\n    <precisionFarming>\n        <soilMap filename=\"maps/data/infoLayer_soilMap.grle\"/>\n"
-                  "    </precisionFarming>\n</map>\n");
+        EXPECT_EQ(
+            map.read("maps/map.xml"),
+            "<map width=\"2048\">\n    <precisionFarming>\n        <soilMap filename=\"maps/data/infoLayer_soilMap.grle\"/>\n"
+            "    </precisionFarming>\n</map>\n");
         const std::string i3d = map.read("maps/map.i3d");
         EXPECT_NE(i3d.find("        <InfoLayer name=\"farmlands\" fileId=\"4\" numChannels=\"8\"/>\n"
-                           "        <InfoLayer name=\"soilMap\" fileId=\"5\" numChannels=\"3\"/>\n"), std::string::npos);
-        EXPECT_NE(i3d.find("    <File fileId=\"5\" filename=\"data/infoLayer_soilMap.png\"/>\n  </Files>"), std::string::npos);
+                           "        <InfoLayer name=\"soilMap\" fileId=\"5\" numChannels=\"3\"/>\n"),
+                  std::string::npos);
+        EXPECT_NE(i3d.find("    <File fileId=\"5\" filename=\"data/infoLayer_soilMap.png\"/>\n  </Files>"),
+                  std::string::npos);
         EXPECT_FALSE(fs::exists(map.scratch()));
     }
 }
@@ -193,8 +208,10 @@ TEST(PfSetSoil, ExistingOnlyPointsAndNeedsNoConverter) {
     map.write("maps/old.grle", "old");
     auto report = set_soil(map, SoilExisting{"maps\\soil\\.\\mySoilMap.grle"}, false, fs::path());
     ASSERT_TRUE(report) << report.error().message();
-    EXPECT_EQ(report->done, std::vector<std::string>{"maps/map.xml: <precisionFarming> names maps/soil/mySoilMap.grle as the soil map"});
-    EXPECT_EQ(map.read("maps/map.xml"), "<map><precisionFarming><soilMap filename=\"maps/soil/mySoilMap.grle\"/></precisionFarming></map>");
+    EXPECT_EQ(report->done, std::vector<std::string>{
+                                "maps/map.xml: <precisionFarming> names maps/soil/mySoilMap.grle as the soil map"});
+    EXPECT_EQ(map.read("maps/map.xml"),
+              "<map><precisionFarming><soilMap filename=\"maps/soil/mySoilMap.grle\"/></precisionFarming></map>");
     EXPECT_EQ(map.read("maps/old.grle"), "old");
     auto again = set_soil(map, SoilExisting{"maps/soil/mySoilMap.grle"}, false, fs::path());
     ASSERT_TRUE(again);
@@ -206,7 +223,8 @@ TEST(PfSetSoil, ExistingOnlyPointsAndNeedsNoConverter) {
 }
 
 TEST(PfSetSoil, AnOwnGrleIsOverwrittenAndItsPictureFollows) {
-    test::PfMap map("<map><precisionFarming><soilMap filename=\" maps\\soil\\mySoil.GRLE \"/></precisionFarming></map>");
+    test::PfMap map(
+        "<map><precisionFarming><soilMap filename=\" maps\\soil\\mySoil.GRLE \"/></precisionFarming></map>");
     map.write("maps/soil/mySoil.GRLE", test::pf_grle(256, {0}));
     map.write("maps/soil/mySoil.png", "old picture");
     auto report = set_soil(map, SoilUniform{3, 256}, false);
@@ -219,18 +237,25 @@ TEST(PfSetSoil, AnOwnGrleIsOverwrittenAndItsPictureFollows) {
 
 // A soil map target named by the map's own files must stay inside the mod folder.
 TEST(PfSetSoil, TargetsOutsideTheModFolderAreRefusedAndNothingIsWritten) {
-    const std::string farmland_outside = std::string(test::pf_plain_i3d).replace(
-        std::string(test::pf_plain_i3d).find("data/infoLayer_farmlands.png"), 28, "../../elsewhere/farmlands.png");
-    const std::string farmland_rooted = std::string(test::pf_plain_i3d).replace(
-        std::string(test::pf_plain_i3d).find("data/infoLayer_farmlands.png"), 28, "C:/elsewhere/farmlands.png");
+    const std::string farmland_outside =
+        std::string(test::pf_plain_i3d)
+            .replace(std::string(test::pf_plain_i3d).find("data/infoLayer_farmlands.png"), 28,
+                     "../../elsewhere/farmlands.png");
+    const std::string farmland_rooted =
+        std::string(test::pf_plain_i3d)
+            .replace(std::string(test::pf_plain_i3d).find("data/infoLayer_farmlands.png"), 28,
+                     "C:/elsewhere/farmlands.png");
     struct Case {
         std::string xml;
         std::string i3d;
     };
     const Case cases[] = {
-        {"<map><precisionFarming><soilMap filename=\"../../outside.grle\"/></precisionFarming></map>", std::string(test::pf_plain_i3d)},
-        {"<map><precisionFarming><soilMap filename=\"/tmp/outside.grle\"/></precisionFarming></map>", std::string(test::pf_plain_i3d)},
-        {"<map><precisionFarming><soilMap filename=\"D:\\maps\\soil.grle\"/></precisionFarming></map>", std::string(test::pf_plain_i3d)},
+        {"<map><precisionFarming><soilMap filename=\"../../outside.grle\"/></precisionFarming></map>",
+         std::string(test::pf_plain_i3d)},
+        {"<map><precisionFarming><soilMap filename=\"/tmp/outside.grle\"/></precisionFarming></map>",
+         std::string(test::pf_plain_i3d)},
+        {"<map><precisionFarming><soilMap filename=\"D:\\maps\\soil.grle\"/></precisionFarming></map>",
+         std::string(test::pf_plain_i3d)},
         {std::string(kPlainXml), farmland_outside},
         {std::string(kPlainXml), farmland_rooted},
     };
@@ -260,7 +285,8 @@ TEST(PfSetSoil, SourceErrors) {
         {SoilFromMod{"", std::nullopt}, " is not one of the mod's soil maps."},
         {SoilFromMod{"mapUS", std::nullopt}, "The mod has no soil map named mapUS."},
     };
-    for (const auto& [source, message] : cases) EXPECT_EQ(set_soil(map, source, true, converter_path(), {mods}).error().message(), message);
+    for (const auto& [source, message] : cases)
+        EXPECT_EQ(set_soil(map, source, true, converter_path(), {mods}).error().message(), message);
     EXPECT_EQ(set_soil(map, SoilFromMod{"generic", std::nullopt}, true).error().message(),
               "Precision Farming was not found in the mods folders (Settings).");
     EXPECT_EQ(map.read("maps/map.xml"), kPlainXml);
@@ -274,7 +300,8 @@ TEST(PfSetSoil, AFailureAfterTheFirstWritesIsPutBackByTheBackup) {
         test::FailingFileOps failing({.where = [](const test::FileOpCall& call) {
             return call.kind == test::FileOpKind::Copy && call.from.filename() == "map.i3d";
         }});
-        auto report = set_soil_map(map.files, backup, converter_path(), map.scratch(), {}, SoilRequest{SoilUniform{1, 256}, true});
+        auto report = set_soil_map(map.files, backup, converter_path(), map.scratch(), {},
+                                   SoilRequest{SoilUniform{1, 256}, true});
         ASSERT_FALSE(report);
         EXPECT_TRUE(fs::exists(map.mod() / "maps/data/infoLayer_soilMap.grle"));
         EXPECT_NE(map.read("maps/map.xml"), kPlainXml);

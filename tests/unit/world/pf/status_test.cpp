@@ -44,8 +44,12 @@ TEST(PfFiles, PathsInNormalFormAndContained) {
     EXPECT_EQ(normalize_map_path("/x//y/"), "x/y");
     EXPECT_EQ(normalize_map_path("./"), "");
     const std::pair<std::string_view, std::optional<std::string>> contained[] = {
-        {"maps\\data\\..\\soil.grle", "maps/soil.grle"}, {"a/../../b", std::nullopt}, {"/x/y", std::nullopt},
-        {"C:\\x.grle", std::nullopt},                    {"c:x.grle", std::nullopt},  {"http://x/y", std::nullopt},
+        {"maps\\data\\..\\soil.grle", "maps/soil.grle"},
+        {"a/../../b", std::nullopt},
+        {"/x/y", std::nullopt},
+        {"C:\\x.grle", std::nullopt},
+        {"c:x.grle", std::nullopt},
+        {"http://x/y", std::nullopt},
         {"", std::nullopt}};
     for (const auto& [text, expected] : contained) EXPECT_EQ(contained_map_path(text), expected) << text;
     EXPECT_TRUE(same_layer_key("maps/data/infoLayer_soilMap.png", "maps\\data\\infolayer_soilmap.grle"));
@@ -82,7 +86,8 @@ TEST(PfStatus, TheMapItsLayerItsFilesAndTheMod) {
   </sprayTypes>
 </map>)",
                     kLinkedI3d);
-    map.write("maps/sprayTypes.xml", "<sprayTypes><group><sprayType name=\"FILEX\" type=\"fertilizer\"/></group></sprayTypes>");
+    map.write("maps/sprayTypes.xml",
+              "<sprayTypes><group><sprayType name=\"FILEX\" type=\"fertilizer\"/></group></sprayTypes>");
     map.write("maps/data/infoLayer_soilMap.grle", test::pf_grle(2048, {0}));
     map.write("maps/B_soilmap.grle", test::pf_grle(256, {0}));
     map.write("maps/a_soilMap.grle", test::pf_grle(512, {0}));
@@ -90,9 +95,12 @@ TEST(PfStatus, TheMapItsLayerItsFilesAndTheMod) {
     test::TempDir mods;
     test::make_zip(mods / "FS25_precisionFarming.zip",
                    {{"modDesc.xml", "<modDesc><version> 1.2.0.0 </version></modDesc>"},
-                    {"PrecisionFarming.xml", "<pf><nitrogenMap><fertilizerUsage><nAmount fillType=\"U\" amount=\"0.4\"/>"
-                                             "</fertilizerUsage></nitrogenMap></pf>"},
-                    {"soilMaps/generic.grle", "x"}, {"soilMaps/noise.grle", "x"}, {"soilMaps/sub/x.grle", "x"},
+                    {"PrecisionFarming.xml",
+                     "<pf><nitrogenMap><fertilizerUsage><nAmount fillType=\"U\" amount=\"0.4\"/>"
+                     "</fertilizerUsage></nitrogenMap></pf>"},
+                    {"soilMaps/generic.grle", "x"},
+                    {"soilMaps/noise.grle", "x"},
+                    {"soilMaps/sub/x.grle", "x"},
                     {"soilmaps/y.grle", "x"}});
     auto status = read_pf_status(map.files, {mods.path()});
     ASSERT_TRUE(status) << status.error().message();
@@ -105,7 +113,8 @@ TEST(PfStatus, TheMapItsLayerItsFilesAndTheMod) {
     EXPECT_TRUE(status->layer->matches);
     std::vector<std::string> paths;
     for (const SoilFile& f : status->soil_files) paths.push_back(f.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"maps/a_soilMap.grle", "maps/B_soilmap.grle", "maps/data/infoLayer_soilMap.grle"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"maps/a_soilMap.grle", "maps/B_soilmap.grle",
+                                               "maps/data/infoLayer_soilMap.grle"}));
     EXPECT_EQ(status->soil_dest, "maps/data/infoLayer_soilMap.grle");
     ASSERT_TRUE(status->pf);
     EXPECT_EQ(status->pf->version, "1.2.0.0");
@@ -113,18 +122,20 @@ TEST(PfStatus, TheMapItsLayerItsFilesAndTheMod) {
     EXPECT_EQ(status->defaults.n_amounts.size(), 1u);
     EXPECT_EQ(status->fertilizers, (std::vector<std::string>{"LIQUIDX", "FILEX"}));
     EXPECT_EQ(status->map_size, 4096u);
-    EXPECT_EQ(status->notes,
-              (std::vector<std::string>{
-                  "The map xml has more than one <precisionFarming> element. The mod reads one of them; the app shows and edits the first.",
-                  "The soilMap info layer of the map i3d has 2 channels; the mod's soil map has 3.",
-                  "<fruitRequirement>, <nAmount>, <fruitRequirement> directly below <precisionFarming> is not where the mod's "
-                  "guide puts it (entries belong inside their list element), so it is most likely not read. It is left as it is.",
-                  "Nitrogen requirement of WHEAT: it should have one line for each of the 4 soil types."}));
+    EXPECT_EQ(
+        status->notes,
+        (std::vector<std::string>{
+            "The map xml has more than one <precisionFarming> element. The mod reads one of them; the app shows and edits the first.",
+            "The soilMap info layer of the map i3d has 2 channels; the mod's soil map has 3.",
+            "<fruitRequirement>, <nAmount>, <fruitRequirement> directly below <precisionFarming> is not where the mod's "
+            "guide puts it (entries belong inside their list element), so it is most likely not read. It is left as it is.",
+            "Nitrogen requirement of WHEAT: it should have one line for each of the 4 soil types."}));
     const nlohmann::ordered_json json = *status;
     std::vector<std::string> keys;
     for (const auto& item : json.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"map_xml", "enabled", "soil", "layer", "soil_files", "soil_dest", "config", "pf",
-                                              "defaults", "crops", "fertilizers", "soil_types", "map_size", "notes"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"map_xml", "enabled", "soil", "layer", "soil_files", "soil_dest", "config",
+                                        "pf", "defaults", "crops", "fertilizers", "soil_types", "map_size", "notes"}));
 }
 
 // Without the game folder the game's foliage files cannot be read: the game's decoration foliage
@@ -154,13 +165,16 @@ TEST(PfStatus, NotesOfASoilMapThatIsMissingOrNoGrle) {
         std::string note;
     };
     const Case cases[] = {
-        {"maps/none.grle", "", "The soil map maps/none.grle is named in the map xml but is not in the map. The mod then falls back to its own generic soil map."},
-        {"maps\\soil.png", "png", "The soil map maps\\soil.png is not a .grle file. The mod expects the GRLE that GIANTS Editor writes beside the PNG."},
+        {"maps/none.grle", "",
+         "The soil map maps/none.grle is named in the map xml but is not in the map. The mod then falls back to its own generic soil map."},
+        {"maps\\soil.png", "png",
+         "The soil map maps\\soil.png is not a .grle file. The mod expects the GRLE that GIANTS Editor writes beside the PNG."},
         {"maps/bad.grle", "short", "maps/bad.grle could not be read as a GRLE."},
         {"", "", "No soil map of its own: the mod gives the map its generic soil map."},
     };
     for (const Case& c : cases) {
-        test::PfMap map(fmt::format("<map><precisionFarming><soilMap filename=\"{}\"/></precisionFarming></map>", c.filename));
+        test::PfMap map(
+            fmt::format("<map><precisionFarming><soilMap filename=\"{}\"/></precisionFarming></map>", c.filename));
         if (!c.file.empty()) map.write(normalize_map_path(c.filename), c.file);
         auto status = read_pf_status(map.files, {});
         ASSERT_TRUE(status) << status.error().message();
@@ -173,9 +187,10 @@ TEST(PfStatus, NotesOfASoilMapThatIsMissingOrNoGrle) {
 // ---- removal ----
 
 TEST(PfRemove, TakesOutWhatIsAskedAndNothingElse) {
-    const std::string xml = "<map>\n  <precisionFarming>\n    <soilMap filename=\"maps/data/infoLayer_soilMap.grle\"/>\n"
-                            "    <thPFConfig/>\n  </precisionFarming>\n  <precisionFarming/>\n  <thPFConfig/>\n"
-                            "  <x><precisionFarming/></x>\n</map>\n";
+    const std::string xml =
+        "<map>\n  <precisionFarming>\n    <soilMap filename=\"maps/data/infoLayer_soilMap.grle\"/>\n"
+        "    <thPFConfig/>\n  </precisionFarming>\n  <precisionFarming/>\n  <thPFConfig/>\n"
+        "  <x><precisionFarming/></x>\n</map>\n";
     struct Case {
         RemoveRequest request;
         std::string xml_after;
@@ -183,11 +198,13 @@ TEST(PfRemove, TakesOutWhatIsAskedAndNothingElse) {
         std::vector<std::string> notes;
     };
     const Case cases[] = {
-        {{true, false, false}, "<map>\n  <thPFConfig/>\n  <x><precisionFarming/></x>\n</map>\n",
+        {{true, false, false},
+         "<map>\n  <thPFConfig/>\n  <x><precisionFarming/></x>\n</map>\n",
          {"maps/map.xml: <precisionFarming> removed", "maps/map.xml: <precisionFarming> removed",
           "maps/data/infoLayer_soilMap.grle: deleted", "maps/data/infoLayer_soilMap.png: deleted"},
          {"The map i3d still has its soilMap info layer; GIANTS Editor makes an empty file for it when the map is saved there."}},
-        {{false, true, true}, "<map>\n  <x><precisionFarming/></x>\n</map>\n",
+        {{false, true, true},
+         "<map>\n  <x><precisionFarming/></x>\n</map>\n",
          {"maps/map.xml: <precisionFarming> removed", "maps/map.xml: <precisionFarming> removed",
           "maps/map.xml: <thPFConfig> removed", "maps/map.i3d: soilMap info layer removed"},
          {}},

@@ -20,9 +20,9 @@ namespace vrn {
 namespace {
 
 namespace fs = std::filesystem;
-using test::RowcropMapSpec;
 using test::rowcrop_foliage_xml;
 using test::rowcrop_tree;
+using test::RowcropMapSpec;
 
 using test::built_converter;
 
@@ -49,8 +49,10 @@ struct Farm {
     Result<ApplyResult> apply(const RowcropRequest& request, const fs::path& grle = {}) {
         Backup backup = begin_backup(dir / "backups", files.mod_dir, "t").value();
         auto result = apply_rowcrop(files, backup, grle, dir / "scratch", request);
-        if (result) EXPECT_TRUE(finish_backup(std::move(backup)));
-        else EXPECT_TRUE(rollback_backup(std::move(backup)));
+        if (result)
+            EXPECT_TRUE(finish_backup(std::move(backup)));
+        else
+            EXPECT_TRUE(rollback_backup(std::move(backup)));
         return result;
     }
 };
@@ -96,9 +98,10 @@ TEST(RowcropApply, RowsGoInWithBaseGameCopiesAndComeOutLeavingTheMapAsItWas) {
     auto removed = farm.apply({false, {}, std::nullopt});
     ASSERT_TRUE(removed) << removed.error().message();
     EXPECT_EQ(removed->done[0], "maize: rows removed, plants as they were before (maps/foliage/maize/maize.xml)");
-    EXPECT_EQ(removed->done[1], "cotton: rows removed; the map uses the base game's $data/foliage/cotton/cotton.xml "
-                                "again and its copy in maps/foliage/cotton is gone (2 files, " +
-                                    std::to_string((copy_bytes + 1023) / 1024) + " KB)");
+    EXPECT_EQ(removed->done[1],
+              "cotton: rows removed; the map uses the base game's $data/foliage/cotton/cotton.xml "
+              "again and its copy in maps/foliage/cotton is gone (2 files, " +
+                  std::to_string((copy_bytes + 1023) / 1024) + " KB)");
     EXPECT_EQ(rowcrop_tree(mod), before);
     EXPECT_FALSE(fs::exists(mod / "maps/foliage/cotton"));
     EXPECT_TRUE(fs::exists(mod / "maps/foliage/maize"));
@@ -132,9 +135,11 @@ TEST(RowcropApply, RefusalsWriteNothing) {
         {adding({{"grass", 1}}), true, "grass: foliage/grass/grass.xml was not found."},
         {adding({{"maize", 1}}, 3000), true, "3000 px is not a resolution the density maps can be given."},
         {adding({{"maize", 1}}, 16384), true, "16384 px is not a resolution the density maps can be given."},
-        {{false, {}, std::nullopt}, true,
+        {{false, {}, std::nullopt},
+         true,
          "No crop of this map is set up for rows, and the resolution stays the same: there is nothing to change."},
-        {{false, {}, 1024}, true,
+        {{false, {}, 1024},
+         true,
          "No crop of this map is set up for rows, and the resolution stays the same: there is nothing to change."},
     };
     for (const auto& c : cases) {
@@ -152,7 +157,8 @@ TEST(RowcropApply, FruitTypeListsTheMapCannotChangeStopACopy) {
         {"  <fruitTypes filename=\"$data/maps/maps_fruitTypes.xml\"/>\n",
          "The map takes its whole fruit type list from the base game ($data/maps/maps_fruitTypes.xml), so it cannot be "
          "told to load a crop of its own. Give the map its own fruit type list first."},
-        {"  <fruitTypes filename=\"../outside/fruitTypes.xml\"/>\n", "lies outside the mod folder, so the crop cannot be changed."},
+        {"  <fruitTypes filename=\"../outside/fruitTypes.xml\"/>\n",
+         "lies outside the mod folder, so the crop cannot be changed."},
     };
     for (const auto& [body, message] : cases) {
         RowcropMapSpec spec = farm_spec();
@@ -173,7 +179,8 @@ TEST(RowcropApply, AFoliageFileOutsideTheModIsNotChangeable) {
     test::write_bytes(farm.dir / "outside/maize.xml", rowcrop_foliage_xml("maize"));
     auto result = farm.apply(adding({{"maize", 0.75}}));
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "maize: ../../outside/maize.xml lies outside the mod folder, so the crop cannot be changed.");
+    EXPECT_EQ(result.error().message(),
+              "maize: ../../outside/maize.xml lies outside the mod folder, so the crop cannot be changed.");
     EXPECT_EQ(test::read_bytes(farm.dir / "outside/maize.xml"), rowcrop_foliage_xml("maize"));
 }
 
@@ -205,16 +212,17 @@ TEST(RowcropApply, AMarkAloneNeverMakesAFolderDeletable) {
     // A crop of the map whose mark claims it is a copy of a base-game crop, but which does not lie
     // where copies are made: its rows come out, and no file is deleted.
     RowcropMapSpec spec = farm_spec();
-    const std::string rowed =
-        apply_rows_to_foliage_xml(rowcrop_foliage_xml("maize"), 0.75, 2, CopyOrigin{"$data/foliage/maize/maize.xml", false})
-            .value();
+    const std::string rowed = apply_rows_to_foliage_xml(rowcrop_foliage_xml("maize"), 0.75, 2,
+                                                        CopyOrigin{"$data/foliage/maize/maize.xml", false})
+                                  .value();
     spec.crops[0].reference = "crops/maize.xml";
     spec.crops[0].text = rowed;
     spec.files = {{"maps/crops/keep.dds", "texture"}};
     Farm farm(spec);
     auto removed = farm.apply({false, {}, std::nullopt});
     ASSERT_TRUE(removed) << removed.error().message();
-    EXPECT_EQ(removed->done, std::vector<std::string>{"maize: rows removed, plants as they were before (maps/crops/maize.xml)"});
+    EXPECT_EQ(removed->done,
+              std::vector<std::string>{"maize: rows removed, plants as they were before (maps/crops/maize.xml)"});
     EXPECT_EQ(test::read_bytes(farm.files.mod_dir / "maps/crops/maize.xml"), rowcrop_foliage_xml("maize"));
     EXPECT_EQ(test::read_bytes(farm.files.mod_dir / "maps/crops/keep.dds"), "texture");
 }
@@ -229,15 +237,16 @@ TEST(RowcropApply, WithoutAMarkTheBaseGameOrThePitchGivesTheSpacing) {
         Farm farm(spec, game);
         auto removed = farm.apply({false, {}, std::nullopt});
         ASSERT_TRUE(removed) << removed.error().message();
-        EXPECT_EQ(removed->done[0], game ? "sunflower: rows removed, plants spaced like the base game's "
-                                           "(maps/foliage/sunflower/sunflower.xml)"
-                                         : "sunflower: rows removed, plants one per pixel (maps/foliage/sunflower/sunflower.xml)");
+        EXPECT_EQ(removed->done[0],
+                  game ? "sunflower: rows removed, plants spaced like the base game's "
+                         "(maps/foliage/sunflower/sunflower.xml)"
+                       : "sunflower: rows removed, plants one per pixel (maps/foliage/sunflower/sunflower.xml)");
         EXPECT_EQ(removed->done[1], "sorghum: rows removed, plants one per pixel (maps/foliage/sorghum/sorghum.xml)");
-        const std::string note = "Nothing says how " + std::string(game ? "sorghum" : "sunflower, sorghum") +
-                                 " looked without rows" +
-                                 (game ? "" : " (with the game folder set in Settings, the base game's spacing is used)") +
-                                 ", so each pixel now holds one plant. If a crop looks too thin or too dense, change "
-                                 "plantSeparation in its foliage xml.";
+        const std::string note =
+            "Nothing says how " + std::string(game ? "sorghum" : "sunflower, sorghum") + " looked without rows" +
+            (game ? "" : " (with the game folder set in Settings, the base game's spacing is used)") +
+            ", so each pixel now holds one plant. If a crop looks too thin or too dense, change "
+            "plantSeparation in its foliage xml.";
         EXPECT_EQ(removed->notes, std::vector<std::string>{note});
         const std::string sorghum = test::read_bytes(farm.files.mod_dir / "maps/foliage/sorghum/sorghum.xml");
         EXPECT_EQ(sorghum.find("thRowCrop"), std::string::npos);
@@ -250,8 +259,9 @@ TEST(RowcropApply, TheResolutionChangesWithEveryLayerCheckedByItsPixels) {
     spec.map_body += "  <fieldGround filename=\"maps/fieldGround.xml\"/>\n";
     const test::GrleRun run{3, 512 * 512};
     const std::vector<std::uint8_t> grey(256 * 256, 9);
-    spec.files = {{"maps/fieldGround.xml", "<g><limeLevel filename=\"maps/data/lime.grle\"/>"
-                                           "<plowLevel filename=\"maps/data/plow.png\"/></g>"},
+    spec.files = {{"maps/fieldGround.xml",
+                   "<g><limeLevel filename=\"maps/data/lime.grle\"/>"
+                   "<plowLevel filename=\"maps/data/plow.png\"/></g>"},
                   {"maps/data/lime.grle", test::grle_file_from_runs(512, 512, 1, std::span(&run, 1))},
                   {"maps/data/plow.png", test::make_sample_png(256, 256, 1, grey)}};
     Farm farm(spec);
@@ -271,7 +281,8 @@ TEST(RowcropApply, TheResolutionChangesWithEveryLayerCheckedByItsPixels) {
     job_close();
     ASSERT_TRUE(resized) << resized.error().message();
     ASSERT_EQ(resized->done.size(), 6u);
-    EXPECT_TRUE(resized->done[1].starts_with("maps/data/densityMap_fruits.gdm: 1024 px to 2048 px (")) << resized->done[1];
+    EXPECT_TRUE(resized->done[1].starts_with("maps/data/densityMap_fruits.gdm: 1024 px to 2048 px ("))
+        << resized->done[1];
     EXPECT_TRUE(resized->done[4].starts_with("maps/data/lime.grle: 512 px to 1024 px (")) << resized->done[4];
     EXPECT_TRUE(resized->done[5].starts_with("maps/data/plow.png: 256 px to 512 px (")) << resized->done[5];
     EXPECT_EQ(resized->notes.front(),
@@ -285,9 +296,11 @@ TEST(RowcropApply, TheResolutionChangesWithEveryLayerCheckedByItsPixels) {
     const GdmStats new_stats = gdm_stats(test::read_bytes(fruits), 5).value();
     EXPECT_EQ(new_stats.dimension, 2048u);
     ASSERT_EQ(new_stats.types.size(), old_stats.types.size());
-    for (std::size_t i = 0; i < old_stats.types.size(); ++i) EXPECT_EQ(new_stats.types[i].pixels, old_stats.types[i].pixels * 4);
+    for (std::size_t i = 0; i < old_stats.types.size(); ++i)
+        EXPECT_EQ(new_stats.types[i].pixels, old_stats.types[i].pixels * 4);
     const RowcropStatus status = build_rowcrop_status(farm.files).value();
-    for (const GridInfo& grid : status.grids) EXPECT_EQ(grid.dimension, grid.kind == "gdm" ? 2048u : grid.kind == "grle" ? 1024u : 512u) << grid.path;
+    for (const GridInfo& grid : status.grids)
+        EXPECT_EQ(grid.dimension, grid.kind == "gdm" ? 2048u : grid.kind == "grle" ? 1024u : 512u) << grid.path;
     std::uint64_t pixels = 0;
     for (const GridInfo& grid : status.grids) pixels += *grid.dimension * *grid.dimension;
     ASSERT_TRUE(step);
@@ -316,12 +329,17 @@ TEST(RowcropResolution, PlansTheSideAndPitch) {
         {4096, {true, {}, 4096}, "keep"},
         {4096, {true, {}, std::nullopt}, "keep"},
         {std::nullopt, {true, {}, std::nullopt}, "The map's fruit density map could not be read."},
-        {std::nullopt, {true, {}, 4096}, "The map's fruit density map could not be read, so its resolution cannot be changed."},
+        {std::nullopt,
+         {true, {}, 4096},
+         "The map's fruit density map could not be read, so its resolution cannot be changed."},
         {std::nullopt, {false, {}, std::nullopt}, "no pitch"},
     };
     for (const auto& c : cases) {
         auto plan = resolution_plan(state_with(c.current), c.request);
-        const std::string outcome = !plan ? plan.error().message() : plan->resize ? "resize" : plan->pitch ? "keep" : "no pitch";
+        const std::string outcome = !plan          ? plan.error().message()
+                                    : plan->resize ? "resize"
+                                    : plan->pitch  ? "keep"
+                                                   : "no pitch";
         EXPECT_EQ(outcome, c.outcome) << c.current.value_or(0) << " to " << c.request.dimension.value_or(0);
     }
     EXPECT_EQ(resolution_plan(state_with(4096), {true, {}, 8192}).value().pitch, 0.25);
@@ -329,14 +347,16 @@ TEST(RowcropResolution, PlansTheSideAndPitch) {
               "The fruit density map is the base game's, so its resolution cannot be changed. Copy it into the map "
               "first (Data layers).");
     const std::pair<std::uint64_t, std::string_view> sizes[] = {
-        {0, "0 KB"}, {1, "1 KB"}, {1048575, "1024 KB"}, {1048576, "1.0 MB"}, {5767168, "5.5 MB"}, {700000, "684 KB"}, {2500000, "2.4 MB"},
+        {0, "0 KB"},         {1, "1 KB"},        {1048575, "1024 KB"}, {1048576, "1.0 MB"},
+        {5767168, "5.5 MB"}, {700000, "684 KB"}, {2500000, "2.4 MB"},
     };
     for (const auto& [bytes, text] : sizes) EXPECT_EQ(rowcrop_size_text(bytes), text) << bytes;
 }
 
 TEST(RowcropApply, RepointingNeedsTheReferenceAndChangesEveryFileElementNamingIt) {
-    const std::string i3d = "<i3D><Files><File fileId=\"1\" filename=\"$data/a.xml\"/><File fileId=\"2\" "
-                            "filename=\"$data/a.xml\" /><File fileId=\"3\" filename=\"$data/a.xmlx\"/></Files></i3D>";
+    const std::string i3d =
+        "<i3D><Files><File fileId=\"1\" filename=\"$data/a.xml\"/><File fileId=\"2\" "
+        "filename=\"$data/a.xml\" /><File fileId=\"3\" filename=\"$data/a.xmlx\"/></Files></i3D>";
     EXPECT_EQ(repoint_file_refs(i3d, "$data/a.xml", "foliage/a/a.xml").value(),
               "<i3D><Files><File fileId=\"1\" filename=\"foliage/a/a.xml\"/><File fileId=\"2\" "
               "filename=\"foliage/a/a.xml\" /><File fileId=\"3\" filename=\"$data/a.xmlx\"/></Files></i3D>");

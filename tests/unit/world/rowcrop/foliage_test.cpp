@@ -34,8 +34,8 @@ std::string restored_from_mark(const std::string& text) {
 
 TEST(RowcropFoliage, NumbersAreWrittenWithFourDecimalsAtMost) {
     const std::pair<double, std::string_view> cases[] = {
-        {0.75, "0.75"}, {1, "1"}, {10, "10"}, {0.5, "0.5"}, {0.1220703125, "0.1221"}, {0.03125, "0.0312"},
-        {0.0625, "0.0625"}, {0.125, "0.125"}, {0.00001, "0"},
+        {0.75, "0.75"},      {1, "1"},           {10, "10"},       {0.5, "0.5"},   {0.1220703125, "0.1221"},
+        {0.03125, "0.0312"}, {0.0625, "0.0625"}, {0.125, "0.125"}, {0.00001, "0"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(rounded_number_text(value), text) << value;
 }
@@ -56,10 +56,12 @@ TEST(RowcropFoliage, RowsGoOnThePixelGridAndComeBackByteExact) {
 }
 
 TEST(RowcropFoliage, AFileWithRowsOnlyGetsItsNewWidth) {
-    const std::string ready = "<foliageType>\n  <thRowCropReady spacingWidth=\"0.5\"/>\n"
-                              "  <foliageLayer plantSeparation=\"1 1\"/>\n</foliageType>\n";
-    EXPECT_EQ(apply_rows_to_foliage_xml(ready, 0.75, 0.125, std::nullopt).value(),
-              "<foliageType>\n  <thRowCropReady spacingWidth=\"0.75\"/>\n  <foliageLayer plantSeparation=\"1 1\"/>\n</foliageType>\n");
+    const std::string ready =
+        "<foliageType>\n  <thRowCropReady spacingWidth=\"0.5\"/>\n"
+        "  <foliageLayer plantSeparation=\"1 1\"/>\n</foliageType>\n";
+    EXPECT_EQ(
+        apply_rows_to_foliage_xml(ready, 0.75, 0.125, std::nullopt).value(),
+        "<foliageType>\n  <thRowCropReady spacingWidth=\"0.75\"/>\n  <foliageLayer plantSeparation=\"1 1\"/>\n</foliageType>\n");
 
     // A second apply keeps the first mark, with the values from before the first one.
     const std::string twice = apply_rows_to_foliage_xml(rowed_maize, 1.0, 0.125, std::nullopt).value();
@@ -71,12 +73,14 @@ TEST(RowcropFoliage, AFileWithRowsOnlyGetsItsNewWidth) {
 TEST(RowcropFoliage, WithoutAFruitTypeTheMarkFollowsTheRootTag) {
     const std::string text = "<foliageType><foliageLayers><foliageLayer/></foliageLayers></foliageType>";
     const std::string rowed = apply_rows_to_foliage_xml(text, 0.75, 0.0625, CopyOrigin{"$data/x/x.xml", true}).value();
-    EXPECT_TRUE(rowed.starts_with("<foliageType>\n    <!-- vrn-map-manager:rowCrop {\"layers\":[{\"plant_separation\":null,"))
+    EXPECT_TRUE(
+        rowed.starts_with("<foliageType>\n    <!-- vrn-map-manager:rowCrop {\"layers\":[{\"plant_separation\":null,"))
         << rowed;
-    EXPECT_NE(rowed.find("],\"from\":\"$data/x/x.xml\",\"listed\":true} -->\n    <thRowCropSystem spacingWidth=\"0.75\"/>"
-                         "<foliageLayers><foliageLayer plantLayoutRotation=\"false\" plantOffset=\"0.0312 0.0312\" "
-                         "plantSeparation=\"0.0625 0.0625\"/>"),
-              std::string::npos)
+    EXPECT_NE(
+        rowed.find("],\"from\":\"$data/x/x.xml\",\"listed\":true} -->\n    <thRowCropSystem spacingWidth=\"0.75\"/>"
+                   "<foliageLayers><foliageLayer plantLayoutRotation=\"false\" plantOffset=\"0.0312 0.0312\" "
+                   "plantSeparation=\"0.0625 0.0625\"/>"),
+        std::string::npos)
         << rowed;
 }
 
@@ -144,8 +148,9 @@ TEST(RowcropFoliage, LayersThatAlreadyHoldTheWantedValuesAreNotTouched) {
     auto wanted = restored_layer_attrs(foliage_layer_sites(doc), RestoreSource::FromMark, std::nullopt, std::nullopt,
                                        std::nullopt);
     wanted[1].plant_separation = "2 2";
-    EXPECT_EQ(write_layer_attrs(text, wanted).value(),
-              "<a><foliageLayer plantOffset='0 0'   plantSeparation='1 1'/><foliageLayer plantSeparation=\"2 2\"/></a>");
+    EXPECT_EQ(
+        write_layer_attrs(text, wanted).value(),
+        "<a><foliageLayer plantOffset='0 0'   plantSeparation='1 1'/><foliageLayer plantSeparation=\"2 2\"/></a>");
 }
 
 }  // namespace

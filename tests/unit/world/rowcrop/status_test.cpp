@@ -12,9 +12,9 @@ namespace vrn {
 namespace {
 
 namespace fs = std::filesystem;
+using test::rowcrop_foliage_xml;
 using test::RowcropCropFix;
 using test::RowcropMapSpec;
-using test::rowcrop_foliage_xml;
 
 std::string one_run_grle(std::uint32_t side) {
     const test::GrleRun run{0, std::uint64_t{side} * side};
@@ -154,8 +154,9 @@ TEST(RowcropStatus, OnlyTheMapXmlAndTheI3dCanFailIt) {
 
 TEST(RowcropStatus, SizesWidthsAndSuggestions) {
     const std::pair<std::optional<std::string_view>, std::uint64_t> widths[] = {
-        {std::nullopt, 2048}, {"-4096", 2048}, {"abc", 2048}, {" +4096 ", 4096}, {"+", 2048},
-        {"99999999999999999999999", 2048}, {"1000", 1000},
+        {std::nullopt, 2048}, {"-4096", 2048}, {"abc", 2048},
+        {" +4096 ", 4096},    {"+", 2048},     {"99999999999999999999999", 2048},
+        {"1000", 1000},
     };
     for (const auto& [width, size] : widths) EXPECT_EQ(map_size_from_width(width), size) << width.value_or("none");
     const std::pair<std::uint64_t, std::uint64_t> sides[] = {
@@ -171,12 +172,14 @@ TEST(RowcropStatus, SizesWidthsAndSuggestions) {
 TEST(RowcropStatus, SeveralMapsOfOneModAreNamedInANote) {
     test::TempDir dir;
     const MapFiles files = test::write_rowcrop_map(dir.path(), {});
-    test::write_bytes(files.mod_dir / "modDesc.xml",
-                      "<modDesc><maps><map configFilename=\"a.xml\"/><map configFilename=\"b.xml\"/><map/></maps></modDesc>");
-    EXPECT_EQ(build_rowcrop_status(files).value().notes,
-              std::vector<std::string>{"This mod holds 2 maps. Everything here is about \"Row Farm\" (maps/map.xml), the "
-                                       "one picked at the top; the others are not changed, apart from files they share "
-                                       "with it."});
+    test::write_bytes(
+        files.mod_dir / "modDesc.xml",
+        "<modDesc><maps><map configFilename=\"a.xml\"/><map configFilename=\"b.xml\"/><map/></maps></modDesc>");
+    EXPECT_EQ(
+        build_rowcrop_status(files).value().notes,
+        std::vector<std::string>{"This mod holds 2 maps. Everything here is about \"Row Farm\" (maps/map.xml), the "
+                                 "one picked at the top; the others are not changed, apart from files they share "
+                                 "with it."});
 }
 
 }  // namespace

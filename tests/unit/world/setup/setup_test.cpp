@@ -40,9 +40,9 @@ TEST(SetupWeather, SunTimesFollowTheLatitude) {
         double sunrise, sunset, dark_from, dark_until;
     };
     const Case cases[] = {
-        {50, 60, 5.231, 18.769, 20.371, 4.685},  {50, 335, 7.855, 16.145, 17.761, 7.249},
-        {70, 152, 0.01, 23.99, 22.99, 1.01},     {70, 335, 12.0, 12.0, 16.770, 9.558},
-        {-35, 244, 5.594, 18.406, NAN, NAN},     {0, 60, 6.0, 18.0, NAN, NAN},
+        {50, 60, 5.231, 18.769, 20.371, 4.685}, {50, 335, 7.855, 16.145, 17.761, 7.249},
+        {70, 152, 0.01, 23.99, 22.99, 1.01},    {70, 335, 12.0, 12.0, 16.770, 9.558},
+        {-35, 244, 5.594, 18.406, NAN, NAN},    {0, 60, 6.0, 18.0, NAN, NAN},
         {NAN, 60, 0.01, 23.99, 22.99, 1.01},
     };
     for (const Case& c : cases) {
@@ -112,9 +112,9 @@ TEST(SetupWeather, TheEnvironmentFileIsReadAsTheGameReadsIt) {
     EXPECT_EQ(sun.min_temp, -3);
     EXPECT_EQ(sun.max_temp, 25);
     EXPECT_EQ(sun.clouds, std::vector<std::string>{"Haze"});  // HAZE repeats it
-    EXPECT_EQ(sun.rain, std::vector<std::string>{"R1"});  // R2 is not a listed rain preset
+    EXPECT_EQ(sun.rain, std::vector<std::string>{"R1"});      // R2 is not a listed rain preset
     const WeatherKind& cloudy = spring.kinds[1];
-    EXPECT_EQ(cloudy.weight, 1);  // unreadable weight counts as 1
+    EXPECT_EQ(cloudy.weight, 1);       // unreadable weight counts as 1
     EXPECT_EQ(cloudy.variations, 0u);  // C is not a listed cloud preset
     EXPECT_EQ(cloudy.max_temp, 0);
     EXPECT_TRUE(spring.kinds[2].needs_disasters);
@@ -134,7 +134,8 @@ TEST(SetupWeather, WhatCannotBeReadBecomesTheProblem) {
     const Case cases[] = {
         {"<map/>", nullptr, "map.xml names no file.", 50},
         {"<map><environment filename=\"env.xml\"/></map>", nullptr, "env.xml does not exist.", 50},
-        {"<map><environment filename=\"env.xml\"/></map>", "<environment dayNightCycle=\"FALSE\"><latitude>12.5</latitude></environment>",
+        {"<map><environment filename=\"env.xml\"/></map>",
+         "<environment dayNightCycle=\"FALSE\"><latitude>12.5</latitude></environment>",
          "The file has no <weather> section.", 12.5},
         {"<map><environment filename=\"env.xml\"/></map>", "<environment><latitude>north</latitude></environment>",
          "The file has no <weather> section.", 50},
@@ -168,10 +169,11 @@ constexpr const char* kCollectibleI3d = R"(<i3D><Scene>
 
 TEST(SetupBlocks, CollectiblesAreReadUntilTheGameStops) {
     SetupMap map("<map><collectibles filename=\"maps/collectibles.xml\"/></map>", kCollectibleI3d);
-    map.dir.write("maps/collectibles.xml",
-                  "<collectibles achievementName=\"\"><group name=\"g\" moneyReward=\"+500\"/><group moneyReward=\"1\"/>"
-                  "<collectible name=\"bell\" group=\"g\" moneyReward=\"x\"/><collectible name=\"gone\" group=\"g\"/>"
-                  "<collectible name=\"horn\" group=\"h\"/><collectible name=\"never\" group=\"g\"/></collectibles>");
+    map.dir.write(
+        "maps/collectibles.xml",
+        "<collectibles achievementName=\"\"><group name=\"g\" moneyReward=\"+500\"/><group moneyReward=\"1\"/>"
+        "<collectible name=\"bell\" group=\"g\" moneyReward=\"x\"/><collectible name=\"gone\" group=\"g\"/>"
+        "<collectible name=\"horn\" group=\"h\"/><collectible name=\"never\" group=\"g\"/></collectibles>");
     const MapSetupSummary s = map.summary();
     const CollectiblesSummary& c = s.collectibles;
     ASSERT_EQ(c.groups.size(), 1u);
@@ -184,7 +186,8 @@ TEST(SetupBlocks, CollectiblesAreReadUntilTheGameStops) {
     EXPECT_NEAR((*c.items[0].pos)[0], 100, 1e-3);
     EXPECT_NEAR((*c.items[0].pos)[1], -60, 1e-3);
     EXPECT_FALSE(c.items[1].pos);
-    EXPECT_EQ(c.stopped.value_or(""), "Collectible horn has group \"h\", which is not defined: the game stops reading the list there.");
+    EXPECT_EQ(c.stopped.value_or(""),
+              "Collectible horn has group \"h\", which is not defined: the game stops reading the list there.");
     EXPECT_EQ(c.achievement.value_or("none"), "");
     EXPECT_EQ(c.threshold, 0);
     EXPECT_TRUE(c.threshold_default);
@@ -204,8 +207,10 @@ TEST(SetupBlocks, HotspotsAndAiFacts) {
         "  <placeableHotspot text=\"$l10n_shop\" type=\"shop\" worldPosition=\"10.4  -20.6\" teleportWorldPosition=\"1 2 3\"/>\n"
         "  <placeableHotspot text=\"Pond\" type=\"LAKE\" worldPosition=\"1 2 3\"/>\n"
         "  <placeableHotspot type=\"FARM\"/>\n  <placeableHotspot text=\"never\"/>\n</hotspots>\n</map>");
-    map.dir.write("ai.xml", "<aiSystem><maxSlopeAngle> 20 </maxSlopeAngle><vehicleMaxHeight/><isLeftHandTraffic>True</isLeftHandTraffic>"
-                            "<blockedAreaInfoLayer channel=\"2\"/></aiSystem>");
+    map.dir.write(
+        "ai.xml",
+        "<aiSystem><maxSlopeAngle> 20 </maxSlopeAngle><vehicleMaxHeight/><isLeftHandTraffic>True</isLeftHandTraffic>"
+        "<blockedAreaInfoLayer channel=\"2\"/></aiSystem>");
     const MapSetupSummary s = map.summary();
     const HotspotsSummary& h = s.hotspots;
     EXPECT_EQ(h.source.kind, "mapxml");
@@ -234,12 +239,14 @@ TEST(SetupSummary, SizeOthersAndGuidedTours) {
         const char* attrs;
         std::uint32_t width;
     };
-    const Case cases[] = {{"", 2048}, {"width=\"0\"", 2048}, {"width=\"-5\"", 2048}, {"width=\"abc\"", 2048}, {"width=\" 4096 \"", 4096}};
+    const Case cases[] = {
+        {"", 2048}, {"width=\"0\"", 2048}, {"width=\"-5\"", 2048}, {"width=\"abc\"", 2048}, {"width=\" 4096 \"", 4096}};
     for (const Case& c : cases) {
         SetupMap map(std::string("<map ") + c.attrs + "/>");
         EXPECT_EQ(map.summary().size[0], c.width) << c.attrs;
     }
-    SetupMap map("<map>\n<guidedTours>\n<guidedTour name=\"Start\" filename=\"tour.xml\"/>\n<guidedTour/>\n</guidedTours>\n</map>");
+    SetupMap map(
+        "<map>\n<guidedTours>\n<guidedTour name=\"Start\" filename=\"tour.xml\"/>\n<guidedTour/>\n</guidedTours>\n</map>");
     map.dir.write("tour.xml", "<tour/>");
     const MapSetupSummary s = map.summary();
     ASSERT_EQ(s.others.size(), 26u);

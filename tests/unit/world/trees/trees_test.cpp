@@ -38,10 +38,14 @@ using test::parsed_xml;
 
 TEST(TreeNodeReading, ClipDistancesCountOnlyWhenPositiveAndFinite) {
     const std::pair<std::string_view, std::optional<double>> cases[] = {
-        {R"(<Shape clipDistance=" 800 "/>)", 800.0}, {R"(<Shape clipDistance="1e3"/>)", 1000.0},
-        {R"(<Shape clipDistance="0"/>)", std::nullopt}, {R"(<Shape clipDistance="-5"/>)", std::nullopt},
-        {R"(<Shape clipDistance="abc"/>)", std::nullopt}, {R"(<Shape clipDistance="inf"/>)", std::nullopt},
-        {R"(<Shape clipDistance="nan"/>)", std::nullopt}, {R"(<Shape clipDistance="0x10"/>)", std::nullopt},
+        {R"(<Shape clipDistance=" 800 "/>)", 800.0},
+        {R"(<Shape clipDistance="1e3"/>)", 1000.0},
+        {R"(<Shape clipDistance="0"/>)", std::nullopt},
+        {R"(<Shape clipDistance="-5"/>)", std::nullopt},
+        {R"(<Shape clipDistance="abc"/>)", std::nullopt},
+        {R"(<Shape clipDistance="inf"/>)", std::nullopt},
+        {R"(<Shape clipDistance="nan"/>)", std::nullopt},
+        {R"(<Shape clipDistance="0x10"/>)", std::nullopt},
         {R"(<Shape/>)", std::nullopt},
     };
     for (const auto& [text, clip] : cases) {
@@ -52,15 +56,16 @@ TEST(TreeNodeReading, ClipDistancesCountOnlyWhenPositiveAndFinite) {
 
 TEST(TreeNodeReading, SplitShapesAndTreeNodes) {
     const std::pair<std::string_view, bool> splits[] = {
-        {R"(<Shape splitType="+5"/>)", true},  {R"(<Shape splitType=" 7 "/>)", true},
-        {R"(<Shape splitType="0"/>)", false},  {R"(<Shape splitType="-1"/>)", false},
-        {R"(<Shape splitType="+"/>)", false},  {R"(<Shape splitType="4294967296"/>)", false},
+        {R"(<Shape splitType="+5"/>)", true}, {R"(<Shape splitType=" 7 "/>)", true},
+        {R"(<Shape splitType="0"/>)", false}, {R"(<Shape splitType="-1"/>)", false},
+        {R"(<Shape splitType="+"/>)", false}, {R"(<Shape splitType="4294967296"/>)", false},
         {R"(<Group splitType="3"/>)", false},
     };
     for (const auto& [text, split] : splits) EXPECT_EQ(is_split_shape(parsed_xml(text).root()), split) << text;
 
     const std::string five_children = R"(<TransformGroup><Shape splitType="1"/><a/><b/><c/><d/></TransformGroup>)";
-    const std::string with_lod = R"(<TransformGroup lodDistance="0"><Shape splitType="1"/><a/><b/><c/><d/></TransformGroup>)";
+    const std::string with_lod =
+        R"(<TransformGroup lodDistance="0"><Shape splitType="1"/><a/><b/><c/><d/></TransformGroup>)";
     const std::string four_children = R"(<TransformGroup><Shape splitType="1"/><a/><b/><c/></TransformGroup>)";
     const std::string no_split = R"(<TransformGroup><Shape name="oak_stage3_LOD0"/></TransformGroup>)";
     EXPECT_FALSE(is_tree_node(parsed_xml(five_children).root()));
@@ -109,8 +114,8 @@ protected:
     void SetUp() override { test::write_clip_map(map_dir, game_dir); }
 
     MapFiles files(bool with_game = true) {
-        auto located = locate_map_files(map_dir, with_game ? std::optional<fs::path>(game_dir) : std::nullopt,
-                                        std::nullopt);
+        auto located =
+            locate_map_files(map_dir, with_game ? std::optional<fs::path>(game_dir) : std::nullopt, std::nullopt);
         EXPECT_TRUE(located) << located.error().message();
         return *located;
     }
@@ -143,8 +148,8 @@ TEST_F(ClipMap, CollectionReadsEveryI3dOnceAndFollowsTheMapsOwnFiles) {
 TEST_F(ClipMap, WithoutAGameFolderGameTreesAreUnreadAndAMapI3dThatFailsFailsTheCollection) {
     auto found = collect_placed_trees(files(false));
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->unread, (std::vector<std::string>{"$data/maps/trees/birch/birch.i3d",
-                                                       "$data/maps/trees/pine/pine.i3d"}));
+    EXPECT_EQ(found->unread,
+              (std::vector<std::string>{"$data/maps/trees/birch/birch.i3d", "$data/maps/trees/pine/pine.i3d"}));
     test::write_bytes(map_dir / "maps/map.i3d", "<i3D><Scene>");
     auto broken = collect_placed_trees(files());
     ASSERT_FALSE(broken);
@@ -158,8 +163,9 @@ TEST_F(ClipMap, ScanRowsTellHowFarEachKindAndGroupIsDrawn) {
     const Json json = *scan;
     std::vector<std::string> ids;
     for (const Json& kind : json["trees"]) ids.push_back(kind["id"]);
-    EXPECT_EQ(ids, (std::vector<std::string>{"shape:birch_stage3", "tree:willow", "file:$data/maps/trees/birch/birch.i3d",
-                                             "file:$data/maps/trees/pine/pine.i3d", "file:maps/trees/oak/oak.i3d"}));
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{"shape:birch_stage3", "tree:willow", "file:$data/maps/trees/birch/birch.i3d",
+                                        "file:$data/maps/trees/pine/pine.i3d", "file:maps/trees/oak/oak.i3d"}));
     EXPECT_EQ(json["total"], 8);
     EXPECT_EQ(json["over"], 4);
     EXPECT_EQ(json["unset"], 4);
@@ -174,14 +180,14 @@ TEST_F(ClipMap, ScanRowsTellHowFarEachKindAndGroupIsDrawn) {
     EXPECT_EQ(oak["unset"], 2);
     EXPECT_EQ(oak["over_count"], 0);
     EXPECT_EQ(oak["can"].dump(), R"({"tree":true,"lods":true,"physical":true})");
-    EXPECT_EQ(oak["parts"][2].dump(),
-              R"({"name":"oak_LOD1","role":"lod","values":[[250,4]],"drawn":[[250,4]]})");
+    EXPECT_EQ(oak["parts"][2].dump(), R"({"name":"oak_LOD1","role":"lod","values":[[250,4]],"drawn":[[250,4]]})");
     EXPECT_EQ(json["trees"][4]["groups"].size(), 3u);
 
     const Json& pine = json["trees"][3];
     EXPECT_EQ(pine["source"], "game");
     EXPECT_EQ(pine["root"], 1800);
-    EXPECT_EQ(pine["over"].dump(), R"([{"node":"pineLod0","clip":1500,"count":1},{"node":"pineTrunk","clip":1500,"count":1}])");
+    EXPECT_EQ(pine["over"].dump(),
+              R"([{"node":"pineLod0","clip":1500,"count":1},{"node":"pineTrunk","clip":1500,"count":1}])");
     EXPECT_EQ(pine["can"].dump(), R"({"tree":true,"lods":false,"physical":false})");
     EXPECT_EQ(json["trees"][2]["over"].dump(), R"([{"node":"placed node","clip":1500,"count":1}])");
     const Json& willow = json["trees"][1];
@@ -196,14 +202,26 @@ TEST_F(ClipMap, ScanRowsTellHowFarEachKindAndGroupIsDrawn) {
     const std::string forest = text_doc_from_bytes(test::clip_forest_i3d).text;
     EXPECT_EQ(json["groups"].dump(),
               Json::array({Json{{"id", group_id("maps/map.i3d", map, "<TransformGroup name=\"near\"")},
-                                {"name", "near"}, {"path", "trees \u203A near"}, {"file", "maps/map.i3d"},
-                                {"clip", 600}, {"count", 2}, {"kinds", Json::array({Json::array({"oak", 2})})},
+                                {"name", "near"},
+                                {"path", "trees \u203A near"},
+                                {"file", "maps/map.i3d"},
+                                {"clip", 600},
+                                {"count", 2},
+                                {"kinds", Json::array({Json::array({"oak", 2})})},
                                 {"limits", 2}},
                            Json{{"id", group_id("maps/forest.i3d", forest, "<TransformGroup name=\"grove\"")},
-                                {"name", "grove"}, {"path", "grove"}, {"file", "maps/forest.i3d"}, {"clip", 900},
-                                {"count", 1}, {"kinds", Json::array({Json::array({"oak", 1})})}, {"limits", 1}},
+                                {"name", "grove"},
+                                {"path", "grove"},
+                                {"file", "maps/forest.i3d"},
+                                {"clip", 900},
+                                {"count", 1},
+                                {"kinds", Json::array({Json::array({"oak", 1})})},
+                                {"limits", 1}},
                            Json{{"id", group_id("maps/map.i3d", map, "<TransformGroup name=\"trees\"")},
-                                {"name", "trees"}, {"path", "trees"}, {"file", "maps/map.i3d"}, {"clip", 1500},
+                                {"name", "trees"},
+                                {"path", "trees"},
+                                {"file", "maps/map.i3d"},
+                                {"clip", 1500},
                                 {"count", 5},
                                 {"kinds", Json::array({Json::array({"birch", 1}), Json::array({"oak", 3}),
                                                        Json::array({"pine", 1})})},
@@ -277,25 +295,25 @@ protected:
     std::map<std::string, std::string> map_bytes() {
         std::map<std::string, std::string> out;
         for (const auto& entry : fs::recursive_directory_iterator(map_dir))
-            if (entry.is_regular_file()) out[fs::relative(entry.path(), map_dir).generic_string()] = test::read_bytes(entry.path());
+            if (entry.is_regular_file())
+                out[fs::relative(entry.path(), map_dir).generic_string()] = test::read_bytes(entry.path());
         return out;
     }
     Json backups() {
         const Answer answer = call_with_json("backups_list", Json{{"id", "clip"}});
         return answer.kind == Answer::Kind::Ok ? Json::parse(answer.text)["items"] : Json();
     }
-    std::string trees_group() {
-        return group_id("maps/map.i3d", test::clip_map_i3d, "<TransformGroup name=\"trees\"");
-    }
+    std::string trees_group() { return group_id("maps/map.i3d", test::clip_map_i3d, "<TransformGroup name=\"trees\""); }
     Json mixed_changes() {
-        return Json{{"id", "clip"},
-                    {"changes", Json::array({Json{{"tree", "file:maps/trees/oak/oak.i3d"}, {"part", "lods"}, {"to", 150}},
-                                             Json{{"tree", "tree:willow"}, {"part", "lods"}, {"to", 150}},
-                                             Json{{"tree", "file:maps/trees/oak/oak.i3d"}, {"part", "tree"},
-                                                  {"to", 500}, {"closer", true}},
-                                             Json{{"tree", "file:$data/maps/trees/pine/pine.i3d"}, {"part", "lods"},
-                                                  {"to", 150}}})},
-                    {"groups", Json::array({Json{{"group", trees_group()}, {"to", nullptr}}})}};
+        return Json{
+            {"id", "clip"},
+            {"changes",
+             Json::array(
+                 {Json{{"tree", "file:maps/trees/oak/oak.i3d"}, {"part", "lods"}, {"to", 150}},
+                  Json{{"tree", "tree:willow"}, {"part", "lods"}, {"to", 150}},
+                  Json{{"tree", "file:maps/trees/oak/oak.i3d"}, {"part", "tree"}, {"to", 500}, {"closer", true}},
+                  Json{{"tree", "file:$data/maps/trees/pine/pine.i3d"}, {"part", "lods"}, {"to", 150}}})},
+            {"groups", Json::array({Json{{"group", trees_group()}, {"to", nullptr}}})}};
     }
 };
 
@@ -309,12 +327,14 @@ TEST_F(TreeClipCommands, ApplyEditsTheMapsOwnFilesInPlaceKeepingTheirForm) {
               with_edits(std::string(test::clip_map_i3d),
                          {{R"(name="trees" clipDistance="1500">)", R"(name="trees">)"},
                           {R"(name="oak1" referenceId="1"/>)", R"(name="oak1" referenceId="1" clipDistance="500"/>)"},
-                          {R"(name="oak2" referenceId="1" clipDistance="1800")", R"(name="oak2" referenceId="1" clipDistance="500")"},
+                          {R"(name="oak2" referenceId="1" clipDistance="1800")",
+                           R"(name="oak2" referenceId="1" clipDistance="500")"},
                           {R"(name="willowLod0"/>)", R"(name="willowLod0" clipDistance="150"/>)"},
                           {R"(name="willowLod1" clipDistance="250")", R"(name="willowLod1" clipDistance="150")"}}));
-    EXPECT_EQ(test::read_bytes(map_dir / "maps/forest.i3d"),
-              with_edits(std::string(test::clip_forest_i3d),
-                         {{R"(name="oak4" referenceId="1"/>)", R"(name="oak4" referenceId="1" clipDistance="500"/>)"}}));
+    EXPECT_EQ(
+        test::read_bytes(map_dir / "maps/forest.i3d"),
+        with_edits(std::string(test::clip_forest_i3d),
+                   {{R"(name="oak4" referenceId="1"/>)", R"(name="oak4" referenceId="1" clipDistance="500"/>)"}}));
     EXPECT_EQ(test::read_bytes(map_dir / "maps/trees/oak/oak.i3d"),
               std::string(test::clip_bom) +
                   with_edits(std::string(test::clip_oak_i3d),
@@ -323,8 +343,8 @@ TEST_F(TreeClipCommands, ApplyEditsTheMapsOwnFilesInPlaceKeepingTheirForm) {
     EXPECT_EQ(backups().size(), 1u);
 
     // The scan sees the new values; the same change again has nothing left to do.
-    const Answer again = call_with_json("tree_clip_apply", Json{{"id", "clip"},
-                                                                {"changes", mixed_changes()["changes"]}});
+    const Answer again =
+        call_with_json("tree_clip_apply", Json{{"id", "clip"}, {"changes", mixed_changes()["changes"]}});
     ASSERT_EQ(again.kind, Answer::Kind::Ok) << again.text;
     EXPECT_EQ(Json::parse(again.text)["nodes"], 0);
     EXPECT_EQ(backups().size(), 1u);
@@ -334,11 +354,12 @@ TEST_F(TreeClipCommands, AFailedWritePutsEveryFileBack) {
     const auto before = map_bytes();
     {
         // The map's oak.i3d, not its copy in the backup.
-        test::FailingFileOps failing({.where = [](const test::FileOpCall& call) {
-                                          return call.kind == test::FileOpKind::WriteFile &&
-                                                 call.path.filename() == "oak.i3d" &&
-                                                 call.path.string().find("backups") == std::string::npos;
-                                      },
+        test::FailingFileOps failing({.where =
+                                          [](const test::FileOpCall& call) {
+                                              return call.kind == test::FileOpKind::WriteFile &&
+                                                     call.path.filename() == "oak.i3d" &&
+                                                     call.path.string().find("backups") == std::string::npos;
+                                          },
                                       .error = std::errc::no_space_on_device});
         const Answer answer = call_with_json("tree_clip_apply", mixed_changes());
         ASSERT_EQ(answer.kind, Answer::Kind::Rejected);
@@ -353,9 +374,11 @@ TEST_F(TreeClipCommands, TheLodsOfATreeFileOutsideTheMapAreNotWritten) {
     map.replace(map.find("forest.i3d"), 10, "../../outside/trees/elm/elm.i3d");
     test::write_bytes(map_dir / "maps/map.i3d", map);
     test::write_bytes(tmp / "outside/trees/elm/elm.i3d", test::clip_oak_i3d);
-    const Answer answer = call_with_json("tree_clip_apply", Json{{"id", "clip"},
-                                                                 {"changes", Json::array({Json{{"tree", "file:../../outside/trees/elm/elm.i3d"},
-                                                                                               {"part", "lods"}, {"to", 150}}})}});
+    const Answer answer = call_with_json(
+        "tree_clip_apply",
+        Json{{"id", "clip"},
+             {"changes",
+              Json::array({Json{{"tree", "file:../../outside/trees/elm/elm.i3d"}, {"part", "lods"}, {"to", 150}}})}});
     ASSERT_EQ(answer.kind, Answer::Kind::Ok) << answer.text;
     EXPECT_EQ(answer.text, R"({"nodes":0,"files":[],"skipped":["elm"]})");
     EXPECT_EQ(test::read_bytes(tmp / "outside/trees/elm/elm.i3d"), test::clip_oak_i3d);
@@ -379,7 +402,8 @@ TEST_F(TreeClipCommands, RefusalsChangeNothing) {
     };
     const auto before = map_bytes();
     for (const auto& c : cases) {
-        const Answer answer = call_with_json("tree_clip_apply", Json{{"id", "clip"}, {"changes", c.changes}, {"groups", c.groups}});
+        const Answer answer =
+            call_with_json("tree_clip_apply", Json{{"id", "clip"}, {"changes", c.changes}, {"groups", c.groups}});
         EXPECT_EQ(answer.kind, Answer::Kind::Rejected) << c.changes.dump();
         EXPECT_EQ(answer.text, c.text);
     }
@@ -387,12 +411,14 @@ TEST_F(TreeClipCommands, RefusalsChangeNothing) {
     EXPECT_TRUE(backups().empty());
 
     // The bounds themselves pass: unset placed trees take the tree file's root value when it is nearer.
-    const Answer edge = call_with_json("tree_clip_apply",
-                                       Json{{"id", "clip"},
-                                            {"changes", Json::array({Json{{"tree", "file:$data/maps/trees/pine/pine.i3d"},
-                                                                          {"part", "tree"}, {"to", 1000000}, {"unset", true}},
-                                                                     Json{{"tree", "shape:birch_stage3"}, {"part", "tree"},
-                                                                          {"to", 20}}})}});
+    const Answer edge = call_with_json(
+        "tree_clip_apply",
+        Json{{"id", "clip"},
+             {"changes", Json::array({Json{{"tree", "file:$data/maps/trees/pine/pine.i3d"},
+                                           {"part", "tree"},
+                                           {"to", 1000000},
+                                           {"unset", true}},
+                                      Json{{"tree", "shape:birch_stage3"}, {"part", "tree"}, {"to", 20}}})}});
     ASSERT_EQ(edge.kind, Answer::Kind::Ok) << edge.text;
     const std::string map = test::read_bytes(map_dir / "maps/map.i3d");
     EXPECT_NE(map.find(R"(name="pine1" referenceId="2" clipDistance="1800"/>)"), std::string::npos);
@@ -400,15 +426,17 @@ TEST_F(TreeClipCommands, RefusalsChangeNothing) {
 }
 
 TEST_F(TreeClipCommands, AKindThatIsGoneChangesNothingAndIsNotReported) {
-    const Answer answer = call_with_json(
-        "tree_clip_apply", Json{{"id", "clip"},
-                                {"changes", Json::array({Json{{"tree", "tree:gone"}, {"part", "lods"}, {"to", 500}},
-                                                         Json{{"tree", "tree:willow"}, {"part", "physical"}, {"to", 70}},
-                                                         Json{{"tree", "tree:gone"}, {"part", "tree"}, {"to", 500}}})}});
+    const Answer answer =
+        call_with_json("tree_clip_apply",
+                       Json{{"id", "clip"},
+                            {"changes", Json::array({Json{{"tree", "tree:gone"}, {"part", "lods"}, {"to", 500}},
+                                                     Json{{"tree", "tree:willow"}, {"part", "physical"}, {"to", 70}},
+                                                     Json{{"tree", "tree:gone"}, {"part", "tree"}, {"to", 500}}})}});
     ASSERT_EQ(answer.kind, Answer::Kind::Ok) << answer.text;
     EXPECT_EQ(answer.text, R"({"nodes":1,"files":["maps/map.i3d"],"skipped":[]})");
-    EXPECT_NE(test::read_bytes(map_dir / "maps/map.i3d").find(R"(name="willowTrunk" splitType="+5" clipDistance="70"/>)"),
-              std::string::npos);
+    EXPECT_NE(
+        test::read_bytes(map_dir / "maps/map.i3d").find(R"(name="willowTrunk" splitType="+5" clipDistance="70"/>)"),
+        std::string::npos);
 
     const auto before = map_bytes();
     const Answer only_gone = call_with_json(
@@ -430,10 +458,10 @@ TEST_F(TreeClipCommands, AZippedMapGetsItsChangedFilesCommitted) {
     const Answer scan = call_with_json("tree_clip_scan", Json{{"id", "zipped"}});
     ASSERT_EQ(scan.kind, Answer::Kind::Ok) << scan.text;
     EXPECT_EQ(Json::parse(scan.text)["total"], 8);
-    const Answer answer = call_with_json("tree_clip_apply",
-                                         Json{{"id", "zipped"},
-                                              {"changes", Json::array({Json{{"tree", "tree:willow"}, {"part", "physical"},
-                                                                            {"to", 70}}})}});
+    const Answer answer = call_with_json(
+        "tree_clip_apply",
+        Json{{"id", "zipped"},
+             {"changes", Json::array({Json{{"tree", "tree:willow"}, {"part", "physical"}, {"to", 70}}})}});
     ASSERT_EQ(answer.kind, Answer::Kind::Ok) << answer.text;
     EXPECT_EQ(Json::parse(answer.text)["files"].dump(), R"(["maps/map.i3d"])");
     auto entry = read_zip_entry(zip, "maps/map.i3d");
