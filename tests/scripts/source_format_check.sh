@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Every C++ source of the project is in the style its .clang-format describes: clang-format names
+# each place it would change, and the check fails when there is one (`clang-format -i FILE` mends it).
+#   source_format_check.sh PROJECT-FOLDER [CLANG-FORMAT]
+set -euo pipefail
+cd "${1:?project folder}"
+tool=${2:-clang-format}
+git ls-files -z -- '*.cpp' '*.hpp' | xargs -0 -n 64 -P 4 "$tool" --dry-run --Werror
+echo "every C++ source is in the project's style"
