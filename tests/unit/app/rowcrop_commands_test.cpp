@@ -47,8 +47,9 @@ TEST_F(RowcropCommand, TheStatusIsWrittenWithEveryKeyInOrder) {
     const Json status = Json::parse(answer.text);
     std::vector<std::string> keys;
     for (const auto& [key, value] : status.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"map_size", "enabled", "crops", "grids", "dimension",
-                                              "standard_dimension", "row_crop_dimension", "game_dir", "notes"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"map_size", "enabled", "crops", "grids", "dimension", "standard_dimension",
+                                        "row_crop_dimension", "game_dir", "notes", "narrow_rows_note"}));
     EXPECT_EQ(status["crops"][0].dump(),
               R"({"name":"maize","xml":"maps/foliage/maize/maize.xml","source":"map","tag":null,"spacing_width":null,)"
               R"("spacing_length":null,"plant_separation":"0.12 0.12","suggested":0.75,"restorable":false,)"
