@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "core/base/filestamp.hpp"
 #include "core/base/pathtext.hpp"
 
 namespace fs = std::filesystem;
@@ -13,23 +14,6 @@ namespace fs = std::filesystem;
 namespace vrn {
 
 namespace {
-
-// What tells one state of a file from another without reading it.
-struct FileStamp {
-    std::uintmax_t size = 0;
-    fs::file_time_type modified;
-    bool operator==(const FileStamp&) const = default;
-};
-
-std::optional<FileStamp> stamp_of(const fs::path& path) {
-    std::error_code ec;
-    FileStamp stamp;
-    stamp.size = fs::file_size(path, ec);
-    if (ec) return std::nullopt;
-    stamp.modified = fs::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    return stamp;
-}
 
 // A parse of one form of the file: its document, or its error under the name it was parsed with.
 struct Parsed {
@@ -70,7 +54,7 @@ std::string worked_out_key(std::string_view kind, const std::string& key) {
 // no scope is open or the file cannot be examined.
 CachedFile* cached_file(const fs::path& path) {
     if (!open_cache) return nullptr;
-    const auto stamp = stamp_of(path);
+    const auto stamp = file_stamp(path);
     if (!stamp) return nullptr;
     CachedFile& file = open_cache->files[key_of(path)];
     if (!(file.stamp == *stamp)) file = CachedFile{*stamp, {}, {}, {}, {}, {}, {}};

@@ -18,12 +18,9 @@ struct SharedLayerForms::Use::Entry {
 };
 
 std::optional<LayerFileKey> layer_file_key(const fs::path& file) {
-    std::error_code ec;
-    LayerFileKey key{file, fs::file_size(file, ec), {}};
-    if (ec) return std::nullopt;
-    key.time = fs::last_write_time(file, ec);
-    if (ec) return std::nullopt;
-    return key;
+    const std::optional<FileStamp> stamp = file_stamp(file);
+    if (!stamp) return std::nullopt;
+    return LayerFileKey{file, *stamp};
 }
 
 SharedLayerForms::Use::Use(SharedLayerForms* forms, std::shared_ptr<Entry> entry, Role role)

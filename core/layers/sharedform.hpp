@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "core/base/filestamp.hpp"
+
 namespace vrn {
 
-// What tells one state of a layer file from another.
+// Which layer file, in which state.
 struct LayerFileKey {
     std::filesystem::path path;
-    std::uintmax_t size = 0;
-    std::filesystem::file_time_type time{};
+    FileStamp stamp;
     bool operator==(const LayerFileKey&) const = default;
 };
 

@@ -347,15 +347,6 @@ Result<EditorJobResults> run_jobs(const std::vector<EditorJob>& jobs, const RunA
 
 }  // namespace
 
-std::optional<FileStamp> file_stamp(const fs::path& path) {
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec) return std::nullopt;
-    const fs::file_time_type written = fs::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    return FileStamp{static_cast<std::uint64_t>(size), written};
-}
-
 std::size_t editor_batch_end(std::span<const EditorJob> jobs, std::size_t first) {
     std::size_t end = first + 1;
     while (end < jobs.size() && end - first < editor_batch_limit &&

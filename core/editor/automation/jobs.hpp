@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/base/filestamp.hpp"
 #include "core/editor/automation/process.hpp"
 
 namespace vrn {
@@ -51,15 +52,6 @@ struct EditorDriver {
 
 // Scenes per editor process.
 inline constexpr std::size_t editor_batch_limit = 9;
-
-// A file's size and last-write time; none when its metadata cannot be read.
-struct FileStamp {
-    std::uint64_t size = 0;
-    std::filesystem::file_time_type written;
-
-    bool operator==(const FileStamp&) const = default;
-};
-std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
 
 // Where the batch that begins with job `first` ends (one past its last job): at most nine jobs,
 // and a scene whose path holds ";" (the separator of the Recent Files list) only first.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/base/files.hpp"
+#include "core/base/filestamp.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
@@ -36,25 +37,11 @@ constexpr std::array<std::string_view, 8> chatter_starts = {"onSelectionChanged"
                                                             "Info: lua custom error handler",
                                                             "Started "};
 
-struct FileStamp {
-    std::uintmax_t size = 0;
-    fs::file_time_type written;
-    bool operator==(const FileStamp&) const = default;
-};
 using MaybeStamp = std::optional<FileStamp>;
 
-MaybeStamp stamp_of(const fs::path& path) {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec) return std::nullopt;
-    const auto written = fs::last_write_time(path, ec);
-    if (ec) return std::nullopt;
-    return FileStamp{size, written};
-}
-
 std::vector<MaybeStamp> stamps_of(const EditorJob& job) {
-    std::vector<MaybeStamp> out{stamp_of(job.i3d)};
-    for (const fs::path& file : job.expected) out.push_back(stamp_of(file));
+    std::vector<MaybeStamp> out{file_stamp(job.i3d)};
+    for (const fs::path& file : job.expected) out.push_back(file_stamp(file));
     return out;
 }
 
@@ -227,7 +214,7 @@ std::variant<Saved, Failure> wait_for_save(EditorWatch& w, const EditorJob& job,
     for (;;) {
         if (marker_names_scene(w.context.markers.saved, scene.path_text))
             return Saved{"Save confirmed by the editor script."};
-        if (stamp_of(job.i3d) != before && Clock::now() - save_start > t.save_assumed_after)
+        if (file_stamp(job.i3d) != before && Clock::now() - save_start > t.save_assumed_after)
             return Saved{"Save confirmed by the i3d file changing."};
         if (!w.process->running()) {
             log_line("GIANTS Editor closed before the save was confirmed.");
@@ -277,7 +264,7 @@ TurnEnd run_turn(EditorWatch& w, const EditorJob& job, std::size_t k, std::size_
     if (w.context.total > 1)
         log_line("i3d " + std::to_string(number) + " of " + std::to_string(w.context.total) + ": " + scene.name);
     if (k > 0 && !open_from_recent_files(w, scene)) return NotOpened{};
-    const MaybeStamp before = stamp_of(job.i3d);
+    const MaybeStamp before = file_stamp(job.i3d);
 
     auto loaded = wait_for_load(w, scene);
     if (auto* failure = std::get_if<Failure>(&loaded)) return *failure;

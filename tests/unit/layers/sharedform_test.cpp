@@ -17,7 +17,7 @@ namespace {
 using Role = SharedLayerForms::Role;
 
 LayerFileKey key_of(std::uintmax_t size, int seconds) {
-    return {"maps/data/info.grle", size, std::filesystem::file_time_type(std::chrono::seconds(seconds))};
+    return {"maps/data/info.grle", {size, std::filesystem::file_time_type(std::chrono::seconds(seconds))}};
 }
 
 // Waits until `n` requests hold an entry of the key; a request that never joins fails the test
@@ -94,7 +94,7 @@ TEST(SharedLayerForms, AnotherStateOfTheFileOrASecondOwnerIsDecodedForItself) {
     const Case cases[] = {
         {"the file's size changed", key_of(101, 1), Role::Read},
         {"the file's time changed", key_of(100, 2), Role::Read},
-        {"another file", {"maps/data/other.grle", 100, key_of(100, 1).time}, Role::Read},
+        {"another file", {"maps/data/other.grle", key_of(100, 1).stamp}, Role::Read},
         {"a second owner", key_of(100, 1), Role::Own},
     };
     for (const Case& c : cases) {
