@@ -9,6 +9,7 @@ import { modalForm } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerDrop, provide } from './core/registry.js';
 import { mapId, mapDetail, afterChange, autoRefreshCaches } from './core/frame.js';
+import { changeResultCard } from './core/changeresult.js';
 import { KINDS, SCOPES, catOf, renderContent } from './content.js';
 
 const PICK_TEXT = 'Tick what should be taken out of this map. What cannot work without a ticked item goes with it. ' +
@@ -315,12 +316,8 @@ function reportLine(r) {
 function resultCard() {
   if (!last || last.id !== mapId()) return null;
   const r = last.result;
-  return el('div', { class: 'card rm-result' },
-    el('div', { class: 'card-head' },
-      el('h2', {}, 'Last removal'),
-      el('button', { class: 'btn small', onclick: dismissReport }, 'Dismiss')),
-    el('p', { class: 'rm-result-line' }, reportLine(r)),
-    notesPart(r));
+  return changeResultCard({ cls: 'rm-result', title: 'Last removal', small: true, dismissInHead: true, backups: false,
+    body: [el('p', { class: 'rm-result-line' }, reportLine(r)), notesPart(r)], onDismiss: dismissReport });
 }
 
 provide('contentRemoval', { open, resultCard });

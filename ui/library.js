@@ -2,6 +2,7 @@
 
 import { $, el, store, errText, plural, fmtBytes, isShown, toast, busy, fmtCount, middleCutPath } from './core/dom.js';
 import { ask, choose, menu } from './core/dialogs.js';
+import { samePath } from './core/paths.js';
 import { invoke, dialog } from './core/shell.js';
 import { provide, mayLeave, need } from './core/registry.js';
 import { mapId, mapDetail, selectMap, showTab, afterChange, clearMap, markReference, olderGameTag } from './core/frame.js';
@@ -12,11 +13,6 @@ let libDataDir = '';
 
 // The program's data folder, as the library's answer names it.
 export const dataDir = () => libDataDir;
-
-function samePath(a, b) {
-  const norm = (p) => String(p || '').replace(/\\/g, '/').replace(/\/+$/, '').toLowerCase();
-  return norm(a) === norm(b);
-}
 
 function folderMissing(f) {
   return (lib.missingFolders || []).some((m) => samePath(m, f));

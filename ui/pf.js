@@ -7,7 +7,8 @@ import { $, el, fmtBytes, fmtCount, plural, toast, busy, errText, tableBox } fro
 import { ask } from './core/dialogs.js';
 import { invoke, dialog } from './core/shell.js';
 import { registerTab, registerDrop, need } from './core/registry.js';
-import { mapId, mapArgs, mapDetail, afterChange, showTab } from './core/frame.js';
+import { mapId, mapArgs, mapDetail, afterChange } from './core/frame.js';
+import { changeResultCard } from './core/changeresult.js';
 
 // ---- state ----
 
@@ -109,13 +110,8 @@ function saveBar() {
 
 function resultCard() {
   const r = pfUi.result;
-  return el('div', { class: 'card pf-result' },
-    el('h2', {}, r.title),
-    r.done.length ? el('ul', {}, r.done.map((d) => el('li', {}, d))) : null,
-    r.notes.map((n) => el('div', { class: 'pf-warn' }, n)),
-    el('div', { class: 'pf-buttons' },
-      el('button', { class: 'btn', onclick: () => { pfUi.result = null; renderPf(); } }, 'Dismiss'),
-      el('button', { class: 'btn', onclick: () => showTab('backups') }, 'Open Backups')));
+  return changeResultCard({ cls: 'pf-result', title: r.title, done: r.done, notes: r.notes, noteClass: 'pf-warn',
+    barClass: 'pf-buttons', onDismiss: () => { pfUi.result = null; renderPf(); } });
 }
 
 // ---- changes ----

@@ -8,7 +8,8 @@ import { ask } from './core/dialogs.js';
 import { jobProgress } from './core/jobs.js';
 import { invoke } from './core/shell.js';
 import { registerTab, registerDrop } from './core/registry.js';
-import { mapArgs, mapDetail, afterChange, showTab } from './core/frame.js';
+import { mapArgs, mapDetail, afterChange } from './core/frame.js';
+import { changeResultCard } from './core/changeresult.js';
 
 // ---- state ----
 
@@ -75,13 +76,9 @@ function resultCard() {
   const r = state.rowcropResult;
   // The card only stands while the map still is what it tells.
   if (!r || !state.rowcrop || r.enable !== !!state.rowcrop.enabled) return null;
-  return el('div', { class: 'card rc-result', id: 'rcResult' },
-    el('h2', {}, r.enable ? 'Row crop system added' : 'Row crop system removed'),
-    el('ul', {}, r.done.map((line) => el('li', {}, groupNumbers(line)))),
-    r.notes.map((n) => el('p', { class: 'rc-warning' }, groupNumbers(n))),
-    el('div', { class: 'rc-toolbar' },
-      el('button', { class: 'btn small', onclick: () => { state.rowcropResult = null; renderRowCrop(); } }, 'Dismiss'),
-      el('button', { class: 'btn small', onclick: () => showTab('backups') }, 'Open Backups')));
+  return changeResultCard({ cls: 'rc-result', id: 'rcResult', title: r.enable ? 'Row crop system added' : 'Row crop system removed',
+    done: r.done.map((d) => groupNumbers(d)), notes: r.notes.map((n) => groupNumbers(n)), noteClass: 'rc-warning', small: true,
+    barClass: 'rc-toolbar', onDismiss: () => { state.rowcropResult = null; renderRowCrop(); } });
 }
 
 function stateLine(s) {

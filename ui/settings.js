@@ -2,6 +2,7 @@
 
 import { $, el, errText, plural, fmtBytes, toast, busy, fmtCount, typedPath } from './core/dom.js';
 import { ask, askDelete } from './core/dialogs.js';
+import { followPlatform } from './core/paths.js';
 import { invoke, dialog } from './core/shell.js';
 import { provide, need } from './core/registry.js';
 import { mapId, mapDetail, afterChange, hideMapArea, showMapOrWelcome } from './core/frame.js';
@@ -25,6 +26,7 @@ export function gameDir() {
 
 function setView(next) {
   view = next;
+  followPlatform(view && view.platform);
   renderSetupStatus();
 }
 

@@ -19,6 +19,7 @@
 
 import { el, fmtBytes, fmtCount, toast, busy, isShown } from './core/dom.js';
 import { ask, choose } from './core/dialogs.js';
+import { samePath } from './core/paths.js';
 import { invoke } from './core/shell.js';
 import { provide, provided, need } from './core/registry.js';
 import { mapId, afterChange } from './core/frame.js';
@@ -1148,11 +1149,6 @@ function find(ed, forward) {
 }
 
 // ---- files ----
-
-function samePath(a, b) {
-  const norm = (p) => String(p || '').replace(/\\/g, '/').toLowerCase();
-  return norm(a) === norm(b);
-}
 
 // `reload` reads the open file again, its unsaved changes dropped (the user agreed to that already).
 async function openFile(ed, path, line, column, reload = false) {

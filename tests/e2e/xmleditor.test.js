@@ -345,6 +345,18 @@ test('XML editor', { timeout: 240000 }, async (t) => {
     await page.setViewportSize({ width: 1280, height: 900 });
   });
 
+  await t.test('two files whose names differ in letter case only are two files on this platform', async () => {
+    harness.writeFiles(mapDir, { 'maps/notes.xml': '<notes>small</notes>\n', 'maps/Notes.xml': '<notes>capital</notes>\n' });
+    await page.evaluate(async () => (await import('/xmleditor.js')).openXmlEditor('maps/notes.xml'));
+    await win.locator('.xe-path').getByText(/^maps\/notes\.xml$/).waitFor();
+    await win.locator('.xe-file[title^="maps/Notes.xml "]').click();
+    await win.locator('.xe-path').getByText(/^maps\/Notes\.xml$/).waitFor();
+    assert.match(await text.inputValue(), /capital/);
+    await page.keyboard.press('Escape');
+    await win.waitFor({ state: 'detached' });
+    for (const name of ['notes.xml', 'Notes.xml']) fs.rmSync(path.join(mapDir, 'maps', name));
+  });
+
   await t.test('a 20 MB i3d opens and redraws quickly', async () => {
     const big = bigI3d(20 * 1024 * 1024);
     await page.route('**/invoke/map_text_read', async (route) => {
