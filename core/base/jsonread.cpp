@@ -14,11 +14,14 @@ constexpr struct {
     std::string_view invalid_type = "invalid type: {}, expected {}";
     std::string_view invalid_value = "invalid value: {}, expected {}";
     std::string_view missing_field = "missing field `{}`";
+    std::string_view duplicate_field = "duplicate field `{}`";
     std::string_view invalid_length = "invalid length {}, expected struct {} with {} elements";
+    std::string_view invalid_length_of = "invalid length {}, expected {}";
     std::string_view unknown_variant = "unknown variant `{}`, expected one of {}";
     std::string_view listed_variant = "{}`{}`";  // the separator (none before the first), the name
     std::string_view list_separator = ", ";
     std::string_view record = "struct {}";
+    std::string_view tagged = "internally tagged enum {}";
 
     std::string_view null = "null";
     std::string_view boolean = "boolean `{}`";
@@ -66,6 +69,22 @@ CoreError invalid_json_type(const Json& value, std::string_view expected) {
 CoreError invalid_json_value(const Json& value, std::string_view expected) {
     return CoreError::msg(fmt::format(jsonread_texts.invalid_value, describe_json(value), expected));
 }
+
+CoreError missing_json_field(std::string_view field) {
+    return CoreError::msg(fmt::format(jsonread_texts.missing_field, field));
+}
+
+CoreError duplicate_json_field(std::string_view field) {
+    return CoreError::msg(fmt::format(jsonread_texts.duplicate_field, field));
+}
+
+CoreError invalid_json_length(std::size_t length, std::string_view expected) {
+    return CoreError::msg(fmt::format(jsonread_texts.invalid_length_of, length, expected));
+}
+
+std::string json_record_text(std::string_view name) { return fmt::format(jsonread_texts.record, name); }
+
+std::string json_tagged_text(std::string_view name) { return fmt::format(jsonread_texts.tagged, name); }
 
 Status decode_json(const Json& value, std::string& out) {
     if (!value.is_string()) return fail(invalid_json_type(value, jsonread_texts.a_string));
@@ -139,7 +158,7 @@ Status decode_json_name(const Json& value, std::span<const std::string_view> nam
 
 JsonRecord::JsonRecord(const Json& value, std::string_view name, Form form) : value_(value), name_(name) {
     if (!value.is_object() && (form == Form::ObjectOnly || !value.is_array()))
-        failure_ = invalid_json_type(value, fmt::format(jsonread_texts.record, name));
+        failure_ = invalid_json_type(value, json_record_text(name));
 }
 
 const Json* JsonRecord::next(std::string_view field, Absent absent) {
@@ -158,7 +177,7 @@ const Json* JsonRecord::next(std::string_view field, Absent absent) {
     if (value_.is_array())
         short_ = true;
     else if (absent == Absent::Refused)
-        failure_ = CoreError::msg(fmt::format(jsonread_texts.missing_field, field));
+        failure_ = missing_json_field(field);
     return nullptr;
 }
 

@@ -23,6 +23,9 @@ namespace vrn {
 
 // How a reason names a list it expected; the list reader below is a template, so its text is here.
 inline constexpr std::string_view expected_sequence_text = "a sequence";
+// How a reason names the other shapes a reader of stored records expects.
+inline constexpr std::string_view expected_map_text = "a map";
+inline constexpr std::string_view expected_text_pair_text = "a pair of strings";
 
 // How a value is named in a reason: "null", "boolean `true`", "integer `5`", "floating point
 // `1.5`", "string \"x\"", "sequence", "map".
@@ -30,6 +33,14 @@ std::string describe_json(const nlohmann::ordered_json& value);
 
 CoreError invalid_json_type(const nlohmann::ordered_json& value, std::string_view expected);
 CoreError invalid_json_value(const nlohmann::ordered_json& value, std::string_view expected);
+// "missing field `{}`", "duplicate field `{}`", "invalid length {}, expected {}".
+CoreError missing_json_field(std::string_view field);
+CoreError duplicate_json_field(std::string_view field);
+CoreError invalid_json_length(std::size_t length, std::string_view expected);
+// How a reason names a record ("struct {}") and a record chosen by its tag member ("internally
+// tagged enum {}").
+std::string json_record_text(std::string_view name);
+std::string json_tagged_text(std::string_view name);
 
 Status decode_json(const nlohmann::ordered_json& value, std::string& out);
 Status decode_json(const nlohmann::ordered_json& value, bool& out);

@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -42,6 +44,41 @@ Result<nlohmann::ordered_json> parse_json_strict(std::string_view bytes, Repeate
 // The first key that stands twice in one object of the value, at any depth; none when every
 // object's keys are distinct. For values read with RepeatedKeys::Keep.
 std::optional<std::string> repeated_json_key(const nlohmann::ordered_json& value);
+
+// Where a value stands in the text it was read from, as offsets: `begin` of its first character
+// (numbers and containers only), `end` just after its last; an object also has the end of each
+// member's key, in member order.
+struct JsonPlace {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::vector<std::size_t> key_ends;
+};
+using JsonPlaces = std::unordered_map<const nlohmann::ordered_json*, JsonPlace>;
+
+// A fault of the text itself and where reading stopped: `offset` is just after the character
+// that was read last.
+struct JsonFault {
+    std::string reason;
+    std::size_t offset = 0;
+};
+
+// The first value of the text with the place of each of its values, for readers that name the
+// line and column of a fault in what the value holds. Repeated keys are kept; what follows the
+// value is not read (`value_end` is just after it). The places name the nodes of `value` and
+// hold while it is neither changed nor moved.
+struct LocatedJson {
+    nlohmann::ordered_json& value;
+    JsonPlaces& places;
+    std::size_t value_end = 0;
+};
+std::optional<JsonFault> parse_json_located(std::string_view bytes, std::size_t max_depth, LocatedJson& out);
+
+// "trailing characters" where the text holds more than blanks after `value_end`.
+std::optional<JsonFault> trailing_json(std::string_view bytes, std::size_t value_end);
+
+// The reason with " at line N column M" of the offset in the text: lines count from 1, the column
+// is that of the character just before the offset (0 at a line's start).
+CoreError located_json_error(std::string_view bytes, std::size_t offset, std::string_view reason);
 
 // The JSON library's exception text without its "[json.exception.…] " tag.
 std::string json_error_reason(const std::exception& e);

@@ -64,7 +64,8 @@ TEST(LoadPack, MissingPacksAndDamagedFiles) {
     } damaged[] = {
         {"second", path_display(root / "second" / "pack.json") + ": trailing characters at line " +
                        std::to_string(std::count(good.begin(), good.end(), '\n') + 2) + " column 1"},
-        {"bom", path_display(root / "bom" / "pack.json") + ": expected value at line 1 column 1"},
+        {"bom",
+         path_display(root / "bom" / "pack.json") + ": a byte-order mark before the JSON value at line 1 column 1"},
     };
     for (const auto& d : damaged) {
         auto pack = load_pack(root, d.id);
