@@ -78,6 +78,19 @@ public:
     ScopedJob& operator=(const ScopedJob&) = delete;
 };
 
+// Starts a job for work that tells how far it is, so that the page can show it, unless a job runs
+// already: the work's steps then go to that job. Closes only a job it started.
+class ScopedJobIfIdle {
+public:
+    explicit ScopedJobIfIdle(std::string_view title);
+    ~ScopedJobIfIdle();
+    ScopedJobIfIdle(const ScopedJobIfIdle&) = delete;
+    ScopedJobIfIdle& operator=(const ScopedJobIfIdle&) = delete;
+
+private:
+    bool started_ = false;
+};
+
 // ---- how far the running job is ----
 
 // Work that knows how much it has to do tells how much of it is done, in units of its own.

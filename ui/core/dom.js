@@ -146,9 +146,37 @@ function showFormError(origin, error) {
   dialog.addEventListener('input', () => line.remove(), { once: true });
 }
 
+// Shows how far work is while it runs: asks `progress` (answers { done, total } or null) every
+// 400 ms and shows the answer as the bar's value and a percentage after `shown` in `label`; the bar
+// is hidden while the work does not tell (a first open's extraction has ended and the map is read).
+// Answers the function that stops asking.
+export function followProgress(progress, bar, label, shown) {
+  let running = true;
+  const ask = async () => {
+    let step = null;
+    try { step = await progress(); } catch { step = null; }
+    if (!running) return;
+    if (!step || !step.total) {
+      bar.hidden = true;
+      label.textContent = shown;
+      return;
+    }
+    bar.max = step.total;
+    bar.value = step.done;
+    bar.hidden = false;
+    label.textContent = shown + ' ' + Math.floor((step.done * 100) / step.total) + ' %';
+  };
+  const timer = setInterval(ask, 400);
+  return () => {
+    running = false;
+    clearInterval(timer);
+    bar.hidden = true;
+  };
+}
+
 // Runs the task behind the busy overlay. A failure is shown as an error toast and answers undefined.
-// `options.progress`, when given, answers how far the work is ({ done, total } or null): asked
-// while the work runs, it shows as a bar and a percentage beside the text.
+// `options.progress`, when given, answers how far the work is: followProgress shows it beside the
+// text.
 export async function busy(text, task, options = {}) {
   const origin = document.activeElement;
   const shown = text || 'Working…';
@@ -156,17 +184,7 @@ export async function busy(text, task, options = {}) {
   $('busyText').textContent = shown;
   bar.hidden = true;
   $('busy').hidden = false;
-  let running = true;
-  const ask = async () => {
-    let step = null;
-    try { step = await options.progress(); } catch { step = null; }
-    if (!running || !step || !step.total) return;
-    bar.max = step.total;
-    bar.value = step.done;
-    bar.hidden = false;
-    $('busyText').textContent = shown + ' ' + Math.floor((step.done * 100) / step.total) + ' %';
-  };
-  const timer = options.progress ? setInterval(ask, 400) : null;
+  const stop = options.progress ? followProgress(options.progress, bar, $('busyText'), shown) : null;
   try {
     return await task();
   } catch (e) {
@@ -174,8 +192,7 @@ export async function busy(text, task, options = {}) {
     showFormError(origin, e);
     return undefined;
   } finally {
-    running = false;
-    if (timer) clearInterval(timer);
+    if (stop) stop();
     bar.hidden = true;
     $('busy').hidden = true;
   }
