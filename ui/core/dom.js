@@ -49,8 +49,11 @@ export const fmtCount = (n, digits) => Number(n).toLocaleString('en-US',
 
 // Whole numbers inside a text the back end writes without separators ("7155", "price 5000/l",
 // "4096 x 4096 px"), grouped as fmtCount groups them. Digits that are part of a name, a path, a
-// version or a fraction are left as written.
-export const groupNumbers = (text) => String(text).replace(/(?<![\w.\/\\])[1-9]\d{3,14}(?![\w\\]|\.[A-Za-z_])/g, (d) => fmtCount(d));
+// version, a fraction, a quoted value, a stamp or date ("20261229-101010", "2026-12-29") or a
+// place in a file (a line or column number, "map.xml:1221") are left as written.
+export const groupNumbers = (text) => String(text).replace(
+  /(?<![\w.\/\\:"'])(?<!\d-)(?<!\b[Ll]ines? )(?<!\b[Cc]olumns? )[1-9]\d{3,14}(?![\w\\"']|\.[A-Za-z_]|[-:]\d)/g,
+  (d) => fmtCount(d));
 
 // A count and its word: "1 file", "2 files". `many` is the plural of a word that does not just take
 // an "s" ("type index", "type indices").
@@ -113,7 +116,8 @@ function keepToastRoom(t) {
 
 export function toast(text, error = false) {
   const t = $('toast');
-  t.textContent = text;
+  // A refusal's text comes from the back end, which writes its numbers without separators.
+  t.textContent = error ? groupNumbers(text) : text;
   t.className = 'toast' + (error ? ' error' : '');
   t.hidden = false;
   keepToastRoom(t);
@@ -129,7 +133,7 @@ function showFormError(origin, error) {
   if (!dialog || !dialog.isConnected) return;
   for (const old of dialog.querySelectorAll('.form-error')) old.remove();
   for (const old of dialog.querySelectorAll('.field-refused')) old.classList.remove('field-refused');
-  const line = el('div', { class: 'form-error error-text', role: 'alert' }, errText(error));
+  const line = el('div', { class: 'form-error error-text', role: 'alert' }, groupNumbers(errText(error)));
   const field = error && error.field ? dialog.querySelector(`[data-error-field="${CSS.escape(error.field)}"]`) : null;
   if (field) {
     field.classList.add('field-refused');
