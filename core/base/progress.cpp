@@ -115,8 +115,6 @@ void job_start(std::string_view title) { job_start_at(title, Clock::now()); }
 namespace {
 
 void start_locked(LiveJob& slot, std::string_view title, Clock::time_point start) {
-    job_cancel_flag.store(false);
-    job_reveal_flag.store(false);
     slot.job.emplace();
     slot.job->start = start;
     slot.job->running = true;
@@ -126,6 +124,8 @@ void start_locked(LiveJob& slot, std::string_view title, Clock::time_point start
 }  // namespace
 
 void job_start_at(std::string_view title, Clock::time_point start) {
+    job_cancel_flag.store(false);
+    job_reveal_flag.store(false);
     auto& slot = live();
     std::lock_guard lock(slot.mutex);
     start_locked(slot, title, start);

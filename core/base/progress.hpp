@@ -79,7 +79,8 @@ public:
 };
 
 // Starts a job for work that tells how far it is, so that the page can show it, unless a job runs
-// already: the work's steps then go to that job. Closes only a job it started.
+// already: the work's steps then go to that job. Closes only a job it started. The stop flags are
+// left as they are: such a job only tells, and work that polls them keeps seeing a stop asked for.
 class ScopedJobIfIdle {
 public:
     explicit ScopedJobIfIdle(std::string_view title);
