@@ -10,6 +10,7 @@
 import { $, el, fill, plural, fmtCount, fmtBytes, breakablePath, tableBox, toast, busy, errText } from './core/dom.js';
 import { askDelete, modalForm } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
+import { jobProgress } from './core/jobs.js';
 import { registerTab, registerDrop, provide, need } from './core/registry.js';
 import { mapId, mapArgs, afterChange } from './core/frame.js';
 
@@ -49,7 +50,7 @@ function renderAudit() {
 
 async function scanMap() {
   const id = mapId();
-  const report = await busy('Following every file reference…', () => invoke('audit_map', mapArgs()));
+  const report = await busy('Following every file reference…', () => invoke('audit_map', mapArgs()), { progress: jobProgress });
   if (!report || mapId() !== id) return;
   held = { id, report, selected: new Set() };
   drawResults();

@@ -7,6 +7,7 @@
 import { $, el, store, errText, fmtCount, fmtBytes, plural, toast, busy, tableBox, groupNumbers } from './core/dom.js';
 import { ask, menu } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
+import { jobProgress } from './core/jobs.js';
 import { registerTab, registerDrop, provide, need } from './core/registry.js';
 import { mapId, mapDetail, showManager } from './core/frame.js';
 
@@ -83,7 +84,7 @@ export async function loadContent() {
     const id = mapId();
     // Both tabs ask when shown; one call serves a quick switch between them.
     if (!reading || reading.id !== id) {
-      const call = busy("Reading the map's crops, fill types, bales and store items…", () => invoke('content_scan', { id }));
+      const call = busy("Reading the map's crops, fill types, bales and store items…", () => invoke('content_scan', { id }), { progress: jobProgress });
       reading = { id, call };
       call.finally(() => { if (reading && reading.call === call) reading = null; });
     }

@@ -3,9 +3,9 @@
 // after the map was opened or changed, and again on "Check again". Findings are grouped by area;
 // the ones a fix cures are repaired by the fix runner, the opt-in weight map scaling on its own.
 
-import { el, plural, errText, groupNumbers } from './core/dom.js';
+import { el, plural, errText, groupNumbers, followProgress } from './core/dom.js';
 import { ask } from './core/dialogs.js';
-import { liveJob } from './core/jobs.js';
+import { liveJob, jobProgress } from './core/jobs.js';
 import { invoke } from './core/shell.js';
 import { registerDrop, contribute, provided } from './core/registry.js';
 import { mapId, afterChange } from './core/frame.js';
@@ -15,6 +15,8 @@ const DESCRIPTION = 'How the parts of the map fit together - the modDesc map ent
   'terrain layer sizes, farmland ids and fields, crops, fill types, weather, animals, store items, translations and ' +
   'every XML file against the game schemas - checked the way the game checks them while it loads the map. The ' +
   'TestRunner does not look at most of these; the game only mentions them in its log.';
+
+const CHECKING = 'Checking how the parts of the map fit together…';
 
 // Fixes the user asks for one at a time, as the fix list says; the others go through the card's
 // primary button. Known once a check has answered.
@@ -109,7 +111,12 @@ function fixButton(findings) {
 }
 
 function resultBody(check) {
-  if (check.running) return [el('p', { class: 'muted' }, 'Checking how the parts of the map fit together…')];
+  if (check.running) {
+    const label = el('p', { class: 'muted mc-checking' }, CHECKING);
+    const bar = el('progress', { class: 'busy-bar mc-progress', hidden: true });
+    check.running.then(followProgress(jobProgress, bar, label, CHECKING));
+    return [label, bar];
+  }
   if (check.error !== null) return [el('p', { class: 'error-text' }, 'The map could not be checked: ' + check.error)];
   if (!check.findings.length) return [el('p', {}, 'Everything fits together.')];
   return [...areaSections(check.findings), el('div', { class: 'mc-buttons' }, fixButton(check.findings))];

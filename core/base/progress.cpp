@@ -112,15 +112,35 @@ bool path_exists(const fs::path& p) {
 
 void job_start(std::string_view title) { job_start_at(title, Clock::now()); }
 
+namespace {
+
+void start_locked(LiveJob& slot, std::string_view title, Clock::time_point start) {
+    slot.job.emplace();
+    slot.job->start = start;
+    slot.job->running = true;
+    append_lines(*slot.job, "", title, start);
+}
+
+}  // namespace
+
 void job_start_at(std::string_view title, Clock::time_point start) {
     job_cancel_flag.store(false);
     job_reveal_flag.store(false);
     auto& slot = live();
     std::lock_guard lock(slot.mutex);
-    slot.job.emplace();
-    slot.job->start = start;
-    slot.job->running = true;
-    append_lines(*slot.job, "", title, start);
+    start_locked(slot, title, start);
+}
+
+ScopedJobIfIdle::ScopedJobIfIdle(std::string_view title) {
+    auto& slot = live();
+    std::lock_guard lock(slot.mutex);
+    if (slot.job && slot.job->running) return;
+    start_locked(slot, title, Clock::now());
+    started_ = true;
+}
+
+ScopedJobIfIdle::~ScopedJobIfIdle() {
+    if (started_) job_close();
 }
 
 void job_log(std::string_view prefix, std::string_view text) { job_log_at(prefix, text, Clock::now()); }

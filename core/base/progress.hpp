@@ -78,6 +78,20 @@ public:
     ScopedJob& operator=(const ScopedJob&) = delete;
 };
 
+// Starts a job for work that tells how far it is, so that the page can show it, unless a job runs
+// already: the work's steps then go to that job. Closes only a job it started. The stop flags are
+// left as they are: such a job only tells, and work that polls them keeps seeing a stop asked for.
+class ScopedJobIfIdle {
+public:
+    explicit ScopedJobIfIdle(std::string_view title);
+    ~ScopedJobIfIdle();
+    ScopedJobIfIdle(const ScopedJobIfIdle&) = delete;
+    ScopedJobIfIdle& operator=(const ScopedJobIfIdle&) = delete;
+
+private:
+    bool started_ = false;
+};
+
 // ---- how far the running job is ----
 
 // Work that knows how much it has to do tells how much of it is done, in units of its own.

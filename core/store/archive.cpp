@@ -23,6 +23,7 @@
 
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
+#include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/store/archive_deflate.hpp"
@@ -40,6 +41,7 @@ namespace {
 // What this module says to the user; a stale working copy is `stale_working_copy_text`.
 constexpr struct {
     std::string_view zip_failed = "{}: {}";
+    std::string_view extract_job = "Extracting {}";
     std::string_view cannot_create = "cannot create the file";
     std::string_view write_failed = "write failed";
     std::string_view outside_map = "{} is not a path inside the map; {} was left untouched.";
@@ -215,9 +217,31 @@ Status check_room(const fs::path& zip, const fs::path& work_dir, std::uint64_t t
                                 kFreeSpaceMargin));
 }
 
+// Bytes the extraction has written of the declared total, told to the running job as they grow.
+// A thread that finds another one telling goes on without waiting; what is told never goes back,
+// as each telling reads the count under the lock.
+struct ExtractTally {
+    explicit ExtractTally(std::uint64_t declared) : total(declared) {}
+
+    const std::uint64_t total;
+    std::atomic<std::uint64_t> written{0};
+    std::mutex telling;
+
+    void add(std::uint64_t bytes, std::string_view name) {
+        written += bytes;
+        const std::unique_lock lock(telling, std::try_to_lock);
+        if (lock) job_step(written.load(), total, name);
+    }
+    // The last count, once every thread has stopped: no skipped telling leaves the bar short.
+    void finish() {
+        const std::lock_guard lock(telling);
+        job_step(written.load(), total, "");
+    }
+};
+
 // Streams one entry into a new file at `target`, never more than the size it declares.
 Status extract_file(zip_t* archive, const ExtractEntry& entry, const fs::path& zip, const fs::path& target,
-                    std::vector<char>& buffer) {
+                    std::vector<char>& buffer, ExtractTally& tally) {
     std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive, entry.index, 0));
     if (!in) return fail(zip_error(zip, archive_error_text(archive)));
     errno = 0;
@@ -240,6 +264,7 @@ Status extract_file(zip_t* archive, const ExtractEntry& entry, const fs::path& z
             return fail(errno != 0 ? io_error_errno(target)
                                    : io_error(target, std::string(archive_texts.write_failed)));
         }
+        tally.add(static_cast<std::uint64_t>(n), entry.name);
         if (unsent >= kWritebackPiece) {
             if (auto ec = platform::start_writeback(out.get())) return fail(io_error(target, ec));
             unsent = 0;
@@ -319,12 +344,13 @@ struct ExtractionRun {
 
     ExtractionRun(const ExtractPlan& p, const std::vector<std::vector<std::size_t>>& b, const fs::path& z,
                   const fs::path& w)
-        : plan(p), batches(b), zip(z), work_dir(w) {}
+        : plan(p), batches(b), zip(z), work_dir(w), tally(p.total) {}
 
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stopped{false};
     std::mutex failure_mutex;
     std::optional<CoreError> failure;
+    ExtractTally tally;
 
     void stop(CoreError error) {
         const std::lock_guard guard(failure_mutex);
@@ -341,7 +367,7 @@ void extract_batches(ExtractionRun& run, zip_t* archive) {
         for (std::size_t i : run.batches[b]) {
             const ExtractEntry& entry = run.plan.entries[i];
             const fs::path target = run.work_dir / library_path(entry.name);
-            if (auto st = extract_file(archive, entry, run.zip, target, buffer); !st)
+            if (auto st = extract_file(archive, entry, run.zip, target, buffer, run.tally); !st)
                 return run.stop(std::move(st.error()));
         }
     }
@@ -372,6 +398,7 @@ Status extract_files(const ExtractPlan& plan, zip_t* archive, const fs::path& zi
     extract_batches(run, archive);
     for (std::jthread& t : threads) t.join();
     if (run.failure) return fail(std::move(*run.failure));
+    run.tally.finish();
     return {};
 }
 
@@ -1476,6 +1503,8 @@ Status ensure_working_copy(const WorkLock&, const fs::path& zip, const fs::path&
     (void)file_ops().remove(path_with_suffix(work_dir, legacy_stamp_suffix));
     if (auto ec = file_ops().create_directories(work_dir)) return fail(io_error(work_dir, ec));
 
+    // The first open of a big zip takes a while: the page shows how far it is.
+    const ScopedJobIfIdle job(fmt::format(archive_texts.extract_job, path_display(zip.filename())));
     Status done = extract_all(zip, work_dir, limit);
     // The stamp vouches for the files: they reach the disk before it does, so that a power loss
     // never leaves a stamp over files that were still in the system's cache.

@@ -1,6 +1,7 @@
 'use strict';
 // Numbers as the page shows them: a line number is a place and never grouped with thousands
-// separators, and two sizes side by side are shown to the precision that tells them apart.
+// separators, a refusal's numbers are grouped as the page's own, and two sizes side by side are
+// shown to the precision that tells them apart.
 //
 // Usage: node numbers.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -46,6 +47,29 @@ test('numbers in the page', { timeout: 120000 }, async (t) => {
       return list.map(([[a, b]]) => fmtBytesApart(a, b));
     }, cases);
     assert.deepEqual(shown, cases.map(([, want]) => want));
+  });
+
+  await t.test('a refusal groups its numbers but not its places, stamps and names', async () => {
+    const cases = [
+      ['maps/data/densityMap_fruits.gdm: 4096 px to 16384 px', 'maps/data/densityMap_fruits.gdm: 4,096 px to 16,384 px'],
+      ['m.zip unpacks to 123456789 bytes (limit 5000).', 'm.zip unpacks to 123,456,789 bytes (limit 5,000).'],
+      ['maps/map.xml is not well-formed XML: line 1221, column 1034: x', 'maps/map.xml is not well-formed XML: line 1221, column 1034: x'],
+      ['See maps/map.xml:1221 and Line 4096.', 'See maps/map.xml:1221 and Line 4096.'],
+      ['20261229-101010-ok.log of 2026-12-29 10:10:10 UTC', '20261229-101010-ok.log of 2026-12-29 10:10:10 UTC'],
+      ['FS25_Map2048 v1.2.3000 sets "4096"', 'FS25_Map2048 v1.2.3000 sets "4096"'],
+      ['already 4,096 px', 'already 4,096 px'],
+    ];
+    const shown = await page.evaluate(async (list) => {
+      const { groupNumbers } = await import('/core/dom.js');
+      return list.map(([text]) => groupNumbers(text));
+    }, cases);
+    assert.deepEqual(shown, cases.map(([, want]) => want));
+    // A refusal reaches the page through the busy overlay's toast.
+    await page.evaluate(async () => {
+      const { busy } = await import('/core/dom.js');
+      await busy('Working…', async () => { throw { message: 'The row width 4096 px is too narrow.' }; });
+    });
+    assert.equal(await page.locator('#toast').innerText(), 'The row width 4,096 px is too narrow.');
   });
 
   await t.test('the page raised no script error', () => {

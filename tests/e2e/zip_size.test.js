@@ -1,6 +1,7 @@
 'use strict';
-// The side bar shows a zipped map's size as the zip has it now: after a change committed into the
-// zip and after its revert from the Backups tab, without a new scan of the library.
+// A zipped map in the page: its first open shows how far the extraction is, and the side bar shows
+// its size as the zip has it now: after a change committed into the zip and after its revert from
+// the Backups tab, without a new scan of the library.
 //
 // Usage: node zip_size.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -24,13 +25,33 @@ function noise(length) {
   return text;
 }
 
-test('the side bar follows the zip size', { timeout: 120000 }, async (t) => {
+test('a zipped map opens with its progress and keeps its size in the side bar', { timeout: 120000 }, async (t) => {
   const s = await harness.session(t, { name: 'e2e-zipsize' });
   const { page, pageErrors, shot } = s;
   const zip = harness.makeMap(path.join(s.root, 'maps', 'FS25_ZipSize.zip'), harness.mapFiles('Zip Size'));
   await harness.addMaps(s, [zip]);
   await harness.openPage(s);
-  await harness.openMap(page, 'Zip Size');
+
+  await t.test('the first open shows how far the extraction is', async () => {
+    // The open is held back a moment and the answer of how far it is fixed, so that the page is
+    // seen showing it; the back end's own telling is checked where the zip is extracted.
+    await page.route('**/invoke/job_progress', (route) =>
+      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ done: 3, total: 8, what: 'maps/map.i3d' }) }));
+    await page.route('**/invoke/open_map', async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      await route.continue();
+    });
+    await page.locator('.map-item', { hasText: 'Zip Size' }).click();
+    await page.locator('#busyText', { hasText: 'Opening zip (first open extracts it)… 37 %' }).waitFor();
+    assert.equal(await page.locator('#busyBar').getAttribute('value'), '3');
+    await page.locator('#busyBar').waitFor({ state: 'visible' });
+    await shot('zipsize-extracting');
+    await page.locator('#mapTitle', { hasText: 'Zip Size' }).waitFor();
+    await page.unroute('**/invoke/job_progress');
+    await page.unroute('**/invoke/open_map');
+    assert.equal(await page.locator('#busyBar').isVisible(), false);
+  });
+
   const line = page.locator('.map-item', { hasText: 'Zip Size' }).locator('.line2');
   const shown = async () => (await line.innerText()).trim();
   const sizeText = (bytes) => page.evaluate(async (n) => (await import('/core/dom.js')).fmtBytes(n), bytes);

@@ -49,8 +49,11 @@ export const fmtCount = (n, digits) => Number(n).toLocaleString('en-US',
 
 // Whole numbers inside a text the back end writes without separators ("7155", "price 5000/l",
 // "4096 x 4096 px"), grouped as fmtCount groups them. Digits that are part of a name, a path, a
-// version or a fraction are left as written.
-export const groupNumbers = (text) => String(text).replace(/(?<![\w.\/\\])[1-9]\d{3,14}(?![\w\\]|\.[A-Za-z_])/g, (d) => fmtCount(d));
+// version, a fraction, a quoted value, a stamp or date ("20261229-101010", "2026-12-29") or a
+// place in a file (a line or column number, "map.xml:1221") are left as written.
+export const groupNumbers = (text) => String(text).replace(
+  /(?<![\w.\/\\:"'])(?<!\d-)(?<!\b[Ll]ines? )(?<!\b[Cc]olumns? )[1-9]\d{3,14}(?![\w\\"']|\.[A-Za-z_]|[-:]\d)/g,
+  (d) => fmtCount(d));
 
 // A count and its word: "1 file", "2 files". `many` is the plural of a word that does not just take
 // an "s" ("type index", "type indices").
@@ -113,7 +116,8 @@ function keepToastRoom(t) {
 
 export function toast(text, error = false) {
   const t = $('toast');
-  t.textContent = text;
+  // A refusal's text comes from the back end, which writes its numbers without separators.
+  t.textContent = error ? groupNumbers(text) : text;
   t.className = 'toast' + (error ? ' error' : '');
   t.hidden = false;
   keepToastRoom(t);
@@ -129,7 +133,7 @@ function showFormError(origin, error) {
   if (!dialog || !dialog.isConnected) return;
   for (const old of dialog.querySelectorAll('.form-error')) old.remove();
   for (const old of dialog.querySelectorAll('.field-refused')) old.classList.remove('field-refused');
-  const line = el('div', { class: 'form-error error-text', role: 'alert' }, errText(error));
+  const line = el('div', { class: 'form-error error-text', role: 'alert' }, groupNumbers(errText(error)));
   const field = error && error.field ? dialog.querySelector(`[data-error-field="${CSS.escape(error.field)}"]`) : null;
   if (field) {
     field.classList.add('field-refused');
@@ -146,9 +150,37 @@ function showFormError(origin, error) {
   dialog.addEventListener('input', () => line.remove(), { once: true });
 }
 
+// Shows how far work is while it runs: asks `progress` (answers { done, total } or null) every
+// 400 ms and shows the answer as the bar's value and a percentage after `shown` in `label`; the bar
+// is hidden while the work does not tell (a first open's extraction has ended and the map is read).
+// Answers the function that stops asking.
+export function followProgress(progress, bar, label, shown) {
+  let running = true;
+  const ask = async () => {
+    let step = null;
+    try { step = await progress(); } catch { step = null; }
+    if (!running) return;
+    if (!step || !step.total) {
+      bar.hidden = true;
+      label.textContent = shown;
+      return;
+    }
+    bar.max = step.total;
+    bar.value = step.done;
+    bar.hidden = false;
+    label.textContent = shown + ' ' + Math.floor((step.done * 100) / step.total) + ' %';
+  };
+  const timer = setInterval(ask, 400);
+  return () => {
+    running = false;
+    clearInterval(timer);
+    bar.hidden = true;
+  };
+}
+
 // Runs the task behind the busy overlay. A failure is shown as an error toast and answers undefined.
-// `options.progress`, when given, answers how far the work is ({ done, total } or null): asked
-// while the work runs, it shows as a bar and a percentage beside the text.
+// `options.progress`, when given, answers how far the work is: followProgress shows it beside the
+// text.
 export async function busy(text, task, options = {}) {
   const origin = document.activeElement;
   const shown = text || 'Working…';
@@ -156,17 +188,7 @@ export async function busy(text, task, options = {}) {
   $('busyText').textContent = shown;
   bar.hidden = true;
   $('busy').hidden = false;
-  let running = true;
-  const ask = async () => {
-    let step = null;
-    try { step = await options.progress(); } catch { step = null; }
-    if (!running || !step || !step.total) return;
-    bar.max = step.total;
-    bar.value = step.done;
-    bar.hidden = false;
-    $('busyText').textContent = shown + ' ' + Math.floor((step.done * 100) / step.total) + ' %';
-  };
-  const timer = options.progress ? setInterval(ask, 400) : null;
+  const stop = options.progress ? followProgress(options.progress, bar, $('busyText'), shown) : null;
   try {
     return await task();
   } catch (e) {
@@ -174,8 +196,7 @@ export async function busy(text, task, options = {}) {
     showFormError(origin, e);
     return undefined;
   } finally {
-    running = false;
-    if (timer) clearInterval(timer);
+    if (stop) stop();
     bar.hidden = true;
     $('busy').hidden = true;
   }

@@ -4,7 +4,7 @@
 
 import { $, el, store, errText, fmtCount, plural, isShown, toast, busy, middleCutPath } from './dom.js';
 import { ask } from './dialogs.js';
-import { liveJob } from './jobs.js';
+import { liveJob, jobProgress } from './jobs.js';
 import { vrnShell, invoke } from './shell.js';
 import { tabs, tabOf, dropAll, mayLeave, provided, need } from './registry.js';
 
@@ -158,7 +158,8 @@ export function showTab(key) {
 // Reads the open map again and hands the answer to every tab drawn from it.
 export async function reloadMap(text) {
   const id = open.id;
-  const res = await busy(text || 'Reading map…', () => invoke('open_map', { id }));
+  // A zipped map's first open extracts it, which tells how far it is.
+  const res = await busy(text || 'Reading map…', () => invoke('open_map', { id }), { progress: jobProgress });
   if (!res || open.id !== id) return false;
   open.detail = res;
   if (res.entry) need('library').take(res.entry);

@@ -14,6 +14,7 @@
 #include "core/formats/readonce.hpp"
 #include "core/checks/audit/lookups.hpp"
 #include "core/base/files.hpp"
+#include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/map/fileindex.hpp"
@@ -65,7 +66,15 @@ struct AuditRun {
     std::unordered_map<std::size_t, std::string> notes;  // unreached file -> first note
     std::vector<UnfollowedFile> unfollowed;
     std::unordered_set<std::string> unfollowed_keys;  // lower-cased paths
+    bool tells = false;                               // tells the running job how far it is
 };
+
+// The audit looks at the map's files in two passes, the walk from the descriptor and the look at
+// every file for scripts and notes: the running job is told how many of those looks are done, the
+// files the walk never reaches counting as done when it ends.
+void tell_step(const AuditRun& run, std::size_t done, std::string_view what) {
+    if (run.tells) job_step(done, 2 * run.index.files.size(), what);
+}
 
 bool is_i3d_path(std::string_view path) { return to_lower_unicode(path).ends_with(".i3d"); }
 
@@ -177,9 +186,11 @@ void treat_reference(AuditRun& run, std::size_t from, const RefCandidate& ref, b
 
 void walk_from_descriptor(AuditRun& run, std::size_t descriptor) {
     mark(run, descriptor);
+    std::size_t walked = 0;
     while (!run.queue.empty()) {
         const std::size_t position = run.queue.front();
         run.queue.pop_front();
+        tell_step(run, walked++, run.index.files[position].path);
         mark_scene_companions(run, position);
         check_i3d_followable(run, position);
         const auto refs = references_of_file(run.index, run.map_dir, position);
@@ -208,10 +219,13 @@ void note_files_named_by_unreached(AuditRun& run, std::size_t position) {
 }
 
 void gather_scripts_and_notes(AuditRun& run) {
-    for (std::size_t position = 0; position < run.index.files.size(); ++position) {
+    const std::size_t count = run.index.files.size();
+    for (std::size_t position = 0; position < count; ++position) {
+        tell_step(run, count + position, run.index.files[position].path);
         keep_script_text(run, position);
         if (!run.used[position]) note_files_named_by_unreached(run, position);
     }
+    tell_step(run, 2 * count, "");
 }
 
 std::optional<std::string> note_of(const AuditRun& run, std::size_t position) {
@@ -277,7 +291,7 @@ Result<std::size_t> descriptor_position(const FileIndex& index) {
 // Lists the map's files and walks its references from the descriptor, then hands the walked run
 // to `then`, which makes the answer.
 template <typename Then>
-auto walk_map_references(const fs::path& map_dir, const GameEnv& env, Then&& then)
+auto walk_map_references(const fs::path& map_dir, const GameEnv& env, bool tells, Then&& then)
     -> decltype(then(std::declval<AuditRun&>())) {
     auto index = list_files(map_dir);
     if (!index) return fail(std::move(index.error()));
@@ -285,6 +299,7 @@ auto walk_map_references(const fs::path& map_dir, const GameEnv& env, Then&& the
     if (!descriptor) return fail(std::move(descriptor.error()));
 
     AuditRun run(map_dir, env, std::move(*index));
+    run.tells = tells;
     walk_from_descriptor(run, *descriptor);
     return then(run);
 }
@@ -292,14 +307,16 @@ auto walk_map_references(const fs::path& map_dir, const GameEnv& env, Then&& the
 }  // namespace
 
 Result<AuditReport> audit_map_run(const fs::path& map_dir, const GameEnv& env) {
-    return walk_map_references(map_dir, env, [](AuditRun& run) -> Result<AuditReport> {
+    // The audit of a big map takes a while: the page shows how far it is.
+    const ScopedJobIfIdle job(audit_job_title);
+    return walk_map_references(map_dir, env, true, [](AuditRun& run) -> Result<AuditReport> {
         gather_scripts_and_notes(run);
         return put_report_together(run);
     });
 }
 
 Result<std::unordered_set<std::string>> map_loaded_files(const fs::path& map_dir, const GameEnv& env) {
-    return walk_map_references(map_dir, env, [](AuditRun& run) -> Result<std::unordered_set<std::string>> {
+    return walk_map_references(map_dir, env, false, [](AuditRun& run) -> Result<std::unordered_set<std::string>> {
         std::unordered_set<std::string> loaded;
         for (std::size_t position = 0; position < run.index.files.size(); ++position)
             if (run.used[position]) loaded.insert(run.index.files[position].path);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "core/checks/audit/report.hpp"
@@ -13,6 +14,9 @@
 #include "core/base/gameenv.hpp"
 
 namespace vrn {
+
+// The title of the job an audit runs as when no other job runs.
+inline constexpr std::string_view audit_job_title = "Auditing the map's files";
 
 // Audits the map in `map_dir` (a map folder, or a zipped map's working copy). Fails with the
 // listing's error, or "No modDesc.xml in the map folder." when none lies directly in it.

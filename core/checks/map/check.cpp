@@ -1,9 +1,12 @@
 #include "core/checks/map/check.hpp"
 
+#include <iterator>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <string>
 
+#include "core/base/progress.hpp"
 #include "core/formats/readonce.hpp"
 #include "core/checks/config/check.hpp"
 #include "core/checks/field/check.hpp"
@@ -39,22 +42,57 @@ void name_each_unreadable_file_once(std::vector<MapCheckFinding>& findings) {
 
 }  // namespace
 
+namespace {
+
+struct CheckInputs {
+    const MapFiles& files;
+    const GameEnv& env;
+    const std::filesystem::path& converter;
+    const std::filesystem::path& scratch;
+};
+
+using Findings = std::vector<MapCheckFinding>;
+
+// The steps in the order the game meets what they check, each named for the running job that is
+// told how far the check is.
+struct CheckStep {
+    std::string_view name;
+    void (*run)(const CheckInputs& in, Findings& findings);
+};
+
+constexpr CheckStep check_steps[] = {
+    {"modDesc.xml", [](const CheckInputs& in, Findings& f) { check_mod_descriptor(in.files, in.env, f); }},
+    {"map size", [](const CheckInputs& in, Findings& f) { check_map_xml_size(in.files, f); }},
+    {"farmlands", [](const CheckInputs& in,
+                     Findings& f) { append(f, check_farmlands(in.files, in.converter, in.scratch).findings); }},
+    {"crops", [](const CheckInputs& in, Findings& f) { append(f, check_map_crops(in.files, in.env)); }},
+    {"translations", [](const CheckInputs& in, Findings& f) { append(f, check_map_translations(in.files, in.env)); }},
+    {"store items", [](const CheckInputs& in, Findings& f) { append(f, check_store(in.files, in.env)); }},
+    {"layers",
+     [](const CheckInputs& in, Findings& f) { append(f, check_map_layers(in.files, in.converter, in.scratch)); }},
+    {"fields", [](const CheckInputs& in,
+                  Findings& f) { append(f, check_fields_against_farmlands(in.files, in.converter, in.scratch)); }},
+    {"configs", [](const CheckInputs& in, Findings& f) { append(f, check_map_configs(in.files, in.env)); }},
+    {"schemas", [](const CheckInputs& in, Findings& f) { append(f, check_map_schemas(in.files, in.env)); }},
+};
+
+}  // namespace
+
 std::vector<MapCheckFinding> map_check_run(const MapFiles& files, const GameEnv& env,
                                            const std::filesystem::path& converter,
                                            const std::filesystem::path& scratch) {
+    // A check of a big map takes a while: the page shows how many of its steps are done.
+    const ScopedJobIfIdle job(map_check_job_title);
     // The steps read the same files, the map i3d above all: each is read and parsed once.
     const ReadOnceScope read_once;
-    std::vector<MapCheckFinding> findings;
-    check_mod_descriptor(files, env, findings);
-    check_map_xml_size(files, findings);
-    append(findings, check_farmlands(files, converter, scratch).findings);
-    append(findings, check_map_crops(files, env));
-    append(findings, check_map_translations(files, env));
-    append(findings, check_store(files, env));
-    append(findings, check_map_layers(files, converter, scratch));
-    append(findings, check_fields_against_farmlands(files, converter, scratch));
-    append(findings, check_map_configs(files, env));
-    append(findings, check_map_schemas(files, env));
+    const CheckInputs in{files, env, converter, scratch};
+    Findings findings;
+    const std::size_t total = std::size(check_steps);
+    for (std::size_t i = 0; i < total; ++i) {
+        job_step(i, total, check_steps[i].name);
+        check_steps[i].run(in, findings);
+    }
+    job_step(total, total, "");
     name_each_unreadable_file_once(findings);
     fill_finding_lines(files.mod_dir, findings);
     // Nothing else is merged or dropped: each step's order stays within its severity.

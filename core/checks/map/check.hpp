@@ -4,6 +4,7 @@
 // their findings and puts errors first, then warnings, then the rest. It changes nothing.
 
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "core/base/gameenv.hpp"
@@ -11,6 +12,9 @@
 #include "core/store/mapfiles.hpp"
 
 namespace vrn {
+
+// The title of the job a check runs as when no other job runs.
+inline constexpr std::string_view map_check_job_title = "Checking the map";
 
 // `converter` is the GRLE converter's path, empty when it cannot be found (the checks that need
 // it then say so in their own way); `scratch` is where those checks have it write. Never fails.

@@ -1,9 +1,11 @@
 #include "core/content/scan/scan.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "core/base/files.hpp"
+#include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
 #include "core/content/scan/bales.hpp"
 #include "core/content/scan/crops.hpp"
@@ -142,13 +144,22 @@ Result<ScanRun> open_scan(const MapFiles& map, const GameEnv& env) {
 }  // namespace
 
 Result<Pack> scan_map_content(const MapFiles& map, const GameEnv& env) {
+    // A scan of a big map takes a while: the page shows how many of its steps are done.
+    const ScopedJobIfIdle job(content_scan_job_title);
+    constexpr std::uint64_t steps = 5;
+    job_step(0, steps, "map.xml");
     auto run = open_scan(map, env);
     if (!run) return fail(std::move(run.error()));
+    job_step(1, steps, "store entries");
     if (auto step = read_store_side(*run); !step) return fail(std::move(step.error()));
+    job_step(2, steps, "fill types and crops");
     if (auto step = scan_fills_and_crops(*run); !step) return fail(std::move(step.error()));
+    job_step(3, steps, "bales, trees and store items");
     if (auto step = scan_other_kinds(*run); !step) return fail(std::move(step.error()));
+    job_step(4, steps, "texts");
     run->texts.texts = read_l10n_texts(map, run->ctx.index);
     run->texts.used = finish_items(run->items, run->ctx.map_dir, run->texts.texts);
+    job_step(steps, steps, "");
     return build_scan_pack(map, env, std::move(run->items), run->texts.texts, run->texts.used,
                            std::move(run->mission_base));
 }

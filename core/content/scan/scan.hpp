@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/error.hpp"
@@ -13,6 +14,9 @@
 #include "core/store/mapfiles.hpp"
 
 namespace vrn {
+
+// The title of the job a scan runs as when no other job runs.
+inline constexpr std::string_view content_scan_job_title = "Reading the map's content";
 
 // The map's pack: crops and foliage, then fill items, bales, tree types and store items. Fails
 // with the error of the first step that must stop it (the file listing, the map docs, the map

@@ -255,6 +255,30 @@ TEST(JobStepTest, HowFarTheRunningJobIsUntilItCloses) {
     job_close();
 }
 
+// Work that tells how far it is runs as a job of its own only when no job runs, and never clears a
+// stop asked for: the work still sees it.
+TEST(JobStepTest, AJobOfItsOwnOnlyWhenIdleAndTheStopFlagsKept) {
+    job_start("Fix");
+    {
+        const ScopedJobIfIdle inner("Check");
+        job_step(1, 2, "inner");
+    }
+    EXPECT_EQ(job_step_now(), (JobStep{1, 2, "inner"})) << "the running job stays open";
+    EXPECT_EQ(job_live_text(), "[0:00] Fix\n");
+    job_close();
+
+    job_cancel_flag = true;
+    {
+        const ScopedJobIfIdle own("Check");
+        job_step(1, 2, "own");
+        EXPECT_EQ(job_step_now(), (JobStep{1, 2, "own"}));
+        EXPECT_TRUE(job_cancel_flag.load());
+    }
+    job_cancel_flag = false;
+    EXPECT_EQ(job_live_text(), "[0:00] Check\n");
+    EXPECT_FALSE(job_step_now()) << "its own job ends with it";
+}
+
 TEST_F(SavedLogs, ReadingRefusesNamesThatAreNotLogs) {
     tmp.write("logs/map-1/x.log", "text");
     tmp.write("logs/map-1/notes.txt", "text");

@@ -29,6 +29,7 @@
 
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
+#include "core/base/progress.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/store/archive.hpp"
 #include "support/fileopfault.hpp"
@@ -255,6 +256,35 @@ TEST(WorkingCopyTest, EntriesWrittenSideBySideArriveWhole) {
     for (const auto& [name, bytes] : entries) {
         EXPECT_TRUE(read_bytes(work / name) == bytes) << name;
     }
+}
+
+// The page shows how far a first open is: the extraction tells the running job the bytes it has
+// written of the declared total, or runs as a job of its own when none runs.
+TEST(WorkingCopyTest, ExtractionTellsHowManyBytesAreWritten) {
+    TempDir dir;
+    const auto zip = dir / "m.zip";
+    const std::string big = test::random_bytes((std::size_t{3} << 20) + 5, 3);
+    test::make_zip(zip, {{"modDesc.xml", "<modDesc/>"}, {"maps/", ""}, {"maps/map.i3d", big}});
+    const std::uint64_t total = big.size() + std::string_view("<modDesc/>").size();
+    const auto work = dir / "work" / "m";
+
+    job_start("Fix the map");
+    ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), zip, work));
+    const std::optional<JobStep> step = job_step_now();
+    const std::optional<std::string> log = job_live_text();
+    job_close();
+    EXPECT_EQ(step, (JobStep{total, total, ""}));
+    EXPECT_EQ(log, "[0:00] Fix the map\n") << "the running job stays the job";
+
+    fs::remove(path_with_suffix(work, stamp_suffix));
+    ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), zip, work));
+    EXPECT_EQ(job_live_text(), "[0:00] Extracting m.zip\n");
+    EXPECT_FALSE(job_step_now()) << "its own job ends with the extraction";
+
+    job_start("Reuse");
+    ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), zip, work));
+    EXPECT_FALSE(job_step_now()) << "a current working copy is not extracted again";
+    job_close();
 }
 
 TEST(WorkingCopyTest, UnsafeEntryNamesAreSkippedAndTheRestExtracted) {

@@ -1,5 +1,6 @@
 #include "core/checks/audit/audit.hpp"
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/files.hpp"
+#include "core/base/progress.hpp"
 #include "support/auditfix.hpp"
 #include "support/mapfix.hpp"
 
@@ -73,6 +75,28 @@ TEST(AuditMapTest, FindsEveryKindOfFindingInTheFixtureMap) {
     const std::vector<ModDependency> mods = {
         {"InstalledMod", 2, true}, {"NotInstalled", 1, false}, {"ZippedMod", 1, true}};
     EXPECT_EQ(report.mod_dependencies, mods);
+}
+
+// The page shows how far an audit is: its two passes over the map's files are told to the running
+// job, or to a job of the audit's own when none runs. The list of loaded files tells nothing, as
+// the jobs that ask for it tell their own steps.
+TEST(AuditMapTest, TellsHowManyOfItsLooksAtTheFilesAreDone) {
+    const test::AuditMap map;
+
+    job_start("Fix the map");
+    const AuditReport report = audit_ok(map.map_dir, map.env);
+    const std::optional<JobStep> step = job_step_now();
+    const std::optional<std::string> log = job_live_text();
+    ASSERT_TRUE(map_loaded_files(map.map_dir, map.env));
+    const std::optional<JobStep> after_loaded = job_step_now();
+    job_close();
+    EXPECT_EQ(step, (JobStep{2 * report.total_files, 2 * report.total_files, ""}));
+    EXPECT_EQ(log, "[0:00] Fix the map\n") << "the running job stays the job";
+    EXPECT_EQ(after_loaded, step);
+
+    (void)audit_ok(map.map_dir, map.env);
+    EXPECT_EQ(job_live_text(), "[0:00] Auditing the map's files\n");
+    EXPECT_FALSE(job_step_now()) << "its own job ends with the audit";
 }
 
 TEST(AuditMapTest, WithoutGameOrModsFoldersNothingOutsideTheMapIsDecided) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/base/files.hpp"
+#include "core/base/progress.hpp"
 #include "core/formats/readonce.hpp"
 #include "support/filecase.hpp"
 #include "support/fieldfix.hpp"
@@ -152,6 +154,25 @@ TEST(MapCheckRun, ASoundMapHasNothingToFind) {
     Lines texts;
     for (const MapCheckFinding& f : findings) texts.push_back(f.area + ": " + f.text);
     EXPECT_EQ(texts, Lines{});
+}
+
+// The page shows how many of the check's steps are done: they are told to the running job, or to a
+// job of the check's own when none runs.
+TEST(MapCheckRun, TellsHowManyOfItsStepsAreDone) {
+    TempDir dir;
+    const MapFiles files = test::write_check_map(dir / "MyMap", test::sound_check_map());
+
+    job_start("Fix the map");
+    (void)map_check_run(files, test::check_env(), {}, dir / "scratch");
+    const std::optional<JobStep> step = job_step_now();
+    const std::optional<std::string> log = job_live_text();
+    job_close();
+    EXPECT_EQ(step, (JobStep{10, 10, ""}));
+    EXPECT_EQ(log, "[0:00] Fix the map\n") << "the running job stays the job";
+
+    (void)map_check_run(files, test::check_env(), {}, dir / "scratch");
+    EXPECT_EQ(job_live_text(), "[0:00] Checking the map\n");
+    EXPECT_FALSE(job_step_now()) << "its own job ends with the check";
 }
 
 // The config and store checks both read the default placeables list: one that does not parse is

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "core/base/progress.hpp"
 #include "support/contentfix.hpp"
 #include "support/tempdir.hpp"
 
@@ -45,6 +48,23 @@ TEST(ScanMapContent, GivesThePackOfTheMapsNewContent) {
     const auto cheese = std::ranges::find(pack->items, std::string("fill:CHEESE"), &Item::key);
     ASSERT_NE(cheese, pack->items.end());
     EXPECT_NE(std::ranges::find(cheese->deps, std::string("vehicle:cheesePallet")), cheese->deps.end());
+}
+
+// The page shows how many of the scan's steps are done: they are told to the running job, or to a
+// job of the scan's own when none runs.
+TEST(ScanMapContent, TellsHowManyOfItsStepsAreDone) {
+    test::TempDir dir;
+    job_start("Save to the library");
+    ASSERT_TRUE(scan_written(dir.path(), test::sample_content_map()));
+    const std::optional<JobStep> step = job_step_now();
+    const std::optional<std::string> log = job_live_text();
+    job_close();
+    EXPECT_EQ(step, (JobStep{5, 5, ""}));
+    EXPECT_EQ(log, "[0:00] Save to the library\n") << "the running job stays the job";
+
+    ASSERT_TRUE(scan_written(dir.path(), test::sample_content_map()));
+    EXPECT_EQ(job_live_text(), "[0:00] Reading the map's content\n");
+    EXPECT_FALSE(job_step_now()) << "its own job ends with the scan";
 }
 
 TEST(ScanMapContent, AMapThatAddsNothingGivesAnEmptyPack) {
