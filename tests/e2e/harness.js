@@ -445,11 +445,27 @@ function quinoaValley(quinoaXml, files = {}) {
   });
 }
 
+// Holds the page's `command` back a moment and answers its questions of how far the work is with
+// `progress`, so that the page is seen showing it (the back end's own telling is checked where the
+// work runs). The returned function lets both go again.
+async function holdWithProgress(page, command, progress, heldMs = 1500) {
+  await page.route('**/invoke/job_progress', (route) =>
+    route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(progress) }));
+  await page.route('**/invoke/' + command, async (route) => {
+    await new Promise((resolve) => setTimeout(resolve, heldMs));
+    await route.continue();
+  });
+  return async () => {
+    await page.unroute('**/invoke/job_progress');
+    await page.unroute('**/invoke/' + command);
+  };
+}
+
 module.exports = {
   PAINT_LAYER, paintLayerMap,
   CROP_MAP_XML, titleCase, fillTypesXml, fruitTypesXml, foliageXml, GAME_WHEAT, GAME_DECO_BUSH, cropLayerI3d, cropMap,
   quinoaValley,
   CHROMIUM, programArgs, playwright, startProgram, invoker, launchBrowser, dismissLaunchInfo, session,
   modDesc, MAP_XML, MAP_I3D, mapFiles, writeFiles, makeMap, emptyGrle, constantGdm, greyPng, addMaps, openPage, openMap,
-  openMapId, crc32, writeZip,
+  openMapId, crc32, writeZip, holdWithProgress,
 };

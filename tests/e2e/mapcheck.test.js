@@ -185,12 +185,7 @@ test('map check card', { timeout: 120000 }, async (t) => {
     const card = page.locator('#tab-overview .mc-card');
     // The check is held back a moment and the answer of how far it is fixed, so that the card is
     // seen showing it; the back end's own telling is checked where the steps run.
-    await page.route('**/invoke/job_progress', (route) =>
-      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ done: 4, total: 10, what: 'translations' }) }));
-    await page.route('**/invoke/map_check', async (route) => {
-      await new Promise((resolve) => setTimeout(resolve, 1500));
-      await route.continue();
-    });
+    const release = await harness.holdWithProgress(page, 'map_check', { done: 4, total: 10, what: 'translations' });
     await card.getByRole('button', { name: 'Check again' }).click();
     await card.locator('.mc-checking', { hasText: 'Checking how the parts of the map fit together… 40 %' }).waitFor();
     const bar = card.locator('.mc-progress');
@@ -198,8 +193,7 @@ test('map check card', { timeout: 120000 }, async (t) => {
     assert.equal(await bar.getAttribute('value'), '4');
     await shot('mapcheck-progress');
     await card.getByText('Everything fits together.').waitFor();
-    await page.unroute('**/invoke/job_progress');
-    await page.unroute('**/invoke/map_check');
+    await release();
     assert.equal(await card.locator('.mc-progress').count(), 0);
   });
 

@@ -101,20 +101,14 @@ test('row crop tab', { timeout: 180000 }, async (t) => {
     assert.match(await dialog.innerText(), /Plant 1 crop in rows on Row Farm\?/);
     // The busy overlay shows how far the work is as the back end tells it: the change is held
     // back a moment and the answer of how far it is fixed, so that the page is seen showing it.
-    await page.route('**/invoke/job_progress', (route) =>
-      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ done: 1, total: 4, what: 'maps/data/densityMap_fruits.gdm' }) }));
-    await page.route('**/invoke/rowcrop_apply', async (route) => {
-      await new Promise((resolve) => setTimeout(resolve, 1500));
-      await route.continue();
-    });
+    const release = await harness.holdWithProgress(page, 'rowcrop_apply', { done: 1, total: 4, what: 'maps/data/densityMap_fruits.gdm' });
     await dialog.getByRole('button', { name: 'Add row crop system' }).click();
     await page.locator('#busyText', { hasText: 'Adding rows… 25 %' }).waitFor();
     assert.equal(await page.locator('#busyBar').getAttribute('value'), '1');
     await page.locator('#busyBar').waitFor({ state: 'visible' });
     await shot('rowcrop-progress');
     await page.locator('#toast', { hasText: 'Row crop system added. The Backups tab can undo it.' }).waitFor();
-    await page.unroute('**/invoke/job_progress');
-    await page.unroute('**/invoke/rowcrop_apply');
+    await release();
     assert.equal(await page.locator('#busyBar').isVisible(), false);
     await view.locator('#rcResult').waitFor();
     assert.match(await view.locator('#rcResult').innerText(), /maize: rows 0\.75 m apart \(maps\/foliage\/maize\/maize\.xml\)/);

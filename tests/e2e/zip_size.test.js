@@ -35,20 +35,14 @@ test('a zipped map opens with its progress and keeps its size in the side bar', 
   await t.test('the first open shows how far the extraction is', async () => {
     // The open is held back a moment and the answer of how far it is fixed, so that the page is
     // seen showing it; the back end's own telling is checked where the zip is extracted.
-    await page.route('**/invoke/job_progress', (route) =>
-      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ done: 3, total: 8, what: 'maps/map.i3d' }) }));
-    await page.route('**/invoke/open_map', async (route) => {
-      await new Promise((resolve) => setTimeout(resolve, 1500));
-      await route.continue();
-    });
+    const release = await harness.holdWithProgress(page, 'open_map', { done: 3, total: 8, what: 'maps/map.i3d' });
     await page.locator('.map-item', { hasText: 'Zip Size' }).click();
     await page.locator('#busyText', { hasText: 'Opening zip (first open extracts it)… 37 %' }).waitFor();
     assert.equal(await page.locator('#busyBar').getAttribute('value'), '3');
     await page.locator('#busyBar').waitFor({ state: 'visible' });
     await shot('zipsize-extracting');
     await page.locator('#mapTitle', { hasText: 'Zip Size' }).waitFor();
-    await page.unroute('**/invoke/job_progress');
-    await page.unroute('**/invoke/open_map');
+    await release();
     assert.equal(await page.locator('#busyBar').isVisible(), false);
   });
 
