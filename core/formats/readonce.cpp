@@ -39,7 +39,9 @@ struct ReadCache {
     std::unordered_map<std::string, std::shared_ptr<const void>> worked_out;  // by worked_out_key
 };
 
-thread_local std::unique_ptr<ReadCache> open_cache;
+// The outermost scope owns the cache: the thread's own pointer has no destructor, as MinGW's emulated
+// thread-locals may be freed before a thread's exit runs one (it would read freed memory there).
+thread_local ReadCache* open_cache = nullptr;
 
 std::string key_of(const fs::path& path) { return path_utf8(path.lexically_normal()); }
 
@@ -86,11 +88,11 @@ std::optional<Result<SharedXml>> parsed_before(const std::optional<Parsed>& slot
 }  // namespace
 
 ReadOnceScope::ReadOnceScope() : outermost_(open_cache == nullptr) {
-    if (outermost_) open_cache = std::make_unique<ReadCache>();
+    if (outermost_) open_cache = new ReadCache();
 }
 
 ReadOnceScope::~ReadOnceScope() {
-    if (outermost_) open_cache.reset();
+    if (outermost_) delete std::exchange(open_cache, nullptr);
 }
 
 std::size_t ReadOnceScope::parses_of(const fs::path& path) const {
