@@ -83,7 +83,7 @@ ProcessSpec edge_spec(const EdgeWindows& w, const WindowSpec& window, const std:
     return spec;
 }
 
-// A window of ours is known by its title, which the page sets to the spec's.
+// A window of ours is known by its title, which the page sets to the one its WindowSpec names.
 HWND find_open_window(std::string_view title) {
     return ::FindWindowW(L"Chrome_WidgetWin_1", platform::win::to_utf16(title).c_str());
 }
