@@ -13,6 +13,7 @@
 #include "core/base/unicode.hpp"
 #include "core/checks/config/sections.hpp"
 #include "core/checks/config/files.hpp"
+#include "core/map/hotspots.hpp"
 #include "core/checks/xmlquery.hpp"
 
 namespace vrn {
@@ -33,29 +34,6 @@ constexpr std::string_view kBadVector =
 
 constexpr std::string_view weed_tools[] = {"herbicide", "weeder", "weederHoe", "mulcher"};
 
-constexpr std::string_view placeable_hotspot_types[] = {
-    "PIG",
-    "COW",
-    "BEE",
-    "SHOP",
-    "FARM",
-    "FUEL",
-    "SHEEP",
-    "HORSE",
-    "TRAIN",
-    "LOADING",
-    "CHICKEN",
-    "FISHPOND",
-    "WILDLIFE",
-    "UNLOADING",
-    "ELECTRICITY",
-    "SHOP_ANIMAL",
-    "FISHBREEDING",
-    "UNLOADING_TRAIN",
-    "PRODUCTION_POINT",
-    "EXCLAMATION_MARK",
-    "UNLOADING_PALLET",
-};
 constexpr std::string_view kDefaultHotspotType = "UNLOADING";
 
 struct HotspotVector {
@@ -71,11 +49,7 @@ bool is_vector_of(std::string_view value, std::size_t count) {
     return words.size() == count && std::all_of(words.begin(), words.end(), is_decimal_number);
 }
 
-bool is_known_hotspot_type(std::string_view type) {
-    const std::string upper = to_upper_unicode(type);
-    return std::find(std::begin(placeable_hotspot_types), std::end(placeable_hotspot_types), upper) !=
-           std::end(placeable_hotspot_types);
-}
+bool is_known_hotspot_type(std::string_view type) { return is_game_hotspot_type(type); }
 
 // Type and position vectors of a hotspot that has its text.
 void check_hotspot(ConfigCheckContext& context, const XmlNode& hotspot, std::string_view text) {

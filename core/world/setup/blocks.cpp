@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/map/hotspots.hpp"
 #include "core/base/numbers.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
@@ -39,28 +40,6 @@ constexpr struct {
 } setup_block_texts;
 
 constexpr std::size_t kMostCollectibles = 255;
-
-constexpr std::string_view kKnownHotspotTypes[] = {"PIG",
-                                                   "COW",
-                                                   "BEE",
-                                                   "SHOP",
-                                                   "FARM",
-                                                   "FUEL",
-                                                   "SHEEP",
-                                                   "HORSE",
-                                                   "TRAIN",
-                                                   "LOADING",
-                                                   "CHICKEN",
-                                                   "FISHPOND",
-                                                   "WILDLIFE",
-                                                   "UNLOADING",
-                                                   "ELECTRICITY",
-                                                   "SHOP_ANIMAL",
-                                                   "FISHBREEDING",
-                                                   "UNLOADING_TRAIN",
-                                                   "PRODUCTION_POINT",
-                                                   "EXCLAMATION_MARK",
-                                                   "UNLOADING_PALLET"};
 
 std::optional<float> read_float(std::string_view token) { return read_game_float(token); }
 
@@ -329,9 +308,7 @@ HotspotsSummary summarize_hotspots(const MapFiles& files, std::string_view map_x
             break;
         }
         const std::string type(element.attribute("type").value_or("UNLOADING"));
-        const std::string upper = to_upper_unicode(type);
-        const bool known = std::find(std::begin(kKnownHotspotTypes), std::end(kKnownHotspotTypes), upper) !=
-                           std::end(kKnownHotspotTypes);
+        const bool known = is_game_hotspot_type(type);
         out.items.push_back({std::string(*text), type, known, number_list_attribute(element, "worldPosition", 2),
                              number_list_attribute(element, "teleportWorldPosition", 3), at});
     }
