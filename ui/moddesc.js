@@ -2,7 +2,7 @@
 // version), "Mod settings" (modDesc.xml and map.xml values) and the picture fields of the latter.
 // Both are opened from the Overview's Mod card (modDescButtons) and by openModTexts/openModSettings.
 
-import { el, errText, fmtCount, toast, busy } from './core/dom.js';
+import { el, errText, fmtCount, toast, busy, groupNumbers } from './core/dom.js';
 import { ask, modalForm } from './core/dialogs.js';
 import { invoke, dialog } from './core/shell.js';
 import { contribute } from './core/registry.js';
@@ -462,7 +462,7 @@ function pictureField(id, kind, key, r, form) {
     r.input.value = res.reference;
     r.read = String(res.reference).trim();
     form.wrotePicture = true;
-    toast('The ' + word + ' is now ' + res.file + ' (' + res.note + '). The Backups tab can undo it.');
+    toast('The ' + word + ' is now ' + res.file + ' (' + groupNumbers(res.note) + '). The Backups tab can undo it.');
     form.update();
     read();
   });

@@ -15,8 +15,19 @@ std::string plural_count(std::uint64_t count, std::string_view noun) {
     // A byte of a multi-byte character before the "y" is never one of the ASCII vowels.
     const bool ends_in_y = !noun.empty() && noun.back() == 'y';
     if (ends_in_y && (noun.size() == 1 || !is_vowel_before_y(noun[noun.size() - 2])))
-        return fmt::format("{} {}ies", count, noun.substr(0, noun.size() - 1));
-    return fmt::format("{} {}s", count, noun);
+        return fmt::format("{} {}ies", grouped(count), noun.substr(0, noun.size() - 1));
+    return fmt::format("{} {}s", grouped(count), noun);
+}
+
+std::string grouped(std::uint64_t n) {
+    const std::string digits = fmt::format("{}", n);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
 }
 
 }  // namespace vrn

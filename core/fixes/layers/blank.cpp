@@ -14,6 +14,7 @@
 #include "core/formats/xmledit.hpp"
 #include "core/map/scene.hpp"
 #include "core/store/change.hpp"
+#include "core/base/plural.hpp"
 
 namespace vrn {
 
@@ -87,7 +88,8 @@ Result<std::size_t> write_blanks(const InfoLayerPlan& plan, Backup& backup) {
     std::size_t written = 0;
     for (const BlankLayer& blank : plan.blanks) {
         if (blank.exists) continue;
-        job_log("", fmt::format(fmt::runtime(blank_texts.log_blank), blank.file, blank.size, blank.size, blank.names));
+        job_log("", fmt::format(fmt::runtime(blank_texts.log_blank), blank.file, grouped(blank.size),
+                                grouped(blank.size), blank.names));
         if (auto st = write_layer_file(backup, blank.path, blank_grle(blank.size)); !st)
             return fail(std::move(st.error()));
         ++written;

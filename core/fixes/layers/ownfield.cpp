@@ -18,6 +18,7 @@
 #include "core/map/scene.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/store/change.hpp"
+#include "core/base/plural.hpp"
 
 namespace vrn {
 
@@ -49,12 +50,13 @@ Result<std::vector<PreparedFile>> prepare_files(const OwnFieldLayers& status, co
     for (const OwnFieldLayer& entry : status.entries) {
         if (entry.has_own) continue;
         if (entry.blank) {
-            job_log("", say(own_field_texts.log_blank, entry.target_file, entry.size, entry.size, entry.kind));
+            job_log("", say(own_field_texts.log_blank, entry.target_file, grouped(entry.size), grouped(entry.size),
+                            entry.kind));
             prepared.push_back({entry.target, blank_grle(entry.size)});
             continue;
         }
-        job_log("", say(own_field_texts.log_scaled, entry.target_file, entry.file, entry.game_size, entry.size,
-                        entry.kind));
+        job_log("", say(own_field_texts.log_scaled, entry.target_file, entry.file, grouped(entry.game_size),
+                        grouped(entry.size), entry.kind));
         const PngTransform scale = [&](const std::string& png) {
             return rescale_layer_png(png, entry.game_size, entry.size);
         };

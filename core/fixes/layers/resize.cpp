@@ -20,6 +20,7 @@
 #include "core/layers/layerio.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/store/change.hpp"
+#include "core/base/plural.hpp"
 
 namespace vrn {
 
@@ -188,7 +189,8 @@ Result<std::size_t> resize_layers(const MapFiles& files, Backup& backup, const f
                                   const fs::path& scratch, std::span<const SizeProblem> problems) {
     std::vector<ScaledFile> scaled;
     for (const SizeProblem& problem : problems) {
-        job_log("", say(resize_texts.log_resize, problem.file, problem.current, problem.target, problem.kind));
+        job_log("", say(resize_texts.log_resize, problem.file, grouped(problem.current), grouped(problem.target),
+                        problem.kind));
         auto bytes = scaled_file(problem, converter, scratch);
         if (!bytes) return fail(std::move(bytes.error()));
         if (*bytes) scaled.push_back({problem.path, std::move(**bytes)});

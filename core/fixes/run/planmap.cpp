@@ -12,6 +12,7 @@
 #include "core/fixes/plan/planning.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/base/plural.hpp"
 
 namespace fs = std::filesystem;
 
@@ -19,7 +20,7 @@ namespace vrn {
 
 namespace {
 
-std::string square_text(std::uint32_t side) { return fmt::format("{} x {} px", side, side); }
+std::string square_text(std::uint32_t side) { return fmt::format("{} x {} px", grouped(side), grouped(side)); }
 
 std::string own_field_source(const OwnFieldLayer& layer) {
     if (layer.has_own) return "the map's own file";
@@ -34,8 +35,8 @@ FixPlanStep plan_layer_sizes(std::string_view id, const MapFiles& files, const M
     std::vector<FixNote> items;
     for (const auto& problem : layer_size_problems(files, *inventory)) {
         if ((problem.purpose == SizeProblemKind::WeightMap) != weight_maps) continue;
-        items.push_back({problem.file, fmt::format("{}: {} px to {} px, the size of {}", problem.kind, problem.current,
-                                                   problem.target, problem.reason)});
+        items.push_back({problem.file, fmt::format("{}: {} px to {} px, the size of {}", problem.kind,
+                                                   grouped(problem.current), grouped(problem.target), problem.reason)});
     }
     return fix_plan_step(id, std::move(items));
 }

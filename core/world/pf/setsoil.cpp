@@ -19,6 +19,7 @@
 #include "core/world/pf/soil.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/store/change.hpp"
+#include "core/base/plural.hpp"
 
 namespace vrn {
 
@@ -284,7 +285,7 @@ Status convert_grid(const SoilContext& c, const SoilGrid& grid, SoilPlan& plan) 
     plan.grle = std::move(*grle);
     plan.png = std::move(*png);
     plan.report.done.push_back(fmt::format(fmt::runtime(set_soil_texts.written),
-                                           rel_path(c.files.mod_dir, plan.soil_file), grid.size,
+                                           rel_path(c.files.mod_dir, plan.soil_file), grouped(grid.size),
                                            soil_share_text(grid.pixels)));
     plan.report.notes.insert(plan.report.notes.end(), grid.notes.begin(), grid.notes.end());
     return {};

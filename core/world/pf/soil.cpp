@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
+#include "core/base/plural.hpp"
 #include "core/base/toolrun.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/image.hpp"
@@ -255,7 +256,7 @@ Result<SoilGrid> resize_soil_grid(SoilGrid grid, std::optional<std::uint32_t> si
     for (std::uint64_t y = 0; y < side; ++y)
         for (std::uint64_t x = 0; x < side; ++x)
             pixels[y * side + x] = grid.pixels[(old * y / side) * old + old * x / side];
-    grid.notes.push_back(fmt::format(fmt::runtime(pf_soil_texts.resized), old, side));
+    grid.notes.push_back(fmt::format(fmt::runtime(pf_soil_texts.resized), grouped(old), grouped(side)));
     grid.pixels = std::move(pixels);
     grid.size = *size;
     return grid;

@@ -9,6 +9,7 @@
 #include "core/base/progress.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/layers/layerio.hpp"
+#include "core/base/plural.hpp"
 
 namespace vrn {
 
@@ -173,8 +174,9 @@ Result<ResizedGrids> resize_grids(const std::vector<GridEntry>& grids, const Res
         if (!bytes) return fail(std::move(bytes.error()));
         done += new_side * new_side;
         job_step(done, total, grid.path);
-        out.done.push_back(fmt::format(fmt::runtime(resized_line), grid.path, *grid.dimension, new_side,
-                                       rowcrop_size_text(old_bytes->size()), rowcrop_size_text(bytes->size())));
+        out.done.push_back(fmt::format(fmt::runtime(resized_line), grid.path, grouped(*grid.dimension),
+                                       grouped(new_side), rowcrop_size_text(old_bytes->size()),
+                                       rowcrop_size_text(bytes->size())));
         out.rewrites.push_back({*grid.file, std::move(*bytes)});
     }
     out.notes.emplace_back(savegame_note);

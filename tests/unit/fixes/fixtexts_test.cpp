@@ -39,8 +39,27 @@ TEST(FixTexts, CountedNouns) {
         {2, "y", "2 ies"},
         {2, "empty line", "2 empty lines"},
         {2, "\xC3\xA9y", "2 \xC3\xA9ies"},
+        {1000, "file", "1,000 files"},
+        {16384, "entry", "16,384 entries"},
     };
     for (const auto& c : cases) EXPECT_EQ(plural_count(c.count, c.noun), c.text) << c.noun;
+}
+
+TEST(FixTexts, NumbersInGroupsOfThree) {
+    const struct {
+        std::uint64_t n;
+        const char* text;
+    } cases[] = {
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {4096, "4,096"},
+        {65536, "65,536"},
+        {100000, "100,000"},
+        {16777216, "16,777,216"},
+        {18446744073709551615u, "18,446,744,073,709,551,615"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(grouped(c.n), c.text);
 }
 
 }  // namespace

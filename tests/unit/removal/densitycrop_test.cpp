@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/plural.hpp"
 #include "core/formats/gdm.hpp"
 #include "core/layers/foliage.hpp"
 #include "core/removal/densityremap.hpp"
@@ -118,8 +119,7 @@ TEST(CropLayerStep, TellsWhatMovedAndWhatWasCleared) {
         "fruit density map is painted with it, so the density map is left as it was.";
     const auto cleared = [](std::uint64_t n) {
         return n == 1 ? std::string("1 pixel painted with the removed crops was cleared from the fruit density map.")
-                      : std::to_string(n) +
-                            " pixels painted with the removed crops were cleared from the fruit density map.";
+                      : grouped(n) + " pixels painted with the removed crops were cleared from the fruit density map.";
     };
     // Types 0..3 painted; 3 is the last crop of the layer.
     const auto three_painted = [](std::uint32_t x, std::uint32_t y) { return ((x + y) % 4) | ((x % 8) << 4); };

@@ -102,7 +102,7 @@ TEST(InfoLayersFix, WritesBlankLayersAndRepointsSharedEntriesInOneWrite) {
     EXPECT_EQ(map.tmp.read("maps/config/fieldGround.xml"), fixed_field_ground("maps/data/infoLayer_sprayLevel.png"));
     const std::string log = job_live_text().value_or("");
     job_close();
-    EXPECT_THAT(log, HasSubstr("  maps/data/new/tip.grle: blank, 4096 x 4096 px (Info layer \"tipCollision\")"));
+    EXPECT_THAT(log, HasSubstr("  maps/data/new/tip.grle: blank, 4,096 x 4,096 px (Info layer \"tipCollision\")"));
     EXPECT_THAT(log,
                 HasSubstr("  maps/config/fieldGround.xml: <plowLevel> now names maps/data/infoLayer_plowLevel.png"));
 
