@@ -11,7 +11,7 @@ import { ask } from './core/dialogs.js';
 import { invoke } from './core/shell.js';
 import { registerTab, registerDrop, provide, provided, contributions } from './core/registry.js';
 import { mapId, mapArgs, afterChange } from './core/frame.js';
-import { fieldDirectionsCard } from './datalayers.js';
+import { fieldDirectionsCard } from './datalayers/fielddirections.js';
 
 // The summary (with the map id it belongs to) and the map picture.
 const state = { setup: null };

@@ -32,7 +32,7 @@ test('painting an info layer, saving, reloading and undoing', { timeout: 120000 
   // The layer's painted pixels as the program reads them, counted in the page.
   const paintedPixels = () => page.evaluate(async () => {
     const { mapId } = await import('/core/frame.js');
-    const { fetchLayerValues } = await import('/datalayers.js');
+    const { fetchLayerValues } = await import('/painter/save.js');
     const v = await fetchLayerValues(mapId(), 'maps/data/infoLayer_paint.grle');
     return Array.from(v.values).filter((x) => x !== 0).length;
   });
@@ -209,7 +209,7 @@ test('painting an info layer, saving, reloading and undoing', { timeout: 120000 
   });
 
   await t.test('the preview of a density map counts the pixels that would change', async () => {
-    const text = await page.evaluate(async () => (await import('/datalayers.js'))
+    const text = await page.evaluate(async () => (await import('/datalayers/actions.js'))
       .replaceQuestion('maps/data/densityMap_fruits.gdm', 'C:/fruits.png', { changed_pixels: 1234567, total_pixels: 16777216 }));
     assert.match(text, /\n\n1,234,567 of 16,777,216 pixels would change \(7\.36%\)\.\n\n/);
   });

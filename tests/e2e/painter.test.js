@@ -222,7 +222,7 @@ test('the painter draws the layer over the map picture, zooms and paints lines',
     await page.locator('#toast').getByText(LAYER + ' saved').waitFor();
     const { line, off } = await page.evaluate(async ({ layer, from, to, side }) => {
       const { mapId } = await import('/core/frame.js');
-      const { fetchLayerValues } = await import('/datalayers.js');
+      const { fetchLayerValues } = await import('/painter/save.js');
       const { values } = await fetchLayerValues(mapId(), layer);
       const line = [];
       for (let i = 0; i <= 1000; i++) {
