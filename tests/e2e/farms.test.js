@@ -2,12 +2,14 @@
 // The Farms & placeables tab in headless Chromium against the real program: a generated map with
 // a vehicles list of three entries (one of them holding a nested farm id) and two farmlands. The
 // list has one section per farm with its move control; the map shows the farmland outline under
-// the markers, and a marker's popup tells the entry's farm, farmland and position. One vehicle is
-// ticked and moved to farm 3 through the selection bar (the list file changes only in that entry),
-// another through its section's move control; the entry editor refuses a bad attribute name, the
-// add dialog refuses a spot off the map, a tick whose entry moved is dropped on reload; and
-// the Backups entries of the moves put the file back byte for byte. On a real-sized map one default
-// placeable is moved to farm 2: its change is titled for one on the Backups tab and reverted there.
+// the markers, a marker's popup tells the entry's farm, farmland and position, and the map zooms
+// to a row's marker, pans under a drag that is no click, zooms about the pointer and fits again.
+// One vehicle is ticked and moved to farm 3 through the selection bar (the list file changes only
+// in that entry), another through its section's move control; the entry editor refuses a bad
+// attribute name, the add dialog refuses a spot off the map, a tick whose entry moved is dropped
+// on reload; and the Backups entries of the moves put the file back byte for byte. On a
+// real-sized map one default placeable is moved to farm 2: its change is titled for one on the
+// Backups tab and reverted there.
 //
 // Usage: node farms.test.js <path of vrn-map-manager> [artefacts folder]
 // Exits 77 (skipped) when Chromium is not installed.
@@ -117,6 +119,41 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
     await popup.getByRole('button', { name: 'Tick to move or remove' }).click();
     await view.locator('.fm-tickbar').getByText('1 selected').waitFor();
     await view.locator('.fm-tickbar').getByRole('button', { name: 'Clear' }).click();
+  });
+
+  // The map is square in a taller box: a fault in where the fitted map lies moves the marker off
+  // the point it should stay on.
+  await t.test('a row brings its marker to the middle, a drag is no click, and Fit puts the map back', async () => {
+    const marker = view.locator('.fm-marker[data-key="vehicles|0"]');
+    const middle = async (locator) => { const b = await locator.boundingBox(); return [b.x + b.width / 2, b.y + b.height / 2]; };
+    const near = (a, b, what) => assert.ok(Math.hypot(a[0] - b[0], a[1] - b[1]) < 2, `${what}: ${a} is not at ${b}`);
+    const fitted = await middle(marker);
+    const popup = view.locator('.fm-popup');
+    assert.equal(await popup.isVisible(), true);
+    await view.locator('.fm-row[data-key="vehicles|0"] .fm-row-name').click();
+    const [sx, sy] = await middle(view.locator('.fm-view'));
+    const zoomed = await middle(marker);
+    near(zoomed, [sx, sy], 'the marker of the clicked row');
+
+    await page.mouse.move(sx - 100, sy + 80);
+    await page.mouse.down();
+    await page.mouse.move(sx - 40, sy + 40, { steps: 5 });
+    await page.mouse.up();
+    const dragged = await middle(marker);
+    near(dragged, [zoomed[0] + 60, zoomed[1] - 40], 'the marker after the drag');
+    assert.equal(await popup.isVisible(), true);
+    // The wheel zooms about the pointer: the marker under it stays there while the map grows.
+    const mapWidth = async () => (await view.locator('.fm-overlay').boundingBox()).width;
+    const before = await mapWidth();
+    await page.mouse.move(...dragged);
+    await page.mouse.wheel(0, -100);
+    await page.waitForFunction((w) => document.querySelector('#tab-farms .fm-overlay').getBoundingClientRect().width > w * 1.2, before);
+    near(await middle(marker), dragged, 'the marker under the wheel');
+    // A press that does not move is a click on the map: it closes the popup.
+    await page.mouse.click(sx - 100, sy + 80);
+    await popup.waitFor({ state: 'hidden' });
+    await view.locator('.fm-mapbar').getByRole('button', { name: 'Fit', exact: true }).click();
+    near(await middle(marker), fitted, 'the marker of the fitted map');
   });
 
   await t.test('a ticked vehicle moves to farm 3, and only its bytes change', async () => {
