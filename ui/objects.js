@@ -2,12 +2,12 @@
 // i3d, shapes built into it), how far each is drawn, and the distances to bring them closer to.
 // A value only ever brings an object closer; nothing changes before Apply.
 
-import { $, el, fill, fmtCount, plural, busy, toast, tableBox, breakablePath } from './core/dom.js';
+import { el, fmtCount, plural, toast, tableBox, breakablePath } from './core/dom.js';
 import { ask } from './core/dialogs.js';
-import { invoke } from './core/shell.js';
-import { registerTab, registerDrop } from './core/registry.js';
-import { mapId, afterChange } from './core/frame.js';
-import { BAD_DISTANCE, CLIP_MIN, CLIP_MAX, distText, pairsText, farthest, isFar, validDistance, distanceInput } from './trees.js';
+import { registerTab } from './core/registry.js';
+import {
+  BAD_DISTANCE, CLIP_MIN, distText, pairsText, farthest, isFar, validDistance, distanceInput, bulkInput, tile, clipDistanceTab,
+} from './core/clipdistances.js';
 
 const OBJ_SOURCE = {
   game: ['', 'game file', 'In the game\'s own files. A placeable from them cannot be changed here; an object placed in the i3d gets its value on the placed node.'],
@@ -37,12 +37,6 @@ const FILTERS = [
   ['far', 'Background & water', (r) => !!r.hint],
 ];
 
-let held = null;
-const fresh = () => ({ for: '', sel: new Set(), edits: new Map(), open: new Set(), filter: 'all', query: '', bulk: '', capTo: '1000', loading: null, warnAll: false });
-let ui = fresh();
-
-registerDrop(() => { held = null; });
-
 function sourceTag(source) {
   const [cls, label, title] = OBJ_SOURCE[source] || ['', source, null];
   return el('span', { class: 'tag ' + cls, title }, label);
@@ -60,44 +54,13 @@ function tags(row, scan) {
 
 const isBulk = (r) => r.over_count > 0 && r.can && !r.hint;
 
-function fetchObjects() {
-  const id = mapId();
-  if (ui.loading && ui.loading.id === id) return ui.loading.promise;
-  const promise = invoke('object_clip_scan', { id })
-    .then((scan) => { if (mapId() === id) held = { id, scan }; })
-    .catch((e) => { if (mapId() === id) held = { id, failed: e && e.message !== undefined ? e.message : String(e) }; })
-    .finally(() => { if (ui.loading && ui.loading.promise === promise) ui.loading = null; });
-  ui.loading = { id, promise };
-  return promise;
-}
-
-async function loadObjects(force = false) {
-  const id = mapId();
-  if (ui.for !== id) ui = Object.assign(fresh(), { for: id });
-  if (force || !held || held.id !== id || held.failed !== undefined) {
-    $('tab-objects').replaceChildren(el('div', { class: 'card' }, el('h2', {}, 'Objects'), el('p', { class: 'muted' }, 'Looking through the map for placeables and objects…')));
-    await busy('Looking through the map for placeables and objects…', () => fetchObjects());
-    if (mapId() !== id) return;
-  }
-  renderObjects();
-}
-
-function showRow(row) {
-  ui.filter = 'all';
-  ui.query = row.name;
-  ui.open.add(row.id);
-  renderObjects();
-  const tr = document.querySelector('[data-object="' + CSS.escape(row.id) + '"]');
-  if (tr) tr.scrollIntoView({ block: 'center' });
-}
-
 function warningCard(scan) {
   const over = scan.objects.filter((r) => r.over_count > 0);
   if (!over.length) return scan.objects.length ? el('p', { class: 'muted' }, 'Nothing but trees is drawn farther than ' + distText(scan.warn_at) + '.') : null;
   const bulk = scan.objects.filter(isBulk);
-  const listed = ui.warnAll ? over : over.slice(0, 8);
+  const listed = tab.ui.warnAll ? over : over.slice(0, 8);
   const cap = el('input', { type: 'number', min: CLIP_MIN, max: scan.warn_at, step: 10, class: 'clip-input', 'aria-label': 'New distance for everything drawn too far' });
-  cap.value = ui.capTo;
+  cap.value = tab.ui.capTo;
   const capOk = () => cap.value.trim() !== '' && validDistance(cap.value) && Number(cap.value) <= scan.warn_at;
   const hinted = over.filter((r) => r.can && r.hint).length;
   const fixed = over.filter((r) => !r.can).length;
@@ -113,7 +76,7 @@ function warningCard(scan) {
       if (ok) await applyObjectChanges(bulk.map((r) => ({ object: r.id, to })));
     },
   }, 'Bring them all to');
-  cap.addEventListener('input', () => { ui.capTo = cap.value; bring.disabled = !bulk.length || !capOk(); });
+  cap.addEventListener('input', () => { tab.ui.capTo = cap.value; bring.disabled = !bulk.length || !capOk(); });
   const leftLine = [hinted ? plural(hinted, 'background or water object') + ' ' + (hinted === 1 ? 'is' : 'are') + ' left out.' : '',
     fixed ? plural(fixed, 'placeable') + ' in the game\'s files cannot be changed.' : ''].filter(Boolean).join(' ') || 'or set each on its own below.';
   return el('div', { class: 'card warn-card' },
@@ -127,20 +90,20 @@ function warningCard(scan) {
       el('li', {}, el('b', {}, 'Background terrain, the map\'s border and big water planes: '), 'leave them, they are meant to be seen from far away. A big mesh (a whole road, a river) is measured from its middle, so give it more room.'))),
     tableBox(el('table', { class: 'tbl' }, el('tr', {}, el('th', {}, 'Object'), el('th', {}, 'Over'), el('th', {}, 'Drawn farther than ' + distText(scan.warn_at))),
       listed.map((r) => el('tr', {},
-        el('td', {}, el('button', { class: 'link', title: 'Show it in the table below', onclick: () => showRow(r) }, r.name), ' ', tags(r, scan).slice(0, 3)),
+        el('td', {}, el('button', { class: 'link', title: 'Show it in the table below', onclick: () => tab.showRow(r) }, r.name), ' ', tags(r, scan).slice(0, 3)),
         el('td', {}, r.kind === 'builtin' ? plural(r.over_count, 'shape') : fmtCount(r.over_count) + ' of ' + fmtCount(r.count)),
         el('td', {}, r.far.slice(0, 4).map((f) => el('span', { class: 'tag warn', title: plural(f.count, r.kind === 'builtin' ? 'shape' : 'time') }, f.node + ': ' + distText(f.clip))),
           r.far.length > 4 ? ' +' + (r.far.length - 4) + ' more' : null))))),
-    over.length > listed.length ? el('button', { class: 'link', onclick: () => { ui.warnAll = true; renderObjects(); } }, 'Show ' + plural(over.length - listed.length, 'more object')) : null,
+    over.length > listed.length ? el('button', { class: 'link', onclick: () => { tab.ui.warnAll = true; tab.render(); } }, 'Show ' + plural(over.length - listed.length, 'more object')) : null,
     el('div', { class: 'tool-row' }, bring, el('label', {}, cap, ' m'),
-      el('button', { class: 'btn', onclick: () => { ui.filter = 'over'; ui.query = ''; ui.sel = new Set(bulk.map((r) => r.id)); renderObjects(); const t = $('objectTable'); if (t) t.scrollIntoView({ block: 'start' }); } }, 'Select them in the table'),
+      el('button', { class: 'btn', onclick: () => tab.showFiltered('over', bulk.map((r) => r.id)) }, 'Select them in the table'),
       ' ', leftLine));
 }
 
 function objectInput(row) {
   if (!row.can) return el('span', { class: 'muted small', title: row.note || null }, row.source === 'mod' ? 'other mod' : 'game file');
-  return el('span', { class: 'nowrap' }, distanceInput({ placeholder: 'unchanged', 'aria-label': 'New clip distance for ' + row.name }, ui.edits.get(row.id),
-    (text) => { if (text) ui.edits.set(row.id, text); else ui.edits.delete(row.id); renderApplyBar(); }), ' m');
+  return el('span', { class: 'nowrap' }, distanceInput({ placeholder: 'unchanged', 'aria-label': 'New clip distance for ' + row.name }, tab.ui.edits.get(row.id),
+    (text) => { if (text) tab.ui.edits.set(row.id, text); else tab.ui.edits.delete(row.id); tab.renderApplyBar(); }), ' m');
 }
 
 function objectDetail(row, scan) {
@@ -169,87 +132,65 @@ function objectDetail(row, scan) {
   return el('tr', { class: 'detail-row' }, el('td', { colspan: 6 }, lines));
 }
 
-function objectRow(row, scan) {
-  const selected = ui.sel.has(row.id);
+// The cells of an object after its checkbox.
+function objectCells(row, scan) {
   const far = row.drawn.length && isFar(farthest(row.drawn), scan.warn_at);
-  const rows = [el('tr', { class: (row.over_count ? 'over ' : '') + (selected ? 'selected' : ''), 'data-object': row.id },
-    el('td', {}, el('input', { type: 'checkbox', checked: selected, 'aria-label': 'Select ' + row.name, onchange: (e) => { if (e.target.checked) ui.sel.add(row.id); else ui.sel.delete(row.id); renderObjects(); } })),
-    el('td', {}, el('button', { class: 'link name', title: 'Show what it holds', onclick: () => { if (ui.open.has(row.id)) ui.open.delete(row.id); else ui.open.add(row.id); renderObjects(); } },
-      (ui.open.has(row.id) ? '▾ ' : '▸ '), breakablePath(row.name)), el('div', {}, tags(row, scan)),
-    row.file && row.file !== row.name ? el('div', { class: 'muted small' }, breakablePath(row.file)) : null),
+  return [
+    el('td', {}, tab.nameButton(row, 'Show what it holds'), el('div', {}, tags(row, scan)),
+      row.file && row.file !== row.name ? el('div', { class: 'muted small' }, breakablePath(row.file)) : null),
     el('td', {}, fmtCount(row.count), el('div', { class: 'muted small' }, row.kind === 'builtin' ? (row.count === 1 ? 'shape' : 'shapes') : 'placed')),
     el('td', { class: far ? 'warn-text' : '', title: 'How far it is really drawn: its farthest shape, with every node above it' }, pairsText(row.drawn, 2)),
     el('td', { class: row.over_count ? 'warn-text' : '' }, row.over_count ? fmtCount(row.over_count) : '–'),
-    el('td', {}, objectInput(row)))];
-  if (ui.open.has(row.id)) rows.push(objectDetail(row, scan));
-  return rows;
+    el('td', {}, objectInput(row))];
 }
 
 function fillPanel(shown) {
-  const chosen = shown.filter((r) => ui.sel.has(r.id));
-  const input = el('input', { type: 'number', min: CLIP_MIN, max: CLIP_MAX, step: 10, class: 'clip-input', placeholder: '–', 'aria-label': 'Distance for the selected objects' });
-  input.value = ui.bulk;
-  input.addEventListener('input', () => { ui.bulk = input.value.trim(); });
+  const chosen = shown.filter((r) => tab.ui.sel.has(r.id));
+  const input = bulkInput('Distance for the selected objects', tab.ui.bulk, (text) => { tab.ui.bulk = text; });
   const fillIn = () => {
-    if (!ui.bulk) return toast('Type a distance first.');
-    if (!validDistance(ui.bulk)) return toast(BAD_DISTANCE, true);
+    if (!tab.ui.bulk) return toast('Type a distance first.');
+    if (!validDistance(tab.ui.bulk)) return toast(BAD_DISTANCE, true);
     const can = chosen.filter((r) => r.can);
-    for (const r of can) ui.edits.set(r.id, ui.bulk);
+    for (const r of can) tab.ui.edits.set(r.id, tab.ui.bulk);
     const refused = chosen.length - can.length;
-    renderObjects();
+    tab.render();
     toast('Filled in ' + plural(can.length, 'value') + '.' + (refused ? ' ' + plural(refused, 'placeable') + ' in the game\'s or another mod\'s files cannot be changed.' : ''));
   };
   return el('div', { class: 'fill-panel' },
     el('span', {}, chosen.length ? 'For the ' + plural(chosen.length, 'selected object') + ':' : 'Select objects in the table to fill a distance in for all of them:'),
     el('label', { class: 'nowrap' }, 'Bring to ', input, ' m'),
     el('button', { class: 'btn', disabled: !chosen.length, title: 'Fill this distance in for every selected object. Nothing changes before Apply.', onclick: fillIn }, 'Fill in'),
-    el('button', { class: 'btn', disabled: !chosen.length, onclick: () => { for (const r of chosen) ui.edits.delete(r.id); renderObjects(); } }, 'Clear these'));
+    el('button', { class: 'btn', disabled: !chosen.length, onclick: () => tab.clearChosen(chosen) }, 'Clear these'));
 }
 
 function pendingChanges(scan) {
   const ids = new Set(scan.objects.map((r) => r.id));
   const out = [];
-  for (const [id, text] of ui.edits) {
+  for (const [id, text] of tab.ui.edits) {
     if (ids.has(id) && text && validDistance(text)) out.push({ object: id, to: Number(text) });
   }
   return out;
 }
 
-function renderApplyBar() {
-  const bar = $('objectApplyBar');
-  const scan = held && held.scan;
-  if (!bar || !scan) return;
+// The apply bar's view of what is typed.
+function applyBarState(scan) {
   const changes = pendingChanges(scan);
-  const bad = [...ui.edits.values()].some((t) => !validDistance(t));
-  bar.hidden = !ui.edits.size;
-  const text = bad ? BAD_DISTANCE : changes.length ? plural(changes.length, 'object') + ' to bring closer.'
-    : 'Type a distance in the table, or select objects and fill one in for all of them.';
-  bar.replaceChildren(el('span', { class: bad ? 'warn-text' : '' }, text),
-    el('button', { class: 'btn', onclick: () => { ui.edits.clear(); renderObjects(); } }, 'Clear'),
-    el('button', { class: 'btn primary', disabled: bad || !changes.length, onclick: () => applyObjectChanges(changes) }, 'Apply'));
+  const bad = [...tab.ui.edits.values()].some((t) => !validDistance(t));
+  return { bad, any: changes.length > 0, summary: plural(changes.length, 'object') + ' to bring closer.', typed: tab.ui.edits.size > 0, apply: () => applyObjectChanges(changes) };
 }
 
 async function applyObjectChanges(changes) {
   if (!changes.length) return;
-  const res = await busy('Bringing ' + plural(changes.length, 'object') + ' closer…', () => invoke('object_clip_apply', { id: mapId(), changes }));
-  if (!res) return;
-  for (const c of changes) ui.edits.delete(c.object);
-  const skipped = res.skipped || [];
-  const note = !skipped.length ? '' : skipped.length === 1
-    ? ' ' + skipped[0] + ' is in the game\'s or another mod\'s files and was left as it is.'
-    : ' ' + plural(skipped.length, 'placeable') + ' are in the game\'s or another mod\'s files and were left as they are.';
-  const warning = res.warning ? ' ' + res.warning : '';
-  if (res.nodes > 0) {
-    await afterChange('Clip distance set on ' + plural(res.nodes, 'node') + ' in ' + plural(res.files.length, 'file') + '. The Backups tab can undo it.' + note + warning);
-  } else {
-    toast('Nothing changed: nothing of them was drawn farther.' + note + warning);
-    renderObjects();
-  }
+  await tab.apply({
+    busyText: 'Bringing ' + plural(changes.length, 'object') + ' closer…',
+    args: { changes },
+    changes,
+    forget: () => { for (const c of changes) tab.ui.edits.delete(c.object); },
+  });
 }
 
 function tiles(scan) {
   const sum = (test) => scan.objects.filter(test).reduce((a, r) => a + r.count, 0);
-  const tile = (value, label) => el('div', { class: 'ov-tile' }, el('div', { class: 'ov-tile-value' }, value), el('div', { class: 'ov-tile-label' }, label));
   return el('div', { class: 'ov-tiles' },
     tile(fmtCount(sum((r) => r.kind === 'placeable')), 'Placeables'), tile(fmtCount(sum((r) => r.category === 'production')), 'Productions'),
     tile(fmtCount(sum((r) => r.kind === 'reference')), 'Placed in the i3d'), tile(fmtCount(sum((r) => r.kind === 'builtin')), 'Shapes built in'),
@@ -257,51 +198,56 @@ function tiles(scan) {
     tile(scan.objects.length ? distText(farthest(scan.objects.flatMap((r) => r.drawn))) : '–', 'Farthest drawn'));
 }
 
-function renderObjects() {
-  const view = $('tab-objects');
-  if (!held || held.id !== mapId()) { view.replaceChildren(); return; }
-  if (held.failed !== undefined) {
-    view.replaceChildren(el('div', { class: 'card' }, el('h2', {}, 'Objects'), el('p', {}, 'The objects could not be read: ' + held.failed),
-      el('button', { class: 'btn', onclick: () => loadObjects(true) }, 'Try again')));
-    return;
-  }
-  const scan = held.scan;
-  const test = (FILTERS.find((f) => f[0] === ui.filter) || FILTERS[0])[2];
-  const q = ui.query.trim().toLowerCase();
-  const shown = scan.objects.filter((r) => test(r) && (!q || [r.name, r.file || '', r.category].some((t) => t.toLowerCase().includes(q))));
-  const caret = document.activeElement && document.activeElement.id === 'objectFind' ? document.activeElement.selectionStart : null;
-  const find = el('input', { id: 'objectFind', type: 'search', placeholder: 'Find an object…', 'aria-label': 'Find an object by name, file or kind', value: ui.query });
-  find.addEventListener('input', () => { ui.query = find.value; renderObjects(); });
-  const all = shown.length && shown.every((r) => ui.sel.has(r.id));
-  const selectAll = el('input', { type: 'checkbox', checked: !!all, 'aria-label': 'Select every object shown',
-    onchange: (e) => { for (const r of shown) { if (e.target.checked) ui.sel.add(r.id); else ui.sel.delete(r.id); } renderObjects(); } });
-  selectAll.indeterminate = !all && shown.some((r) => ui.sel.has(r.id));
-  fill(view,
-    warningCard(scan),
-    tiles(scan),
-    scan.unread.length ? el('p', { class: 'warn-text', title: scan.unread.join('\n') }, plural(scan.unread.length, 'file') + ' could not be read (is the game folder set in Settings?), so how far ' + (scan.unread.length === 1 ? 'it is' : 'they are') + ' drawn is not known.') : null,
-    el('div', { class: 'card' }, el('h2', {}, 'Clip distances'),
-      el('p', { class: 'muted' }, 'Everything of the map but trees (they have their own tab): ', el('b', {}, 'placeables'), ' and productions of the default placeables XML, objects ',
-        el('b', {}, 'placed in the i3d'), ' (props and buildings referenced from other files) and shapes ', el('b', {}, 'built into the i3d'),
-        ', listed by their group. A value only ever brings an object closer: every shape of it drawn farther gets the value, shapes already closer keep their own. Only shapes that are drawn count; triggers, collisions and splines are left alone. Click a name for what it holds.'),
-      !scan.objects.length ? el('p', {}, 'Nothing but trees was found to draw.') : [
-        el('div', { class: 'filters', role: 'group', 'aria-label': 'Which objects to show' }, FILTERS.map(([key, label]) =>
-          el('button', { class: 'chip' + (ui.filter === key ? ' active' : ''), onclick: () => { ui.filter = key; renderObjects(); } }, label)), find),
-        el('p', { class: 'muted small' }, plural(shown.length, 'object') + ' shown, ' + fmtCount(ui.sel.size) + ' selected'),
-        fillPanel(shown),
-        tableBox(el('table', { class: 'tbl clip-table', id: 'objectTable' },
-          el('tr', {}, el('th', {}, selectAll), el('th', {}, 'Object'), el('th', {}, 'Count'), el('th', {}, 'Drawn up to'),
-            el('th', { title: 'How many are drawn farther than ' + distText(scan.warn_at) + ': placed objects, or shapes for what is built in' }, 'Over ' + distText(scan.warn_at)), el('th', {}, 'Bring to')),
-          shown.map((r) => objectRow(r, scan)))),
-        shown.length ? null : el('p', { class: 'muted' }, 'No object matches.'),
-        el('p', { class: 'muted small' }, plural(scan.objects.length, 'object') + '. Every file is backed up before it is changed, and the Backups tab can undo it.')]),
-    scan.objects.length ? el('div', { class: 'apply-bar', id: 'objectApplyBar' }) : null);
-  if (caret !== null) { const f = $('objectFind'); f.focus(); f.setSelectionRange(caret, caret); }
-  renderApplyBar();
+function unreadLine(scan) {
+  if (!scan.unread.length) return null;
+  return el('p', { class: 'warn-text', title: scan.unread.join('\n') }, plural(scan.unread.length, 'file') + ' could not be read (is the game folder set in Settings?), so how far ' + (scan.unread.length === 1 ? 'it is' : 'they are') + ' drawn is not known.');
 }
+
+// ---- the table and the tab ----
+
+const tab = clipDistanceTab({
+  key: 'objects',
+  title: 'Objects',
+  scanCommand: 'object_clip_scan',
+  applyCommand: 'object_clip_apply',
+  rowsOf: (scan) => scan.objects,
+  ids: { find: 'objectFind', table: 'objectTable', applyBar: 'objectApplyBar' },
+  rowAttr: 'data-object',
+  texts: {
+    looking: 'Looking through the map for placeables and objects…',
+    failed: 'The objects could not be read: ',
+    findPlaceholder: 'Find an object…',
+    findLabel: 'Find an object by name, file or kind',
+    filtersLabel: 'Which objects to show',
+    selectAll: 'Select every object shown',
+    none: 'Nothing but trees was found to draw.',
+    noMatch: 'No object matches.',
+    intro: () => ['Everything of the map but trees (they have their own tab): ', el('b', {}, 'placeables'), ' and productions of the default placeables XML, objects ',
+      el('b', {}, 'placed in the i3d'), ' (props and buildings referenced from other files) and shapes ', el('b', {}, 'built into the i3d'),
+      ', listed by their group. A value only ever brings an object closer: every shape of it drawn farther gets the value, shapes already closer keep their own. Only shapes that are drawn count; triggers, collisions and splines are left alone. Click a name for what it holds.'],
+    headers: (scan) => [el('th', {}, 'Object'), el('th', {}, 'Count'), el('th', {}, 'Drawn up to'),
+      el('th', { title: 'How many are drawn farther than ' + distText(scan.warn_at) + ': placed objects, or shapes for what is built in' }, 'Over ' + distText(scan.warn_at)), el('th', {}, 'Bring to')],
+    count: (n) => plural(n, 'object'),
+    footer: (scan) => plural(scan.objects.length, 'object') + '. Every file is backed up before it is changed, and the Backups tab can undo it.',
+    hint: 'Type a distance in the table, or select objects and fill one in for all of them.',
+    nothing: () => 'nothing of them was drawn farther.',
+    skippedOne: (name) => name + ' is in the game\'s or another mod\'s files and was left as it is.',
+    skippedMany: (n) => plural(n, 'placeable') + ' are in the game\'s or another mod\'s files and were left as they are.',
+  },
+  filters: FILTERS,
+  matches: (r, q) => [r.name, r.file || '', r.category].some((t) => t.toLowerCase().includes(q)),
+  fresh: () => ({ bulk: '', capTo: '1000' }),
+  cells: objectCells,
+  detail: objectDetail,
+  fillPanel,
+  above: (scan) => [warningCard(scan), tiles(scan), unreadLine(scan)],
+  below: () => null,
+  pending: applyBarState,
+  clear: () => { tab.ui.edits.clear(); },
+});
 
 registerTab({
   key: 'objects', label: 'Objects', order: 110,
   title: 'Placeables, productions, objects placed in the i3d and shapes built into it, and how far they are drawn',
-  render: () => loadObjects(false),
+  render: () => tab.load(false),
 });

@@ -2,62 +2,17 @@
 // its physical tree), the groups above the trees, and the new clip distances the user types. Also
 // the trees card of the Overview. Nothing changes before Apply; every change is backed up.
 
-import { $, el, fill, fmtCount, plural, busy, toast, tableBox, breakablePath } from './core/dom.js';
+import { $, el, fmtCount, plural, toast, tableBox, breakablePath } from './core/dom.js';
 import { ask } from './core/dialogs.js';
-import { invoke } from './core/shell.js';
-import { registerTab, registerDrop, contribute } from './core/registry.js';
-import { mapId, afterChange, showTab } from './core/frame.js';
-
-// ---- distances, shared with the Objects tab ----
-
-export const CLIP_MIN = 20;
-export const CLIP_MAX = 1000000;
-export const BAD_DISTANCE = 'A distance has to be a whole number of metres from 20 to 1,000,000.';
-
-export const distText = (d, none = 'no limit') => (d === null || d === undefined ? none : fmtCount(d) + ' m');
-
-// [distance, count] pairs: "–" when empty, one alone as its distance, else the first `max`.
-export function pairsText(pairs, max = 3, none = 'no limit') {
-  if (!pairs || !pairs.length) return '–';
-  if (pairs.length === 1) return distText(pairs[0][0], none);
-  const shown = pairs.slice(0, max).map(([d, n]) => distText(d, none) + ' ×' + fmtCount(n)).join(' · ');
-  return pairs.length > max ? shown + ' +' + (pairs.length - max) + ' more' : shown;
-}
-
-export function farthest(pairs) {
-  let best = 0;
-  for (const [d] of pairs || []) {
-    if (d === null) return null;
-    best = Math.max(best, d);
-  }
-  return best;
-}
-
-export const isFar = (d, warnAt) => d === null || d > warnAt;
-
-// Empty, or a whole number of metres in range.
-export function validDistance(text) {
-  const t = String(text || '').trim();
-  if (t === '') return true;
-  if (!/^\d+$/.test(t)) return false;
-  const n = Number(t);
-  return n >= CLIP_MIN && n <= CLIP_MAX;
-}
-
-export function distanceInput(attrs, value, onInput) {
-  const input = el('input', Object.assign({ type: 'number', min: CLIP_MIN, max: CLIP_MAX, step: 10, class: 'clip-input' }, attrs));
-  input.value = value || '';
-  input.classList.toggle('bad', !validDistance(input.value));
-  input.addEventListener('input', () => {
-    input.classList.toggle('bad', !validDistance(input.value));
-    onInput(input.value.trim());
-  });
-  return input;
-}
+import { registerTab, contribute } from './core/registry.js';
+import { mapId, showTab } from './core/frame.js';
+import {
+  BAD_DISTANCE, CLIP_MIN, CLIP_MAX, distText, pairsText, farthest, isFar, validDistance, distanceInput, bulkInput, tile, clipDistanceTab,
+} from './core/clipdistances.js';
 
 const capital = (text) => text.charAt(0).toUpperCase() + text.slice(1);
 
-// ---- state ----
+// ---- parts, sources and filters ----
 
 const PARTS = [['tree', 'Whole tree'], ['lods', 'LODs'], ['physical', 'Physical tree']];
 const SOURCES = {
@@ -77,43 +32,6 @@ const FILTERS = [
 ];
 const ROLE_TEXT = { physical: 'physical tree', lod: 'LOD', other: 'shadow / helper' };
 
-// The scan of the open map: { id, scan } or { id, failed }.
-let held = null;
-
-const fresh = () => ({
-  for: '', sel: new Set(), edits: new Map(), groupEdits: new Map(), groupFocus: new Set(), open: new Set(),
-  filter: 'all', query: '', bulk: { tree: '', lods: '', physical: '' }, capTo: '600', unsetTo: '600', loading: null, warnAll: false,
-});
-let ui = fresh();
-
-registerDrop(() => { held = null; });
-
-// ---- loading ----
-
-export function fetchTrees() {
-  const id = mapId();
-  if (ui.loading && ui.loading.id === id) return ui.loading.promise;
-  const promise = invoke('tree_clip_scan', { id })
-    .then((scan) => { if (mapId() === id) held = { id, scan }; })
-    .catch((e) => { if (mapId() === id) held = { id, failed: e && e.message !== undefined ? e.message : String(e) }; })
-    .finally(() => { if (ui.loading && ui.loading.promise === promise) ui.loading = null; });
-  ui.loading = { id, promise };
-  return promise;
-}
-
-async function loadTrees(force = false) {
-  const id = mapId();
-  if (ui.for !== id) ui = Object.assign(fresh(), { for: id });
-  if (force || !held || held.id !== id || held.failed !== undefined) {
-    $('tab-trees').replaceChildren(el('div', { class: 'card' }, el('h2', {}, 'Trees'), el('p', { class: 'muted' }, 'Looking through the map for trees…')));
-    await busy('Looking through the map for trees…', () => fetchTrees());
-    if (mapId() !== id) return;
-  }
-  renderTrees();
-}
-
-const scanOf = () => (held && held.id === mapId() && held.scan ? held.scan : null);
-
 // ---- pieces ----
 
 function sourceTag(row) {
@@ -127,14 +45,14 @@ function distSpan(pairs, warnAt, max = 2, none = 'no limit', title) {
 }
 
 const partAllowed = (row, part) => !!(row.can && row.can[part]);
-const editsOf = (id) => ui.edits.get(id) || {};
+const editsOf = (id) => tab.ui.edits.get(id) || {};
 
 function setEdit(id, part, text) {
   const e = Object.assign({}, editsOf(id));
   if (text) e[part] = text;
   else delete e[part];
-  if (Object.keys(e).length) ui.edits.set(id, e);
-  else ui.edits.delete(id);
+  if (Object.keys(e).length) tab.ui.edits.set(id, e);
+  else tab.ui.edits.delete(id);
 }
 
 // The smallest group value above a kind, with the values typed for its groups.
@@ -143,7 +61,7 @@ function aboveOf(row, scan) {
   let best = null;
   for (const gid of row.groups) {
     const g = scan.groups.find((x) => x.id === gid);
-    const typed = ui.groupEdits.get(gid);
+    const typed = tab.ui.groupEdits.get(gid);
     let v = g ? g.clip : null;
     if (typed === 'none') v = null;
     else if (typed && validDistance(typed)) v = Number(typed);
@@ -178,7 +96,7 @@ function currentValue(row, part, scan) {
       row.root !== null ? el('div', { class: isFar(row.root, scan.warn_at) ? 'warn-text' : '', title: 'The value on the root of the tree file' }, 'Tree file ', distText(row.root)) : null,
       row.above !== null ? el('button', {
         class: 'link', title: 'The smallest clip distance of a group above these trees in the i3d. It holds them too. Click to change it under Groups above the trees.',
-        onclick: () => { ui.groupFocus = new Set(row.groups); renderTrees(); const c = $('treeGroups'); if (c) c.scrollIntoView({ block: 'start' }); },
+        onclick: () => { tab.ui.groupFocus = new Set(row.groups); tab.render(); const c = $('treeGroups'); if (c) c.scrollIntoView({ block: 'start' }); },
       }, 'Group above ', distText(row.above)) : null);
   }
   const roles = part === 'lods' ? ['lod', 'other'] : ['physical'];
@@ -199,7 +117,7 @@ function partInput(row, part, scan) {
   const renew = () => { const t = partNote(row, part, scan); note.textContent = t || ''; note.hidden = !t; };
   renew();
   const input = distanceInput({ placeholder: 'unchanged', 'aria-label': PARTS.find((p) => p[0] === part)[1] + ' of ' + row.name, 'data-part': part },
-    editsOf(row.id)[part], (text) => { setEdit(row.id, part, text); renew(); renderApplyBar(); });
+    editsOf(row.id)[part], (text) => { setEdit(row.id, part, text); renew(); tab.renderApplyBar(); });
   return el('div', {}, el('span', { class: 'nowrap' }, input, ' m'), note);
 }
 
@@ -210,11 +128,12 @@ const treeCardBox = (...children) => el('div', { class: 'card ov-card', 'data-gr
 function treeCard(detail) {
   if (detail && detail.i3d_problem) return null;
   const id = mapId();
+  const held = tab.held();
   if (!held || held.id !== id) {
     // Only this card is drawn again once the trees are read: the other cards keep what they show.
     const waiting = treeCardBox(el('p', { class: 'muted' }, 'Looking through the map for trees…'));
-    fetchTrees().then(() => {
-      if (mapId() === id && held && waiting.isConnected) waiting.replaceWith(treeCard() || '');
+    tab.fetch().then(() => {
+      if (mapId() === id && tab.held() && waiting.isConnected) waiting.replaceWith(treeCard() || '');
     });
     return waiting;
   }
@@ -237,18 +156,12 @@ function treeCard(detail) {
 
 // ---- the tab ----
 
-function shownRows(scan) {
-  const test = (FILTERS.find((f) => f[0] === ui.filter) || FILTERS[0])[2];
-  const q = ui.query.trim().toLowerCase();
-  return scan.trees.filter((r) => test(r) && (!q || r.name.toLowerCase().includes(q) || (r.file || '').toLowerCase().includes(q)));
-}
-
 function warningCard(scan) {
   const over = scan.trees.filter((r) => r.over_count > 0);
   if (!over.length) return scan.total ? el('p', { class: 'muted' }, 'No tree is drawn farther than ' + distText(scan.warn_at) + '.') : null;
-  const listed = ui.warnAll ? over : over.slice(0, 8);
+  const listed = tab.ui.warnAll ? over : over.slice(0, 8);
   const capInput = el('input', { type: 'number', min: CLIP_MIN, max: scan.warn_at, step: 10, class: 'clip-input', 'aria-label': 'New distance for the trees drawn too far' });
-  capInput.value = ui.capTo;
+  capInput.value = tab.ui.capTo;
   const capOk = () => capInput.value.trim() !== '' && validDistance(capInput.value) && Number(capInput.value) <= scan.warn_at;
   const bring = el('button', {
     class: 'btn primary', disabled: !capOk(),
@@ -261,7 +174,7 @@ function warningCard(scan) {
       if (ok) await applyTrees(over.map((r) => ({ tree: r.id, part: 'tree', to, closer: true })), 'Clip distance', []);
     },
   }, 'Bring them all to');
-  capInput.addEventListener('input', () => { ui.capTo = capInput.value; bring.disabled = !capOk(); });
+  capInput.addEventListener('input', () => { tab.ui.capTo = capInput.value; bring.disabled = !capOk(); });
   return el('div', { class: 'card warn-card' },
     el('h2', {}, plural(scan.over, 'tree') + ' ' + (scan.over === 1 ? 'is' : 'are') + ' drawn farther than ' + distText(scan.warn_at)),
     el('p', {}, 'Beyond its clip distance a tree is not drawn at all. These trees have a node that is drawn farther than ', el('b', {}, distText(scan.warn_at)),
@@ -271,12 +184,12 @@ function warningCard(scan) {
       el('div', {}, el('b', {}, 'Physical tree (LOD0):'), ' a little past where the tree switches to LOD1, its LOD distance (for most trees 50–110 m). Closer than that, the tree vanishes before LOD1 shows.')),
     tableBox(el('table', { class: 'tbl' }, el('tr', {}, el('th', {}, 'Tree'), el('th', {}, 'Trees'), el('th', {}, 'Drawn farther than ' + distText(scan.warn_at))),
       listed.map((r) => el('tr', {},
-        el('td', {}, el('button', { class: 'link', title: 'Show it in the table below', onclick: () => { ui.filter = 'all'; ui.query = r.name; ui.open.add(r.id); renderTrees(); const t = document.querySelector('[data-tree="' + CSS.escape(r.id) + '"]'); if (t) t.scrollIntoView({ block: 'center' }); } }, r.name), ' ', sourceTag(r)),
+        el('td', {}, el('button', { class: 'link', title: 'Show it in the table below', onclick: () => tab.showRow(r) }, r.name), ' ', sourceTag(r)),
         el('td', {}, fmtCount(r.over_count)),
         el('td', {}, r.over.map((o) => el('span', { class: 'tag warn', title: plural(o.count, 'tree') }, o.node + ': ' + distText(o.clip)))))))),
-    over.length > listed.length ? el('button', { class: 'link', onclick: () => { ui.warnAll = true; renderTrees(); } }, 'Show ' + plural(over.length - listed.length, 'more kind', 'more kinds')) : null,
+    over.length > listed.length ? el('button', { class: 'link', onclick: () => { tab.ui.warnAll = true; tab.render(); } }, 'Show ' + plural(over.length - listed.length, 'more kind', 'more kinds')) : null,
     el('div', { class: 'tool-row' }, bring, capInput, ' m ',
-      el('button', { class: 'btn', onclick: () => { ui.filter = 'over'; ui.query = ''; ui.sel = new Set(over.map((r) => r.id)); renderTrees(); const t = $('treeTable'); if (t) t.scrollIntoView({ block: 'start' }); } }, 'Select them in the table'),
+      el('button', { class: 'btn', onclick: () => tab.showFiltered('over', over.map((r) => r.id)) }, 'Select them in the table'),
       ' or set the LODs and physical tree of each on its own below.'));
 }
 
@@ -284,7 +197,7 @@ function unsetCard(scan) {
   if (!scan.unset) return null;
   const kinds = scan.trees.filter((r) => r.unset > 0);
   const input = el('input', { type: 'number', min: CLIP_MIN, max: CLIP_MAX, step: 10, class: 'clip-input', 'aria-label': 'Clip distance for the trees without their own' });
-  input.value = ui.unsetTo;
+  input.value = tab.ui.unsetTo;
   const okValue = () => input.value.trim() !== '' && validDistance(input.value);
   const give = el('button', {
     class: 'btn primary', disabled: !okValue(),
@@ -297,19 +210,18 @@ function unsetCard(scan) {
       if (ok) await applyTrees(kinds.map((r) => ({ tree: r.id, part: 'tree', to, closer: false, unset: true })), 'Clip distance', []);
     },
   }, 'Give each its own');
-  input.addEventListener('input', () => { ui.unsetTo = input.value; give.disabled = !okValue(); });
+  input.addEventListener('input', () => { tab.ui.unsetTo = input.value; give.disabled = !okValue(); });
   return el('div', { class: 'card warn-card' },
     el('h2', {}, plural(scan.unset, 'placed tree') + ' ' + (scan.unset === 1 ? 'has' : 'have') + ' no clip distance of ' + (scan.unset === 1 ? 'its' : 'their') + ' own'),
     el('p', {}, 'These reference nodes have no ', el('code', {}, 'clipDistance'), ' of their own, so they are drawn as far as their tree file says (up to 1,800 m for some base game trees) or a group above them lets them. Give each its own so every tree is held to a distance you chose.'),
     el('p', {}, kinds.slice(0, 6).map((r) => r.name + ' (' + fmtCount(r.unset) + ')').join(', ') + (kinds.length > 6 ? ' and ' + plural(kinds.length - 6, 'more kind', 'more kinds') : '') + '.'),
     el('div', { class: 'tool-row' }, give, input, ' m ',
-      el('button', { class: 'btn', onclick: () => { ui.filter = 'unset'; ui.query = ''; renderTrees(); const t = $('treeTable'); if (t) t.scrollIntoView({ block: 'start' }); } }, 'Show them in the table'),
+      el('button', { class: 'btn', onclick: () => tab.showFiltered('unset') }, 'Show them in the table'),
       ' Suggested: 600–1,000 m.'));
 }
 
 function tiles(scan) {
   const sum = (test) => scan.trees.filter(test).reduce((a, r) => a + r.count, 0);
-  const tile = (value, label) => el('div', { class: 'ov-tile' }, el('div', { class: 'ov-tile-value' }, value), el('div', { class: 'ov-tile-label' }, label));
   return el('div', { class: 'ov-tiles' },
     tile(fmtCount(scan.total), 'Trees placed'), tile(fmtCount(scan.trees.length), 'Kinds of tree'),
     tile(fmtCount(sum((r) => r.source === 'game' || r.source === 'unread')), 'From game files'),
@@ -340,46 +252,40 @@ function detailRow(row, scan) {
   return el('tr', { class: 'detail-row' }, el('td', { colspan: 7 }, lines));
 }
 
-function treeRow(row, scan) {
-  const selected = ui.sel.has(row.id);
+// The cells of a kind of tree after its checkbox.
+function treeCells(row, scan) {
   const unsetTag = row.unset ? el('span', { class: 'tag warn', title: plural(row.unset, 'placed tree') + ' without a clip distance on ' + (row.unset === 1 ? 'its' : 'their') + ' own reference node' },
     row.unset === row.count ? 'no own value' : fmtCount(row.unset) + ' without own value') : null;
-  const rows = [el('tr', { class: (row.over_count ? 'over ' : '') + (selected ? 'selected' : ''), 'data-tree': row.id },
-    el('td', {}, el('input', { type: 'checkbox', checked: selected, 'aria-label': 'Select ' + row.name, onchange: (e) => { if (e.target.checked) ui.sel.add(row.id); else ui.sel.delete(row.id); renderTrees(); } })),
-    el('td', {}, el('button', { class: 'link name', title: 'Show every node of this tree', onclick: () => { if (ui.open.has(row.id)) ui.open.delete(row.id); else ui.open.add(row.id); renderTrees(); } },
-      (ui.open.has(row.id) ? '▾ ' : '▸ '), breakablePath(row.name)),
-    el('div', {}, sourceTag(row),
-      row.over_count ? el('span', { class: 'tag warn', title: plural(row.over_count, 'tree') + ' with a node drawn farther than ' + distText(scan.warn_at) }, 'over ' + distText(scan.warn_at)) : null, unsetTag),
-    row.file ? el('div', { class: 'muted small' }, breakablePath(row.file)) : null),
+  return [
+    el('td', {}, tab.nameButton(row, 'Show every node of this tree'),
+      el('div', {}, sourceTag(row),
+        row.over_count ? el('span', { class: 'tag warn', title: plural(row.over_count, 'tree') + ' with a node drawn farther than ' + distText(scan.warn_at) }, 'over ' + distText(scan.warn_at)) : null, unsetTag),
+      row.file ? el('div', { class: 'muted small' }, breakablePath(row.file)) : null),
     el('td', {}, fmtCount(row.count)),
     el('td', {}, distSpan(row.drawn, scan.warn_at, 2, 'no limit', 'How far the trees are really drawn: their farthest LOD, with the whole tree and every group above it'),
       row.switch ? el('div', { class: 'muted small', title: 'Where the tree switches from LOD0 to LOD1' }, 'LOD1 from ' + distText(row.switch)) : null),
-    PARTS.map(([part]) => el('td', {}, currentValue(row, part, scan), partInput(row, part, scan))))];
-  if (ui.open.has(row.id)) rows.push(detailRow(row, scan));
-  return rows;
+    PARTS.map(([part]) => el('td', {}, currentValue(row, part, scan), partInput(row, part, scan)))];
 }
 
 function fillPanel(shown) {
-  const chosen = shown.filter((r) => ui.sel.has(r.id));
+  const chosen = shown.filter((r) => tab.ui.sel.has(r.id));
   const trees = chosen.reduce((a, r) => a + r.count, 0);
   const fields = PARTS.map(([part, label]) => {
-    const input = el('input', { type: 'number', min: CLIP_MIN, max: CLIP_MAX, step: 10, class: 'clip-input', placeholder: '–', 'aria-label': label + ' for the selected trees' });
-    input.value = ui.bulk[part];
-    input.addEventListener('input', () => { ui.bulk[part] = input.value.trim(); });
+    const input = bulkInput(label + ' for the selected trees', tab.ui.bulk[part], (text) => { tab.ui.bulk[part] = text; });
     return el('label', { class: 'nowrap' }, label + ' ', input, ' m');
   });
   const fillIn = () => {
-    const given = PARTS.filter(([p]) => ui.bulk[p] !== '');
+    const given = PARTS.filter(([p]) => tab.ui.bulk[p] !== '');
     if (!given.length) return toast('Type a distance for the whole tree, the LODs or the physical tree first.');
-    if (given.some(([p]) => !validDistance(ui.bulk[p]))) return toast(BAD_DISTANCE, true);
+    if (given.some(([p]) => !validDistance(tab.ui.bulk[p]))) return toast(BAD_DISTANCE, true);
     let filled = 0;
     let refused = 0;
     for (const r of chosen) {
       for (const [p] of given) {
-        if (partAllowed(r, p)) { setEdit(r.id, p, ui.bulk[p]); filled += 1; } else refused += 1;
+        if (partAllowed(r, p)) { setEdit(r.id, p, tab.ui.bulk[p]); filled += 1; } else refused += 1;
       }
     }
-    renderTrees();
+    tab.render();
     toast('Filled in ' + plural(filled, 'value') + '.' + (refused ? ' ' + plural(refused, 'value') + ' could not be: the LODs and physical tree of game files and single shapes cannot be set apart.' : ''));
   };
   const halve = () => {
@@ -388,7 +294,7 @@ function fillPanel(shown) {
       if (d !== null && d <= 40) continue;
       setEdit(r.id, 'tree', String(Math.max(CLIP_MIN, 10 * Math.round((d === null ? 1000 : d) / 20))));
     }
-    renderTrees();
+    tab.render();
   };
   const none = !chosen.length;
   return el('div', { class: 'fill-panel' },
@@ -396,7 +302,7 @@ function fillPanel(shown) {
     fields,
     el('button', { class: 'btn', disabled: none, title: 'Fill these distances in for every selected tree. Nothing changes before Apply.', onclick: fillIn }, 'Fill in'),
     el('button', { class: 'btn', disabled: none, title: 'Fill in half of how far each selected tree is drawn now, for the whole tree', onclick: halve }, 'Halve'),
-    el('button', { class: 'btn', disabled: none, onclick: () => { for (const r of chosen) ui.edits.delete(r.id); renderTrees(); } }, 'Clear these'));
+    el('button', { class: 'btn', disabled: none, onclick: () => tab.clearChosen(chosen) }, 'Clear these'));
 }
 
 function groupsCard(scan) {
@@ -405,16 +311,16 @@ function groupsCard(scan) {
   return el('div', { class: 'card', id: 'treeGroups' },
     el('h2', {}, 'Groups above the trees'),
     el('p', { class: 'muted' }, 'These nodes in the i3d hold trees and have a clip distance of their own. Nothing below a group is drawn farther than its value, whatever the trees have set, so a group closer than its trees cuts them all off there. Raise it, or take it off with No limit, to let the trees\' own values count. A group may hold more than trees: everything in it goes with it.'),
-    ui.groupFocus.size ? el('p', {}, 'The groups above the tree you clicked are highlighted. ', el('button', { class: 'link', onclick: () => { ui.groupFocus.clear(); renderTrees(); } }, 'Clear highlight')) : null,
+    tab.ui.groupFocus.size ? el('p', {}, 'The groups above the tree you clicked are highlighted. ', el('button', { class: 'link', onclick: () => { tab.ui.groupFocus.clear(); tab.render(); } }, 'Clear highlight')) : null,
     tableBox(el('table', { class: 'tbl' }, el('tr', {}, ['Group', 'Trees', 'Kinds below it', 'Clip distance', 'New value'].map((h) => el('th', {}, h))),
       scan.groups.map((g) => {
-        const typed = ui.groupEdits.get(g.id);
+        const typed = tab.ui.groupEdits.get(g.id);
         const noLimit = typed === 'none';
         const input = distanceInput({ placeholder: noLimit ? 'no limit' : 'unchanged', 'aria-label': 'New clip distance for the group ' + g.name },
-          noLimit ? '' : typed, (text) => { if (text) ui.groupEdits.set(g.id, text); else ui.groupEdits.delete(g.id); toggle.checked = false; input.placeholder = 'unchanged'; renderNotes(); renderApplyBar(); });
-        const toggle = el('input', { type: 'checkbox', checked: noLimit, onchange: (e) => { if (e.target.checked) { ui.groupEdits.set(g.id, 'none'); input.value = ''; input.placeholder = 'no limit'; } else { ui.groupEdits.delete(g.id); input.placeholder = 'unchanged'; } input.classList.remove('bad'); renderNotes(); renderApplyBar(); } });
+          noLimit ? '' : typed, (text) => { if (text) tab.ui.groupEdits.set(g.id, text); else tab.ui.groupEdits.delete(g.id); toggle.checked = false; input.placeholder = 'unchanged'; renderNotes(); tab.renderApplyBar(); });
+        const toggle = el('input', { type: 'checkbox', checked: noLimit, onchange: (e) => { if (e.target.checked) { tab.ui.groupEdits.set(g.id, 'none'); input.value = ''; input.placeholder = 'no limit'; } else { tab.ui.groupEdits.delete(g.id); input.placeholder = 'unchanged'; } input.classList.remove('bad'); renderNotes(); tab.renderApplyBar(); } });
         const kinds = g.kinds.slice(0, 4).map(([n, c]) => n + ' ×' + fmtCount(c)).join(', ') + (g.kinds.length > 4 ? ', +' + (g.kinds.length - 4) + ' more' : '');
-        return el('tr', { class: ui.groupFocus.has(g.id) ? 'selected' : '', 'data-group': g.id },
+        return el('tr', { class: tab.ui.groupFocus.has(g.id) ? 'selected' : '', 'data-group': g.id },
           el('td', {}, el('b', {}, breakablePath(g.name)), g.path !== g.name ? el('div', { class: 'muted small' }, breakablePath(g.path)) : null, el('div', { class: 'muted small' }, breakablePath(g.file))),
           el('td', {}, fmtCount(g.count)),
           el('td', {}, kinds, g.limits ? el('div', { class: 'small warn-text', title: 'Without this group these trees would be drawn farther: nothing else holds them this close.' },
@@ -427,7 +333,7 @@ function groupsCard(scan) {
 
 // The notes under the inputs follow the group values: the table is drawn again, keeping the caret.
 function renderNotes() {
-  const scan = scanOf();
+  const scan = tab.scan();
   if (!scan) return;
   for (const row of scan.trees) {
     const tr = document.querySelector('[data-tree="' + CSS.escape(row.id) + '"]');
@@ -449,7 +355,7 @@ function pending(scan) {
   const changes = [];
   const kinds = new Set();
   for (const row of scan.trees) {
-    const e = ui.edits.get(row.id);
+    const e = tab.ui.edits.get(row.id);
     if (!e) continue;
     for (const [part] of PARTS) {
       const t = (e[part] || '').trim();
@@ -458,12 +364,12 @@ function pending(scan) {
   }
   const groups = [];
   for (const g of scan.groups) {
-    const t = ui.groupEdits.get(g.id);
+    const t = tab.ui.groupEdits.get(g.id);
     if (t === 'none') groups.push({ group: g.id, to: null });
     else if (t && validDistance(t)) groups.push({ group: g.id, to: Number(t) });
   }
-  const bad = [...ui.edits.values()].some((e) => Object.values(e).some((t) => !validDistance(t))) ||
-    [...ui.groupEdits.values()].some((t) => t !== 'none' && !validDistance(t));
+  const bad = [...tab.ui.edits.values()].some((e) => Object.values(e).some((t) => !validDistance(t))) ||
+    [...tab.ui.groupEdits.values()].some((t) => t !== 'none' && !validDistance(t));
   return { changes, kinds: kinds.size, groups, bad };
 }
 
@@ -471,94 +377,84 @@ function whatText(kinds, groups) {
   return [kinds ? plural(kinds, 'kind') + ' of tree' : '', groups ? plural(groups, 'group') : ''].filter(Boolean).join(' and ');
 }
 
-function renderApplyBar() {
-  const bar = $('treeApplyBar');
-  const scan = scanOf();
-  if (!bar || !scan) return;
+// The apply bar's view of what is typed.
+function applyBarState(scan) {
   const p = pending(scan);
-  const typed = ui.edits.size || ui.groupEdits.size;
-  bar.hidden = !typed;
-  const text = p.bad ? BAD_DISTANCE
-    : p.changes.length || p.groups.length
-      ? capital([p.changes.length ? plural(p.changes.length, 'new value') + ' for ' + plural(p.kinds, 'kind') + ' of tree' : '',
-        p.groups.length ? plural(p.groups.length, 'group') + ' above the trees' : ''].filter(Boolean).join(' and ')) + '.'
-      : 'Type a new distance in the table, or select trees and fill one in for all of them.';
-  bar.replaceChildren(el('span', { class: p.bad ? 'warn-text' : '' }, text),
-    el('button', { class: 'btn', onclick: () => { ui.edits.clear(); ui.groupEdits.clear(); renderTrees(); } }, 'Clear'),
-    el('button', { class: 'btn primary', disabled: p.bad || !(p.changes.length || p.groups.length), onclick: () => applyTrees(p.changes, null, p.groups) }, 'Apply'));
+  const any = !!(p.changes.length || p.groups.length);
+  const summary = capital([p.changes.length ? plural(p.changes.length, 'new value') + ' for ' + plural(p.kinds, 'kind') + ' of tree' : '',
+    p.groups.length ? plural(p.groups.length, 'group') + ' above the trees' : ''].filter(Boolean).join(' and ')) + '.';
+  return { bad: p.bad, any, summary, typed: !!(tab.ui.edits.size || tab.ui.groupEdits.size), apply: () => applyTrees(p.changes, null, p.groups) };
 }
 
 async function applyTrees(changes, word, groups) {
   if (!changes.length && !groups.length) return;
   const kinds = new Set(changes.map((c) => c.tree)).size;
-  const res = await busy('Setting the clip distances of ' + whatText(kinds, groups.length) + '…',
-    () => invoke('tree_clip_apply', { id: mapId(), changes, groups }));
-  if (!res) return;
-  for (const c of changes) {
-    const e = ui.edits.get(c.tree);
-    if (e && e[c.part] !== undefined && Number(e[c.part]) === c.to) setEdit(c.tree, c.part, '');
-  }
-  for (const g of groups) ui.groupEdits.delete(g.group);
-  const skipped = res.skipped || [];
-  const note = !skipped.length ? '' : skipped.length === 1
-    ? ' ' + skipped[0] + ' is from the game\'s own files: only the whole tree can be set for it.'
-    : ' ' + plural(skipped.length, 'kind') + ' are from the game\'s own files: only the whole tree can be set for them.';
-  const warning = res.warning ? ' ' + res.warning : '';
-  if (res.nodes > 0) {
-    await afterChange((word || 'Clip distance') + ' set on ' + plural(res.nodes, 'node') + ' in ' + plural(res.files.length, 'file') + '. The Backups tab can undo it.' + note + warning);
-  } else {
-    toast('Nothing changed: ' + (changes.length ? 'those trees' : 'those groups') + ' already had that distance.' + note + warning);
-    renderTrees();
-  }
+  await tab.apply({
+    busyText: 'Setting the clip distances of ' + whatText(kinds, groups.length) + '…',
+    args: { changes, groups },
+    word,
+    changes,
+    forget: () => {
+      for (const c of changes) {
+        const e = tab.ui.edits.get(c.tree);
+        if (e && e[c.part] !== undefined && Number(e[c.part]) === c.to) setEdit(c.tree, c.part, '');
+      }
+      for (const g of groups) tab.ui.groupEdits.delete(g.group);
+    },
+  });
 }
 
-export function renderTrees() {
-  const view = $('tab-trees');
-  if (!held || held.id !== mapId()) { view.replaceChildren(); return; }
-  if (held.failed !== undefined) {
-    view.replaceChildren(el('div', { class: 'card' }, el('h2', {}, 'Trees'), el('p', {}, 'The trees could not be read: ' + held.failed),
-      el('button', { class: 'btn', onclick: () => loadTrees(true) }, 'Try again')));
-    return;
-  }
-  const scan = held.scan;
-  const shown = shownRows(scan);
-  const focused = document.activeElement && document.activeElement.id === 'treeFind' ? document.activeElement.selectionStart : null;
-  const find = el('input', { id: 'treeFind', type: 'search', placeholder: 'Find a tree…', 'aria-label': 'Find a tree by name or file', value: ui.query });
-  find.addEventListener('input', () => { ui.query = find.value; renderTrees(); });
-  const allShownSelected = shown.length && shown.every((r) => ui.sel.has(r.id));
-  const someShown = shown.some((r) => ui.sel.has(r.id));
-  const selectAll = el('input', { type: 'checkbox', checked: !!allShownSelected, 'aria-label': 'Select every tree shown',
-    onchange: (e) => { for (const r of shown) { if (e.target.checked) ui.sel.add(r.id); else ui.sel.delete(r.id); } renderTrees(); } });
-  selectAll.indeterminate = !allShownSelected && someShown;
-  const files = scan.files.length === 1 ? scan.files[0] : plural(scan.files.length, 'i3d file');
-  fill(view,
-    warningCard(scan),
-    unsetCard(scan),
-    tiles(scan),
-    scan.unread.length ? el('p', { class: 'warn-text', title: scan.unread.join('\n') }, plural(scan.unread.length, 'tree file') + ' could not be read (is the game folder set in Settings?), so the distances inside ' + (scan.unread.length === 1 ? 'it' : 'them') + ' are not known.') : null,
-    el('div', { class: 'card' }, el('h2', {}, 'Clip distances'),
-      el('p', { class: 'muted' }, 'Each kind of tree has three clip distances you can set: the ', el('b', {}, 'whole tree'), ' (the placed node, nothing of the tree is drawn farther), its ',
-        el('b', {}, 'LODs'), ' (the meshes it is drawn with farther away), and the ', el('b', {}, 'physical tree'),
-        ' (LOD0, the shape that can be cut and driven into, shown up close). A node gets the smallest value along the way, so a LOD is never drawn farther than the whole tree. Trees from the game\'s own files can only be set as a whole. Click a tree\'s name for every node it has.'),
-      !scan.trees.length ? el('p', {}, 'No trees were found in this map.') : [
-        el('div', { class: 'filters', role: 'group', 'aria-label': 'Which trees to show' }, FILTERS.map(([key, label]) =>
-          el('button', { class: 'chip' + (ui.filter === key ? ' active' : ''), onclick: () => { ui.filter = key; renderTrees(); } }, label)), find),
-        el('p', { class: 'muted small' }, plural(shown.length, 'kind') + ' shown, ' + fmtCount(ui.sel.size) + ' selected'),
-        fillPanel(shown),
-        tableBox(el('table', { class: 'tbl clip-table', id: 'treeTable' },
-          el('tr', {}, el('th', {}, selectAll), ['Tree', 'Placed', 'Drawn up to', 'Whole tree', 'LODs', 'Physical tree'].map((h) => el('th', {}, h))),
-          shown.map((r) => treeRow(r, scan)))),
-        shown.length ? null : el('p', { class: 'muted' }, 'No tree matches.'),
-        el('p', { class: 'muted small' }, plural(scan.total, 'tree') + ' in ' + files + '. Every file is backed up before it is changed, and the Backups tab can undo it.')]),
-    groupsCard(scan),
-    scan.trees.length ? el('div', { class: 'apply-bar', id: 'treeApplyBar' }) : null);
-  if (focused !== null) { const f = $('treeFind'); f.focus(); f.setSelectionRange(focused, focused); }
-  renderApplyBar();
+// ---- the table and the tab ----
+
+function unreadLine(scan) {
+  if (!scan.unread.length) return null;
+  return el('p', { class: 'warn-text', title: scan.unread.join('\n') }, plural(scan.unread.length, 'tree file') + ' could not be read (is the game folder set in Settings?), so the distances inside ' + (scan.unread.length === 1 ? 'it' : 'them') + ' are not known.');
 }
+
+const tab = clipDistanceTab({
+  key: 'trees',
+  title: 'Trees',
+  scanCommand: 'tree_clip_scan',
+  applyCommand: 'tree_clip_apply',
+  rowsOf: (scan) => scan.trees,
+  ids: { find: 'treeFind', table: 'treeTable', applyBar: 'treeApplyBar' },
+  rowAttr: 'data-tree',
+  texts: {
+    looking: 'Looking through the map for trees…',
+    failed: 'The trees could not be read: ',
+    findPlaceholder: 'Find a tree…',
+    findLabel: 'Find a tree by name or file',
+    filtersLabel: 'Which trees to show',
+    selectAll: 'Select every tree shown',
+    none: 'No trees were found in this map.',
+    noMatch: 'No tree matches.',
+    intro: () => ['Each kind of tree has three clip distances you can set: the ', el('b', {}, 'whole tree'), ' (the placed node, nothing of the tree is drawn farther), its ',
+      el('b', {}, 'LODs'), ' (the meshes it is drawn with farther away), and the ', el('b', {}, 'physical tree'),
+      ' (LOD0, the shape that can be cut and driven into, shown up close). A node gets the smallest value along the way, so a LOD is never drawn farther than the whole tree. Trees from the game\'s own files can only be set as a whole. Click a tree\'s name for every node it has.'],
+    headers: () => ['Tree', 'Placed', 'Drawn up to', 'Whole tree', 'LODs', 'Physical tree'].map((h) => el('th', {}, h)),
+    count: (n) => plural(n, 'kind'),
+    footer: (scan) => plural(scan.total, 'tree') + ' in ' + (scan.files.length === 1 ? scan.files[0] : plural(scan.files.length, 'i3d file')) +
+      '. Every file is backed up before it is changed, and the Backups tab can undo it.',
+    hint: 'Type a new distance in the table, or select trees and fill one in for all of them.',
+    nothing: (changes) => (changes.length ? 'those trees' : 'those groups') + ' already had that distance.',
+    skippedOne: (name) => name + ' is from the game\'s own files: only the whole tree can be set for it.',
+    skippedMany: (n) => plural(n, 'kind') + ' are from the game\'s own files: only the whole tree can be set for them.',
+  },
+  filters: FILTERS,
+  matches: (r, q) => r.name.toLowerCase().includes(q) || (r.file || '').toLowerCase().includes(q),
+  fresh: () => ({ groupEdits: new Map(), groupFocus: new Set(), bulk: { tree: '', lods: '', physical: '' }, capTo: '600', unsetTo: '600' }),
+  cells: treeCells,
+  detail: detailRow,
+  fillPanel,
+  above: (scan) => [warningCard(scan), unsetCard(scan), tiles(scan), unreadLine(scan)],
+  below: groupsCard,
+  pending: applyBarState,
+  clear: () => { tab.ui.edits.clear(); tab.ui.groupEdits.clear(); },
+});
 
 registerTab({
   key: 'trees', label: 'Trees', order: 100,
   title: 'Every kind of tree of the map, how many are placed and how far their LODs and physical tree are drawn',
-  render: () => loadTrees(false),
+  render: () => tab.load(false),
 });
 contribute('overview-card', 40, treeCard);

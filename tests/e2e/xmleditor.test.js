@@ -347,7 +347,7 @@ test('XML editor', { timeout: 240000 }, async (t) => {
 
   await t.test('two files whose names differ in letter case only are two files on this platform', async () => {
     harness.writeFiles(mapDir, { 'maps/notes.xml': '<notes>small</notes>\n', 'maps/Notes.xml': '<notes>capital</notes>\n' });
-    await page.evaluate(async () => (await import('/xmleditor.js')).openXmlEditor('maps/notes.xml'));
+    await page.evaluate(async () => (await import('/xmleditor/editor.js')).openXmlEditor('maps/notes.xml'));
     await win.locator('.xe-path').getByText(/^maps\/notes\.xml$/).waitFor();
     await win.locator('.xe-file[title^="maps/Notes.xml "]').click();
     await win.locator('.xe-path').getByText(/^maps\/Notes\.xml$/).waitFor();
@@ -365,7 +365,7 @@ test('XML editor', { timeout: 240000 }, async (t) => {
       return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ path: 'maps/big.i3d', text: big, bom: false }) });
     });
     const opened = await page.evaluate(async () => {
-      const { openXmlEditor } = await import('/xmleditor.js');
+      const { openXmlEditor } = await import('/xmleditor/editor.js');
       const t0 = performance.now();
       const opening = openXmlEditor('maps/big.i3d', 120000);
       const painted = () => document.querySelector('#xmlEditor .xe-colour') && document.querySelector('#xmlEditor .xe-colour').textContent;
@@ -507,7 +507,7 @@ test('XML editor', { timeout: 240000 }, async (t) => {
     await win.waitFor({ state: 'detached' });
     fs.writeFileSync(longPath, longLines.join('\r\n'));
     await page.evaluate(async () => {
-      const { openXmlEditor } = await import('/xmleditor.js');
+      const { openXmlEditor } = await import('/xmleditor/editor.js');
       await openXmlEditor('maps/long.xml');
     });
     await win.locator('.xe-path', { hasText: 'maps/long.xml' }).waitFor();
