@@ -4,7 +4,7 @@
 import { el, errText, plural, fmtCount } from '../core/dom.js';
 import { mapPictureUrl, invoke } from '../core/shell.js';
 import { mapId, mapArgs } from '../core/frame.js';
-import { layerStage } from '../layerstage.js';
+import { layerStage } from '../core/layerstage.js';
 import { dl, shortName } from './state.js';
 import { drawDataLayers } from './tab.js';
 

@@ -2,7 +2,7 @@
 // is named to the user.
 
 import { afterChange } from '../core/frame.js';
-import { fittedView } from '../layerstage.js';
+import { fittedView } from '../core/layerstage.js';
 
 // Everything but `view` belongs to the open map and never outlives it. The painter belongs to the
 // map and the layer it was opened on (`mapId`, `layer`): a save goes there, whatever is open.

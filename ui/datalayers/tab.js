@@ -6,7 +6,7 @@ import { $, el, fmtCount, toast, busy } from '../core/dom.js';
 import { invoke } from '../core/shell.js';
 import { registerTab, registerDrop, provide } from '../core/registry.js';
 import { mapId, showTab } from '../core/frame.js';
-import { fittedView } from '../layerstage.js';
+import { fittedView } from '../core/layerstage.js';
 import { dl } from './state.js';
 import { layerListView } from './table.js';
 import { layerMapView, fetchPictures, dropPictures } from './mapview.js';

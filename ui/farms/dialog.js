@@ -3,7 +3,7 @@
 
 import { $, el } from '../core/dom.js';
 import { mapDetail } from '../core/frame.js';
-import { gameDir } from '../settings.js';
+import { gameDir } from '../library/settings.js';
 
 // A dialog of this tab on the dialog layer. Escape (while it is topmost and no question is open)
 // and a press on the backdrop call `leave`; Ctrl+Enter (Cmd+Enter) calls `submit`.

@@ -5,7 +5,7 @@
 
 import { el } from '../core/dom.js';
 import { menu } from '../core/dialogs.js';
-import { layerStage, fittedView } from '../layerstage.js';
+import { layerStage, fittedView } from '../core/layerstage.js';
 import { state, MARKER_R, KIND_ORDER, kindMany, allEntries, farmInfo, farmKey, farmlandAt, farmlandById, describeFarmland,
   entryByKey, grouped, svgEl, shapePath } from './model.js';
 import { drawMarkers, drawNumbers, drawPopup, closePopup } from './mapdraw.js';

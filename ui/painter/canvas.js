@@ -3,7 +3,7 @@
 // strokes over the map picture.
 
 import { el } from '../core/dom.js';
-import { layerStage } from '../layerstage.js';
+import { layerStage } from '../core/layerstage.js';
 import { dl } from '../datalayers/state.js';
 import { overviewUrl } from '../datalayers/mapview.js';
 

@@ -1,0 +1,473 @@
+// The mod descriptor's dialogs: "Titles and descriptions" (texts of the mod and its maps, author,
+// version), "Mod settings" (modDesc.xml and map.xml values) and the picture fields of the latter.
+// Both are opened from the Overview's Mod card (modDescButtons) and by openModTexts/openModSettings.
+
+import { el, errText, fmtCount, toast, busy, groupNumbers } from '../core/dom.js';
+import { ask, modalForm } from '../core/dialogs.js';
+import { invoke, dialog } from '../core/shell.js';
+import { contribute } from '../core/registry.js';
+import { mapId, afterChange } from '../core/frame.js';
+import { loadLibrary } from '../library/library.js';
+
+// Language codes of the game in the order the "Add language" drop-down offers them.
+const MOD_LANGUAGES = [
+  ['en', 'English'], ['de', 'German'], ['fr', 'French'], ['es', 'Spanish'], ['it', 'Italian'], ['pl', 'Polish'],
+  ['cz', 'Czech'], ['nl', 'Dutch'], ['pt', 'Portuguese'], ['br', 'Portuguese (Brazil)'], ['ru', 'Russian'],
+  ['uk', 'Ukrainian'], ['hu', 'Hungarian'], ['ro', 'Romanian'], ['tr', 'Turkish'], ['da', 'Danish'], ['sv', 'Swedish'],
+  ['no', 'Norwegian'], ['fi', 'Finnish'], ['jp', 'Japanese'], ['kr', 'Korean'], ['cs', 'Chinese (simplified)'],
+  ['ct', 'Chinese (traditional)'],
+];
+
+function langName(code) {
+  const found = MOD_LANGUAGES.find(([c]) => c === code);
+  return found ? found[1] : String(code).toUpperCase();
+}
+
+const MAP_ID_TIP = "The map's id in modDesc.xml. Savegames are tied to it, so it is not changed here.";
+const NEW_SAVEGAME_TIP = 'Savegames that already exist keep what they started with. Start a new savegame to see this change.';
+const TEXTS_BUTTON_TIP = 'Change the title and description of the mod and its maps, the author and the version';
+// Asked before a current descVersion is set on a map whose own files are an earlier game's: the
+// number alone converts none of them.
+const olderFilesQuestion = (older, n) =>
+  'This map\'s own files are still in ' + older.game + '\'s format: ' + older.files.join(', ') + '.\n\n' +
+  'Setting descVersion ' + n + ' changes only modDesc.xml. It does not convert those files; that needs GIANTS Editor ' +
+  '(open the map and save it again). The map stays marked ' + older.game + ' until they are converted.';
+
+const SETTINGS_BUTTON_TIP = 'Version, author, descVersion, multiplayer, the mod icon, the map entries, map size and the preview and overview pictures';
+
+// The Mod card's buttons of these dialogs, for the Overview tab's toolbar.
+export function modDescButtons() {
+  return [
+    el('button', { class: 'btn', title: TEXTS_BUTTON_TIP, onclick: () => openModTexts() }, 'Edit titles & descriptions…'),
+    el('button', { class: 'btn', title: SETTINGS_BUTTON_TIP, onclick: () => openModSettings() }, 'Mod settings…'),
+  ];
+}
+
+// ---- Titles and descriptions ----
+
+export async function openModTexts() {
+  const id = mapId();
+  if (!id) return;
+  const texts = await busy('Reading modDesc.xml…', () => invoke('moddesc_get', { id }));
+  if (!texts || mapId() !== id) return;
+  showModTexts(id, texts);
+}
+
+// The languages a block shows rows for: its titles' then its descriptions', each once, en first.
+function blockLanguages(block) {
+  const langs = [];
+  for (const t of [...(block.title || []), ...(block.description || [])]) {
+    if (!langs.includes(t.lang)) langs.push(t.lang);
+  }
+  const en = langs.indexOf('en');
+  if (en > 0) langs.unshift(...langs.splice(en, 1));
+  if (!langs.length) langs.push('en');
+  return langs;
+}
+
+// The text a block holds for a language; the first element of that name is the one a save edits.
+function langValue(list, lang) {
+  const found = (list || []).find((t) => t.lang === lang);
+  return found ? found.value : '';
+}
+
+function showModTexts(id, texts) {
+  const fields = []; // {key, field, lang, input, read}
+  const author = el('input', { type: 'text', class: 'md-author', 'aria-label': 'Author', spellcheck: 'false' });
+  author.value = texts.author || '';
+  const version = el('input', { type: 'text', class: 'mono md-version', 'aria-label': 'Version', spellcheck: 'false',
+    title: 'Four numbers, like 1.0.0.0' });
+  version.value = texts.version || '';
+  const save = el('button', { class: 'btn primary', disabled: true }, 'Save');
+
+  const differs = (input, read) => input.value.trim() !== String(read || '').trim();
+  const dirty = () => differs(author, texts.author) || differs(version, texts.version) ||
+    fields.some((f) => differs(f.input, f.read));
+  const update = () => { save.disabled = !dirty(); };
+  author.addEventListener('input', update);
+  version.addEventListener('input', update);
+
+  const blocks = texts.blocks || [];
+  const cards = blocks.map((block, index) => {
+    const isMod = block.key === 'mod';
+    const heading = isMod ? 'The mod' : 'Map' + (blocks.length > 2 ? ' ' + index : '');
+    const rows = el('div', { class: 'md-lang-rows' });
+    const addRow = (lang) => {
+      const title = el('input', { type: 'text', spellcheck: 'true', 'aria-label': langName(lang) + ' title' });
+      title.value = langValue(block.title, lang);
+      const description = el('textarea', { rows: 4, spellcheck: 'true', 'aria-label': langName(lang) + ' description' });
+      description.value = langValue(block.description, lang);
+      for (const [field, input] of [['title', title], ['description', description]]) {
+        fields.push({ key: block.key, field, lang, input, read: input.value });
+        input.addEventListener('input', update);
+      }
+      rows.append(el('div', { class: 'md-lang-row', 'data-lang': lang },
+        el('div', { class: 'md-lang-name', title: '<' + lang + '>' }, langName(lang)),
+        el('label', { class: 'md-lang-field' }, el('span', { class: 'md-sub' }, 'Title'), title),
+        el('label', { class: 'md-lang-field' }, el('span', { class: 'md-sub' }, 'Description'), description)));
+      return title;
+    };
+    const shown = blockLanguages(block);
+    for (const lang of shown) addRow(lang);
+
+    const picker = el('select', { 'aria-label': 'Language to add' });
+    const fillPicker = () => {
+      picker.replaceChildren(...MOD_LANGUAGES.filter(([c]) => !shown.includes(c)).map(([c, name]) => el('option', { value: c }, name)));
+      adder.hidden = picker.options.length === 0;
+    };
+    const addButton = el('button', { class: 'btn small' }, 'Add language');
+    const adder = el('div', { class: 'md-add-lang' }, picker, addButton);
+    addButton.addEventListener('click', () => {
+      const lang = picker.value;
+      if (!lang || shown.includes(lang)) return;
+      shown.push(lang);
+      const title = addRow(lang);
+      fillPicker();
+      title.focus();
+    });
+    fillPicker();
+
+    return el('div', { class: 'card md-card', 'data-key': block.key },
+      el('h3', { class: 'md-card-head' }, heading,
+        block.map_id ? el('span', { class: 'tag', title: MAP_ID_TIP }, block.map_id) : null),
+      el('p', { class: 'muted small' }, isMod ? "Shown in the game's list of mods and on the ModHub."
+        : 'Shown where the player picks a map for a new savegame.'),
+      rows, adder);
+  });
+
+  const cancel = el('button', { class: 'btn' }, 'Cancel');
+  const box = el('div', { class: 'dialog md-dialog md-texts', role: 'dialog', 'aria-modal': 'true' },
+    el('h2', {}, 'Titles and descriptions'),
+    el('div', { class: 'md-top' },
+      el('label', { class: 'md-lang-field grow', 'data-error-field': 'author' }, el('span', { class: 'md-sub' }, 'Author'), author),
+      el('label', { class: 'md-lang-field', 'data-error-field': 'version' }, el('span', { class: 'md-sub' }, 'Version'), version)),
+    cards,
+    el('p', { class: 'muted small' },
+      "English is what players see when their language has no text of its own. Emptying a language's title and description takes that language out."),
+    el('div', { class: 'dialog-buttons' }, cancel, save));
+  const modal = modalForm(box, dirty);
+  cancel.addEventListener('click', () => modal.tryClose());
+
+  save.addEventListener('click', async () => {
+    if (!dirty()) return;
+    const changes = {
+      author: differs(author, texts.author) ? author.value : null,
+      version: differs(version, texts.version) ? version.value : null,
+      texts: fields.filter((f) => differs(f.input, f.read))
+        .map((f) => ({ key: f.key, field: f.field, lang: f.lang, value: f.input.value })),
+    };
+    const saved = await busy('Saving modDesc.xml…', () => invoke('moddesc_save', { id, changes }));
+    if (saved === undefined) return; // the error toast is shown; the edits stay
+    modal.close();
+    await loadLibrary(false);
+    if (mapId() === id) {
+      const message = saved.changed ? 'Titles and descriptions saved. The Backups tab can undo it.' : 'Nothing changed.';
+      await afterChange(message + (saved.warning ? '\n' + saved.warning : ''));
+    }
+  });
+  author.focus();
+}
+
+// ---- Mod settings ----
+
+export async function openModSettings() {
+  const id = mapId();
+  if (!id) return;
+  const settings = await busy('Reading modDesc.xml and map.xml…', () => invoke('mod_settings_get', { id }));
+  if (!settings || mapId() !== id) return;
+  showModSettings(id, settings);
+}
+
+// Rows of a map entry's attributes: label, help line, placeholder, seen only by a new savegame.
+const ENTRY_ATTRS = {
+  className: ['Lua class', 'The game class that runs the map. Mission00 unless the map brings a script of its own.', 'Mission00', false],
+  filename: ['Lua file', 'The script file with that class. For Mission00 it is $dataS/scripts/mission00.lua.',
+    '$dataS/scripts/mission00.lua', false],
+  configFilename: ['map.xml',
+    "The map's own settings file: it names the map's i3d, size, overview picture and the rest of its files.", '', false],
+  defaultVehiclesXMLFilename: ['Starting vehicles', 'The vehicles a new savegame starts with.', '', true],
+  defaultPlaceablesXMLFilename: ['Placeables',
+    'The buildings, sell points and other placeables already on the map in a new savegame.', '', true],
+  defaultItemsXMLFilename: ['Items', 'Bales, pallets and other items lying on the map in a new savegame.', '', true],
+  defaultHandToolsXMLFilename: ['Hand tools', 'The hand tools the player starts with in a new savegame.', '', true],
+};
+
+const PICTURE_WORDS = { icon: 'mod icon', preview: 'map preview', overview: 'overview picture' };
+const PICTURE_TIP = 'A PNG, JPG or DDS from your computer. It is cut to a square around its centre if it is not one, ' +
+  'scaled to the size above and written as .dds.';
+
+function showModSettings(id, settings) {
+  const rows = []; // {key, field, value(), read, newSave}
+  const pictures = [];
+  const form = { wrotePicture: false, update: () => {} };
+  const save = el('button', { class: 'btn primary', disabled: true }, 'Save');
+  const changedRows = () => rows.filter((r) => r.value() !== r.read);
+  const dirty = () => changedRows().length > 0;
+  const update = () => {
+    save.disabled = !dirty();
+    for (const r of rows) if (r.onInput) r.onInput();
+  };
+  form.update = update;
+
+  // A setting row: label, input, help line, and the "new savegame only" tag where it applies.
+  const row = (key, field, label, read, opts = {}) => {
+    let input;
+    let value;
+    if (opts.check) {
+      input = el('input', { type: 'checkbox', 'aria-label': label });
+      input.checked = !!read;
+      value = () => (input.checked ? 'true' : 'false');
+      read = read ? 'true' : 'false';
+      input.addEventListener('change', update);
+    } else {
+      input = el('input', { type: 'text', class: opts.mono ? 'mono' : null, placeholder: opts.placeholder || null,
+        spellcheck: 'false', autocomplete: 'off', 'aria-label': label });
+      input.value = read || '';
+      // Compared trimmed on both sides: what the file holds with blanks around it is no change.
+      read = String(read || '').trim();
+      value = () => input.value.trim();
+      input.addEventListener('input', update);
+    }
+    const r = { key, field, value, read, newSave: !!opts.newSave, input, onInput: null };
+    rows.push(r);
+    // Marked with the name the program gives a refusal of this setting: its key and field.
+    const node = el('div', { class: 'md-row', 'data-key': key, 'data-field': field, 'data-error-field': key + '/' + field },
+      el('div', { class: 'md-row-label' }, el('label', {}, label),
+        opts.newSave ? el('span', { class: 'tag warn', title: NEW_SAVEGAME_TIP }, 'new savegame only') : null),
+      el('div', { class: 'md-row-input' }, input, opts.extra || null),
+      opts.help ? el('div', { class: 'md-help' }, opts.help) : null);
+    r.node = node;
+    input.id = 'md-' + key.replace(/:/g, '-') + '-' + field;
+    node.querySelector('label').setAttribute('for', input.id);
+    return r;
+  };
+
+  const pictureRow = (key, field, kind, label, read, help) => {
+    const r = row(key, field, label, read, { mono: true, help });
+    const pic = pictureField(id, kind, key, r, form);
+    r.node.append(pic.node);
+    pictures.push(pic);
+    return r.node;
+  };
+
+  // The card "The mod".
+  const n = settings.current_desc_version;
+  const descUse = el('button', { class: 'btn small' }, 'Use ' + n);
+  const descRow = row('mod', 'descVersion', 'descVersion', settings.desc_version, {
+    mono: true, extra: descUse,
+    help: 'Which game version modDesc.xml is written for. The current game takes ' + n +
+      ', which the TestRunner asks for; a number the game does not know yet stops the mod from loading.',
+  });
+  descUse.addEventListener('click', () => { descRow.input.value = String(n); update(); });
+  const descWarn = el('div', { class: 'md-note warn' }, 'The TestRunner asks for ' + n + '.');
+  descRow.node.append(descWarn);
+  descRow.onInput = () => { descWarn.hidden = descRow.value() === String(n); };
+
+  const modCard = el('div', { class: 'card md-card', 'data-key': 'mod' },
+    el('h3', { class: 'md-card-head' }, 'The mod'),
+    row('mod', 'version', 'Version', settings.version, { mono: true,
+      help: 'Four numbers, like 1.0.0.0. Raise it with every release, so players and ModHub see an update.' }).node,
+    row('mod', 'author', 'Author', settings.author, { help: "Shown in the game's list of mods and on ModHub." }).node,
+    descRow.node,
+    row('mod', 'multiplayer', 'Can be played in multiplayer', settings.multiplayer, { check: true,
+      help: 'Writes <multiplayer supported="true"/>. Without it the map is not offered on servers. Only zipped mods are offered in multiplayer.' }).node,
+    pictureRow('mod', 'iconFilename', 'icon', 'Mod icon', settings.icon,
+      "The picture in the game's list of mods and on ModHub. ModHub wants it named icon_<mod name>.dds."));
+
+  // One card per map entry.
+  const maps = settings.maps || [];
+  const mapCards = maps.map((m, i) => {
+    const head = (maps.length > 1 ? 'Map ' + (i + 1) : 'The map') + (m.title ? ' - ' + m.title : '');
+    const parts = [
+      el('h3', { class: 'md-card-head' }, head, m.id ? el('span', { class: 'tag', title: MAP_ID_TIP }, m.id) : null),
+      pictureRow(m.key, 'iconFilename', 'preview', 'Map preview', m.icon,
+        'The picture shown where the player picks a map for a new savegame.'),
+    ];
+    for (const a of m.attrs || []) {
+      const [label, help, placeholder, newSave] = ENTRY_ATTRS[a.name] || [a.name, '', '', false];
+      parts.push(row(m.key, a.name, label, a.value, { mono: true, help, placeholder, newSave }).node);
+    }
+    const x = m.map_xml;
+    if (x) {
+      parts.push(el('h4', { class: 'md-subhead' }, 'map.xml ', el('span', { class: 'mono' }, x.file)));
+      const width = row(m.key, 'width', 'Width (m)', x.width, { mono: true, newSave: true,
+        help: 'How wide the map is in metres, for the PDA map and positions on it.' });
+      const height = row(m.key, 'height', 'Height (m)', x.height, { mono: true, newSave: true,
+        help: 'How long the map is in metres; the same as the width for a square map.' });
+      parts.push(width.node, height.node, terrainNote(x.terrain, width, height, update));
+      parts.push(pictureRow(m.key, 'imageFilename', 'overview', 'Overview picture', x.overview,
+        'The map picture of the PDA and the in-game map (imageFilename). It shows the map and the land around it.'));
+    } else if (m.problem) {
+      parts.push(el('div', { class: 'md-problem' }, m.problem));
+    }
+    return el('div', { class: 'card md-card', 'data-key': m.key }, parts);
+  });
+
+  const textsButton = el('button', { class: 'btn', title: TEXTS_BUTTON_TIP }, 'Edit titles & descriptions…');
+  const cancel = el('button', { class: 'btn' }, 'Cancel');
+  const box = el('div', { class: 'dialog md-dialog md-settings', role: 'dialog', 'aria-modal': 'true' },
+    el('h2', {}, 'Mod settings'),
+    el('p', { class: 'muted' }, 'What modDesc.xml and map.xml say about the mod and its maps. Pictures you choose are written at once; ' +
+      'the rest when you press Save. Everything is backed up first.'),
+    modCard, mapCards,
+    el('div', { class: 'card md-card' },
+      el('p', {}, 'The titles and descriptions of the mod and its maps are in their own editor. ', textsButton)),
+    el('div', { class: 'dialog-buttons' }, cancel, save));
+
+  let saved = false;
+  let reloading = null;
+  // A picture written from the dialog changed the map: closing without a save shows it.
+  const closed = () => { if (form.wrotePicture && !saved && mapId() === id) reloading = afterChange(); };
+  const modal = modalForm(box, dirty, closed);
+  cancel.addEventListener('click', () => modal.tryClose());
+  textsButton.addEventListener('click', async () => {
+    if (!(await modal.tryClose())) return;
+    if (reloading) await reloading;
+    openModTexts();
+  });
+
+  save.addEventListener('click', async () => {
+    const changed = changedRows();
+    if (!changed.length) return;
+    const changes = changed.map((r) => ({ key: r.key, field: r.field, value: r.value() }));
+    if (changed.includes(descRow) && descRow.value() === String(n) && settings.older_files &&
+      !(await ask(olderFilesQuestion(settings.older_files, n), 'Set descVersion ' + n + '?', { okLabel: 'Set ' + n }))) return;
+    const res = await busy('Saving…', () => invoke('mod_settings_save', { id, changes }));
+    if (res === undefined) return; // the error toast is shown; the edits stay
+    saved = true;
+    modal.close();
+    const list = Array.isArray(res.files) ? res.files : [];
+    const warning = res.warning ? '\n' + res.warning : '';
+    if (list.includes('modDesc.xml')) await loadLibrary(false);
+    if (mapId() !== id) return;
+    if (!list.length) {
+      await afterChange('Nothing changed.');
+      return;
+    }
+    const newSave = changed.some((r) => r.newSave);
+    await afterChange('Saved ' + list.join(' and ') + '. The Backups tab can undo it.' +
+      (newSave ? ' Start a new savegame to see the new map size or starting lists: savegames that exist keep theirs.' : '') + warning);
+  });
+
+  update();
+  for (const p of pictures) p.read();
+  modCard.querySelector('input').focus();
+}
+
+// The note under the height row comparing width and height with the terrain's edge length.
+function terrainNote(terrain, width, height, update) {
+  const note = el('div', { class: 'md-note' });
+  if (terrain === null || terrain === undefined || !Number.isFinite(Number(terrain))) {
+    note.className = 'md-note muted';
+    note.textContent = 'The terrain size could not be read, so it is not compared.';
+    return note;
+  }
+  const t = Number(terrain);
+  const tText = fmtCount(t);
+  // An empty or non-numeric field matches nothing.
+  const off = (r) => {
+    const v = r.value() === '' ? NaN : Number(r.value());
+    return !Number.isFinite(v) || Math.abs(v - t) > 1;
+  };
+  const draw = () => {
+    if (off(width) || off(height)) {
+      note.className = 'md-note warn';
+      note.replaceChildren('The terrain is ' + tText + ' x ' + tText +
+        ' m. Width and height must match it, or the PDA map, hotspots and fields do not line up with the ground. ',
+      el('button', { class: 'btn small', onclick: () => {
+        width.input.value = String(t);
+        height.input.value = String(t);
+        update();
+      } }, 'Match the terrain'));
+    } else {
+      note.className = 'md-note good';
+      note.replaceChildren('Matches the terrain (' + tText + ' x ' + tText + ' m).');
+    }
+  };
+  height.onInput = draw;
+  draw();
+  return note;
+}
+
+// The picture field under a picture row: what the reference names, what the TestRunner thinks of
+// it, and "Choose a picture…" that writes a chosen picture at once.
+function pictureField(id, kind, key, r, form) {
+  const word = PICTURE_WORDS[kind];
+  const image = el('img', { class: 'md-pic-img', alt: '', hidden: true });
+  const info = el('div', { class: 'md-pic-info' });
+  const choose = el('button', { class: 'btn small', title: PICTURE_TIP }, 'Choose a picture…');
+  // The frame and the button keep their places while the report below the button changes, so a
+  // press right after editing the name (which reads the picture again) still lands.
+  const node = el('div', { class: 'md-pic', 'data-kind': kind }, el('div', { class: 'md-pic-frame' }, image),
+    el('div', { class: 'md-pic-side' }, choose, info));
+  let asked = 0;
+  let lastRead = null;
+
+  const draw = (view) => {
+    const lines = [];
+    if (view.file) {
+      const size = el('b', {}, fmtCount(view.width) + ' x ' + fmtCount(view.height) + ' pixels');
+      lines.push(el('div', { class: 'md-pic-size' }, size,
+        view.format ? ', ' + view.format : '',
+        view.levels > 1 ? ', ' + view.levels + ' mip levels' : '',
+        ' · ', el('span', { class: 'muted mono' }, view.file)));
+    }
+    lines.push(el('div', { class: 'muted' }, 'The TestRunner wants: ' + view.wanted + '.'));
+    for (const p of view.problems || []) lines.push(el('div', { class: 'md-pic-problem warn' }, p));
+    if (view.file && view.in_map && !(view.problems || []).length) {
+      lines.push(el('div', { class: 'md-pic-ok good' }, 'Right for the TestRunner.'));
+    }
+    info.replaceChildren(...lines);
+    if (view.preview && view.preview.url) {
+      image.src = view.preview.url;
+      image.hidden = false;
+    } else {
+      image.removeAttribute('src');
+      image.hidden = true;
+    }
+  };
+
+  const read = async () => {
+    const reference = r.input.value.trim();
+    lastRead = reference;
+    const mine = ++asked;
+    info.replaceChildren(el('div', { class: 'muted' }, 'Reading the picture…'));
+    let view;
+    try {
+      view = await invoke('mod_picture', { id, kind, reference });
+    } catch (e) {
+      if (mine !== asked) return;
+      info.replaceChildren(el('div', { class: 'md-pic-problem warn' }, errText(e)));
+      image.removeAttribute('src');
+      image.hidden = true;
+      return;
+    }
+    if (mine === asked) draw(view);
+  };
+
+  // Read again when the user leaves an input whose text changed.
+  r.input.addEventListener('change', () => { if (r.input.value.trim() !== lastRead) read(); });
+
+  choose.addEventListener('click', async () => {
+    if (r.value() !== r.read) {
+      toast('Save the new file name of the ' + word + ' first, or put the old one back: the picture is written to the file the XML names now.', true);
+      return;
+    }
+    const picked = await dialog.open({ title: 'Choose a picture for the ' + word,
+      filters: [{ name: 'Picture', extensions: ['png', 'jpg', 'jpeg', 'dds'] }] });
+    const source = Array.isArray(picked) ? picked[0] : picked;
+    if (!source) return;
+    const res = await busy('Writing the ' + word + '…', () => invoke('mod_picture_import', { id, kind, key, source }));
+    if (!res) return;
+    r.input.value = res.reference;
+    r.read = String(res.reference).trim();
+    form.wrotePicture = true;
+    toast('The ' + word + ' is now ' + res.file + ' (' + groupNumbers(res.note) + '). The Backups tab can undo it.');
+    form.update();
+    read();
+  });
+
+  return { node, read };
+}
+
+contribute('mod-buttons', 10, modDescButtons);
