@@ -1,4 +1,4 @@
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 
 #include <algorithm>
 #include <atomic>

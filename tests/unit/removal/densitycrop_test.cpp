@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/layers/foliage.hpp"
 #include "core/removal/densityremap.hpp"
 #include "core/removal/densitysteps.hpp"
