@@ -1,8 +1,6 @@
 // Verification: a density map compared with an image chunk by chunk, the chunks a new file
 // holds byte for byte unchanged taken as they are.
 
-#include <fmt/format.h>
-
 #include "core/formats/gdm/gdm.hpp"
 #include "core/formats/gdm/shared.hpp"
 
