@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/base/files.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "core/layers/layerio.hpp"
 #include "core/store/mapfiles.hpp"

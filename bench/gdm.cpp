@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/base/files.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/layers/foliage.hpp"
 #include "core/layers/ground.hpp"
 #include "core/store/backup.hpp"

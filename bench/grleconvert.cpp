@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "support/gdmfix.hpp"
 #include "support/grlefix.hpp"

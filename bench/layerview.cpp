@@ -25,7 +25,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/toolrun.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "core/layers/layerio.hpp"
 #include "core/layers/layerview.hpp"

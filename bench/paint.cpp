@@ -29,7 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "core/layers/layerview.hpp"
 #include "core/store/archive.hpp"

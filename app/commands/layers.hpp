@@ -12,7 +12,7 @@
 
 #include "app/bridge.hpp"
 #include "core/base/error.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/layers/foliage.hpp"
 #include "core/layers/heaps.hpp"
 #include "core/store/worklock.hpp"

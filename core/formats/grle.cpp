@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/base/unicode.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/formats/image.hpp"
 #include "core/formats/pngbands.hpp"
 #include "core/formats/xml.hpp"

@@ -14,7 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/base/error.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/formats/xml.hpp"
 #include "core/layers/heaps.hpp"
 #include "core/layers/repack.hpp"

@@ -11,7 +11,7 @@
 #include "core/base/files.hpp"
 #include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/map/map_layers.hpp"

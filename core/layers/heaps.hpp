@@ -14,7 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/base/error.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/formats/xml.hpp"
 #include "core/map/map_layers.hpp"
 #include "core/store/change.hpp"

@@ -19,7 +19,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/toolrun.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapfiles.hpp"
 

@@ -17,7 +17,7 @@
 #include "core/base/toolrun.hpp"
 #include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "core/formats/image.hpp"
 #include "core/formats/pngbands.hpp"

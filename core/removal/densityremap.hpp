@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 
 namespace vrn {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 
 namespace vrn::test {
 

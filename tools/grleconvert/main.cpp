@@ -20,7 +20,7 @@
 #include "core/base/files.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "platform/env.hpp"
 #include "platform/memory.hpp"

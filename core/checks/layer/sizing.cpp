@@ -11,7 +11,7 @@
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/layer/check.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/base/pathtext.hpp"
 
 namespace vrn {

@@ -15,7 +15,7 @@
 #include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/layers/layerfixes.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/formats/pngbands.hpp"
 #include "core/layers/layerio.hpp"
 #include "core/base/pathtext.hpp"

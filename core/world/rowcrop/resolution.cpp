@@ -7,7 +7,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/layers/layerio.hpp"
 #include "core/base/plural.hpp"
 

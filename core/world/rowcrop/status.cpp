@@ -10,7 +10,7 @@
 #include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/formats/xml.hpp"
 #include "core/layers/foliage.hpp"
 #include "core/map/map_layers.hpp"

@@ -16,7 +16,7 @@
 #include "core/base/error.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/base/toolrun.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "support/gdmfix.hpp"
 #include "support/grlefix.hpp"

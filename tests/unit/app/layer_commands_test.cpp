@@ -18,7 +18,7 @@
 #include "app/commands/layers.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/store/mapcontext.hpp"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "support/allocwatch.hpp"
 #include "support/gdmfix.hpp"
 

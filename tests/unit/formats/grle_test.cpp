@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/formats/image.hpp"
 #include "support/allocwatch.hpp"
 #include "support/gdmfix.hpp"

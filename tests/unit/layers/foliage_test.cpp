@@ -5,7 +5,7 @@
 
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/layers/foliage.hpp"
 #include "core/store/backup.hpp"
 #include "support/gdmfix.hpp"

@@ -12,7 +12,7 @@
 
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/formats/xml.hpp"
 #include "core/layers/ground.hpp"
 #include "core/store/backup.hpp"

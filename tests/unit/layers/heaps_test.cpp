@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/base/files.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/layers/heaps.hpp"
 #include "core/store/backup.hpp"
 #include "support/gdmfix.hpp"

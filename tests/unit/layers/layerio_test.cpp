@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "core/layers/layerio.hpp"
 #include "core/store/backup.hpp"

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "core/formats/readonce.hpp"
 #include "core/base/toolrun.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/base/plural.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/layers/foliage.hpp"
 #include "core/removal/densityremap.hpp"
 #include "core/removal/densitysteps.hpp"

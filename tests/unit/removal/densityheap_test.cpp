@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/map/mapfacts.hpp"
 #include "core/removal/densitysteps.hpp"
 #include "core/store/backup.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/removal/densityremap.hpp"
 #include "support/gdmfix.hpp"
 #include "support/tempdir.hpp"

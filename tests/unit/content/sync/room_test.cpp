@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/store/backup.hpp"
 #include "support/contentfix.hpp"
 #include "support/packfix.hpp"

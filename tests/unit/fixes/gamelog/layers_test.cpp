@@ -10,7 +10,7 @@
 
 #include "app/commands/tools.hpp"
 #include "core/base/files.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "core/formats/image.hpp"
 #include "support/gdmfix.hpp"

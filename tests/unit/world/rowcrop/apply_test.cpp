@@ -6,7 +6,7 @@
 
 #include "app/commands/tools.hpp"
 #include "core/base/progress.hpp"
-#include "core/formats/gdm.hpp"
+#include "core/formats/gdm/gdm.hpp"
 #include "core/store/backup.hpp"
 #include "core/world/rowcrop/apply.hpp"
 #include "core/world/rowcrop/foliage.hpp"
