@@ -281,9 +281,9 @@ TEST(RowcropApply, TheResolutionChangesWithEveryLayerCheckedByItsPixels) {
     job_close();
     ASSERT_TRUE(resized) << resized.error().message();
     ASSERT_EQ(resized->done.size(), 6u);
-    EXPECT_TRUE(resized->done[1].starts_with("maps/data/densityMap_fruits.gdm: 1024 px to 2048 px ("))
+    EXPECT_TRUE(resized->done[1].starts_with("maps/data/densityMap_fruits.gdm: 1,024 px to 2,048 px ("))
         << resized->done[1];
-    EXPECT_TRUE(resized->done[4].starts_with("maps/data/lime.grle: 512 px to 1024 px (")) << resized->done[4];
+    EXPECT_TRUE(resized->done[4].starts_with("maps/data/lime.grle: 512 px to 1,024 px (")) << resized->done[4];
     EXPECT_TRUE(resized->done[5].starts_with("maps/data/plow.png: 256 px to 512 px (")) << resized->done[5];
     EXPECT_EQ(resized->notes.front(),
               "A pixel of the fruit density map is 1 m wide. Rows less than two pixels apart run into each other; use "
