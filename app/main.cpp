@@ -7,13 +7,13 @@
 #include <string_view>
 #include <thread>
 
-#include "app/bridge.hpp"
-#include "app/gamelog.hpp"
-#include "app/instance.hpp"
-#include "app/pagelife.hpp"
-#include "app/server.hpp"
-#include "app/startup.hpp"
-#include "app/updatecommands.hpp"
+#include "app/shell/bridge.hpp"
+#include "app/gamelog/gamelog.hpp"
+#include "app/shell/instance.hpp"
+#include "app/shell/pagelife.hpp"
+#include "app/shell/server.hpp"
+#include "app/shell/startup.hpp"
+#include "app/updates/updatecommands.hpp"
 #include "core/base/datadir.hpp"
 #include "platform/console.hpp"
 #include "platform/env.hpp"

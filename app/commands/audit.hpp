@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "core/checks/audit/audit.hpp"
 #include "core/fixes/fileactions.hpp"
 #include "core/base/error.hpp"

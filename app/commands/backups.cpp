@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command.hpp"
+#include "app/shell/command.hpp"
 #include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
 #include "core/mods/moddesc.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/content/basegame/basegame.hpp"
 #include "core/content/basegame/apply.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/checks/finding.hpp"
 #include "core/checks/layer/list.hpp"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/command.hpp"
+#include "app/shell/command.hpp"
 #include "core/base/unicode.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"

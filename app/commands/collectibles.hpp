@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/store/worklock.hpp"
 #include "core/world/collectibles/list.hpp"

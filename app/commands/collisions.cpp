@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/command.hpp"
+#include "app/shell/command.hpp"
 #include "app/commands/tools.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/jsonread.hpp"

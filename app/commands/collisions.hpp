@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/editor/testresult/model.hpp"
 #include "core/fixes/collisions/collisions.hpp"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "app/command.hpp"
+#include "app/shell/command.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
 #include "core/base/unicode.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/content/scan/contentscan.hpp"
 #include "core/content/sync/state.hpp"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/command.hpp"
+#include "app/shell/command.hpp"
 #include "app/commands/tools.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/base/unicode.hpp"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command.hpp"
+#include "app/shell/command.hpp"
 #include "app/commands/tools.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/progress.hpp"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/command.hpp"
+#include "app/shell/command.hpp"
 #include "app/commands/tools.hpp"
 #include "core/base/plural.hpp"
 #include "core/base/datadir.hpp"

@@ -1,8 +1,8 @@
 #include "app/commands/fixes.hpp"
 
-#include "app/command.hpp"
+#include "app/shell/command.hpp"
 #include "app/commands/tools.hpp"
-#include "app/events.hpp"
+#include "app/shell/events.hpp"
 
 #include <fmt/format.h>
 #include "core/base/datadir.hpp"

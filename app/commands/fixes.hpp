@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/store/worklock.hpp"

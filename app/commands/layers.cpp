@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/command.hpp"
+#include "app/shell/command.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"

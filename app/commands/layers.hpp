@@ -10,7 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/formats/gdm/gdm.hpp"
 #include "core/layers/foliage.hpp"

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/command.hpp"
+#include "app/shell/command.hpp"
 #include "app/commands/tools.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/base/percent.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/layers/ground.hpp"
 #include "core/layers/layerio.hpp"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command.hpp"
+#include "app/shell/command.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/jsonread.hpp"
 #include "core/base/unicode.hpp"

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/content/items/page.hpp"
 #include "core/content/items/save.hpp"

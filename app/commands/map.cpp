@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/command.hpp"
-#include "app/events.hpp"
+#include "app/shell/command.hpp"
+#include "app/shell/events.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/layers/foliagetype.hpp"

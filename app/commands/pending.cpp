@@ -1,6 +1,6 @@
 #include "app/commands/pending.hpp"
 
-#include "app/command.hpp"
+#include "app/shell/command.hpp"
 
 namespace vrn::commands {
 

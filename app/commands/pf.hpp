@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/store/worklock.hpp"
 #include "core/world/pf/soil.hpp"

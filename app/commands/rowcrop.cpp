@@ -1,6 +1,6 @@
 #include "app/commands/rowcrop.hpp"
 
-#include "app/command.hpp"
+#include "app/shell/command.hpp"
 #include "app/commands/tools.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/progress.hpp"

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/store/worklock.hpp"
 #include "core/world/rowcrop/resolution.hpp"

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command.hpp"
+#include "app/shell/command.hpp"
 #include "core/store/settings_json.hpp"
 #include "platform/opener.hpp"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "app/command.hpp"
+#include "app/shell/command.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/store/library.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "core/base/error.hpp"
 
 namespace vrn::commands {

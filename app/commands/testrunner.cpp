@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/command.hpp"
+#include "app/shell/command.hpp"
 #include "core/base/unicode.hpp"
 #include "core/editor/testresult/explain.hpp"
 #include "core/editor/testrun/store.hpp"

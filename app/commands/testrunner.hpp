@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/editor/testrun/run.hpp"
 #include "core/store/worklock.hpp"

@@ -1,6 +1,6 @@
 #include "app/commands/trees.hpp"
 
-#include "app/command.hpp"
+#include "app/shell/command.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
 #include "core/world/objects/json.hpp"

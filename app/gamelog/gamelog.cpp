@@ -1,4 +1,4 @@
-#include "app/gamelog.hpp"
+#include "app/gamelog/gamelog.hpp"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,8 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/command.hpp"
-#include "app/events.hpp"
+#include "app/shell/command.hpp"
+#include "app/shell/events.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"

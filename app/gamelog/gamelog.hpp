@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/store/mapcontext.hpp"
 

@@ -1,11 +1,11 @@
-#include "app/gamelogfix.hpp"
+#include "app/gamelog/gamelogfix.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "app/command.hpp"
+#include "app/shell/command.hpp"
 #include "app/commands/tools.hpp"
-#include "app/events.hpp"
-#include "app/gamelog.hpp"
+#include "app/shell/events.hpp"
+#include "app/gamelog/gamelog.hpp"
 #include "core/base/datadir.hpp"
 #include "core/fixes/gamelog/fixes.hpp"
 #include "core/fixes/steps/treelimit.hpp"

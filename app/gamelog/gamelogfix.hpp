@@ -5,7 +5,7 @@
 
 #include <span>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 
 namespace vrn::commands {
 

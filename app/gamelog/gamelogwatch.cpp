@@ -9,8 +9,8 @@
 #include <system_error>
 #include <thread>
 
-#include "app/events.hpp"
-#include "app/gamelog.hpp"
+#include "app/shell/events.hpp"
+#include "app/gamelog/gamelog.hpp"
 #include "core/base/files.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/base/unicode.hpp"

@@ -1,4 +1,4 @@
-#include "app/assets.hpp"
+#include "app/shell/assets.hpp"
 
 #include <zlib.h>
 

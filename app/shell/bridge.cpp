@@ -1,4 +1,4 @@
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 
 #include <fmt/format.h>
 
@@ -14,12 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command.hpp"
-#include "app/events.hpp"
-#include "app/gamelog.hpp"
-#include "app/gamelogfix.hpp"
-#include "app/pagelife.hpp"
-#include "app/updatecommands.hpp"
+#include "app/shell/command.hpp"
+#include "app/shell/events.hpp"
+#include "app/gamelog/gamelog.hpp"
+#include "app/gamelog/gamelogfix.hpp"
+#include "app/shell/pagelife.hpp"
+#include "app/updates/updatecommands.hpp"
 #include "app/commands/audit.hpp"
 #include "app/commands/backups.hpp"
 #include "app/commands/basegame.hpp"
@@ -49,7 +49,7 @@
 #include "app/commands/trees.hpp"
 #include "app/commands/textedit.hpp"
 #include "app/commands/farms.hpp"
-#include "app/events.hpp"
+#include "app/shell/events.hpp"
 #include "core/base/jsonstrict.hpp"
 
 namespace vrn {

@@ -5,7 +5,7 @@
 // runs (so the work lock is not taken either). The lock a body runs under is the row's.
 //
 // Each area of commands (app/commands/<area>.cpp) declares its rows once, built from the body
-// functions themselves (app/command.hpp); the table here is their concatenation.
+// functions themselves (app/shell/command.hpp); the table here is their concatenation.
 
 #include <array>
 #include <cstddef>
@@ -103,8 +103,8 @@ inline constexpr std::size_t default_body_limit = std::size_t{1} << 20;
 inline constexpr std::size_t largest_layer_side = 16384;
 inline constexpr std::size_t raw_body_limit = largest_layer_side * largest_layer_side * 4 + 12;
 
-class Invocation;        // app/command.hpp
-class DeferredWorkLock;  // app/command.hpp
+class Invocation;        // app/shell/command.hpp
+class DeferredWorkLock;  // app/shell/command.hpp
 
 // One row of the command table.
 struct CommandRow {

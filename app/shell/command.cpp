@@ -1,4 +1,4 @@
-#include "app/command.hpp"
+#include "app/shell/command.hpp"
 
 #include <algorithm>
 #include <cassert>

@@ -27,7 +27,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "core/base/error.hpp"
 #include "core/base/jsonread.hpp"
 #include "core/store/worklock.hpp"

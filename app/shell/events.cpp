@@ -1,4 +1,4 @@
-#include "app/events.hpp"
+#include "app/shell/events.hpp"
 
 #include <condition_variable>
 #include <deque>

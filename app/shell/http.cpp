@@ -1,4 +1,4 @@
-#include "app/http.hpp"
+#include "app/shell/http.hpp"
 
 #include <fmt/format.h>
 

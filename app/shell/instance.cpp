@@ -1,4 +1,4 @@
-#include "app/instance.hpp"
+#include "app/shell/instance.hpp"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@
 #include <expected>
 #include <thread>
 
-#include "app/server.hpp"
+#include "app/shell/server.hpp"
 #include "platform/updatetools.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"

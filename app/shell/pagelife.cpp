@@ -1,4 +1,4 @@
-#include "app/pagelife.hpp"
+#include "app/shell/pagelife.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/command.hpp"
-#include "app/events.hpp"
+#include "app/shell/command.hpp"
+#include "app/shell/events.hpp"
 #include "platform/env.hpp"
 #include "platform/opener.hpp"
 #include "platform/signals.hpp"

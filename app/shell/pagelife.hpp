@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 
 namespace vrn {
 

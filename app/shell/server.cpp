@@ -1,4 +1,4 @@
-#include "app/server.hpp"
+#include "app/shell/server.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/assets.hpp"
-#include "app/instance.hpp"
-#include "app/bridge.hpp"
-#include "app/events.hpp"
-#include "app/http.hpp"
-#include "app/startup.hpp"
+#include "app/shell/assets.hpp"
+#include "app/shell/instance.hpp"
+#include "app/shell/bridge.hpp"
+#include "app/shell/events.hpp"
+#include "app/shell/http.hpp"
+#include "app/shell/startup.hpp"
 #include "core/base/jsonread.hpp"
 #include "core/base/jsonstrict.hpp"
 #include "core/base/percent.hpp"

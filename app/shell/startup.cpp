@@ -1,11 +1,11 @@
-#include "app/startup.hpp"
+#include "app/shell/startup.hpp"
 
 #include <array>
 #include <system_error>
 #include <vector>
 
-#include "app/updateinstall.hpp"
-#include "app/updater.hpp"
+#include "app/updates/updateinstall.hpp"
+#include "app/updates/updater.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"

@@ -1,4 +1,4 @@
-#include "app/updatecommands.hpp"
+#include "app/updates/updatecommands.hpp"
 
 #include <fmt/format.h>
 
@@ -9,11 +9,11 @@
 #include <mutex>
 #include <thread>
 
-#include "app/command.hpp"
-#include "app/events.hpp"
-#include "app/startup.hpp"
-#include "app/updateinstall.hpp"
-#include "app/updater.hpp"
+#include "app/shell/command.hpp"
+#include "app/shell/events.hpp"
+#include "app/shell/startup.hpp"
+#include "app/updates/updateinstall.hpp"
+#include "app/updates/updater.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 
 namespace vrn {
 

@@ -1,4 +1,4 @@
-#include "app/updateinstall.hpp"
+#include "app/updates/updateinstall.hpp"
 
 #include <fmt/format.h>
 

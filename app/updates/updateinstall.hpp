@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/httpclient.hpp"
-#include "app/updater.hpp"
+#include "app/updates/updater.hpp"
 
 namespace vrn {
 

@@ -1,4 +1,4 @@
-#include "app/updater.hpp"
+#include "app/updates/updater.hpp"
 
 #include <chrono>
 #include <thread>

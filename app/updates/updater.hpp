@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/updatefeed.hpp"
+#include "app/updates/updatefeed.hpp"
 
 namespace vrn {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/http.hpp"
+#include "app/shell/http.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

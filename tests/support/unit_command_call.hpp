@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 
 namespace vrn::test {
 

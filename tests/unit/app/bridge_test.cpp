@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "core/store/worklock.hpp"
 #include "core/world/textedit.hpp"
 #include "support/allocwatch.hpp"

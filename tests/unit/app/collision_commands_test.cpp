@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/progress.hpp"
 #include "core/formats/zipread.hpp"

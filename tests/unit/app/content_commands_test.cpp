@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/error.hpp"
 #include "support/appdata.hpp"

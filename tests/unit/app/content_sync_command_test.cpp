@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "app/commands/backups.hpp"
 #include "app/commands/content.hpp"
 #include "core/base/datadir.hpp"

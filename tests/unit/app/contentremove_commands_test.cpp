@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "app/commands/audit.hpp"
 #include "app/commands/contentremove.hpp"
 #include "app/commands/farms.hpp"

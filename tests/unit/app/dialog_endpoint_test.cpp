@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/server.hpp"
+#include "app/shell/server.hpp"
 
 namespace {
 

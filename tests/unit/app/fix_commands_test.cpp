@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/bridge.hpp"
-#include "app/events.hpp"
+#include "app/shell/bridge.hpp"
+#include "app/shell/events.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/progress.hpp"
 #include "core/fixes/fixplan.hpp"

@@ -1,4 +1,4 @@
-#include "app/gamelog.hpp"
+#include "app/gamelog/gamelog.hpp"
 
 #include <chrono>
 #include <fstream>
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/events.hpp"
+#include "app/shell/events.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/base/jsonread.hpp"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/http.hpp"
+#include "app/shell/http.hpp"
 
 namespace http = vrn::http;
 

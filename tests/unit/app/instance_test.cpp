@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/instance.hpp"
+#include "app/shell/instance.hpp"
 #include "core/base/pathtext.hpp"
 #include "platform/folders.hpp"
 #include "platform/instancelock.hpp"

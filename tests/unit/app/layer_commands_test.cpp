@@ -12,7 +12,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "app/commands/backups.hpp"
 #include "app/commands/datalayers.hpp"
 #include "app/commands/layers.hpp"

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "core/content/packs/store.hpp"
 #include "support/appdata.hpp"
 #include "support/itemfix.hpp"

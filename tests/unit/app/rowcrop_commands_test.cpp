@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "core/base/datadir.hpp"
 #include "support/appdata.hpp"
 #include "support/libfix.hpp"

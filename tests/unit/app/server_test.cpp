@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/bridge.hpp"
-#include "app/server.hpp"
+#include "app/shell/bridge.hpp"
+#include "app/shell/server.hpp"
 #include "core/store/worklock.hpp"
 #include "support/rawconnection.hpp"
 

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/settings.hpp"
-#include "app/updater.hpp"
-#include "app/startup.hpp"
+#include "app/updates/updater.hpp"
+#include "app/shell/startup.hpp"
 #include "core/base/error.hpp"
 #include "core/store/worklock.hpp"
 #include "platform/opener.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.hpp"
+#include "app/shell/startup.hpp"
 #include "core/base/datadir.hpp"
 #include "core/content/packs/store.hpp"
 #include "core/store/archive.hpp"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/bridge.hpp"
+#include "app/shell/bridge.hpp"
 #include "app/commands/testrunner.hpp"
 #include "core/base/datadir.hpp"
 #include "core/store/settings.hpp"

@@ -1,5 +1,5 @@
-#include "app/updateinstall.hpp"
-#include "app/startup.hpp"
+#include "app/updates/updateinstall.hpp"
+#include "app/shell/startup.hpp"
 
 #ifdef _WIN32
 #include <sodium.h>

@@ -1,4 +1,4 @@
-#include "app/updatefeed.hpp"
+#include "app/updates/updatefeed.hpp"
 
 #include <cstdlib>
 #include <string>

@@ -1,4 +1,4 @@
-#include "app/updater.hpp"
+#include "app/updates/updater.hpp"
 
 #include <atomic>
 #include <condition_variable>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/updatecommands.hpp"
+#include "app/updates/updatecommands.hpp"
 #include "support/tempdir.hpp"
 
 namespace vrn {

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/startup.hpp"
+#include "app/shell/startup.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/formats/peversion.hpp"
 #include "platform/folders.hpp"
