@@ -42,6 +42,9 @@ namespace {
 constexpr struct {
     std::string_view zip_failed = "{}: {}";
     std::string_view extract_job = "Extracting {}";
+    std::string_view commit_job = "Writing {}";
+    std::string_view writing_zip = "Writing the map's zip";
+    std::string_view checking_zip = "Checking the map's zip";
     std::string_view cannot_create = "cannot create the file";
     std::string_view write_failed = "write failed";
     std::string_view outside_map = "{} is not a path inside the map; {} was left untouched.";
@@ -454,6 +457,46 @@ Result<CopySource> open_zip_for_copy(const fs::path& zip, int flags = ZIP_RDONLY
     return opened;
 }
 
+// How far a commit is, told to the running job in bytes: those of the map's zip copied for the
+// entries left as they are, those of the changed files as libzip takes them, then the central
+// records the check reads back. Told from the committing thread alone, once a MiB more is done.
+constexpr std::uint64_t kTellEvery = std::uint64_t{1} << 20;
+
+struct CommitTally {
+    std::uint64_t copy_total = 0;
+    std::uint64_t write_total = 0;
+    std::uint64_t check_total = 0;
+    std::uint64_t copied = 0;
+    std::uint64_t taken = 0;
+    std::uint64_t told = 0;
+
+    std::uint64_t total() const { return copy_total + write_total + check_total; }
+    void begin(std::uint64_t copy, std::uint64_t write, std::uint64_t check) {
+        *this = CommitTally{copy, write, check};
+        job_step(0, total(), archive_texts.writing_zip);
+    }
+    void copy(std::uint64_t bytes) {
+        copied = std::min(copy_total, copied + bytes);
+        tell_writing();
+    }
+    void take(std::uint64_t bytes) {
+        taken = std::min(write_total, taken + bytes);
+        tell_writing();
+    }
+    void tell_writing() {
+        if (copied + taken - told < kTellEvery) return;
+        told = copied + taken;
+        job_step(told, total(), archive_texts.writing_zip);
+    }
+    // Everything is written: what is left is the check.
+    void checking() {
+        copied = copy_total;
+        taken = write_total;
+        told = copied + taken;
+        job_step(told, total(), archive_texts.checking_zip);
+    }
+};
+
 // The temporary zip as libzip's output, written straight into the file through a large buffer
 // (libzip's own file output writes a second temporary file in 4 KiB pieces and renames it).
 // After a raw copy, libzip writes its zip from `base` on, seeing that as the file's start, and
@@ -464,6 +507,7 @@ struct ZipOutput {
     FilePtr file;
     std::uint64_t base = 0;
     bool after_raw_copy = false;
+    CommitTally* tally = nullptr;  // told what libzip copies when it copies the whole zip
     zip_error_t error{};
     std::optional<CoreError> failure;  // the system's error of a failed write
 
@@ -515,6 +559,7 @@ zip_int64_t zip_output_callback(void* userdata, void* data, zip_uint64_t len, zi
         case ZIP_SOURCE_WRITE: {
             errno = 0;
             if (std::fwrite(data, 1, len, out->file.get()) != len) return out->io_failed(ZIP_ER_WRITE);
+            if (out->tally != nullptr && !out->after_raw_copy) out->tally->copy(len);
             return static_cast<zip_int64_t>(len);
         }
         case ZIP_SOURCE_SEEK_WRITE: {
@@ -985,6 +1030,7 @@ struct BuiltZip {
     std::optional<std::vector<RunStart>> runs;
     std::vector<std::string> records;  // after a raw copy: the central records written, in order
     std::optional<bool> verified;      // set when the check ran while the zip went to the disk
+    std::uint64_t progress_total = 0;  // what the commit's progress counts up to
 };
 
 // A failed build. `at_output` when writing the new file failed (a full drive, a read-only folder):
@@ -994,15 +1040,17 @@ struct BuildFailure {
     bool at_output = false;
 };
 
-// A changed file that still exists as a file, and the name of its entry.
+// A changed file that still exists as a file, the name of its entry and its size as it stands.
 struct WrittenFile {
     std::string name;
     fs::path path;
+    std::uint64_t size = 0;
 };
 
 // Everything libzip reads or writes through while one zip is written; `dst` is declared last so
 // that it goes first.
 struct ZipBuild {
+    CommitTally tally;
     zip_t* src;
     const fs::path& zip;
     ZipOutput output;
@@ -1014,7 +1062,9 @@ struct ZipBuild {
     ZipPtr dst;
 
     ZipBuild(zip_t* source, const fs::path& zip_path, fs::path out)
-        : src(source), zip(zip_path), output(std::move(out)) {}
+        : src(source), zip(zip_path), output(std::move(out)) {
+        output.tally = &tally;
+    }
 
     Status output_failed(std::error_code ec) {
         output.failure = io_error(output.path, ec);
@@ -1078,8 +1128,8 @@ Status copy_entry(ZipBuild& b, zip_uint64_t index, const zip_stat_t& st) {
 Status append_raw(ZipBuild& b, std::uint64_t from, std::uint64_t size) {
     if (size == 0) return {};
     bool out_failed = false;
-    const std::error_code ec =
-        platform::append_file_range(b.raw->file.get(), from, size, b.output.file.get(), out_failed);
+    const std::error_code ec = platform::append_file_range(b.raw->file.get(), from, size, b.output.file.get(),
+                                                           out_failed, [&b](std::uint64_t n) { b.tally.copy(n); });
     if (!ec) return {};
     if (out_failed) return b.output_failed(ec);
     return fail(io_error(b.zip, ec));
@@ -1137,7 +1187,8 @@ std::vector<WrittenFile> files_to_write(const CommitPlan& plan, const fs::path& 
         std::error_code ec;
         const auto status = fs::status(file, ec);
         if (ec || !fs::exists(status) || fs::is_directory(status)) continue;
-        files.push_back({change.entry_name ? *change.entry_name : change.path, std::move(file)});
+        const std::uintmax_t size = fs::file_size(file, ec);
+        files.push_back({change.entry_name ? *change.entry_name : change.path, std::move(file), ec ? 0 : size});
     }
     return files;
 }
@@ -1147,7 +1198,27 @@ void start_deflating(ZipBuild& b, const CommitPlan& plan, const fs::path& work_d
     b.written = files_to_write(plan, work_dir);
     std::vector<fs::path> paths;
     for (const WrittenFile& file : b.written) paths.push_back(file.path);
-    b.deflated = deflate_ahead(std::move(paths), kDeflateLevel);
+    b.deflated = deflate_ahead(std::move(paths), kDeflateLevel, true, [&b](std::uint64_t n) { b.tally.take(n); });
+}
+
+// What the commit's progress counts: the bytes copied for the entries left as they are (their
+// spans when copied raw, else their compressed bytes), those of the written files, and the fixed
+// part and name of every central record the check reads back.
+void begin_tally(ZipBuild& b, const CommitPlan& plan) {
+    std::uint64_t copy = 0;
+    std::uint64_t check = 0;
+    for (std::size_t i = 0; i < plan.names.size(); ++i) {
+        if (plan.replaced[i]) continue;
+        copy += b.raw ? b.raw->spans[i] : plan.stats[i].comp_size;
+        check += kCentralHeaderSize + plan.names[i].size();
+    }
+    std::uint64_t write = 0;
+    for (const WrittenFile& file : b.written) {
+        write += file.size;
+        check += kCentralHeaderSize + file.name.size();
+    }
+    b.tally.begin(copy, write, check);
+    b.built.progress_total = b.tally.total();
 }
 
 // The changed files after the copied entries, as libzip's own deflate at kDeflateLevel writes them,
@@ -1377,6 +1448,7 @@ Status finish_raw_copy(ZipBuild& b) {
     if (auto cut = platform::truncate_file(out, cd_at + tail.size())) return b.output_failed(cut);
     // On the disk before anything renames it into place. The check reads the zip back from the
     // system's cache meanwhile: neither waits for the other, and the rename waits for both.
+    b.tally.checking();
     if (auto flushed = flush_while_verifying(b)) return b.output_failed(flushed);
     errno = 0;
     if (std::fclose(b.output.file.release()) != 0)
@@ -1390,12 +1462,14 @@ std::expected<BuiltZip, BuildFailure> build_zip(zip_t* src, const fs::path& zip,
     ZipBuild b(src, zip, out);
     b.raw = open_raw_source(zip, src, plan.stats);
     start_deflating(b, plan, work_dir);
+    begin_tally(b, plan);
     Status done = open_output(b);
     if (done) done = copy_unchanged(b, plan);
     if (done) done = add_changed(b);
     if (done) done = close_output(b);
     if (done) done = note_written_sums(b);
     if (done && b.raw) done = finish_raw_copy(b);
+    if (done && !b.raw) b.tally.checking();
     if (!done) return std::unexpected(BuildFailure{std::move(done.error()), b.output.failure.has_value()});
     return std::move(b.built);
 }
@@ -1532,6 +1606,8 @@ fs::path new_zip_path(const fs::path& zip) { return path_with_suffix(zip_target(
 Status commit_map_changes(const WorkLock&, const fs::path& zip, const fs::path& work_dir,
                           const std::vector<std::string>& changed_paths) {
     if (changed_paths.empty()) return {};
+    // A big zip takes a while to write back: the page shows how far it is.
+    const ScopedJobIfIdle job(fmt::format(archive_texts.commit_job, path_display(zip.filename())));
     auto plan = plan_changes(zip, changed_paths);
     if (!plan) return fail(plan.error());
     auto source = open_zip_for_copy(zip);
@@ -1553,6 +1629,7 @@ Status commit_map_changes(const WorkLock&, const fs::path& zip, const fs::path& 
     }
     source->archive.reset();  // the map's zip is closed before it is replaced
     if (!rebuilt_is_sound(new_zip, *built)) return fail_msg(fmt::format(archive_texts.not_verified, path_display(zip)));
+    job_step(built->progress_total, built->progress_total, "");
 
     keep_permissions(target, new_zip);
     // Held across the rename, so that freeing the old zip's blocks is left until the commit has

@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -680,6 +681,57 @@ TEST(CommitTest, EmptyListTouchesNothing) {
     EXPECT_EQ(read_bytes(m.zip), before);
     EXPECT_EQ(fs::last_write_time(m.zip), time);
     EXPECT_FALSE(entry_present(m.temp_zip));
+}
+
+// The page shows how far a commit is: the bytes copied for the entries left as they are, those of
+// the changed file, then the check, growing to a total the commit reaches once the check passed.
+// A commit without a running job runs as a job of its own.
+TEST(CommitTest, CommitTellsHowFarItIsUpToItsTotal) {
+    TempDir dir;
+    const auto zip = dir / "m.zip";
+    std::vector<std::pair<std::string, std::string>> entries = {{"modDesc.xml", "<modDesc/>"}};
+    for (char layer : {'a', 'b', 'c'}) {
+        // Stored, so that the copy moves every byte of them: more than one piece of the copy.
+        entries.emplace_back(fmt::format("maps/data/{}.bin", layer), std::string(std::size_t{13} << 20, layer));
+    }
+    test::make_zip(zip, entries, true);
+    const auto work = dir / "work" / "m";
+    ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), zip, work));
+    const std::string changed = foliage_text(std::size_t{3} << 20);  // taken in several pieces
+    write_bytes(work / "maps/map.xml", changed);
+
+    job_start("Fix the map");
+    std::vector<JobStep> seen;
+    std::atomic<bool> committing{true};
+    std::thread watcher([&] {
+        while (committing) {
+            auto step = job_step_now();
+            if (step && (seen.empty() || seen.back() != *step)) seen.push_back(std::move(*step));
+        }
+    });
+    const Status done = commit_map_changes(vrn::WorkLock::take(), zip, work, {"maps/map.xml"});
+    committing = false;
+    watcher.join();
+    const std::optional<JobStep> last = job_step_now();
+    job_close();
+    ASSERT_TRUE(done) << done.error().message();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->done, last->total);
+    EXPECT_EQ(last->what, "");
+    EXPECT_GE(last->total, 3 * (std::uint64_t{13} << 20) + changed.size());
+    ASSERT_FALSE(seen.empty());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].total, last->total) << i;
+        if (i > 0) EXPECT_GE(seen[i].done, seen[i - 1].done) << i << ": what is told never goes back";
+    }
+    EXPECT_TRUE(std::ranges::any_of(seen, [&](const JobStep& s) { return s.done > 0 && s.done < s.total; }))
+        << "steps between the start and the end";
+    EXPECT_EQ(entry_text(zip, "maps/map.xml"), changed);
+
+    write_bytes(work / "maps/map.xml", "<map/>");
+    ASSERT_TRUE(commit_map_changes(vrn::WorkLock::take(), zip, work, {"maps/map.xml"}));
+    EXPECT_EQ(job_live_text(), "[0:00] Writing m.zip\n");
+    EXPECT_FALSE(job_step_now()) << "its own job ends with the commit";
 }
 
 TEST(CommitTest, ReplacesDeletesAndAddsWhileCopyingTheRestRaw) {
