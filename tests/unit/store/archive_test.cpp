@@ -722,7 +722,9 @@ TEST(CommitTest, CommitTellsHowFarItIsUpToItsTotal) {
     ASSERT_FALSE(seen.empty());
     for (std::size_t i = 0; i < seen.size(); ++i) {
         EXPECT_EQ(seen[i].total, last->total) << i;
-        if (i > 0) EXPECT_GE(seen[i].done, seen[i - 1].done) << i << ": what is told never goes back";
+        if (i > 0) {
+            EXPECT_GE(seen[i].done, seen[i - 1].done) << i << ": what is told never goes back";
+        }
     }
     EXPECT_TRUE(std::ranges::any_of(seen, [&](const JobStep& s) { return s.done > 0 && s.done < s.total; }))
         << "steps between the start and the end";
