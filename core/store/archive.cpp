@@ -623,6 +623,8 @@ constexpr std::uint64_t kNo32 = 0xFFFFFFFF;  // "see the ZIP64 extra field"
 constexpr std::uint64_t kLocalHeaderSize = 30;
 constexpr std::uint64_t kCentralHeaderSize = 46;
 constexpr std::uint16_t kZip64Version = 45;
+constexpr std::uint16_t kZip64Field = 0x0001;
+constexpr std::uint16_t kUnicodePathField = 0x7075;  // Info-ZIP's UTF-8 name, which libzip reads over the name
 
 std::uint64_t get_le(const unsigned char* p, int bytes) {
     std::uint64_t v = 0;
@@ -630,7 +632,7 @@ std::uint64_t get_le(const unsigned char* p, int bytes) {
     return v;
 }
 
-std::uint64_t get_le(const std::string& s, std::size_t at, int bytes) {
+std::uint64_t get_le(std::string_view s, std::size_t at, int bytes) {
     return get_le(reinterpret_cast<const unsigned char*>(s.data()) + at, bytes);
 }
 
@@ -647,16 +649,36 @@ bool read_at(std::FILE* file, std::uint64_t offset, unsigned char* out, std::siz
     return std::fread(out, 1, size, file) == size;
 }
 
+// What an entry of the rebuilt zip must declare: a copied entry what it declared in the map's
+// zip, a written one the sums of the deflated bytes libzip took.
+struct DeclaredEntry {
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint16_t method = 0;
+    bool operator==(const DeclaredEntry&) const = default;
+};
+
+// One record of a central directory, seen in the directory's own buffer.
 struct CentralRecord {
-    std::string bytes;  // the whole record as it lies in the zip
-    std::string name;   // raw bytes
+    std::string_view bytes;  // the whole record as it lies in the zip
+    std::string_view name;   // raw bytes
     std::uint64_t compressed_size = 0;
     std::uint64_t local_header = 0;  // from the start of the file
 };
 
+// The records lie in one buffer, read in one piece, which the records' views point into: moving
+// the directory keeps them, copying it would not.
 struct CentralDirectory {
+    std::vector<char> bytes;
     std::vector<CentralRecord> records;
     std::uint64_t offset = 0;  // of the first record, from the start of the file
+
+    CentralDirectory() = default;
+    CentralDirectory(CentralDirectory&&) = default;
+    CentralDirectory& operator=(CentralDirectory&&) = default;
+    CentralDirectory(const CentralDirectory&) = delete;
+    CentralDirectory& operator=(const CentralDirectory&) = delete;
 };
 
 // The values a record keeps in its ZIP64 extra field, in their order there: sizes and offset as
@@ -668,35 +690,55 @@ struct Zip64Values {
     std::uint64_t disk = 0;
 };
 
-std::optional<Zip64Values> central_values(const std::string& rec) {
+// Calls `visit(id, from, end)` for every extra field of the record, in order, until it returns
+// false; a field running past the extra fields' end is cut there (`cut_last`) or ends the walk.
+template <class Visit>
+void for_each_extra(std::string_view rec, bool cut_last, Visit visit) {
+    const std::size_t name_end = kCentralHeaderSize + get_le(rec, 28, 2);
+    const std::size_t extra_end = name_end + get_le(rec, 30, 2);
+    for (std::size_t x = name_end; x + 4 <= extra_end;) {
+        std::size_t end = x + 4 + get_le(rec, x + 2, 2);
+        if (end > extra_end) {
+            if (!cut_last) return;
+            end = extra_end;
+        }
+        if (!visit(static_cast<std::uint16_t>(get_le(rec, x, 2)), x, end)) return;
+        x = end;
+    }
+}
+
+std::optional<Zip64Values> central_values(std::string_view rec) {
     Zip64Values v{get_le(rec, 24, 4), get_le(rec, 20, 4), get_le(rec, 42, 4), get_le(rec, 34, 2)};
     const bool wide[4] = {v.size == kNo32, v.compressed_size == kNo32, v.local_header == kNo32, v.disk == 0xFFFF};
     if (!wide[0] && !wide[1] && !wide[2] && !wide[3]) return v;
-    const std::size_t name_len = get_le(rec, 28, 2);
-    const std::size_t extra_end = kCentralHeaderSize + name_len + get_le(rec, 30, 2);
-    for (std::size_t x = kCentralHeaderSize + name_len; x + 4 <= extra_end;) {
-        const std::size_t end = x + 4 + get_le(rec, x + 2, 2);
-        if (end > extra_end) break;
-        if (get_le(rec, x, 2) == 0x0001) {
-            std::size_t f = x + 4;
-            std::uint64_t* fields[4] = {&v.size, &v.compressed_size, &v.local_header, &v.disk};
-            for (int i = 0; i < 4; ++i) {
-                if (!wide[i]) continue;
-                const int width = i == 3 ? 4 : 8;
-                if (f + static_cast<std::size_t>(width) > end) return std::nullopt;
-                *fields[i] = get_le(rec, f, width);
-                f += static_cast<std::size_t>(width);
-            }
-            return v;
+    bool complete = false;
+    for_each_extra(rec, false, [&](std::uint16_t id, std::size_t x, std::size_t end) {
+        if (id != kZip64Field) return true;
+        std::size_t f = x + 4;
+        std::uint64_t* fields[4] = {&v.size, &v.compressed_size, &v.local_header, &v.disk};
+        for (int i = 0; i < 4; ++i) {
+            if (!wide[i]) continue;
+            const int width = i == 3 ? 4 : 8;
+            if (f + static_cast<std::size_t>(width) > end) return false;
+            *fields[i] = get_le(rec, f, width);
+            f += static_cast<std::size_t>(width);
         }
-        x = end;
-    }
-    return std::nullopt;
+        complete = true;
+        return false;
+    });
+    if (!complete) return std::nullopt;
+    return v;
 }
 
-// The central directory of the zip that starts at `base` in the file and ends at its end; none
-// when it has a form this reader does not follow.
-std::optional<CentralDirectory> read_central_directory(std::FILE* file, std::uint64_t base, std::uint64_t file_size) {
+// Where the end records say the central directory lies, read from the file's tail.
+struct DirectoryPlace {
+    std::uint64_t count = 0;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;  // from `base`
+    std::uint64_t end = 0;     // where the records must end: the first end record
+};
+
+std::optional<DirectoryPlace> find_directory(std::FILE* file, std::uint64_t base, std::uint64_t file_size) {
     constexpr std::uint64_t kEocd = 22;
     if (file_size < base + kEocd) return std::nullopt;
     const std::uint64_t tail_size = std::min<std::uint64_t>(file_size - base, kEocd + 0xFFFF + 20);
@@ -712,11 +754,8 @@ std::optional<CentralDirectory> read_central_directory(std::FILE* file, std::uin
     if (!at) return std::nullopt;
     const unsigned char* eocd = &tail[*at];
     if (get_le(eocd + 4, 2) != 0 || get_le(eocd + 6, 2) != 0) return std::nullopt;  // split archive
-    std::uint64_t count = get_le(eocd + 10, 2);
-    std::uint64_t cd_size = get_le(eocd + 12, 4);
-    std::uint64_t cd_offset = get_le(eocd + 16, 4);
-    std::uint64_t cd_end = file_size - tail_size + *at;
-    if (count == 0xFFFF || cd_size == kNo32 || cd_offset == kNo32) {
+    DirectoryPlace place{get_le(eocd + 10, 2), get_le(eocd + 12, 4), get_le(eocd + 16, 4), file_size - tail_size + *at};
+    if (place.count == 0xFFFF || place.size == kNo32 || place.offset == kNo32) {
         if (*at < 20 || get_le(&tail[*at - 20], 4) != kZip64LocatorSignature) return std::nullopt;
         const std::uint64_t z64_offset = base + get_le(&tail[*at - 20 + 8], 8);
         unsigned char z64[56];
@@ -724,70 +763,108 @@ std::optional<CentralDirectory> read_central_directory(std::FILE* file, std::uin
             get_le(z64, 4) != kZip64EndSignature) {
             return std::nullopt;
         }
-        count = get_le(z64 + 32, 8);
-        cd_size = get_le(z64 + 40, 8);
-        cd_offset = get_le(z64 + 48, 8);
-        cd_end = z64_offset;
+        place = {get_le(z64 + 32, 8), get_le(z64 + 40, 8), get_le(z64 + 48, 8), z64_offset};
     }
-    CentralDirectory dir;
-    dir.offset = base + cd_offset;
-    if (dir.offset > cd_end || cd_end - dir.offset != cd_size || cd_size > (std::uint64_t{1} << 30))
-        return std::nullopt;
-    std::string cd(cd_size, '\0');
-    if (!read_at(file, dir.offset, reinterpret_cast<unsigned char*>(cd.data()), cd.size())) return std::nullopt;
+    return place;
+}
 
+// The records of the directory's buffer, each checked to lie whole in it and to name a local
+// header within the zip.
+bool split_records(CentralDirectory& dir, std::uint64_t count, std::uint64_t base, std::uint64_t file_size) {
+    const std::string_view cd(dir.bytes.data(), dir.bytes.size());
+    dir.records.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, cd.size() / kCentralHeaderSize)));
     std::size_t pos = 0;
     for (std::uint64_t n = 0; n < count; ++n) {
-        if (pos + kCentralHeaderSize > cd.size() || get_le(cd, pos, 4) != kCentralSignature) return std::nullopt;
+        if (pos + kCentralHeaderSize > cd.size() || get_le(cd, pos, 4) != kCentralSignature) return false;
         const std::size_t name_len = get_le(cd, pos + 28, 2);
         const std::size_t size = kCentralHeaderSize + name_len + get_le(cd, pos + 30, 2) + get_le(cd, pos + 32, 2);
-        if (pos + size > cd.size()) return std::nullopt;
+        if (pos + size > cd.size()) return false;
         CentralRecord r;
         r.bytes = cd.substr(pos, size);
         r.name = cd.substr(pos + kCentralHeaderSize, name_len);
         const auto values = central_values(r.bytes);
-        if (!values || values->disk != 0 || values->local_header > file_size - base) return std::nullopt;
+        if (!values || values->disk != 0 || values->local_header > file_size - base) return false;
         r.compressed_size = values->compressed_size;
         r.local_header = base + values->local_header;
-        dir.records.push_back(std::move(r));
+        dir.records.push_back(r);
         pos += size;
     }
+    return true;
+}
+
+// The central directory of the zip that starts at `base` in the file and ends at its end; none
+// when it has a form this reader does not follow.
+std::optional<CentralDirectory> read_central_directory(std::FILE* file, std::uint64_t base, std::uint64_t file_size) {
+    const auto place = find_directory(file, base, file_size);
+    if (!place) return std::nullopt;
+    CentralDirectory dir;
+    dir.offset = base + place->offset;
+    if (dir.offset > place->end || place->end - dir.offset != place->size || place->size > (std::uint64_t{1} << 30))
+        return std::nullopt;
+    dir.bytes.resize(place->size);
+    if (!read_at(file, dir.offset, reinterpret_cast<unsigned char*>(dir.bytes.data()), dir.bytes.size()))
+        return std::nullopt;
+    if (!split_records(dir, place->count, base, file_size)) return std::nullopt;
     return dir;
 }
 
-// The record with its local header at `offset`: in its own field when the offset fits and the
-// record keeps it there, else in the ZIP64 extra field, which keeps the record's other values and
-// goes before its other extra fields. None when the extra fields would outgrow their length field.
-std::optional<std::string> moved_record(const std::string& rec, std::uint64_t offset) {
-    if (get_le(rec, 42, 4) != kNo32 && offset < kNo32) {
-        std::string out = rec;
-        set_le(out, 42, offset, 4);
-        return out;
-    }
-    const auto values = central_values(rec);
-    if (!values) return std::nullopt;
-    const std::size_t name_end = kCentralHeaderSize + get_le(rec, 28, 2);
-    const std::size_t extra_end = name_end + get_le(rec, 30, 2);
+// The record's ZIP64 extra field when its local header lies at `offset`, after the wide values it
+// keeps, then its other extra fields as they were: what a record whose offset does not fit its own
+// field carries.
+std::string wide_extra_fields(std::string_view rec, const Zip64Values& values, std::uint64_t offset) {
     std::string field;
-    if (get_le(rec, 24, 4) == kNo32) put_le(field, values->size, 8);
-    if (get_le(rec, 20, 4) == kNo32) put_le(field, values->compressed_size, 8);
+    if (get_le(rec, 24, 4) == kNo32) put_le(field, values.size, 8);
+    if (get_le(rec, 20, 4) == kNo32) put_le(field, values.compressed_size, 8);
     put_le(field, offset, 8);
-    if (get_le(rec, 34, 2) == 0xFFFF) put_le(field, values->disk, 4);
+    if (get_le(rec, 34, 2) == 0xFFFF) put_le(field, values.disk, 4);
     std::string extra;
-    put_le(extra, 0x0001, 2);
+    put_le(extra, kZip64Field, 2);
     put_le(extra, field.size(), 2);
     extra += field;
-    for (std::size_t x = name_end; x + 4 <= extra_end;) {
-        const std::size_t end = std::min(extra_end, x + 4 + get_le(rec, x + 2, 2));
-        if (get_le(rec, x, 2) != 0x0001) extra.append(rec, x, end - x);
-        x = end;
+    for_each_extra(rec, true, [&](std::uint16_t id, std::size_t x, std::size_t end) {
+        if (id != kZip64Field) extra.append(rec, x, end - x);
+        return true;
+    });
+    return extra;
+}
+
+// Whether the record can take a local header offset of any size: its extra fields, the ZIP64
+// field then among them, still fit their length field.
+bool takes_any_offset(std::string_view rec) {
+    if (!central_values(rec)) return false;
+    std::size_t size = 4 + 8 + (get_le(rec, 24, 4) == kNo32 ? 8 : 0) + (get_le(rec, 20, 4) == kNo32 ? 8 : 0) +
+                       (get_le(rec, 34, 2) == 0xFFFF ? 4 : 0);
+    for_each_extra(rec, true, [&](std::uint16_t id, std::size_t x, std::size_t end) {
+        if (id != kZip64Field) size += end - x;
+        return true;
+    });
+    return size <= 0xFFFF;
+}
+
+// Appends the record with its local header at `offset`: in its own field when the offset fits and
+// the record keeps it there, else in the ZIP64 extra field, which keeps the record's other values
+// and goes before its other extra fields. False, with nothing appended, when the extra fields
+// would outgrow their length field.
+bool append_moved_record(std::string& out, std::string_view rec, std::uint64_t offset) {
+    const std::size_t at = out.size();
+    if (get_le(rec, 42, 4) != kNo32 && offset < kNo32) {
+        out.append(rec);
+        set_le(out, at + 42, offset, 4);
+        return true;
     }
-    if (extra.size() > 0xFFFF) return std::nullopt;
-    std::string out = rec.substr(0, name_end) + extra + rec.substr(extra_end);
-    set_le(out, 30, extra.size(), 2);
-    set_le(out, 42, kNo32, 4);
-    if (get_le(out, 6, 2) < kZip64Version) set_le(out, 6, kZip64Version, 2);
-    return out;
+    const auto values = central_values(rec);
+    if (!values) return false;
+    const std::string extra = wide_extra_fields(rec, *values, offset);
+    if (extra.size() > 0xFFFF) return false;
+    const std::size_t name_end = kCentralHeaderSize + get_le(rec, 28, 2);
+    const std::size_t extra_end = name_end + get_le(rec, 30, 2);
+    out.append(rec.substr(0, name_end));
+    out += extra;
+    out.append(rec.substr(extra_end));
+    set_le(out, at + 30, extra.size(), 2);
+    set_le(out, at + 42, kNo32, 4);
+    if (get_le(out, at + 6, 2) < kZip64Version) set_le(out, at + 6, kZip64Version, 2);
+    return true;
 }
 
 // The map's zip as the raw copy reads it: every entry's record and the bytes it fills, from its
@@ -799,18 +876,33 @@ struct RawSource {
     std::vector<std::uint64_t> spans;  // per record
 };
 
-// Every entry must be what libzip read (same name, same compressed size), and its record must
-// take the new offset.
-bool records_match_libzip(const RawSource& raw, zip_t* src, std::span<const zip_stat_t> stats) {
-    if (stats.size() != raw.dir.records.size()) return false;
+// What an entry declares in its record.
+std::optional<DeclaredEntry> declared_by(std::string_view rec) {
+    const auto values = central_values(rec);
+    if (!values) return std::nullopt;
+    return DeclaredEntry{static_cast<std::uint32_t>(get_le(rec, 16, 4)), values->size, values->compressed_size,
+                         static_cast<std::uint16_t>(get_le(rec, 10, 2))};
+}
+
+// Whether the record's name is the one libzip gives as UTF-8: valid UTF-8 without NUL (which
+// libzip's name would end at) and without a UTF-8 name field (which libzip would read instead).
+bool name_reads_as_it_lies(const CentralRecord& r) {
+    if (r.name.find('\0') != std::string_view::npos || !is_valid_utf8(r.name)) return false;
+    bool own_field = false;
+    for_each_extra(r.bytes, false, [&](std::uint16_t id, std::size_t, std::size_t) {
+        own_field = id == kUnicodePathField;
+        return !own_field;
+    });
+    return !own_field;
+}
+
+// Every entry must be what libzip read (same name, same compressed size).
+bool records_match_libzip(const RawSource& raw, zip_t* src, std::span<const DeclaredEntry> declared) {
+    if (declared.size() != raw.dir.records.size()) return false;
     for (std::size_t i = 0; i < raw.dir.records.size(); ++i) {
         const CentralRecord& r = raw.dir.records[i];
         const char* name = zip_get_name(src, i, ZIP_FL_ENC_RAW);
-        const zip_stat_t& st = stats[i];
-        if (name == nullptr || r.name != name || (st.valid & ZIP_STAT_COMP_SIZE) == 0 ||
-            st.comp_size != r.compressed_size || !moved_record(r.bytes, kNo32 + 1)) {
-            return false;
-        }
+        if (name == nullptr || r.name != name || declared[i].compressed_size != r.compressed_size) return false;
     }
     return true;
 }
@@ -852,20 +944,23 @@ bool local_header_fits(const CentralRecord& r, const unsigned char* local, std::
     return next - r.local_header >= needed;
 }
 
-// Checks every entry the raw copy moves and finds its span: its bytes from its local header up
-// to the next entry. The headers are read in file order, a piece of them at a time.
-bool find_spans(RawSource& raw, zip_t* src, std::span<const zip_stat_t> stats) {
-    if (!records_match_libzip(raw, src, stats)) return false;
-    const std::vector<CentralRecord>& records = raw.dir.records;
+// The records in the order of their local headers in the file (a zip written in order is so).
+std::vector<std::size_t> file_order(const std::vector<CentralRecord>& records) {
     std::vector<std::size_t> order(records.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return records[a].local_header < records[b].local_header; });
-    std::vector<std::uint64_t> starts;
-    for (const CentralRecord& r : records) starts.push_back(r.local_header);
-    starts.push_back(raw.dir.offset);
-    std::sort(starts.begin(), starts.end());
+    return order;
+}
 
+// Checks every entry the raw copy moves and finds its span: its bytes from its local header up
+// to the next entry. The headers are read in file order, a piece of them at a time.
+bool find_spans(RawSource& raw) {
+    const std::vector<CentralRecord>& records = raw.dir.records;
+    for (const CentralRecord& r : records) {
+        if (!takes_any_offset(r.bytes)) return false;
+    }
+    const std::vector<std::size_t> order = file_order(records);
     const std::vector<HeaderPiece> pieces = header_pieces(records, order);
     // All pieces are asked for at once: read one by one from a cold cache, each would wait for
     // its own fetch, and the system's read-ahead would fetch far past it into the data.
@@ -882,7 +977,11 @@ bool find_spans(RawSource& raw, zip_t* src, std::span<const zip_stat_t> stats) {
             bytes.resize(pieces[piece].to - pieces[piece].from);
             if (!read_at(raw.file.get(), pieces[piece].from, bytes.data(), bytes.size())) return false;
         }
-        const std::uint64_t next = *std::upper_bound(starts.begin(), starts.end(), r.local_header);
+        // The next start in the file: the first header past this one, or the central directory.
+        const auto later =
+            std::upper_bound(order.begin() + static_cast<std::ptrdiff_t>(k), order.end(), r.local_header,
+                             [&](std::uint64_t at, std::size_t i) { return at < records[i].local_header; });
+        const std::uint64_t next = later == order.end() ? raw.dir.offset : records[*later].local_header;
         if (!local_header_fits(r, bytes.data() + (r.local_header - pieces[piece].from), next)) return false;
         raw.spans[order[k]] = next - r.local_header;
     }
@@ -890,7 +989,7 @@ bool find_spans(RawSource& raw, zip_t* src, std::span<const zip_stat_t> stats) {
 }
 
 // None when the map's zip has a form the raw copy does not follow; libzip copies it then.
-std::optional<RawSource> open_raw_source(const fs::path& zip, zip_t* src, std::span<const zip_stat_t> stats) {
+std::optional<RawSource> open_raw_source(const fs::path& zip) {
     RawSource raw;
     raw.file.reset(platform::open_file(zip, false));
     if (!raw.file) return std::nullopt;
@@ -898,19 +997,16 @@ std::optional<RawSource> open_raw_source(const fs::path& zip, zip_t* src, std::s
     raw.file_size = fs::file_size(zip, ec);
     if (ec) return std::nullopt;
     auto dir = read_central_directory(raw.file.get(), 0, raw.file_size);
-    if (!dir || dir->records.size() != static_cast<std::uint64_t>(zip_get_num_entries(src, 0))) return std::nullopt;
+    if (!dir) return std::nullopt;
     raw.dir = std::move(*dir);
-    if (!find_spans(raw, src, stats)) return std::nullopt;
+    if (!find_spans(raw)) return std::nullopt;
     return raw;
 }
 
-// The records and the end of a zip whose entries end at `offset`; ZIP64 end records when the
-// counts, size or offset need them.
-std::string central_directory_bytes(const std::vector<std::string>& records, std::uint64_t offset) {
-    std::string out;
-    for (const std::string& r : records) out += r;
+// Appends the end of a zip to its `count` central records, which fill `out` and start at
+// `offset`; ZIP64 end records when the counts, size or offset need them.
+void append_directory_end(std::string& out, std::uint64_t count, std::uint64_t offset) {
     const std::uint64_t size = out.size();
-    const std::uint64_t count = records.size();
     const bool wide = count >= 0xFFFF || size >= kNo32 || offset >= kNo32;
     if (wide) {
         const std::uint64_t z64_at = offset + size;
@@ -936,7 +1032,6 @@ std::string central_directory_bytes(const std::vector<std::string>& records, std
     put_le(out, std::min(size, kNo32), 4);
     put_le(out, std::min(offset, kNo32), 4);
     put_le(out, 0, 2);
-    return out;
 }
 
 // ---- commit: the plan ----
@@ -950,10 +1045,12 @@ struct Change {
 struct CommitPlan {
     std::vector<Change> changes;
     std::unordered_map<std::string, std::size_t> by_lower;  // lower-cased path -> its change
-    // The map's zip's entries as libzip read them, each asked for once: name (UTF-8), what it
-    // declares, and whether a change replaces or removes it.
-    std::vector<std::string> names;
-    std::vector<zip_stat_t> stats;
+    // The map's zip's entries, each read once: name (UTF-8), what it declares, and whether a change
+    // replaces or removes it. The names are seen where they lie in the raw reader's directory, or
+    // in `decoded` when libzip read them.
+    std::vector<std::string_view> names;
+    std::vector<std::string> decoded;
+    std::vector<DeclaredEntry> declared;
     std::vector<bool> replaced;
 };
 
@@ -971,49 +1068,89 @@ Result<CommitPlan> plan_changes(const fs::path& zip, const std::vector<std::stri
     return plan;
 }
 
+// The map's zip as the commit reads it: by the raw reader alone when it follows the zip and every
+// name reads as it lies there, else by libzip too, whose names and sums the plan then takes. The
+// raw reader's records are then copied raw only where they are what libzip read.
+struct MapZip {
+    std::optional<RawSource> raw;
+    std::optional<CopySource> libzip;
+
+    zip_t* archive() const { return libzip ? libzip->archive.get() : nullptr; }
+    // The map's zip is closed before it is replaced.
+    void close() {
+        raw.reset();
+        libzip.reset();
+    }
+};
+
+void take_raw_entries(const RawSource& raw, CommitPlan& plan) {
+    plan.names.reserve(raw.dir.records.size());
+    plan.declared.reserve(raw.dir.records.size());
+    for (const CentralRecord& r : raw.dir.records) {
+        plan.names.push_back(r.name);
+        plan.declared.push_back(*declared_by(r.bytes));  // read whole: checked by the reader
+    }
+}
+
+Status take_libzip_entries(zip_t* src, const fs::path& zip, CommitPlan& plan) {
+    const auto count = static_cast<std::size_t>(std::max<zip_int64_t>(zip_get_num_entries(src, 0), 0));
+    plan.decoded.reserve(count);
+    plan.declared.reserve(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        auto name = entry_name(src, index);
+        zip_stat_t st;
+        if (!name || zip_stat_index(src, index, 0, &st) < 0) return fail(zip_error(zip, archive_error_text(src)));
+        plan.decoded.push_back(std::move(*name));
+        plan.declared.push_back({st.crc, st.size, st.comp_size, st.comp_method});
+    }
+    plan.names.assign(plan.decoded.begin(), plan.decoded.end());
+    return {};
+}
+
+Result<MapZip> open_map_zip(const fs::path& zip, CommitPlan& plan) {
+    MapZip source;
+    source.raw = open_raw_source(zip);
+    if (source.raw && std::ranges::all_of(source.raw->dir.records, name_reads_as_it_lies)) {
+        take_raw_entries(*source.raw, plan);
+        return source;
+    }
+    auto opened = open_zip_for_copy(zip);
+    if (!opened) return fail(std::move(opened.error()));
+    source.libzip = std::move(*opened);
+    if (auto st = take_libzip_entries(source.archive(), zip, plan); !st) return fail(std::move(st.error()));
+    if (source.raw && !records_match_libzip(*source.raw, source.archive(), plan.declared)) source.raw.reset();
+    return source;
+}
+
+CoreError name_clash(const fs::path& zip, std::string_view first, std::string_view second) {
+    if (first == second) return CoreError::msg(fmt::format(archive_texts.same_name_twice, path_display(zip), first));
+    return CoreError::msg(fmt::format(archive_texts.same_name_in_two_cases, path_display(zip), first, second));
+}
+
 // Finds the entries the changes replace, keeping their own names. A zip holding one file twice,
 // in any letter case or separators, is refused before anything is written: the rebuilt zip would
 // hold one entry for both (the game looks names up without case) and lose the other's content.
-Status match_entries(zip_t* src, const fs::path& zip, CommitPlan& plan) {
-    std::vector<std::string>& names = plan.names;
-    const zip_int64_t count = zip_get_num_entries(src, 0);
-    names.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
-    plan.stats.resize(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        auto name = entry_name(src, index);
-        if (!name || zip_stat_index(src, index, 0, &plan.stats[index]) < 0)
-            return fail(zip_error(zip, archive_error_text(src)));
-        names.push_back(std::move(*name));
-    }
-    if (const auto clash = find_zip_name_clash(names)) {
-        if (clash->first == clash->second) {
-            return fail_msg(fmt::format(archive_texts.same_name_twice, path_display(zip), clash->first));
-        }
-        return fail_msg(
-            fmt::format(archive_texts.same_name_in_two_cases, path_display(zip), clash->first, clash->second));
-    }
-    plan.replaced.assign(names.size(), false);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (auto hit = plan.by_lower.find(to_lower_unicode(names[i])); hit != plan.by_lower.end()) {
-            plan.changes[hit->second].entry_name = names[i];
+// Each name is lower-cased once, for both: the clash key is then the lower-cased name with "\"
+// read as "/", as find_zip_name_clash keys it, and the first clash in the zip's order is told.
+Status match_entries(const fs::path& zip, CommitPlan& plan) {
+    const std::size_t count = plan.names.size();
+    std::unordered_map<std::string, std::size_t> seen;  // clash key -> its first entry
+    seen.reserve(count);
+    plan.replaced.assign(count, false);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::string key = to_lower_unicode(plan.names[i]);
+        if (auto hit = plan.by_lower.find(key); hit != plan.by_lower.end()) {
+            plan.changes[hit->second].entry_name = std::string(plan.names[i]);
             plan.replaced[i] = true;
         }
+        std::ranges::replace(key, '\\', '/');
+        if (const auto [first, fresh] = seen.emplace(std::move(key), i); !fresh)
+            return fail(name_clash(zip, plan.names[first->second], plan.names[i]));
     }
     return {};
 }
 
 // ---- commit: writing one rebuilt zip ----
-
-// What an entry of the rebuilt zip must declare: a copied entry what it declared in the map's
-// zip, a written one the sums of the deflated bytes libzip took.
-struct DeclaredEntry {
-    std::uint32_t crc = 0;
-    std::uint64_t size = 0;
-    std::uint64_t compressed_size = 0;
-    std::uint16_t method = 0;
-    bool operator==(const DeclaredEntry&) const = default;
-};
 
 // The first entry of a run of entries copied raw, or an entry written after them: where its local
 // header lies in the rebuilt zip and its raw name.
@@ -1022,13 +1159,17 @@ struct RunStart {
     std::string raw_name;
 };
 
-// What a rebuilt zip must hold: every entry's name and declared sums in order, the copied entries
-// first. `runs` is set when they were copied raw.
+// What a rebuilt zip must hold: every entry's declared sums in order, the copied entries first,
+// and when libzip copied them, every entry's name. `runs` is set when they were copied raw; the
+// central directory written after them is then kept, its records first.
 struct BuiltZip {
     std::vector<std::string> names;
     std::vector<DeclaredEntry> declared;
     std::optional<std::vector<RunStart>> runs;
-    std::vector<std::string> records;  // after a raw copy: the central records written, in order
+    std::string directory;
+    std::uint64_t directory_at = 0;
+    std::size_t records = 0;           // in `directory`
+    std::size_t records_size = 0;      // bytes of them, before the zip's end records
     std::optional<bool> verified;      // set when the check ran while the zip went to the disk
     std::uint64_t progress_total = 0;  // what the commit's progress counts up to
 };
@@ -1051,18 +1192,17 @@ struct WrittenFile {
 // that it goes first.
 struct ZipBuild {
     CommitTally tally;
-    zip_t* src;
+    zip_t* src;            // libzip's reading, when it copies the unchanged entries
+    const RawSource* raw;  // else the raw reader's
     const fs::path& zip;
     ZipOutput output;
-    std::optional<RawSource> raw;      // when the unchanged entries are copied raw
-    std::vector<std::string> records;  // their central records, as moved
     std::vector<WrittenFile> written;
     DeflateAheadPtr deflated;  // the written files, deflated while the rest is copied
     BuiltZip built;
     ZipPtr dst;
 
-    ZipBuild(zip_t* source, const fs::path& zip_path, fs::path out)
-        : src(source), zip(zip_path), output(std::move(out)) {
+    ZipBuild(const MapZip& source, const fs::path& zip_path, fs::path out)
+        : src(source.archive()), raw(source.raw ? &*source.raw : nullptr), zip(zip_path), output(std::move(out)) {
         output.tally = &tally;
     }
 
@@ -1082,7 +1222,7 @@ Status open_output(ZipBuild& b) {
         return fail(*b.output.failure);
     }
     std::setvbuf(b.output.file.get(), b.output.buffer.get(), _IOFBF, kBlock);
-    b.output.after_raw_copy = b.raw.has_value();
+    b.output.after_raw_copy = b.raw != nullptr;
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* out = zip_source_function_create(zip_output_callback, &b.output, &error);
@@ -1100,12 +1240,12 @@ Status open_output(ZipBuild& b) {
 }
 
 // Adds one unchanged entry through libzip: compressed bytes, method, time and attributes copied.
-Status copy_entry(ZipBuild& b, zip_uint64_t index, const zip_stat_t& st) {
+Status copy_entry(ZipBuild& b, zip_uint64_t index, const DeclaredEntry& declared) {
     zip_t* src = b.src;
     const fs::path& temp_zip = b.output.path;
     const char* raw = zip_get_name(src, index, ZIP_FL_ENC_RAW);
     if (raw == nullptr) return fail(zip_error(b.zip, archive_error_text(src)));
-    const bool stored = (st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method == ZIP_CM_STORE;
+    const bool stored = declared.method == ZIP_CM_STORE;
     zip_source_t* raw_copy = zip_source_zip(b.dst.get(), src, index, ZIP_FL_COMPRESSED, 0, -1);
     if (raw_copy == nullptr) return fail(zip_error(b.zip, archive_error_text(b.dst.get())));
     // The raw name keeps its bytes; an unmarked non-ASCII name stays unmarked (CP437).
@@ -1152,25 +1292,30 @@ Status copy_entry_raw(ZipBuild& b, zip_uint64_t index, RawRun& run) {
     }
     if (run.size == 0) {
         run.from = rec.local_header;
-        b.built.runs->push_back({run.written, rec.name});
+        b.built.runs->push_back({run.written, std::string(rec.name)});
     }
-    b.records.push_back(*moved_record(rec.bytes, run.written + run.size));  // fits: checked by find_spans
+    (void)append_moved_record(b.built.directory, rec.bytes, run.written + run.size);  // fits: checked by find_spans
+    ++b.built.records;
     run.size += span;
     return {};
 }
 
 Status copy_unchanged(ZipBuild& b, const CommitPlan& plan) {
     RawRun run;
-    if (b.raw) b.built.runs.emplace();
-    b.built.names.reserve(plan.names.size());
+    if (b.raw) {
+        b.built.runs.emplace();
+        b.built.directory.reserve(b.raw->dir.bytes.size() + kBlock);
+    } else {
+        b.built.names.reserve(plan.names.size());
+    }
     b.built.declared.reserve(plan.names.size());
     for (std::size_t index = 0; index < plan.names.size(); ++index) {
         if (plan.replaced[index]) continue;  // replaced or removed
-        const zip_stat_t& st = plan.stats[index];
-        Status copied = b.raw ? copy_entry_raw(b, index, run) : copy_entry(b, index, st);
+        const DeclaredEntry& declared = plan.declared[index];
+        Status copied = b.raw ? copy_entry_raw(b, index, run) : copy_entry(b, index, declared);
         if (!copied) return copied;
-        b.built.names.push_back(plan.names[index]);
-        b.built.declared.push_back({st.crc, st.size, st.comp_size, st.comp_method});
+        if (!b.raw) b.built.names.emplace_back(plan.names[index]);
+        b.built.declared.push_back(declared);
     }
     if (b.raw) {
         if (auto st = append_raw(b, run.from, run.size); !st) return st;
@@ -1209,7 +1354,7 @@ void begin_tally(ZipBuild& b, const CommitPlan& plan) {
     std::uint64_t check = 0;
     for (std::size_t i = 0; i < plan.names.size(); ++i) {
         if (plan.replaced[i]) continue;
-        copy += b.raw ? b.raw->spans[i] : plan.stats[i].comp_size;
+        copy += b.raw ? b.raw->spans[i] : plan.declared[i].compressed_size;
         check += kCentralHeaderSize + plan.names[i].size();
     }
     std::uint64_t write = 0;
@@ -1242,7 +1387,7 @@ Status add_changed(ZipBuild& b) {
             zip_file_set_external_attributes(b.dst.get(), at, 0, ZIP_OPSYS_UNIX, kUnixFileMode << 16) < 0) {
             return fail(zip_error(temp_zip, archive_error_text(b.dst.get())));
         }
-        b.built.names.push_back(name);
+        if (!b.raw) b.built.names.push_back(name);
     }
     return {};
 }
@@ -1311,14 +1456,6 @@ bool runs_in_place(const fs::path& temp_zip, const std::vector<RunStart>& runs) 
     return true;
 }
 
-// The sums a central record declares; none when its ZIP64 field lacks a value it must hold.
-std::optional<DeclaredEntry> declared_by(const std::string& rec) {
-    const auto values = central_values(rec);
-    if (!values) return std::nullopt;
-    return DeclaredEntry{static_cast<std::uint32_t>(get_le(rec, 16, 4)), values->size, values->compressed_size,
-                         static_cast<std::uint16_t>(get_le(rec, 10, 2))};
-}
-
 // After a raw copy: the central directory read back from the rebuilt zip is the one written,
 // every record as it was meant in order, each declaring the sums its entry must declare.
 bool raw_directory_in_place(const fs::path& temp_zip, const BuiltZip& built) {
@@ -1327,11 +1464,13 @@ bool raw_directory_in_place(const fs::path& temp_zip, const BuiltZip& built) {
     const std::uint64_t size = fs::file_size(temp_zip, ec);
     if (!file || ec) return false;
     const auto dir = read_central_directory(file.get(), 0, size);
-    if (!dir || dir->records.size() != built.records.size() || built.declared.size() != built.records.size())
+    if (!dir || dir->offset != built.directory_at || dir->records.size() != built.records ||
+        built.declared.size() != built.records || dir->bytes.size() != built.records_size ||
+        std::memcmp(dir->bytes.data(), built.directory.data(), built.records_size) != 0) {
         return false;
-    for (std::size_t i = 0; i < built.records.size(); ++i) {
-        if (dir->records[i].bytes != built.records[i]) return false;
-        const auto declared = declared_by(built.records[i]);
+    }
+    for (std::size_t i = 0; i < built.records; ++i) {
+        const auto declared = declared_by(dir->records[i].bytes);
         if (!declared || *declared != built.declared[i]) return false;
     }
     return true;
@@ -1352,11 +1491,8 @@ bool raw_directory_in_place(const fs::path& temp_zip, const BuiltZip& built) {
 // decide: they stay as faithful as they came. When libzip copied the entries itself, it checks
 // each local header against its record.
 bool verify_rebuilt(const fs::path& temp_zip, const BuiltZip& built) {
+    if (built.runs) return runs_in_place(temp_zip, *built.runs) && raw_directory_in_place(temp_zip, built);
     const std::vector<std::string>& names = built.names;
-    if (built.runs) {
-        return built.records.size() == names.size() && runs_in_place(temp_zip, *built.runs) &&
-               raw_directory_in_place(temp_zip, built);
-    }
     auto opened = open_zip_for_copy(temp_zip, ZIP_RDONLY | ZIP_CHECKCONS);
     if (!opened) return false;
     const ZipPtr& archive = opened->archive;
@@ -1431,15 +1567,17 @@ Status finish_raw_copy(ZipBuild& b) {
         auto dir = reader ? read_central_directory(reader.get(), b.output.base, end) : std::nullopt;
         if (!dir) return fail(io_error(b.output.path, std::string(archive_texts.write_failed)));
         for (const CentralRecord& r : dir->records) {
-            auto moved = moved_record(r.bytes, r.local_header);
-            if (!moved) return fail(io_error(b.output.path, std::string(archive_texts.write_failed)));
-            b.records.push_back(std::move(*moved));
-            b.built.runs->push_back({r.local_header, r.name});  // a written entry's header is checked too
+            if (!append_moved_record(b.built.directory, r.bytes, r.local_header))
+                return fail(io_error(b.output.path, std::string(archive_texts.write_failed)));
+            ++b.built.records;
+            b.built.runs->push_back({r.local_header, std::string(r.name)});  // a written entry's header is checked too
         }
         cd_at = dir->offset;
     }
-    const std::string tail = central_directory_bytes(b.records, cd_at);
-    b.built.records = std::move(b.records);
+    b.built.directory_at = cd_at;
+    b.built.records_size = b.built.directory.size();
+    append_directory_end(b.built.directory, b.built.records, cd_at);
+    const std::string& tail = b.built.directory;
     errno = 0;
     if (platform::seek_file(out, static_cast<std::int64_t>(cd_at), SEEK_SET) != 0 ||
         std::fwrite(tail.data(), 1, tail.size(), out) != tail.size()) {
@@ -1457,10 +1595,9 @@ Status finish_raw_copy(ZipBuild& b) {
 }
 
 // Writes the rebuilt zip into `out`: unchanged entries of the map's zip, then the changed files.
-std::expected<BuiltZip, BuildFailure> build_zip(zip_t* src, const fs::path& zip, const CommitPlan& plan,
+std::expected<BuiltZip, BuildFailure> build_zip(const MapZip& source, const fs::path& zip, const CommitPlan& plan,
                                                 const fs::path& work_dir, const fs::path& out) {
-    ZipBuild b(src, zip, out);
-    b.raw = open_raw_source(zip, src, plan.stats);
+    ZipBuild b(source, zip, out);
     start_deflating(b, plan, work_dir);
     begin_tally(b, plan);
     Status done = open_output(b);
@@ -1502,12 +1639,12 @@ CoreError not_replaced_nothing_kept(const fs::path& zip, const CoreError& why, c
 
 // The new zip could not be written beside the map's zip. It is built in the work folder instead,
 // so the update is not lost while the map's zip stays as it was.
-CoreError rebuild_in_work_folder(zip_t* src, const fs::path& zip, const CommitPlan& plan, const fs::path& work_dir,
-                                 const CoreError& why) {
+CoreError rebuild_in_work_folder(const MapZip& source, const fs::path& zip, const CommitPlan& plan,
+                                 const fs::path& work_dir, const CoreError& why) {
     const fs::path kept = path_with_suffix(work_dir, sync_zip_suffix);
     if (auto st = set_aside_leftover(kept, work_dir); !st) return not_replaced_nothing_kept(zip, why, st.error());
     TempZipGuard guard{kept};
-    auto built = build_zip(src, zip, plan, work_dir, kept);
+    auto built = build_zip(source, zip, plan, work_dir, kept);
     if (!built) return not_replaced_nothing_kept(zip, why, built.error().error);
     if (!rebuilt_is_sound(kept, *built)) {
         return not_replaced_nothing_kept(
@@ -1610,24 +1747,23 @@ Status commit_map_changes(const WorkLock&, const fs::path& zip, const fs::path& 
     const ScopedJobIfIdle job(fmt::format(archive_texts.commit_job, path_display(zip.filename())));
     auto plan = plan_changes(zip, changed_paths);
     if (!plan) return fail(plan.error());
-    auto source = open_zip_for_copy(zip);
-    if (!source) return fail(source.error());
-    zip_t* src = source->archive.get();
-    if (auto st = match_entries(src, zip, *plan); !st) return st;
+    auto source = open_map_zip(zip, *plan);
+    if (!source) return fail(std::move(source.error()));
+    if (auto st = match_entries(zip, *plan); !st) return st;
 
     // Built beside the map's zip, so that one rename on its own drive puts it in place: the old
     // zip stays whole until then, and a big zip is written once.
     const fs::path target = zip_target(zip);
     const fs::path new_zip = new_zip_path(zip);
     TempZipGuard guard{new_zip};
-    auto built = build_zip(src, zip, *plan, work_dir, new_zip);
+    auto built = build_zip(*source, zip, *plan, work_dir, new_zip);
     if (!built) {
         if (!built.error().at_output) return fail(std::move(built.error().error));
         (void)file_ops().remove(new_zip);
         guard.armed = false;
-        return fail(rebuild_in_work_folder(src, zip, *plan, work_dir, built.error().error));
+        return fail(rebuild_in_work_folder(*source, zip, *plan, work_dir, built.error().error));
     }
-    source->archive.reset();  // the map's zip is closed before it is replaced
+    source->close();
     if (!rebuilt_is_sound(new_zip, *built)) return fail_msg(fmt::format(archive_texts.not_verified, path_display(zip)));
     job_step(built->progress_total, built->progress_total, "");
 

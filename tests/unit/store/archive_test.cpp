@@ -30,6 +30,7 @@
 
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/base/progress.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/store/archive.hpp"
@@ -1072,6 +1073,31 @@ TEST(CommitTest, LocalHeaderInsideTheCentralDirectoryLeavesTheCopyToLibzip) {
     EXPECT_EQ(entry_text(zip, "a.xml"), "<a new=\"1\"/>");
     EXPECT_EQ(entry_text(zip, "b.xml"), "<b/>");
     EXPECT_EQ(entry_text(zip, "c.xml"), "");
+}
+
+// libzip names an entry by its UTF-8 name field when the field belongs to the name it stands
+// for, and so does the working copy: a change to that file replaces the entry.
+TEST(CommitTest, EntryNamedByItsUtf8NameFieldIsReplacedByThatName) {
+    TempDir dir;
+    const fs::path zip = dir / "Named.zip";
+    const std::string shown =
+        "maps/Karte_\xC3\xBC"
+        "ber.xml";
+    std::string field;
+    put(field, 1, 1);
+    put(field, crc32_of("maps/Karte.xml"), 4);
+    field += shown;
+    write_hand_zip(zip,
+                   {{.name = "modDesc.xml", .content = "<modDesc/>"},
+                    {.name = "maps/Karte.xml", .content = "<karte/>", .central_extra = extra_field(0x7075, field)}});
+    const fs::path work = dir / "work" / "Named-1";
+    ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), zip, work));
+    ASSERT_TRUE(entry_present(work / utf8_path(shown)));
+    write_bytes(work / utf8_path(shown), "<karte neu=\"1\"/>");
+
+    ASSERT_TRUE(commit_map_changes(vrn::WorkLock::take(), zip, work, {shown}));
+    EXPECT_EQ(raw_entries(zip).size(), 2u) << "the entry is replaced, not joined by a second one";
+    EXPECT_EQ(entry_text(zip, shown), "<karte neu=\"1\"/>");
 }
 
 TEST(CommitTest, ChangedFolderOrRootPathWritesNoEntry) {
