@@ -1,4 +1,4 @@
-#include "core/store/archive_deflate.hpp"
+#include "core/store/archive/deflate.hpp"
 
 #include <zlib.h>
 
