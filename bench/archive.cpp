@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "core/store/archive.hpp"
+#include "core/store/archive/archive.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
 #include "platform/files.hpp"

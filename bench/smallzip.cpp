@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/store/archive.hpp"
+#include "core/store/archive/archive.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
 #include "platform/env.hpp"

@@ -153,7 +153,7 @@ std::error_code copy_piece(int in_fd, off_t& from, std::uint64_t size, int out_f
 }  // namespace
 
 std::error_code append_file_range(std::FILE* in, std::uint64_t offset, std::uint64_t size, std::FILE* out,
-                                  bool& out_failed) {
+                                  bool& out_failed, const std::function<void(std::uint64_t)>& copied) {
     out_failed = true;
     if (std::fflush(out) != 0) return last_error();
     const off_t start = ::ftello(out);
@@ -169,7 +169,10 @@ std::error_code append_file_range(std::FILE* in, std::uint64_t offset, std::uint
         while (!err && size > 0) {
             const std::uint64_t piece = std::min(size, kCopyPiece);
             err = copy_piece(::fileno(in), from, piece, out_fd, to, in_kernel, out_failed);
-            if (!err) writeback.written_to(to);
+            if (!err) {
+                writeback.written_to(to);
+                if (copied) copied(piece);
+            }
             size -= err ? size : piece;
         }
     }

@@ -107,9 +107,10 @@ std::int64_t tell_file(std::FILE* file);
 // buffer written first), inside the system where it can, and starts the appended bytes on their
 // way to the disk as it goes, so that a later flush_to_disk has little left to wait for.
 // `out_failed` tells whether a failure came from writing `out` rather than reading `in`; a source
-// shorter than `offset + size` fails as a read.
+// shorter than `offset + size` fails as a read. `copied`, when given, is told the bytes of each
+// piece as it lands, so that a long copy can show how far it is.
 std::error_code append_file_range(std::FILE* in, std::uint64_t offset, std::uint64_t size, std::FILE* out,
-                                  bool& out_failed);
+                                  bool& out_failed, const std::function<void(std::uint64_t)>& copied = {});
 // Tells the system that `size` bytes of a file opened for reading, from `offset` on, are read
 // next, so that it fetches every such range at once and nothing past it; a hint only (nothing
 // where the system takes none).

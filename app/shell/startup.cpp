@@ -10,7 +10,7 @@
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/content/packs/save.hpp"
-#include "core/store/archive.hpp"
+#include "core/store/archive/archive.hpp"
 #include "core/store/changemark.hpp"
 #include "core/store/library.hpp"
 #include "platform/folders.hpp"

@@ -11,7 +11,7 @@
 #include "core/base/jsonstrict.hpp"
 #include "core/store/backup.hpp"
 #include "core/base/pathtext.hpp"
-#include "core/store/archive.hpp"
+#include "core/store/archive/archive.hpp"
 #include "platform/files.hpp"
 
 namespace vrn {

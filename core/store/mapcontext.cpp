@@ -9,7 +9,7 @@
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
-#include "core/store/archive.hpp"
+#include "core/store/archive/archive.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/changemark.hpp"
 #include "core/base/pathtext.hpp"

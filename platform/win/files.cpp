@@ -458,7 +458,7 @@ bool write_at(HANDLE handle, std::uint64_t offset, const char* buffer, DWORD siz
 }  // namespace
 
 std::error_code append_file_range(std::FILE* in, std::uint64_t offset, std::uint64_t size, std::FILE* out,
-                                  bool& out_failed) {
+                                  bool& out_failed, const std::function<void(std::uint64_t)>& copied) {
     out_failed = true;
     if (std::fflush(out) != 0) return {errno, std::generic_category()};
     const std::int64_t start = ::_ftelli64(out);
@@ -483,6 +483,7 @@ std::error_code append_file_range(std::FILE* in, std::uint64_t offset, std::uint
             offset += got;
             written += got;
             size -= got;
+            if (copied) copied(got);
         }
     }
     // The stdio position follows what was written, whatever happened.

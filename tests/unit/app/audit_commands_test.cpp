@@ -19,7 +19,7 @@
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
 #include "core/formats/zipread.hpp"
-#include "core/store/archive.hpp"
+#include "core/store/archive/archive.hpp"
 #include "support/fileopfault.hpp"
 #include "support/appdata.hpp"
 #include "support/libfix.hpp"

@@ -15,7 +15,7 @@
 #include "core/base/progress.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/mods/moddesc.hpp"
-#include "core/store/archive.hpp"
+#include "core/store/archive/archive.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/change.hpp"
 #include "core/store/library.hpp"

@@ -17,7 +17,7 @@
 
 #include "core/base/datadir.hpp"
 #include "core/formats/grle.hpp"
-#include "core/store/archive.hpp"
+#include "core/store/archive/archive.hpp"
 #include "core/store/library.hpp"
 #include "support/apprun.hpp"
 #include "support/libfix.hpp"

@@ -10,7 +10,7 @@
 #include "app/shell/startup.hpp"
 #include "core/base/datadir.hpp"
 #include "core/content/packs/store.hpp"
-#include "core/store/archive.hpp"
+#include "core/store/archive/archive.hpp"
 #include "core/store/library.hpp"
 #include "core/store/mapfiles.hpp"
 #include "platform/files.hpp"

@@ -24,7 +24,7 @@
 #include "core/layers/sharedform.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/formats/zipread.hpp"
-#include "core/store/archive.hpp"
+#include "core/store/archive/archive.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"

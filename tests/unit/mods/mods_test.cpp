@@ -14,7 +14,7 @@
 #include "core/base/fileops.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/mods/mods.hpp"
-#include "core/store/archive.hpp"
+#include "core/store/archive/archive.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/library.hpp"
 #include "support/fileopfault.hpp"

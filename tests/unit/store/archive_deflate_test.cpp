@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/base/pathtext.hpp"
-#include "core/store/archive_deflate.hpp"
+#include "core/store/archive/deflate.hpp"
 #include "support/tempdir.hpp"
 #include "support/zipfix.hpp"
 

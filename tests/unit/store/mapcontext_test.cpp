@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/store/archive.hpp"
+#include "core/store/archive/archive.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/library.hpp"
 #include "core/store/mapcontext.hpp"

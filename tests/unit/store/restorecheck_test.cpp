@@ -14,7 +14,7 @@
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/formats/zipread.hpp"
-#include "core/store/archive.hpp"
+#include "core/store/archive/archive.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/change.hpp"
 #include "core/store/changemark.hpp"

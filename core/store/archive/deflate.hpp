@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,8 +30,11 @@ using DeflateAheadPtr = std::unique_ptr<DeflateAhead, DeflateAheadEnd>;
 
 // Starts deflating `files` at `level` on a few threads, taking each file's size now: a file that
 // then changes size fails as it is read. Without any thread (`on_a_thread` false, or none to be
-// had) each piece is deflated as libzip reads it.
-DeflateAheadPtr deflate_ahead(std::vector<std::filesystem::path> files, int level, bool on_a_thread = true);
+// had) each piece is deflated as libzip reads it. `taken`, when given, is told the bytes of the
+// file each piece stands for as libzip takes it, on libzip's thread.
+using PieceTaken = std::function<void(std::uint64_t)>;
+DeflateAheadPtr deflate_ahead(std::vector<std::filesystem::path> files, int level, bool on_a_thread = true,
+                              PieceTaken taken = {});
 
 // libzip's source of the deflated bytes of file `index` (null with the archive's error set). Its
 // entry must be set to deflate at the same level, so that libzip writes the bytes as they are.

@@ -1,4 +1,4 @@
-#include "core/store/archive_deflate.hpp"
+#include "core/store/archive/deflate.hpp"
 
 #include <zlib.h>
 
@@ -114,6 +114,7 @@ struct DeflateAhead {
     std::size_t reading = 0;    // the file libzip reads now
     bool stopping = false;
     std::vector<std::thread> workers;
+    PieceTaken taken;
 };
 
 namespace {
@@ -355,9 +356,11 @@ bool take_piece(DeflatedFile& f) {
     f.compressed_size += piece.deflated.size();
     f.current = std::move(piece.deflated);
     f.current_pos = 0;
+    const std::uint64_t taken = piece.size;
     piece = DeflatedPiece{};
     lock.unlock();
     a.progress.notify_all();
+    if (a.taken) a.taken(taken);
     return true;
 }
 
@@ -430,9 +433,10 @@ void DeflateAheadEnd::operator()(DeflateAhead* ahead) const {
     delete ahead;
 }
 
-DeflateAheadPtr deflate_ahead(std::vector<fs::path> files, int level, bool on_a_thread) {
+DeflateAheadPtr deflate_ahead(std::vector<fs::path> files, int level, bool on_a_thread, PieceTaken taken) {
     DeflateAheadPtr ahead(new DeflateAhead);
     ahead->level = level;
+    ahead->taken = std::move(taken);
     std::size_t pieces = 0;
     for (fs::path& path : files) {
         const std::size_t index = ahead->files.size();
