@@ -13,7 +13,7 @@
 
 #include "app/bridge.hpp"
 #include "core/base/error.hpp"
-#include "core/layers/ground.hpp"
+#include "core/layers/ground/ground.hpp"
 #include "core/layers/layerio.hpp"
 #include "core/layers/layerview.hpp"
 #include "core/store/worklock.hpp"
