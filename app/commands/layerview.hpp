@@ -16,6 +16,7 @@
 #include "core/layers/ground/ground.hpp"
 #include "core/layers/layerio.hpp"
 #include "core/layers/layerview.hpp"
+#include "core/layers/paint/paint.hpp"
 #include "core/store/worklock.hpp"
 
 namespace vrn::commands {

@@ -21,6 +21,7 @@
 #include "core/formats/image.hpp"
 #include "core/layers/layerio.hpp"
 #include "core/layers/layerview.hpp"
+#include "core/layers/paint/paint.hpp"
 #include "core/layers/sharedform.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/formats/zipread.hpp"
