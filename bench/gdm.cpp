@@ -21,7 +21,7 @@
 #include "core/base/files.hpp"
 #include "core/formats/gdm/gdm.hpp"
 #include "core/layers/foliage.hpp"
-#include "core/layers/ground.hpp"
+#include "core/layers/ground/ground.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
 #include "support/gdmfix.hpp"

@@ -29,6 +29,7 @@
 #include "core/formats/grle.hpp"
 #include "core/layers/layerio.hpp"
 #include "core/layers/layerview.hpp"
+#include "core/layers/paint/paint.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
 #include "platform/env.hpp"

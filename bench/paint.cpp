@@ -32,6 +32,7 @@
 #include "core/formats/gdm/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "core/layers/layerview.hpp"
+#include "core/layers/paint/paint.hpp"
 #include "core/store/archive/archive.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/change.hpp"

@@ -13,9 +13,10 @@
 
 #include "app/shell/bridge.hpp"
 #include "core/base/error.hpp"
-#include "core/layers/ground.hpp"
+#include "core/layers/ground/ground.hpp"
 #include "core/layers/layerio.hpp"
 #include "core/layers/layerview.hpp"
+#include "core/layers/paint/paint.hpp"
 #include "core/store/worklock.hpp"
 
 namespace vrn::commands {

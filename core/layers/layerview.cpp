@@ -1,35 +1,27 @@
 #include "core/layers/layerview.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <bit>
+#include <type_traits>
+#include <variant>
 #include <cmath>
 #include <cstring>
-#include <memory>
-#include <system_error>
 #include <unordered_map>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
-#include "core/base/scratch.hpp"
-#include "core/base/toolrun.hpp"
 #include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/gdm/gdm.hpp"
-#include "core/formats/grle.hpp"
 #include "core/formats/image.hpp"
 #include "core/formats/pngbands.hpp"
-#include "core/formats/readonce.hpp"
 #include "core/formats/xml.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/layers/datalayers.hpp"
-#include "core/layers/sharedform.hpp"
+#include "core/layers/layerread.hpp"
+#include "core/layers/paint/valuesform.hpp"
 #include "core/map/map_layers.hpp"
-#include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
-#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -38,17 +30,8 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// What this module says to the user: errors, then the names of a picture's fields and legend
-// entries.
+// What the views of a layer say to the user: the names of a picture's fields and legend entries.
 constexpr struct {
-    std::string_view layer_unreadable = "{} could not be read: {}";
-    std::string_view values_incomplete = "The edited layer is incomplete.";
-    std::string_view values_not_data = "The edited layer did not arrive as data.";
-    std::string_view game_file = "{} is a base game file. Copy it into the map first.";
-    std::string_view values_size_wrong = "The edited layer does not have the size it says it has.";
-    std::string_view layer_size_changed = "{} is {}x{} now, not the {}x{} that was edited. Open it again.";
-    std::string_view value_too_wide = "{} holds 8 channels at most, but a painted value needs more.";
-
     std::string_view value = "Value";
     std::string_view all_channels = "All channels";
     std::string_view soil_type = "Soil type";
@@ -62,257 +45,6 @@ constexpr struct {
     std::string_view other_values = "other values";
 } layerview_texts;
 
-void put_u32(char* out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-std::uint32_t get_u32(const unsigned char* in) {
-    return std::uint32_t(in[0]) | std::uint32_t(in[1]) << 8 | std::uint32_t(in[2]) << 16 | std::uint32_t(in[3]) << 24;
-}
-
-}  // namespace
-
-namespace {
-
-// As the converter tells a density map from other files.
-bool is_gdm_file(std::string_view bytes) {
-    return bytes.size() >= 4 && (bytes[0] == '!' || bytes[0] == '"') && bytes.substr(1, 3) == "MDF";
-}
-
-// A layer's values in the width its decoder gives them.
-struct DecodedLayer {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    bool one_byte = false;
-    std::vector<std::uint16_t> narrow;  // a GRLE's pixels
-    GdmImage image;                     // a density map's values
-    std::vector<std::uint32_t> wide;    // the values of the converter's picture
-
-    // The values of a layer that is no GRLE.
-    std::span<const std::uint32_t> wide_values() const {
-        return image.data() != nullptr ? image.values() : std::span<const std::uint32_t>(wide);
-    }
-};
-
-// What a read of a layer must give: its values, or only its size and form (a GRLE's pixels are
-// then not made: a walk over its stream checks it as the decode would).
-enum class Need : std::uint8_t { Values, Form };
-
-// Whether values of that many pixels stay within what the layer's picture may take as values.
-bool within_memory_limit(std::uint64_t width, std::uint64_t height) {
-    return width * height * sizeof(std::uint32_t) <= kDecoderMemoryLimit;
-}
-
-// The header of a density map whose values may be decoded in this process.
-std::optional<GdmHeader> decodable_gdm_header(std::string_view bytes) {
-    if (!is_gdm_file(bytes)) return std::nullopt;
-    auto header = parse_gdm_header(bytes);
-    if (!header || !within_memory_limit(header->side(), header->side())) return std::nullopt;
-    return std::move(*header);
-}
-
-// A density map's picture is grey up to 8 channels, else RGB.
-bool picture_is_grey(const GdmHeader& header) { return header.num_channels <= 8; }
-
-// Whether the decoded values are those of the converter's picture: all of them, none beyond what
-// the picture carries (the converter's to refuse).
-bool pictured_in_process(const GdmHeader& header, const GdmImage& values) {
-    if (values.size() != header.side() * header.side()) return false;
-    const std::uint32_t max = picture_is_grey(header) ? 0xFFu : 0xFFFFFFu;
-    return largest_value(values.values()) <= max;
-}
-
-// The layer decoded in this process by the decoders the converter runs, giving the values its
-// picture would give: none for anything the converter would refuse or its picture could not carry,
-// which the converter is then left to say in its own words. Saves writing, deflating, reading
-// and inflating a picture of the whole layer.
-std::optional<DecodedLayer> decode_in_process(std::string_view bytes, Need need) {
-    DecodedLayer out;
-    if (bytes.starts_with("GRLE")) {
-        auto header = parse_grle_header(bytes);
-        if (!header || !within_memory_limit(header->width, header->height)) return std::nullopt;
-        if (need == Need::Form) {
-            auto checked = check_grle(bytes);
-            if (!checked) return std::nullopt;
-            out.width = checked->width;
-            out.height = checked->height;
-            out.one_byte = checked->bytes_per_pixel == 1;
-            return out;
-        }
-        auto image = decode_grle(bytes);
-        if (!image) return std::nullopt;
-        out.width = image->width;
-        out.height = image->height;
-        out.one_byte = image->bytes_per_pixel == 1;
-        out.narrow = std::move(image->pixels);
-        return out;
-    }
-    auto header = decodable_gdm_header(bytes);
-    if (!header) return std::nullopt;
-    auto values = decode_gdm_image(bytes);
-    if (!values || !pictured_in_process(*header, *values)) return std::nullopt;
-    out.one_byte = picture_is_grey(*header);
-    out.width = out.height = static_cast<std::uint32_t>(header->side());
-    out.image = std::move(*values);
-    return out;
-}
-
-Result<LayerValues> read_through_converter(const fs::path& layer_file, const fs::path& converter,
-                                           std::string_view layer_path, const fs::path& work_dir) {
-    const auto work = ScratchFolder::at(work_dir);
-    if (!work) return fail(work.error());
-    const fs::path png = work->file("layer.png");
-    auto run = run_converter(converter, layer_file, png);
-    if (!run) return fail(run.error());
-    std::error_code ec;
-    if (!run->ok || !fs::is_regular_file(fs::symlink_status(png, ec))) {
-        return fail_msg(fmt::format(converter_could_not_convert_text, layer_path, trim_white_space(run->text)));
-    }
-    auto bytes = read_file(png, ReadKind::Layer);
-    if (!bytes) return fail(bytes.error());
-    auto png_values = decode_layer_png(*bytes);
-    if (!png_values)
-        return fail_msg(fmt::format(layerview_texts.layer_unreadable, layer_path, png_values.error().message()));
-    LayerValues values;
-    values.values = std::move(png_values->values);
-    values.width = png_values->width;
-    values.height = png_values->height;
-    values.one_byte = png_values->grey8;
-    return values;
-}
-
-// The layer's file, checked as a read of its values must be first, and its bytes when they could
-// be read (else the converter is left to say what is wrong).
-struct LayerFile {
-    fs::path path;
-    std::optional<std::string> bytes;
-};
-
-// The layer's file checked, its bytes not read yet.
-Result<LayerFile> find_layer_file(const MapFiles& files, const fs::path& converter, std::string_view layer_path) {
-    if (auto ok = check_converter(converter); !ok) return fail(ok.error());
-    auto layer_file = find_data_layer(files, layer_path);
-    if (!layer_file) return fail(layer_file.error());
-    if (Status fits = check_layer_values_fit(*layer_file); !fits) {
-        return fail_msg(fmt::format(layerview_texts.layer_unreadable, layer_path, fits.error().message()));
-    }
-    return LayerFile{std::move(*layer_file), std::nullopt};
-}
-
-void read_layer_bytes(LayerFile& file) {
-    if (auto bytes = read_file(file.path, ReadKind::Layer)) file.bytes = std::move(*bytes);
-}
-
-Result<LayerFile> open_layer_file(const MapFiles& files, const fs::path& converter, std::string_view layer_path) {
-    auto file = find_layer_file(files, converter, layer_path);
-    if (file) read_layer_bytes(*file);
-    return file;
-}
-
-Result<DecodedLayer> read_layer_file(LayerFile&& file, const fs::path& converter, std::string_view layer_path,
-                                     const fs::path& work_dir, Need need) {
-    if (file.bytes) {
-        auto decoded = decode_in_process(*file.bytes, need);
-        file.bytes.reset();  // only the decoded values stay
-        if (decoded) return std::move(*decoded);
-    }
-    auto values = read_through_converter(file.path, converter, layer_path, work_dir);
-    if (!values) return fail(std::move(values.error()));
-    DecodedLayer out;
-    out.width = values->width;
-    out.height = values->height;
-    out.one_byte = values->one_byte;
-    out.wide = std::move(values->values);
-    return out;
-}
-
-Result<DecodedLayer> read_layer(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
-                                const fs::path& work_dir, Need need = Need::Values) {
-    auto file = open_layer_file(files, converter, layer_path);
-    if (!file) return fail(std::move(file.error()));
-    return read_layer_file(std::move(*file), converter, layer_path, work_dir, need);
-}
-
-LayerValues values_of(DecodedLayer&& layer) {
-    LayerValues out;
-    out.width = layer.width;
-    out.height = layer.height;
-    out.one_byte = layer.one_byte;
-    if (layer.image.data() != nullptr) {
-        out.values.assign(layer.image.begin(), layer.image.end());
-        layer.image = GdmImage{};
-    } else if (layer.narrow.empty()) {
-        out.values = std::move(layer.wide);
-    } else {
-        out.values.assign(layer.narrow.begin(), layer.narrow.end());
-        std::vector<std::uint16_t>().swap(layer.narrow);
-    }
-    return out;
-}
-
-// The values form of `count` values of `bytes` each, the values written by `fill` into the
-// memory after the head (not zeroed first: every byte is written).
-template <class Fill>
-std::string values_form(std::uint32_t width, std::uint32_t height, std::uint32_t bytes, std::size_t count,
-                        Fill&& fill) {
-    std::string out;
-    out.resize_and_overwrite(12 + count * bytes, [&](char* data, std::size_t size) {
-        put_u32(data, width);
-        put_u32(data + 4, height);
-        put_u32(data + 8, bytes);
-        fill(reinterpret_cast<unsigned char*>(data + 12));
-        return size;
-    });
-    return out;
-}
-
-// A GRLE's pixels in the values form: one byte or two, as its picture would have been grey or not.
-std::string narrow_form(const DecodedLayer& layer) {
-    const std::uint32_t bytes = layer.one_byte ? 1 : 2;
-    const std::size_t n = layer.narrow.size();
-    const std::uint16_t* src = layer.narrow.data();
-    return values_form(layer.width, layer.height, bytes, n, [&](unsigned char* dst) {
-        if (bytes == 1) {
-            for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<unsigned char>(src[i]);
-        } else if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(dst, src, n * 2);
-        } else {
-            for (std::size_t i = 0; i < n; ++i) {
-                dst[2 * i] = static_cast<unsigned char>(src[i]);
-                dst[2 * i + 1] = static_cast<unsigned char>(src[i] >> 8);
-            }
-        }
-    });
-}
-
-// Values of a layer that is no GRLE in the values form: 1 byte for a one-byte layer, else 2
-// unless a value needs 4.
-std::string wide_form(std::uint32_t width, std::uint32_t height, bool one_byte, std::span<const std::uint32_t> values) {
-    std::uint32_t bytes = 1;
-    if (!one_byte) {
-        const bool wide = std::any_of(values.begin(), values.end(), [](std::uint32_t v) { return v >= 65536; });
-        bytes = wide ? 4 : 2;
-    }
-    const std::size_t n = values.size();
-    const std::uint32_t* src = values.data();
-    return values_form(width, height, bytes, n, [&](unsigned char* dst) {
-        switch (bytes) {
-            case 1:
-                for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<unsigned char>(src[i]);
-                break;
-            case 2:
-                for (std::size_t i = 0; i < n; ++i) {
-                    dst[2 * i] = static_cast<unsigned char>(src[i]);
-                    dst[2 * i + 1] = static_cast<unsigned char>(src[i] >> 8);
-                }
-                break;
-            default:
-                for (std::size_t i = 0; i < n; ++i) put_u32(reinterpret_cast<char*>(dst + 4 * i), src[i]);
-                break;
-        }
-    });
-}
-
 }  // namespace
 
 Result<LayerValues> read_layer_values(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
@@ -320,292 +52,6 @@ Result<LayerValues> read_layer_values(const MapFiles& files, const fs::path& con
     auto layer = read_layer(files, converter, layer_path, work_dir);
     if (!layer) return fail(std::move(layer.error()));
     return values_of(std::move(*layer));
-}
-
-namespace {
-
-// Two-byte values written where the form keeps them (the head's 12 bytes keep them aligned),
-// in the form's little-endian order.
-std::span<std::uint16_t> form_u16(unsigned char* dst, std::size_t n) {
-    return {reinterpret_cast<std::uint16_t*>(dst), n};
-}
-
-void u16_to_little_endian(std::span<std::uint16_t> values) {
-    if constexpr (std::endian::native != std::endian::little) {
-        for (std::uint16_t& v : values) v = static_cast<std::uint16_t>(v << 8 | v >> 8);
-    }
-}
-
-// A layer whose decoder gives values of one or two bytes: a GRLE, or a density map of at most 16
-// channels, of `size` bytes a value.
-struct NarrowLayer {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint32_t size = 0;
-    bool grle = false;
-    std::size_t count() const { return std::size_t{width} * height; }
-};
-
-// None for any other layer, or one whose values would not fit in memory.
-std::optional<NarrowLayer> narrow_layer_of(std::string_view bytes) {
-    NarrowLayer layer;
-    if (bytes.starts_with("GRLE")) {
-        auto header = check_grle(bytes);
-        if (!header || !within_memory_limit(header->width, header->height)) return std::nullopt;
-        layer = {header->width, header->height, header->bytes_per_pixel, true};
-    } else {
-        const auto header = decodable_gdm_header(bytes);
-        if (!header || header->num_channels > 16) return std::nullopt;
-        const auto side = static_cast<std::uint32_t>(header->side());
-        layer = {side, side, picture_is_grey(*header) ? 1u : 2u, false};
-    }
-    return layer;
-}
-
-// Decodes the layer's values into `out`, in the native order.
-Status decode_narrow(std::string_view bytes, const NarrowLayer& layer, std::span<std::uint8_t> out) {
-    return layer.grle ? decode_grle_stream(bytes.substr(kGrleHeaderSize), out) : decode_gdm_image_into(bytes, out);
-}
-Status decode_narrow(std::string_view bytes, const NarrowLayer& layer, std::span<std::uint16_t> out) {
-    return layer.grle ? decode_grle_stream(bytes.substr(kGrleHeaderSize), 2, out) : decode_gdm_image_into(bytes, out);
-}
-
-// The values form of a narrow layer decoded straight into it: the layer's values are then held
-// once, in their own width. None for any other layer, or one that does not decode here.
-std::optional<std::string> narrow_form_in_process(std::string_view bytes) {
-    const auto layer = narrow_layer_of(bytes);
-    if (!layer) return std::nullopt;
-    const std::size_t n = layer->count();
-    bool decoded = false;
-    std::string form = values_form(layer->width, layer->height, layer->size, n, [&](unsigned char* dst) {
-        Status st;
-        if (layer->size == 1) {
-            st = decode_narrow(bytes, *layer, std::span<std::uint8_t>(dst, n));
-        } else {
-            const std::span<std::uint16_t> out = form_u16(dst, n);
-            st = decode_narrow(bytes, *layer, out);
-            if (st) u16_to_little_endian(out);
-        }
-        decoded = st.has_value();
-    });
-    if (!decoded) return std::nullopt;
-    return form;
-}
-
-// The narrow values form of the layer, decoded once for every request of the same state of its
-// file that comes while another holds it. Without a form (a layer that is not narrow, a file that
-// changed while it was read, or could not be asked about) the file's bytes are left in `file`
-// when they could be read, for the request's own path.
-SharedLayerForms::Use shared_narrow_form(LayerFile& file, SharedLayerForms::Role role) {
-    const auto key = layer_file_key(file.path);
-    if (!key) {
-        read_layer_bytes(file);
-        return {};
-    }
-    auto use = shared_layer_forms().use(*key, role, [&]() -> SharedForm {
-        read_layer_bytes(file);
-        if (!file.bytes || layer_file_key(file.path) != key) return nullptr;
-        auto form = narrow_form_in_process(*file.bytes);
-        if (!form) return nullptr;
-        file.bytes.reset();  // only the decoded values stay
-        return std::make_shared<std::string>(std::move(*form));
-    });
-    if (use.form() == nullptr && !file.bytes) read_layer_bytes(file);
-    return use;
-}
-
-}  // namespace
-
-Result<std::string> read_layer_values_form(const MapFiles& files, const fs::path& converter,
-                                           std::string_view layer_path, const fs::path& work_dir) {
-    auto file = find_layer_file(files, converter, layer_path);
-    if (!file) return fail(std::move(file.error()));
-    {
-        auto shared = shared_narrow_form(*file, SharedLayerForms::Role::Own);
-        if (shared.form() != nullptr) return std::move(shared).take();
-    }
-    if (file->bytes) {
-        if (auto form = narrow_form_in_process(*file->bytes)) return std::move(*form);
-    }
-    auto layer = read_layer_file(std::move(*file), converter, layer_path, work_dir, Need::Values);
-    if (!layer) return fail(std::move(layer.error()));
-    if (!layer->narrow.empty()) return narrow_form(*layer);
-    return wide_form(layer->width, layer->height, layer->one_byte, layer->wide_values());
-}
-
-std::string encode_layer_values(const LayerValues& layer) {
-    return wide_form(layer.width, layer.height, layer.one_byte, layer.values);
-}
-
-namespace {
-
-// Takes one flat array of whole numbers from 0 to 255 as bytes and refuses anything else, so a
-// value that is no byte is never cut down to one. Streams: a whole layer never becomes a JSON tree.
-struct LayerBytesSax {
-    std::string bytes;
-    int depth = 0;
-
-    bool put(std::uint64_t v) {
-        if (depth != 1 || v > 255) return false;
-        bytes += static_cast<char>(v);
-        return true;
-    }
-    bool null() { return false; }
-    bool boolean(bool) { return false; }
-    bool number_integer(Json::number_integer_t v) { return v >= 0 && put(static_cast<std::uint64_t>(v)); }
-    bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
-    bool number_float(Json::number_float_t v, const Json::string_t&) {
-        return v >= 0 && v <= 255 && std::floor(v) == v && put(static_cast<std::uint64_t>(v));
-    }
-    bool string(Json::string_t&) { return false; }
-    bool binary(Json::binary_t&) { return false; }
-    bool start_object(std::size_t) { return false; }
-    bool key(Json::string_t&) { return false; }
-    bool end_object() { return false; }
-    bool start_array(std::size_t) { return ++depth == 1; }
-    bool end_array() { return --depth == 0; }
-    bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
-};
-
-}  // namespace
-
-Result<std::string> layer_values_from_json(std::string_view body) {
-    LayerBytesSax sax;
-    // Most bytes of a layer are written with one or two digits and a comma.
-    sax.bytes.reserve(body.size() / 2);
-    bool taken = false;
-    try {
-        taken = Json::sax_parse(body.begin(), body.end(), &sax);
-    } catch (const std::exception&) {
-        taken = false;
-    }
-    if (!taken) return fail_msg(std::string(layerview_texts.values_not_data));
-    return std::move(sax.bytes);
-}
-
-Result<PaintedValues> parse_layer_values(std::string body) {
-    auto incomplete = [] { return fail_msg(std::string(layerview_texts.values_incomplete)); };
-    if (body.size() < 12) return incomplete();
-    const auto* in = reinterpret_cast<const unsigned char*>(body.data());
-    PaintedValues out;
-    out.width = get_u32(in);
-    out.height = get_u32(in + 4);
-    out.bytes_per_value = get_u32(in + 8);
-    const std::uint32_t bytes = out.bytes_per_value;
-    if (bytes != 1 && bytes != 2 && bytes != 4) return incomplete();
-    // 32-bit sides and at most 4 bytes a value cannot overflow 64 bits.
-    const std::uint64_t count = std::uint64_t(out.width) * out.height;
-    if (body.size() - 12 != count * bytes) return incomplete();
-    out.form = std::move(body);
-    // The form is little-endian, as this program's hosts are: its values are read in place.
-    static_assert(std::endian::native == std::endian::little);
-    return out;
-}
-
-LayerValueSpan PaintedValues::values() const {
-    // The head's 12 bytes keep every width aligned in the form's memory.
-    const char* at = form.data() + 12;
-    const std::size_t n = std::size_t{width} * height;
-    switch (bytes_per_value) {
-        case 1: return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(at), n);
-        case 2: return std::span<const std::uint16_t>(reinterpret_cast<const std::uint16_t*>(at), n);
-        default: return std::span<const std::uint32_t>(reinterpret_cast<const std::uint32_t*>(at), n);
-    }
-}
-
-namespace {
-
-// The painted values checked against the layer's size and form as they are now, then the import
-// of the picture they make planned. `current` is the layer file as read already, if it was.
-Result<LayerImportPlan> plan_paint(const MapFiles& files, const fs::path& converter, std::string_view layer_path,
-                                   const DecodedLayer& layer, std::uint32_t width, std::uint32_t height,
-                                   const LayerValueSpan& values, const fs::path& work_dir,
-                                   const LayerFileRead* current) {
-    if (layer.width != width || layer.height != height) {
-        return fail_msg(
-            fmt::format(layerview_texts.layer_size_changed, layer_path, layer.width, layer.height, width, height));
-    }
-    // One pass finds what every check of the values below needs.
-    std::uint32_t largest = largest_value(values);
-    if (layer.one_byte && largest > 255) return fail_msg(fmt::format(layerview_texts.value_too_wide, layer_path));
-    // The picture carries the low three bytes. A GRLE, written from the values as the plan is
-    // applied, never holds such wide values, so `carried` need not outlive the plan.
-    std::vector<std::uint32_t> carried;
-    LayerValueSpan picture = values;
-    if (!layer.one_byte && largest > 0xFFFFFFu) {
-        const auto wide = std::get<std::span<const std::uint32_t>>(values);  // only four bytes hold such values
-        carried.assign(wide.begin(), wide.end());
-        for (std::uint32_t& v : carried) v &= 0xFFFFFFu;
-        picture = std::span<const std::uint32_t>(carried);
-        largest = largest_value(picture);
-    }
-    return plan_values_import(files, converter, layer_path,
-                              LayerPictureValues{width, height, layer.one_byte, picture, largest}, work_dir / "import",
-                              current);
-}
-
-// The size and form of a layer this process decodes, checked from its file's bytes as a read of
-// its values would check them: a GRLE's stream walked, a density map's header and chunks (values
-// of up to 24 channels are all in its picture; wider ones the values must show). None for anything
-// else.
-std::optional<DecodedLayer> layer_form_in_process(std::string_view bytes) {
-    if (bytes.starts_with("GRLE")) return decode_in_process(bytes, Need::Form);
-    const auto header = decodable_gdm_header(bytes);
-    if (!header || header->num_channels > 24 || !check_gdm_chunks(bytes)) return std::nullopt;
-    DecodedLayer layer;
-    layer.width = layer.height = static_cast<std::uint32_t>(header->side());
-    layer.one_byte = picture_is_grey(*header);
-    return layer;
-}
-
-// A paint of a layer decoded here reads its file once: those bytes stand for the check of the
-// current layer's size and form and are what the import compares with and replaces (a density
-// map is compared chunk by chunk, never decoded whole). None when the layer is not decoded here
-// or its file does not check: the general path then reads it (through the converter when it must)
-// and says what is wrong, as it would have.
-std::optional<Result<LayerImportPlan>> plan_paint_from_one_read(
-    const MapFiles& files, const std::vector<DataLayer>& layers, const fs::path& converter, std::string_view layer_path,
-    std::uint32_t width, std::uint32_t height, const LayerValueSpan& values, const fs::path& work_dir) {
-    if (!check_converter(converter)) return std::nullopt;
-    auto layer_file = find_listed_data_layer(files, layers, layer_path);
-    if (!layer_file || !check_layer_values_fit(*layer_file)) return std::nullopt;
-    auto bytes = read_file(*layer_file, ReadKind::Layer);
-    if (!bytes) return std::nullopt;
-    const auto layer = layer_form_in_process(*bytes);
-    if (!layer) return std::nullopt;
-    const LayerFileRead current{*layer_file, std::make_shared<const std::string>(std::move(*bytes))};
-    auto plan = plan_paint(files, converter, layer_path, *layer, width, height, values, work_dir, &current);
-    if (!plan && plan.error().kind == CoreError::Kind::Gdm) return std::nullopt;
-    return plan;
-}
-
-}  // namespace
-
-Result<LayerImportResult> save_painted_layer(const MapFiles& files, Backup& backup, const fs::path& converter,
-                                             std::string_view layer_path, std::uint32_t width, std::uint32_t height,
-                                             const LayerValueSpan& values, const fs::path& work_dir) {
-    // The map i3d is read and parsed once for the layer list, the layer's channels and its import.
-    const ReadOnceScope read_once;
-    auto layers = list_data_layers(files);
-    if (!layers) return fail(layers.error());
-    for (const DataLayer& layer : *layers) {
-        if (layer.path == layer_path && layer.source == "game") {
-            return fail_msg(fmt::format(layerview_texts.game_file, layer_path));
-        }
-    }
-    if (value_count(values) != std::uint64_t(width) * height) {
-        return fail_msg(std::string(layerview_texts.values_size_wrong));
-    }
-    auto plan = plan_paint_from_one_read(files, *layers, converter, layer_path, width, height, values, work_dir);
-    if (!plan) {
-        auto current = read_layer(files, converter, layer_path, work_dir, Need::Form);
-        if (!current) return fail(current.error());
-        *current =
-            DecodedLayer{current->width, current->height, current->one_byte, {}, {}, {}};  // its size and form alone
-        plan = plan_paint(files, converter, layer_path, *current, width, height, values, work_dir, nullptr);
-    }
-    if (!*plan) return fail(std::move(plan->error()));
-    return apply_layer_import(&backup, std::move(**plan));
 }
 
 // ---- colours and fields ----
@@ -1027,21 +473,14 @@ namespace {
 // their own width, never widened or copied).
 Result<LayerPicture> picture_of_form(std::string_view form, std::vector<LayerField> fields,
                                      std::optional<std::size_t> requested_field, std::uint32_t largest_side) {
-    const auto* head = reinterpret_cast<const unsigned char*>(form.data());
-    const std::uint32_t width = get_u32(head);
-    const std::uint32_t height = get_u32(head + 4);
-    const std::size_t n = std::size_t{width} * height;
-    // The form is little-endian, as this program's hosts are; its head keeps the values aligned.
-    static_assert(std::endian::native == std::endian::little);
-    const char* at = form.data() + 12;
-    if (get_u32(head + 8) == 1) {
-        const std::span<const std::uint8_t> values(reinterpret_cast<const std::uint8_t*>(at), n);
-        return picture_from_view(ValuesView<std::uint8_t>{values, width, height}, std::move(fields), requested_field,
-                                 largest_side);
-    }
-    const std::span<const std::uint16_t> values(reinterpret_cast<const std::uint16_t*>(at), n);
-    return picture_from_view(ValuesView<std::uint16_t>{values, width, height}, std::move(fields), requested_field,
-                             largest_side);
+    const ValuesFormHead head = read_values_form_head(form);
+    return std::visit(
+        [&](auto values) {
+            using Value = std::remove_const_t<typename decltype(values)::element_type>;
+            return picture_from_view(ValuesView<Value>{values, head.width, head.height}, std::move(fields),
+                                     requested_field, largest_side);
+        },
+        values_form_values(form));
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
-// Layer values and layer pictures: every pixel value of a data layer (read through the GRLE
-// converter), the compact binary form in which values travel to the painter and back, saving
-// painted values through the PNG import, and a layer drawn as a picture coloured by one of its
-// channel fields, with a legend and a coarse grid for the pointer readout.
+// The read-only views of a data layer: every pixel value of it (read through the GRLE converter
+// where this process does not decode it), and the layer drawn as a picture coloured by one of its
+// channel fields, with a legend and a coarse grid for the pointer readout. The painter's own reads
+// and writes are in core/layers/paint.
 
 #include <array>
 #include <cstddef>
@@ -23,7 +23,6 @@
 namespace vrn {
 
 struct MapFiles;  // core/mapfiles.hpp
-struct Backup;    // core/backup.hpp
 
 struct LayerValues {
     std::vector<std::uint32_t> values;  // row-major from the top-left pixel
@@ -37,38 +36,6 @@ struct LayerValues {
 // through the converter (it writes "<work>/layer.png", removed once read), which says what is wrong.
 Result<LayerValues> read_layer_values(const MapFiles& files, const std::filesystem::path& converter,
                                       std::string_view layer_path, const std::filesystem::path& work_dir);
-
-// The same in the binary values form (encode_layer_values of it), made without widening a GRLE's
-// pixels first.
-Result<std::string> read_layer_values_form(const MapFiles& files, const std::filesystem::path& converter,
-                                           std::string_view layer_path, const std::filesystem::path& work_dir);
-
-// The binary values form: width, height, bytes per value (1, 2 or 4) as little-endian u32, then
-// every value's low bytes. 1 byte for a one-byte layer, else 2 unless a value needs 4.
-std::string encode_layer_values(const LayerValues& layer);
-
-// Painted values as they arrived: the values form, its values read where they are, in the width
-// they were sent in (never widened, never copied).
-struct PaintedValues {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::uint32_t bytes_per_value = 1;
-    std::string form;
-
-    LayerValueSpan values() const;
-};
-// Takes the binary values form; fails for anything but an exact one.
-Result<PaintedValues> parse_layer_values(std::string body);
-// The binary values form sent as a JSON array of its bytes, each a whole number from 0 to 255;
-// any other body fails.
-Result<std::string> layer_values_from_json(std::string_view body);
-
-// Checks painted values against the layer as it is now and imports the picture they make into
-// the layer under the open backup (plan_values_import: scratch folder "<work>/import").
-Result<LayerImportResult> save_painted_layer(const MapFiles& files, Backup& backup,
-                                             const std::filesystem::path& converter, std::string_view layer_path,
-                                             std::uint32_t width, std::uint32_t height, const LayerValueSpan& values,
-                                             const std::filesystem::path& work_dir);
 
 // ---- pictures ----
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/jsonwrite.hpp"
-#include "core/layers/ground.hpp"
+#include "core/layers/ground/ground.hpp"
 #include "core/world/setup/setup.hpp"
 
 namespace vrn {
