@@ -73,6 +73,44 @@ constexpr JsonField<Record, Member> json_optional(std::string_view name, Member 
     return {name, member, JsonRecord::Absent::OrNullKept};
 }
 
+// A field written and read by functions of its own, for a member no to_json or decode_json
+// overload serves as it is stored (a position with gaps, a whole number refused as a fraction).
+template <class Record, class Member>
+struct JsonCustomField {
+    std::string_view name;
+    Member Record::*member;
+    JsonRecord::Absent absent;
+    nlohmann::ordered_json (*write)(const Member&);
+    Status (*read)(const nlohmann::ordered_json&, Member&);
+};
+
+template <class Record, class Member>
+constexpr JsonCustomField<Record, Member> json_custom(std::string_view name, Member Record::*member,
+                                                      JsonRecord::Absent absent,
+                                                      nlohmann::ordered_json (*write)(const Member&),
+                                                      Status (*read)(const nlohmann::ordered_json&, Member&)) {
+    return {name, member, absent, write, read};
+}
+
+template <class Record, class Member>
+nlohmann::ordered_json json_field_of(const Record& record, const JsonField<Record, Member>& field) {
+    return json_field_value(record.*field.member);
+}
+template <class Record, class Member>
+nlohmann::ordered_json json_field_of(const Record& record, const JsonCustomField<Record, Member>& field) {
+    return field.write(record.*field.member);
+}
+
+template <class Record, class Member>
+void read_json_field(JsonRecord& record, Record& out, const JsonField<Record, Member>& field) {
+    record.read_with(field.name, out.*field.member, field.absent,
+                     [](const nlohmann::ordered_json& item, Member& into) { return decode_json(item, into); });
+}
+template <class Record, class Member>
+void read_json_field(JsonRecord& record, Record& out, const JsonCustomField<Record, Member>& field) {
+    record.read_with(field.name, out.*field.member, field.absent, field.read);
+}
+
 // `name` is how reasons name the record ("invalid length 3, expected struct Layout ...").
 template <class Record, class... Fields>
 struct JsonFields {
@@ -94,9 +132,8 @@ constexpr JsonFields<Record, Fields...> json_object_fields(std::string_view name
 template <class Record, class... Fields>
 nlohmann::ordered_json write_json_fields(const Record& record, const JsonFields<Record, Fields...>& list) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    std::apply(
-        [&](const auto&... field) { ((out[std::string(field.name)] = json_field_value(record.*field.member)), ...); },
-        list.fields);
+    std::apply([&](const auto&... field) { ((out[std::string(field.name)] = json_field_of(record, field)), ...); },
+               list.fields);
     return out;
 }
 
@@ -104,13 +141,7 @@ nlohmann::ordered_json write_json_fields(const Record& record, const JsonFields<
 template <class Record, class... Fields>
 Status read_json_fields(const nlohmann::ordered_json& value, Record& out, const JsonFields<Record, Fields...>& list) {
     JsonRecord record(value, list.name, list.form);
-    std::apply(
-        [&](const auto&... field) {
-            (record.read_with(field.name, out.*field.member, field.absent,
-                              [](const nlohmann::ordered_json& item, auto& into) { return decode_json(item, into); }),
-             ...);
-        },
-        list.fields);
+    std::apply([&](const auto&... field) { (read_json_field(record, out, field), ...); }, list.fields);
     return record.done();
 }
 

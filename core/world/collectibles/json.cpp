@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/base/jsonfields.hpp"
 #include "core/base/jsonread.hpp"
 #include "core/world/collectibles/list.hpp"
 
@@ -47,13 +48,6 @@ Status decode_whole(const Json& value, std::optional<std::int64_t>& out) {
     return fail(invalid_json_type(value, "i64"));
 }
 
-Status read_whole_field(const Json& value, std::string_view key, std::optional<std::int64_t>& out) {
-    if (!value.is_object()) return {};
-    const auto found = value.find(std::string(key));
-    if (found == value.end()) return {};
-    return decode_whole(*found, out);
-}
-
 Status decode_pairs(const Json& value, AttrPairs& out) {
     std::vector<std::vector<std::string>> raw;
     if (Status read = decode_json(value, raw); !read) return read;
@@ -83,101 +77,47 @@ Status decode_position(const Json& value, std::optional<std::array<float, 3>>& o
     return {};
 }
 
-// The fields read outside JsonRecord (pairs, whole numbers, the position), after its own.
-template <class Read>
-Status then_read(Status first, Read&& read) {
-    if (!first) return first;
-    return read();
-}
+Json whole_json(const std::optional<std::int64_t>& value) { return value ? Json(*value) : Json(nullptr); }
+
+using Absent = JsonRecord::Absent;
+
+constexpr auto list_group_fields = json_fields<ListGroup>(
+    "ListGroup", json_required("name", &ListGroup::name),
+    json_custom("reward", &ListGroup::reward, Absent::Kept, whole_json, decode_whole),
+    json_optional("target", &ListGroup::target), json_optional("dialog_title", &ListGroup::dialog_title),
+    json_optional("dialog_intro_text", &ListGroup::dialog_intro_text),
+    json_optional("dialog_text", &ListGroup::dialog_text),
+    json_custom("extra", &ListGroup::extra, Absent::OrNullKept, pairs_json, decode_pairs));
+
+constexpr auto list_item_fields = json_fields<ListItem>(
+    "ListItem", json_required("name", &ListItem::name), json_required("group", &ListItem::group),
+    json_custom("reward", &ListItem::reward, Absent::Kept, whole_json, decode_whole),
+    json_optional("target", &ListItem::target), json_optional("dialog_title", &ListItem::dialog_title),
+    json_optional("dialog_text", &ListItem::dialog_text),
+    json_custom("extra", &ListItem::extra, Absent::OrNullKept, pairs_json, decode_pairs),
+    json_optional("was", &ListItem::was),
+    json_custom("pos", &ListItem::pos, Absent::Kept, position_json, decode_position));
+
+constexpr auto collectible_list_fields = json_fields<CollectibleList>(
+    "CollectibleList", json_required("kind", &CollectibleList::kind),
+    json_required("reference", &CollectibleList::reference),
+    json_optional("achievement", &CollectibleList::achievement),
+    json_custom("threshold", &CollectibleList::threshold, Absent::Kept, whole_json, decode_whole),
+    json_custom("root_extra", &CollectibleList::root_extra, Absent::OrNullKept, pairs_json, decode_pairs),
+    json_optional("other_xml", &CollectibleList::other_xml), json_required("groups", &CollectibleList::groups),
+    json_required("items", &CollectibleList::items), json_optional("stray", &CollectibleList::stray),
+    json_optional("problem", &CollectibleList::problem), json_optional("unnamed_file", &CollectibleList::unnamed_file));
 
 }  // namespace
 
-void to_json(Json& json, const ListGroup& group) {
-    json = Json{{"name", group.name},
-                {"reward", group.reward ? Json(*group.reward) : Json(nullptr)},
-                {"target", group.target ? Json(*group.target) : Json(nullptr)},
-                {"dialog_title", group.dialog_title ? Json(*group.dialog_title) : Json(nullptr)},
-                {"dialog_intro_text", group.dialog_intro_text ? Json(*group.dialog_intro_text) : Json(nullptr)},
-                {"dialog_text", group.dialog_text ? Json(*group.dialog_text) : Json(nullptr)},
-                {"extra", pairs_json(group.extra)}};
-}
+void to_json(Json& json, const ListGroup& group) { json = write_json_fields(group, list_group_fields); }
+void to_json(Json& json, const ListItem& item) { json = write_json_fields(item, list_item_fields); }
+void to_json(Json& json, const CollectibleList& list) { json = write_json_fields(list, collectible_list_fields); }
 
-void to_json(Json& json, const ListItem& item) {
-    json = Json{{"name", item.name},
-                {"group", item.group},
-                {"reward", item.reward ? Json(*item.reward) : Json(nullptr)},
-                {"target", item.target ? Json(*item.target) : Json(nullptr)},
-                {"dialog_title", item.dialog_title ? Json(*item.dialog_title) : Json(nullptr)},
-                {"dialog_text", item.dialog_text ? Json(*item.dialog_text) : Json(nullptr)},
-                {"extra", pairs_json(item.extra)},
-                {"was", item.was ? Json(*item.was) : Json(nullptr)},
-                {"pos", position_json(item.pos)}};
-}
-
-void to_json(Json& json, const CollectibleList& list) {
-    json = Json{{"kind", list.kind},
-                {"reference", list.reference},
-                {"achievement", list.achievement ? Json(*list.achievement) : Json(nullptr)},
-                {"threshold", list.threshold ? Json(*list.threshold) : Json(nullptr)},
-                {"root_extra", pairs_json(list.root_extra)},
-                {"other_xml", list.other_xml},
-                {"groups", list.groups},
-                {"items", list.items},
-                {"stray", list.stray},
-                {"problem", list.problem ? Json(*list.problem) : Json(nullptr)},
-                {"unnamed_file", list.unnamed_file ? Json(*list.unnamed_file) : Json(nullptr)}};
-}
-
-Status decode_json(const Json& value, ListGroup& group) {
-    JsonRecord record(value, "ListGroup");
-    record.required("name", group.name)
-        .optional("target", group.target)
-        .optional("dialog_title", group.dialog_title)
-        .optional("dialog_intro_text", group.dialog_intro_text)
-        .optional("dialog_text", group.dialog_text);
-    return then_read(record.done(), [&]() -> Status {
-        if (Status read = read_whole_field(value, "reward", group.reward); !read) return read;
-        if (const auto extra = value.find("extra"); extra != value.end() && !extra->is_null())
-            return decode_pairs(*extra, group.extra);
-        return {};
-    });
-}
-
-Status decode_json(const Json& value, ListItem& item) {
-    JsonRecord record(value, "ListItem");
-    record.required("name", item.name)
-        .required("group", item.group)
-        .optional("target", item.target)
-        .optional("dialog_title", item.dialog_title)
-        .optional("dialog_text", item.dialog_text)
-        .optional("was", item.was);
-    return then_read(record.done(), [&]() -> Status {
-        if (Status read = read_whole_field(value, "reward", item.reward); !read) return read;
-        if (const auto extra = value.find("extra"); extra != value.end() && !extra->is_null()) {
-            if (Status read = decode_pairs(*extra, item.extra); !read) return read;
-        }
-        if (const auto pos = value.find("pos"); pos != value.end()) return decode_position(*pos, item.pos);
-        return {};
-    });
-}
-
+Status decode_json(const Json& value, ListGroup& group) { return read_json_fields(value, group, list_group_fields); }
+Status decode_json(const Json& value, ListItem& item) { return read_json_fields(value, item, list_item_fields); }
 Status decode_json(const Json& value, CollectibleList& list) {
-    JsonRecord record(value, "CollectibleList");
-    record.required("kind", list.kind)
-        .required("reference", list.reference)
-        .optional("achievement", list.achievement)
-        .optional("other_xml", list.other_xml)
-        .required("groups", list.groups)
-        .required("items", list.items)
-        .optional("stray", list.stray)
-        .optional("problem", list.problem)
-        .optional("unnamed_file", list.unnamed_file);
-    return then_read(record.done(), [&]() -> Status {
-        if (Status read = read_whole_field(value, "threshold", list.threshold); !read) return read;
-        if (const auto extra = value.find("root_extra"); extra != value.end() && !extra->is_null())
-            return decode_pairs(*extra, list.root_extra);
-        return {};
-    });
+    return read_json_fields(value, list, collectible_list_fields);
 }
 
 }  // namespace vrn
