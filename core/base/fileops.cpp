@@ -106,6 +106,13 @@ FileOps real_file_ops() {
         if (type == fs::file_type::not_found) ec.clear();
         return ec;
     };
+    ops.target_type = [](const fs::path& p, fs::file_type& type) {
+        std::error_code ec;
+        const fs::file_status status = fs::status(p, ec);
+        type = status.type();
+        if (type == fs::file_type::not_found) ec.clear();
+        return ec;
+    };
     ops.file_size = [](const fs::path& p, std::uintmax_t& size) {
         std::error_code ec;
         size = fs::file_size(p, ec);

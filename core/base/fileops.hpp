@@ -45,6 +45,8 @@ struct FileOps {
     // What is at the path, a link taken as itself (not followed): not_found, and no error, when
     // nothing is.
     std::function<std::error_code(const std::filesystem::path&, std::filesystem::file_type& type)> entry_type;
+    // What the path leads to, links followed: not_found, and no error, when nothing is there.
+    std::function<std::error_code(const std::filesystem::path&, std::filesystem::file_type& type)> target_type;
     std::function<std::error_code(const std::filesystem::path&, std::uintmax_t& size)> file_size;
     std::function<std::error_code(const std::filesystem::path&, std::filesystem::file_time_type& time)> write_time;
     // The entries of a folder itself (not below it), in no set order; none when it fails.

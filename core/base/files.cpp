@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <new>
 
+#include "core/base/fileops.hpp"
 #include "core/base/unicode.hpp"
 #include "core/base/pathtext.hpp"
 #include "platform/files.hpp"
@@ -245,28 +246,37 @@ Status write_text_doc(const fs::path& path, const TextDoc& doc, std::string_view
     return write_file(path, *bytes);
 }
 
-bool path_is_file(const fs::path& path) {
-    std::error_code ec;
-    const auto st = fs::status(path, ec);
-    return !ec && fs::exists(st) && !fs::is_directory(st);
+// Asked through the file-operation table, so that a test can make the question fail as it can
+// make the writes it decides on fail.
+namespace {
+
+fs::file_type target_type_of(const fs::path& path) {
+    fs::file_type type = fs::file_type::none;
+    if (file_ops().target_type(path, type)) return fs::file_type::none;
+    return type;
 }
 
-bool path_is_folder(const fs::path& path) {
-    std::error_code ec;
-    const auto st = fs::status(path, ec);
-    return !ec && fs::is_directory(st);
+}  // namespace
+
+bool path_is_file(const fs::path& path) {
+    const fs::file_type type = target_type_of(path);
+    return type != fs::file_type::none && type != fs::file_type::not_found && type != fs::file_type::directory;
 }
+
+bool path_is_folder(const fs::path& path) { return target_type_of(path) == fs::file_type::directory; }
+
+bool path_is_regular_file(const fs::path& path) { return target_type_of(path) == fs::file_type::regular; }
 
 bool path_is_plain_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() == fs::file_type::regular;
+    bool found = false;
+    return !plain_file_at(path, found) && found;
 }
 
 bool same_lexical_path(const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); }
 
 bool path_entry_exists(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+    fs::file_type type = fs::file_type::none;
+    return !file_ops().entry_type(path, type) && type != fs::file_type::not_found;
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const fs::path& path) {

@@ -113,8 +113,11 @@ Result<std::string> encode_text_doc(const TextDoc& doc, std::string_view text, s
 Status write_text_doc(const fs::path& path, const TextDoc& doc, std::string_view text);
 
 // Links are followed; a path that cannot be examined is neither a file nor a folder.
+// All of them ask through the file-operation table.
 bool path_is_file(const fs::path& path);
 bool path_is_folder(const fs::path& path);
+// A regular file, links followed (no folder, device or pipe).
+bool path_is_regular_file(const fs::path& path);
 // A regular file itself: a link, even to a file, is not one.
 bool path_is_plain_file(const fs::path& path);
 

@@ -162,9 +162,8 @@ Result<FileView> view_map_file(const fs::path& work_dir, std::string_view path) 
     auto file = map_file_path(work_dir, path);
     if (!file) return fail(std::move(file.error()));
     FileView view;
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(*file, ec);
-    view.size = ec ? 0 : static_cast<std::uint64_t>(size);
+    std::uintmax_t size = 0;
+    view.size = file_ops().file_size(*file, size) ? 0 : static_cast<std::uint64_t>(size);
     if (!is_picture_path(path)) return view;
     auto picture = picture_file_data_url(*file, kFileViewLargestSide, false);
     if (picture)

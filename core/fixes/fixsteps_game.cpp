@@ -141,8 +141,7 @@ std::optional<GameDataFile> game_data_file(const std::optional<fs::path>& game_d
     const fs::path data = *game_dir / "data";
     for (std::string& variant : file_variants(*collapsed)) {
         const fs::path full = data / utf8_path(variant);
-        std::error_code ec;
-        if (fs::is_regular_file(full, ec)) return GameDataFile{full, std::move(variant)};
+        if (path_is_regular_file(full)) return GameDataFile{full, std::move(variant)};
     }
     return std::nullopt;
 }

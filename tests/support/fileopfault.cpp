@@ -10,8 +10,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool is_question(FileOpKind kind) {
-    return kind == FileOpKind::EntryType || kind == FileOpKind::FileSize || kind == FileOpKind::WriteTime ||
-           kind == FileOpKind::ListFolder;
+    return kind == FileOpKind::EntryType || kind == FileOpKind::TargetType || kind == FileOpKind::FileSize ||
+           kind == FileOpKind::WriteTime || kind == FileOpKind::ListFolder;
 }
 
 // Whether the fault picks this call; counts it when it does.
@@ -80,6 +80,7 @@ FileOps faulty_file_ops(const std::shared_ptr<FailingFileOps::State>& state) {
         };
     };
     ops.entry_type = question(FileOpKind::EntryType, real.entry_type);
+    ops.target_type = question(FileOpKind::TargetType, real.target_type);
     ops.file_size = question(FileOpKind::FileSize, real.file_size);
     ops.write_time = question(FileOpKind::WriteTime, real.write_time);
     ops.list_folder = question(FileOpKind::ListFolder, real.list_folder);

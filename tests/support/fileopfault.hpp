@@ -27,6 +27,7 @@ enum class FileOpKind : std::uint8_t {
     SyncFolder,
     SyncTree,
     EntryType,
+    TargetType,
     FileSize,
     WriteTime,
     ListFolder

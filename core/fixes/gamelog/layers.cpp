@@ -13,6 +13,7 @@
 #include "core/fixes/gamelog/fixes.hpp"
 #include "core/layers/heaps.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/base/files.hpp"
 
 namespace vrn {
 
@@ -40,8 +41,7 @@ Result<std::string> empty_layer_bytes(const LogFixContext& context, const LayerF
     auto png = blank_grey_png(width, height, layer.channels <= 8 ? 8 : 16);
     if (!png) return fail_msg(fmt::format("Could not write the empty layer: {}", png.error().message()));
     if (!grle) return png;
-    std::error_code ec;
-    if (context.converter.empty() || !fs::exists(context.converter, ec))
+    if (context.converter.empty() || !path_is_file(context.converter))
         return fail_msg("The built-in grleconvert is missing, so a .grle cannot be written. Reinstall the app.");
     const auto work = ScratchFolder::at(context.scratch / "empty-layer");
     if (!work) return fail(std::move(work.error()));
@@ -101,8 +101,7 @@ Result<LogFixPlan> plan_empty_field_layer(const LogFixContext& context, const lo
                                        "removed: the game cannot read it, and would take it instead of the new layer"});
         plan.writes.push_back(PlannedWrite::deletion(*layer->path));
     }
-    std::error_code ec;
-    const bool replaced = fs::exists(file->path, ec);
+    const bool replaced = path_entry_exists(file->path);
     plan.result.changes.push_back(
         {file->rel, fmt::format("{} as an empty layer of {} x {} px (the ground density map's size), for the {}. "
                                 "Fields start without lime, plowing, mulching and rolling, as on a new map",

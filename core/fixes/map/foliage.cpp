@@ -21,6 +21,7 @@
 #include "core/store/backup.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/store/change.hpp"
+#include "core/base/fileops.hpp"
 
 namespace vrn {
 
@@ -95,9 +96,8 @@ std::vector<fs::path> files_to_search(const MapFiles& files) {
     for (const ListedFile& file : index->files) {
         const fs::path path = files.mod_dir / utf8_path(file.path);
         if (!iequals_ascii(path_utf8(path.extension()), ".xml")) continue;
-        std::error_code ec;
-        const std::uintmax_t size = fs::file_size(path, ec);
-        if (!ec && size <= kLargestSearchedFile) paths.push_back(path);
+        std::uintmax_t size = 0;
+        if (!file_ops().file_size(path, size) && size <= kLargestSearchedFile) paths.push_back(path);
     }
     return paths;
 }

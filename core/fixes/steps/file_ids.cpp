@@ -11,6 +11,7 @@
 #include "core/base/unicode.hpp"
 #include "core/fixes/steps/i3d_nodes.hpp"
 #include "core/formats/xmledit.hpp"
+#include "core/base/fileops.hpp"
 
 namespace vrn {
 
@@ -31,9 +32,8 @@ std::vector<std::string> reported_files(const IssueFacts& facts) {
 // Written after the run's result file, so the run's findings may no longer hold.
 bool changed_since_run(const fs::path& path, const IssueFacts& facts) {
     if (!facts.result_time) return false;
-    std::error_code ec;
-    const auto written = fs::last_write_time(path, ec);
-    if (ec) return false;
+    fs::file_time_type written;
+    if (file_ops().write_time(path, written)) return false;
     return std::chrono::file_clock::to_sys(written) > *facts.result_time;
 }
 

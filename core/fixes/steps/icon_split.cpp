@@ -90,10 +90,7 @@ std::vector<XmlNode> previews_sharing(const IconElements& elements, std::string_
     return sharing;
 }
 
-bool is_plain_file(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
+bool is_plain_file(const fs::path& path) { return path_is_regular_file(path); }
 
 // "<stem>_preview", then "<stem>_preview_2" ...: the first stem with no file of either extension.
 std::optional<std::string> free_copy_stem(const fs::path& work_dir, std::string_view stem) {

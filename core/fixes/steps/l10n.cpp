@@ -13,6 +13,7 @@
 #include "core/formats/xmledit.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/base/fileops.hpp"
 
 namespace vrn {
 
@@ -55,10 +56,10 @@ std::optional<PrefixPlace> prefix_place(const fs::path& map_dir, const XmlDocume
 // Language code to file, by code.
 std::map<std::string, fs::path> language_files(const PrefixPlace& place) {
     std::map<std::string, fs::path> files;
-    std::error_code ec;
+    std::vector<fs::directory_entry> listed;
     std::vector<fs::path> entries;
-    for (fs::directory_iterator it(place.folder, ec), end; !ec && it != end; it.increment(ec))
-        entries.push_back(it->path());
+    if (!file_ops().list_folder(place.folder, listed))
+        for (const fs::directory_entry& entry : listed) entries.push_back(entry.path());
     std::sort(entries.begin(), entries.end());
     const std::string prefix = to_lower_unicode(place.name_prefix) + "_";
     for (const fs::path& entry : entries) {

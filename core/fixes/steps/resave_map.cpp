@@ -7,6 +7,7 @@
 #include "core/fixes/fileedits.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/base/files.hpp"
 
 namespace vrn {
 
@@ -47,8 +48,7 @@ ResaveMapPlan fix_resave_map(const fs::path& work_dir, const IssueFacts& facts) 
             plan.step.skipped.push_back({path, std::string(kOutsideNote)});
             continue;
         }
-        std::error_code error;
-        if (!fs::is_regular_file(*full, error)) {
+        if (!path_is_regular_file(*full)) {
             plan.step.skipped.push_back({path, std::string(kGoneNote)});
             continue;
         }
