@@ -307,13 +307,16 @@ TEST_F(FaultSweep, AWriteThatComesOutShortIsCaughtByEveryCommand) {
                 figures.intact, figures.standing);
 }
 
+// Its own suite, so that it runs beside the other sweeps rather than after them.
+class FaultQuestionSweep : public FaultSweep {};
+
 // The questions whose answers decide what a change writes (what stands at a path, a size, a time,
 // a folder's names) fail in turn, each kind on its own: a change may stop, never act on a guess.
-TEST_F(FaultSweep, EachFailedFileQuestionEndsTheChangeWholeOrLeavesTheMapAsItWas) {
+TEST_F(FaultQuestionSweep, EachFailedFileQuestionEndsTheChangeWholeOrLeavesTheMapAsItWas) {
     using test::FileOpKind;
     SweepFigures figures;
-    for (const FileOpKind question :
-         {FileOpKind::EntryType, FileOpKind::FileSize, FileOpKind::WriteTime, FileOpKind::ListFolder}) {
+    for (const FileOpKind question : {FileOpKind::EntryType, FileOpKind::TargetType, FileOpKind::FileSize,
+                                      FileOpKind::WriteTime, FileOpKind::ListFolder}) {
         for (const CommandRow& row : command_table()) {
             if (row.lock == Lock::None || !row.run || std::ranges::find(kNotSwept, row.name) != std::end(kNotSwept))
                 continue;
