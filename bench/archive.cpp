@@ -40,7 +40,7 @@
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
 #include "platform/files.hpp"
-#include "support/zipfix.hpp"
+#include "support/formats/zips.hpp"
 #include "bench/timing.hpp"
 
 namespace fs = std::filesystem;

@@ -15,8 +15,8 @@
 #include "core/base/files.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refscan.hpp"
-#include "support/auditfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/checks/audit_maps.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace {
 

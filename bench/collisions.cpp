@@ -18,9 +18,9 @@
 #include "core/fixes/collisions/collisions.hpp"
 #include "core/store/backup.hpp"
 #include "core/fixes/collisions/mesh.hpp"
-#include "support/shapesfix.hpp"
-#include "support/thinparts.hpp"
-#include "support/tempdir.hpp"
+#include "support/formats/shapes_files.hpp"
+#include "support/world/thin_meshes.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "core/content/scan/scan.hpp"
 #include "core/content/scancontext.hpp"
 #include "core/map/fileindex.hpp"
-#include "support/i3dgen.hpp"
-#include "support/libfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/formats/generated_scene.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "core/layers/layerio.hpp"
 #include "core/store/mapfiles.hpp"
 #include "platform/env.hpp"
-#include "support/gdmfix.hpp"
-#include "support/mapfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/formats/gdm_files.hpp"
+#include "support/maps/map_tree.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace {
 

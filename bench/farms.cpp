@@ -13,9 +13,9 @@
 #include "core/store/mapfiles.hpp"
 #include "core/world/farms/map.hpp"
 #include "core/world/farms/store.hpp"
-#include "support/libfix.hpp"
-#include "support/picfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/formats/pictures.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace {
 

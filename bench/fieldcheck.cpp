@@ -13,8 +13,8 @@
 #include "core/base/files.hpp"
 #include "core/checks/field/check.hpp"
 #include "core/formats/xml.hpp"
-#include "support/fieldfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/checks/field_maps.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace {
 

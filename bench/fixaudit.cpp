@@ -8,8 +8,8 @@
 
 #include "core/checks/audit/audit.hpp"
 #include "core/fixes/fixaudit.hpp"
-#include "support/auditfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/checks/audit_maps.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "core/fixes/plan/json.hpp"
 #include "core/fixes/run/plan.hpp"
-#include "support/auditfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/checks/audit_maps.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include "core/layers/ground/ground.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
-#include "support/gdmfix.hpp"
-#include "support/mapfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/formats/gdm_files.hpp"
+#include "support/maps/map_tree.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace {
 

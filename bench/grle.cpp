@@ -12,8 +12,8 @@
 #include "core/base/toolrun.hpp"
 #include "core/formats/grle.hpp"
 #include "platform/env.hpp"
-#include "support/grlefix.hpp"
-#include "support/tempdir.hpp"
+#include "support/formats/grle_files.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace {
 

@@ -19,8 +19,8 @@
 
 #include "core/formats/gdm/gdm.hpp"
 #include "core/formats/grle.hpp"
-#include "support/gdmfix.hpp"
-#include "support/grlefix.hpp"
+#include "support/formats/gdm_files.hpp"
+#include "support/formats/grle_files.hpp"
 
 namespace {
 

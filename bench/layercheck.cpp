@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include "core/checks/layer/list.hpp"
-#include "support/layerfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/checks/layer_maps.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace {
 

@@ -33,10 +33,10 @@
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
 #include "platform/env.hpp"
-#include "support/gdmfix.hpp"
-#include "support/grlefix.hpp"
-#include "support/mapfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/formats/gdm_files.hpp"
+#include "support/formats/grle_files.hpp"
+#include "support/maps/map_tree.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace {
 

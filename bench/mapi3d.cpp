@@ -16,9 +16,9 @@
 #include "core/fixes/run/plan.hpp"
 #include "core/formats/xml.hpp"
 #include "platform/memory.hpp"
-#include "support/i3dgen.hpp"
-#include "support/mapcheckfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/formats/generated_scene.hpp"
+#include "support/checks/map_check_maps.hpp"
+#include "support/system/tempdir.hpp"
 #include "bench/timing.hpp"
 
 namespace fs = std::filesystem;

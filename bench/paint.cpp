@@ -39,11 +39,11 @@
 #include "core/store/mapfiles.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
-#include "support/gdmfix.hpp"
-#include "support/grlefix.hpp"
-#include "support/mapfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/zipfix.hpp"
+#include "support/formats/gdm_files.hpp"
+#include "support/formats/grle_files.hpp"
+#include "support/maps/map_tree.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/zips.hpp"
 #include "bench/timing.hpp"
 
 namespace {

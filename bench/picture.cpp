@@ -10,7 +10,7 @@
 #include "core/formats/dds.hpp"
 #include "core/formats/image.hpp"
 #include "core/formats/picture.hpp"
-#include "support/picfix.hpp"
+#include "support/formats/pictures.hpp"
 
 namespace {
 

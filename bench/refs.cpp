@@ -12,7 +12,7 @@
 #include "core/base/files.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refscan.hpp"
-#include "support/mapfix.hpp"
+#include "support/maps/map_tree.hpp"
 
 namespace {
 

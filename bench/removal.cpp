@@ -12,10 +12,10 @@
 #include "core/formats/xml.hpp"
 #include "core/removal/removal.hpp"
 #include "core/store/backup.hpp"
-#include "support/contentfix.hpp"
-#include "support/i3dgen.hpp"
-#include "support/removalfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/content/content_scan_maps.hpp"
+#include "support/formats/generated_scene.hpp"
+#include "support/removal/removal_map.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace {
 

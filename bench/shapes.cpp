@@ -16,8 +16,8 @@
 #include "core/base/files.hpp"
 #include "core/formats/shapes.hpp"
 #include "core/formats/shapes_cipher.hpp"
-#include "support/shapesfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/formats/shapes_files.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace {
 

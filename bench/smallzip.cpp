@@ -30,7 +30,7 @@
 #include "core/store/mapcontext.hpp"
 #include "platform/env.hpp"
 #include "platform/files.hpp"
-#include "support/zipfix.hpp"
+#include "support/formats/zips.hpp"
 #include "bench/timing.hpp"
 
 namespace fs = std::filesystem;

@@ -13,9 +13,9 @@
 #include "core/editor/testrun/store.hpp"
 #include "core/fixes/run/plan.hpp"
 #include "core/formats/xml.hpp"
-#include "support/mapcheckfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/testresultfix.hpp"
+#include "support/checks/map_check_maps.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/testrunner_results.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/formats/xml.hpp"
-#include "support/i3dgen.hpp"
+#include "support/formats/generated_scene.hpp"
 
 namespace {
 

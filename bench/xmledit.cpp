@@ -7,7 +7,7 @@
 
 #include "core/formats/xml.hpp"
 #include "core/formats/xmledit.hpp"
-#include "support/i3dgen.hpp"
+#include "support/formats/generated_scene.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "core/checks/schema/check.hpp"
 #include "core/formats/xml.hpp"
 #include "core/map/fileindex.hpp"
-#include "support/xsdfix.hpp"
+#include "support/formats/schema_folders.hpp"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "support/gdmfix.hpp"
-#include "support/grlefix.hpp"
-#include "support/pefix.hpp"
-#include "support/picfix.hpp"
-#include "support/shapesfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/zipfix.hpp"
+#include "support/formats/gdm_files.hpp"
+#include "support/formats/grle_files.hpp"
+#include "support/formats/pe_image.hpp"
+#include "support/formats/pictures.hpp"
+#include "support/formats/shapes_files.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/zips.hpp"
 
 namespace {
 

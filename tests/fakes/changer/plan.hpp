@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/libfix.hpp"
+#include "support/maps/library_maps.hpp"
 
 namespace vrn::test::kill {
 

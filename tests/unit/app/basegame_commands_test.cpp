@@ -11,13 +11,13 @@
 #include "core/content/basegame/basegame.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/store/settings.hpp"
-#include "support/appdata.hpp"
-#include "support/contentfix.hpp"
-#include "support/gamefix.hpp"
-#include "support/libfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_command_call.hpp"
-#include "support/zipfix.hpp"
+#include "support/app/appdata.hpp"
+#include "support/content/content_scan_maps.hpp"
+#include "support/content/game_folder.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/app/command_call.hpp"
+#include "support/formats/zips.hpp"
 
 using namespace vrn;
 namespace fs = std::filesystem;

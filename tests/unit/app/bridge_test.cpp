@@ -15,9 +15,9 @@
 #include "app/shell/bridge.hpp"
 #include "core/store/worklock.hpp"
 #include "core/world/textedit.hpp"
-#include "support/allocwatch.hpp"
-#include "support/scopedenv.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/allocwatch.hpp"
+#include "support/system/scopedenv.hpp"
+#include "support/system/tempdir.hpp"
 
 using vrn::Answer;
 using vrn::Call;

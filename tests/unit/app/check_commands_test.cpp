@@ -11,12 +11,12 @@
 #include "app/commands/checks.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/files.hpp"
-#include "support/appdata.hpp"
-#include "support/layerfix.hpp"
-#include "support/libfix.hpp"
-#include "support/mapcheckfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/zipfix.hpp"
+#include "support/app/appdata.hpp"
+#include "support/checks/layer_maps.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/checks/map_check_maps.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/zips.hpp"
 
 namespace vrn {
 namespace {

@@ -13,15 +13,15 @@
 #include "core/base/datadir.hpp"
 #include "core/base/progress.hpp"
 #include "core/formats/zipread.hpp"
-#include "support/appdata.hpp"
-#include "support/libfix.hpp"
-#include "support/mapfix.hpp"
-#include "support/shapesfix.hpp"
+#include "support/app/appdata.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/maps/map_tree.hpp"
+#include "support/formats/shapes_files.hpp"
 #include "core/store/settings.hpp"
-#include "support/tempdir.hpp"
-#include "support/testresultfix.hpp"
-#include "support/unit_command_call.hpp"
-#include "support/zipfix.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/testrunner_results.hpp"
+#include "support/app/command_call.hpp"
+#include "support/formats/zips.hpp"
 
 using namespace vrn;
 namespace fs = std::filesystem;

@@ -10,11 +10,11 @@
 #include "app/shell/bridge.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/error.hpp"
-#include "support/appdata.hpp"
-#include "support/contentfix.hpp"
-#include "support/libfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_command_call.hpp"
+#include "support/app/appdata.hpp"
+#include "support/content/content_scan_maps.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/app/command_call.hpp"
 
 using namespace vrn;
 namespace fs = std::filesystem;

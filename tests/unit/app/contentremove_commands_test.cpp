@@ -17,13 +17,13 @@
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
 #include "core/formats/zipread.hpp"
-#include "support/fileopfault.hpp"
-#include "support/appdata.hpp"
-#include "support/libfix.hpp"
-#include "support/removalfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_command_call.hpp"
-#include "support/zipfix.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/app/appdata.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/removal/removal_map.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/app/command_call.hpp"
+#include "support/formats/zips.hpp"
 
 using namespace vrn;
 namespace fs = std::filesystem;

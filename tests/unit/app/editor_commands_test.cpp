@@ -15,11 +15,11 @@
 #include "core/formats/zipread.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/settings.hpp"
-#include "support/appdata.hpp"
-#include "support/editormenu.hpp"
-#include "support/libfix.hpp"
-#include "support/scopedenv.hpp"
-#include "support/tempdir.hpp"
+#include "support/app/appdata.hpp"
+#include "support/app/editormenu.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/system/scopedenv.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -25,13 +25,13 @@
 #include "core/base/fileops.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/store/backup.hpp"
-#include "support/appdata.hpp"
-#include "support/collectfix.hpp"
-#include "support/fileopfault.hpp"
-#include "support/libfix.hpp"
-#include "support/smalldisk.hpp"
-#include "support/tempdir.hpp"
-#include "support/zipfix.hpp"
+#include "support/app/appdata.hpp"
+#include "support/world/collectible_maps.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/system/smalldisk.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/zips.hpp"
 
 using namespace vrn;
 namespace fs = std::filesystem;

@@ -16,11 +16,11 @@
 #include "core/base/progress.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/formats/zipread.hpp"
-#include "support/appdata.hpp"
-#include "support/libfix.hpp"
-#include "support/mapfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/zipfix.hpp"
+#include "support/app/appdata.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/maps/map_tree.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/zips.hpp"
 
 namespace vrn {
 namespace {

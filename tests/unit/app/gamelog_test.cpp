@@ -13,9 +13,9 @@
 #include "core/base/pathtext.hpp"
 #include "core/base/jsonread.hpp"
 #include "core/store/settings.hpp"
-#include "support/fileopfault.hpp"
-#include "support/appdata.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/app/appdata.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -18,10 +18,10 @@
 #include "core/base/toolrun.hpp"
 #include "core/formats/gdm/gdm.hpp"
 #include "core/formats/grle.hpp"
-#include "support/gdmfix.hpp"
-#include "support/grlefix.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_converter.hpp"
+#include "support/formats/gdm_files.hpp"
+#include "support/formats/grle_files.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/app/converter.hpp"
 
 namespace vrn {
 namespace {

@@ -22,9 +22,9 @@
 
 #include "core/store/library.hpp"
 #include "core/world/textedit.hpp"
-#include "support/apprun.hpp"
-#include "support/rawconnection.hpp"
-#include "support/tempdir.hpp"
+#include "support/app/apprun.hpp"
+#include "support/app/rawconnection.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace fs = std::filesystem;
 using vrn::test::RawConnection;

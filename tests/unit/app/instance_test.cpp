@@ -18,8 +18,8 @@
 #include "platform/folders.hpp"
 #include "platform/instancelock.hpp"
 #include "platform/process.hpp"
-#include "support/apprun.hpp"
-#include "support/tempdir.hpp"
+#include "support/app/apprun.hpp"
+#include "support/system/tempdir.hpp"
 
 #ifndef _WIN32
 #include <sys/stat.h>

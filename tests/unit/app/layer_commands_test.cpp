@@ -22,12 +22,12 @@
 #include "core/formats/grle.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/store/mapcontext.hpp"
-#include "support/appdata.hpp"
-#include "support/gdmfix.hpp"
-#include "support/libfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/fileopfault.hpp"
-#include "support/zipfix.hpp"
+#include "support/app/appdata.hpp"
+#include "support/formats/gdm_files.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/formats/zips.hpp"
 
 namespace vrn {
 namespace {

@@ -19,12 +19,12 @@
 #include "core/formats/grle.hpp"
 #include "core/store/archive/archive.hpp"
 #include "core/store/library.hpp"
-#include "support/apprun.hpp"
-#include "support/libfix.hpp"
-#include "support/scopedenv.hpp"
-#include "support/mapmodelfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/zipfix.hpp"
+#include "support/app/apprun.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/system/scopedenv.hpp"
+#include "support/maps/model_map.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/zips.hpp"
 
 namespace vrn {
 namespace {

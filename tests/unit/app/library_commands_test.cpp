@@ -14,10 +14,10 @@
 #include "core/base/error.hpp"
 #include "core/store/library.hpp"
 #include "core/store/library_json.hpp"
-#include "support/appdata.hpp"
-#include "support/libfix.hpp"
-#include "support/scopedenv.hpp"
-#include "support/tempdir.hpp"
+#include "support/app/appdata.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/system/scopedenv.hpp"
+#include "support/system/tempdir.hpp"
 
 using namespace vrn;
 using namespace vrn::commands;

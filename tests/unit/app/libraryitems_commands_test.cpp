@@ -8,12 +8,12 @@
 
 #include "app/shell/bridge.hpp"
 #include "core/content/packs/store.hpp"
-#include "support/appdata.hpp"
-#include "support/itemfix.hpp"
-#include "support/packfix.hpp"
-#include "support/picfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_command_call.hpp"
+#include "support/app/appdata.hpp"
+#include "support/content/edited_items.hpp"
+#include "support/content/saved_packs.hpp"
+#include "support/formats/pictures.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/app/command_call.hpp"
 
 using namespace vrn;
 namespace fs = std::filesystem;

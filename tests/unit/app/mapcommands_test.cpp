@@ -11,11 +11,11 @@
 #include "core/formats/zipread.hpp"
 #include "core/store/changemark.hpp"
 #include "core/store/library.hpp"
-#include "support/libfix.hpp"
-#include "support/mapmodelfix.hpp"
-#include "support/scopedenv.hpp"
-#include "support/tempdir.hpp"
-#include "support/zipfix.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/maps/model_map.hpp"
+#include "support/system/scopedenv.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/zips.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;

@@ -16,12 +16,12 @@
 #include "core/base/datadir.hpp"
 #include "core/base/files.hpp"
 #include "core/store/worklock.hpp"
-#include "support/libfix.hpp"
-#include "support/links.hpp"
-#include "support/mapmodelfix.hpp"
-#include "support/picfix.hpp"
-#include "support/scopedenv.hpp"
-#include "support/tempdir.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/system/links.hpp"
+#include "support/maps/model_map.hpp"
+#include "support/formats/pictures.hpp"
+#include "support/system/scopedenv.hpp"
+#include "support/system/tempdir.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;

@@ -7,11 +7,11 @@
 
 #include "app/shell/bridge.hpp"
 #include "core/base/datadir.hpp"
-#include "support/appdata.hpp"
-#include "support/libfix.hpp"
-#include "support/rowcropfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_command_call.hpp"
+#include "support/app/appdata.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/world/row_crop_maps.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/app/command_call.hpp"
 
 namespace vrn {
 namespace {

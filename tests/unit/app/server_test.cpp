@@ -16,7 +16,7 @@
 #include "app/shell/bridge.hpp"
 #include "app/shell/server.hpp"
 #include "core/store/worklock.hpp"
-#include "support/rawconnection.hpp"
+#include "support/app/rawconnection.hpp"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "core/base/error.hpp"
 #include "core/store/worklock.hpp"
 #include "platform/opener.hpp"
-#include "support/scopedenv.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/scopedenv.hpp"
+#include "support/system/tempdir.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;

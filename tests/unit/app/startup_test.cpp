@@ -14,12 +14,12 @@
 #include "core/store/library.hpp"
 #include "core/store/mapfiles.hpp"
 #include "platform/files.hpp"
-#include "support/appdata.hpp"
-#include "support/filecase.hpp"
-#include "support/libfix.hpp"
-#include "support/packfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/zipfix.hpp"
+#include "support/app/appdata.hpp"
+#include "support/system/filecase.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/content/saved_packs.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/zips.hpp"
 
 namespace fs = std::filesystem;
 using vrn::test::TempDir;

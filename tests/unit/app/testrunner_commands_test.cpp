@@ -14,10 +14,10 @@
 #include "app/commands/testrunner.hpp"
 #include "core/base/datadir.hpp"
 #include "core/store/settings.hpp"
-#include "support/appdata.hpp"
-#include "support/libfix.hpp"
-#include "support/scopedenv.hpp"
-#include "support/tempdir.hpp"
+#include "support/app/appdata.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/system/scopedenv.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

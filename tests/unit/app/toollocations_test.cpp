@@ -8,7 +8,7 @@
 #include "app/commands/tools.hpp"
 #include "core/base/error.hpp"
 #include "platform/env.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace fs = std::filesystem;
 

@@ -27,10 +27,10 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "support/apprun.hpp"
-#include "support/links.hpp"
-#include "support/scopedenv.hpp"
-#include "support/tempdir.hpp"
+#include "support/app/apprun.hpp"
+#include "support/system/links.hpp"
+#include "support/system/scopedenv.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/scopedenv.hpp"
+#include "support/system/scopedenv.hpp"
 
 namespace vrn {
 namespace {

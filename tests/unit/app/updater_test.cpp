@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/updates/updatecommands.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

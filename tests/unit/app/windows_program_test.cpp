@@ -14,9 +14,9 @@
 #include "core/base/pathtext.hpp"
 #include "core/formats/peversion.hpp"
 #include "platform/folders.hpp"
-#include "support/scopedenv.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_converter.hpp"
+#include "support/system/scopedenv.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/app/converter.hpp"
 
 namespace vrn {
 namespace {

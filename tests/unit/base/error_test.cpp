@@ -8,10 +8,10 @@
 #include "core/base/error.hpp"
 #include "core/base/fileops.hpp"
 #include "core/base/progress.hpp"
-#include "support/fileopfault.hpp"
+#include "support/system/fileopfault.hpp"
 #include "core/base/pathtext.hpp"
-#include "support/hostcodes.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/hostcodes.hpp"
+#include "support/system/tempdir.hpp"
 
 using namespace vrn;
 

@@ -7,8 +7,8 @@
 
 #include "core/base/files.hpp"
 #include "core/formats/zipread.hpp"
-#include "support/links.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/links.hpp"
+#include "support/system/tempdir.hpp"
 
 #ifndef _WIN32
 #include <sys/socket.h>

@@ -6,8 +6,8 @@
 
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
-#include "support/fileopfault.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/system/tempdir.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "support/filecase.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/filecase.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "core/base/pathtext.hpp"
 #include "core/base/scratch.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/tempdir.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;

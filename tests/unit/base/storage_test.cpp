@@ -17,9 +17,9 @@
 
 #include "core/base/datadir.hpp"
 #include "core/base/pathtext.hpp"
-#include "support/hostpaths.hpp"
-#include "support/links.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/hostpaths.hpp"
+#include "support/system/links.hpp"
+#include "support/system/tempdir.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/base/toolrun.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/tempdir.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/links.hpp"
-#include "support/mapfix.hpp"
+#include "support/system/links.hpp"
+#include "support/maps/map_tree.hpp"
 
 namespace vrn {
 namespace {

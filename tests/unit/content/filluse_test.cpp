@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/packfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/content/saved_packs.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

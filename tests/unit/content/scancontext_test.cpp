@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/libfix.hpp"
-#include "support/mapfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/maps/map_tree.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -5,9 +5,9 @@
 #include <map>
 #include <optional>
 
-#include "support/links.hpp"
-#include "support/pefix.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/links.hpp"
+#include "support/formats/pe_image.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -13,10 +13,10 @@
 #include "core/fixes/fileactions.hpp"
 #include "core/base/fileops.hpp"
 #include "core/store/backup.hpp"
-#include "support/links.hpp"
-#include "support/mapfix.hpp"
-#include "support/picfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/links.hpp"
+#include "support/maps/map_tree.hpp"
+#include "support/formats/pictures.hpp"
+#include "support/system/tempdir.hpp"
 
 using namespace vrn;
 namespace fs = std::filesystem;

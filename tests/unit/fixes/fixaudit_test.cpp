@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/fixes/fixaudit.hpp"
-#include "support/fixauditfix.hpp"
+#include "support/fixes/fix_audit_map.hpp"
 
 namespace vrn {
 namespace {

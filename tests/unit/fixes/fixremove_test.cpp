@@ -11,8 +11,8 @@
 #include "core/base/pathtext.hpp"
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixremove.hpp"
-#include "support/fileopfault.hpp"
-#include "support/fixauditfix.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/fixes/fix_audit_map.hpp"
 
 namespace vrn {
 namespace {

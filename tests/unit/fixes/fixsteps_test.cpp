@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/fixes/fixsteps.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/links.hpp"
-#include "support/textfixfix.hpp"
+#include "support/system/links.hpp"
+#include "support/fixes/text_fix_map.hpp"
 
 namespace vrn {
 namespace {

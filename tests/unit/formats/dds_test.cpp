@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/formats/bcn.hpp"
-#include "support/picfix.hpp"
-#include "support/unit_byte_string.hpp"
+#include "support/formats/pictures.hpp"
+#include "support/system/byte_string.hpp"
 
 namespace vrn {
 namespace {

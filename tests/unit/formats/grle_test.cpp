@@ -8,10 +8,10 @@
 
 #include "core/formats/gdm/gdm.hpp"
 #include "core/formats/image.hpp"
-#include "support/allocwatch.hpp"
-#include "support/gdmfix.hpp"
-#include "support/grlefix.hpp"
-#include "support/unit_byte_string.hpp"
+#include "support/system/allocwatch.hpp"
+#include "support/formats/gdm_files.hpp"
+#include "support/formats/grle_files.hpp"
+#include "support/system/byte_string.hpp"
 
 namespace vrn {
 namespace {

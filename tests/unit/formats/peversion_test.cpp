@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/pefix.hpp"
-#include "support/tempdir.hpp"
+#include "support/formats/pe_image.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "core/formats/image.hpp"
 #include "core/formats/picture_json.hpp"
-#include "support/picfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/formats/pictures.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "core/formats/resample.hpp"
-#include "support/picfix.hpp"
+#include "support/formats/pictures.hpp"
 
 using namespace vrn;
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/formats/shapes_cipher.hpp"
-#include "support/allocwatch.hpp"
-#include "support/shapesfix.hpp"
+#include "support/system/allocwatch.hpp"
+#include "support/formats/shapes_files.hpp"
 
 namespace vrn {
 namespace {

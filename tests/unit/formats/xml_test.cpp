@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/formats/xml.hpp"
-#include "support/allocwatch.hpp"
-#include "support/i3dgen.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/allocwatch.hpp"
+#include "support/formats/generated_scene.hpp"
+#include "support/system/tempdir.hpp"
 
 using namespace vrn;
 

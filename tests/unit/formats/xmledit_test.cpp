@@ -9,7 +9,7 @@
 
 #include "core/formats/step_json.hpp"
 #include "core/formats/xml.hpp"
-#include "support/unit_parsed_xml.hpp"
+#include "support/formats/parsed_xml.hpp"
 
 namespace vrn {
 namespace {

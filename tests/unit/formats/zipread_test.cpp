@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/formats/zipread.hpp"
-#include "support/tempdir.hpp"
-#include "support/zipfix.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/zips.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;

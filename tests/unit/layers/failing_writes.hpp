@@ -5,7 +5,7 @@
 
 #include <system_error>
 
-#include "support/fileopfault.hpp"
+#include "support/system/fileopfault.hpp"
 
 namespace vrn::test {
 

@@ -8,8 +8,8 @@
 #include "core/formats/gdm/gdm.hpp"
 #include "core/layers/foliage.hpp"
 #include "core/store/backup.hpp"
-#include "support/gdmfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/formats/gdm_files.hpp"
+#include "support/system/tempdir.hpp"
 #include "unit/layers/failing_writes.hpp"
 
 using namespace vrn;

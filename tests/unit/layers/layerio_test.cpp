@@ -18,12 +18,12 @@
 #include "core/formats/grle.hpp"
 #include "core/layers/layerio.hpp"
 #include "core/store/backup.hpp"
-#include "support/allocwatch.hpp"
-#include "support/gdmfix.hpp"
-#include "support/grlefix.hpp"
-#include "support/mapfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_converter.hpp"
+#include "support/system/allocwatch.hpp"
+#include "support/formats/gdm_files.hpp"
+#include "support/formats/grle_files.hpp"
+#include "support/maps/map_tree.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/app/converter.hpp"
 
 namespace vrn {
 namespace {

@@ -17,9 +17,9 @@
 #include "core/layers/layerio.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapfiles.hpp"
-#include "support/gdmfix.hpp"
-#include "support/mapfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/formats/gdm_files.hpp"
+#include "support/maps/map_tree.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn::test {
 

@@ -4,10 +4,10 @@
 #include "core/layers/foliagetype.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
-#include "support/gdmfix.hpp"
-#include "support/hostpaths.hpp"
-#include "support/mapmodelfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/formats/gdm_files.hpp"
+#include "support/system/hostpaths.hpp"
+#include "support/maps/model_map.hpp"
+#include "support/system/tempdir.hpp"
 #include "unit/layers/failing_writes.hpp"
 
 using namespace vrn;

@@ -6,9 +6,9 @@
 #include "core/layers/foliage.hpp"
 #include "core/layers/map.hpp"
 #include "core/store/mapfiles.hpp"
-#include "support/mapmodelfix.hpp"
-#include "support/picfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/maps/model_map.hpp"
+#include "support/formats/pictures.hpp"
+#include "support/system/tempdir.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/links.hpp"
-#include "support/mapfix.hpp"
+#include "support/system/links.hpp"
+#include "support/maps/map_tree.hpp"
 
 namespace vrn {
 namespace {

@@ -5,8 +5,8 @@
 #include "core/map/mapfacts.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
-#include "support/fileopfault.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/system/tempdir.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;

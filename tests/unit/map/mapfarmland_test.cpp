@@ -4,9 +4,9 @@
 
 #include "core/map/farmland.hpp"
 #include "core/store/mapfiles.hpp"
-#include "support/grlefix.hpp"
-#include "support/picfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/formats/grle_files.hpp"
+#include "support/formats/pictures.hpp"
+#include "support/system/tempdir.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;

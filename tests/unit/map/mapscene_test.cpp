@@ -4,9 +4,9 @@
 
 #include "core/map/scene.hpp"
 #include "core/store/mapfiles.hpp"
-#include "support/picfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/zipfix.hpp"
+#include "support/formats/pictures.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/zips.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/mapfix.hpp"
+#include "support/maps/map_tree.hpp"
 
 namespace vrn {
 

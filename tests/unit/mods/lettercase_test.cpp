@@ -18,11 +18,11 @@
 #include "core/formats/zipread.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/store/library.hpp"
-#include "support/appdata.hpp"
-#include "support/libfix.hpp"
-#include "support/picfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/zipfix.hpp"
+#include "support/app/appdata.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/formats/pictures.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/zips.hpp"
 
 using namespace vrn;
 using vrn::test::LocalAppData;

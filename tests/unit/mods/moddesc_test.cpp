@@ -19,12 +19,12 @@
 #include "core/store/changemark.hpp"
 #include "core/store/library.hpp"
 #include "core/store/library_json.hpp"
-#include "support/fileopfault.hpp"
-#include "support/appdata.hpp"
-#include "support/libfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_replaced_first.hpp"
-#include "support/zipfix.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/app/appdata.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/maps/replaced_first.hpp"
+#include "support/formats/zips.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;

@@ -11,10 +11,10 @@
 #include "core/formats/ddswrite.hpp"
 #include "core/mods/modpicture.hpp"
 #include "core/store/backup.hpp"
-#include "support/fileopfault.hpp"
-#include "support/links.hpp"
-#include "support/picfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/system/links.hpp"
+#include "support/formats/pictures.hpp"
+#include "support/system/tempdir.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;

@@ -17,11 +17,11 @@
 #include "core/store/archive/archive.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/library.hpp"
-#include "support/fileopfault.hpp"
-#include "support/appdata.hpp"
-#include "support/libfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/zipfix.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/app/appdata.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/zips.hpp"
 
 using namespace vrn;
 using vrn::test::LocalAppData;

@@ -7,9 +7,9 @@
 #include "core/mods/moddesc.hpp"
 #include "core/mods/modsettings.hpp"
 #include "core/store/backup.hpp"
-#include "support/fileopfault.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_replaced_first.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/maps/replaced_first.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;

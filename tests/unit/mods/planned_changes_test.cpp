@@ -12,9 +12,9 @@
 #include "core/mods/mods.hpp"
 #include "core/mods/modsettings.hpp"
 #include "core/store/backup.hpp"
-#include "support/fileopfault.hpp"
-#include "support/picfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/formats/pictures.hpp"
+#include "support/system/tempdir.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;

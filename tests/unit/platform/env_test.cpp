@@ -6,7 +6,7 @@
 #include <ctime>
 #include <vector>
 
-#include "support/scopedenv.hpp"
+#include "support/system/scopedenv.hpp"
 
 namespace vrn::platform {
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "platform/files.hpp"
-#include "support/smalldisk.hpp"
-#include "support/tempdir.hpp"
-#include "support/zipfix.hpp"
+#include "support/system/smalldisk.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/zips.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/instancelock.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/tempdir.hpp"
 
 #ifndef _WIN32
 #include <sys/stat.h>

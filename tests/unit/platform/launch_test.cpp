@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "platform/process.hpp"
-#include "support/fakewine.hpp"
-#include "support/pefix.hpp"
-#include "support/scopedenv.hpp"
-#include "support/tempdir.hpp"
+#include "support/app/fakewine.hpp"
+#include "support/formats/pe_image.hpp"
+#include "support/system/scopedenv.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scopedenv.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/scopedenv.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

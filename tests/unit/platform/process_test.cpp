@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform/process.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/tempdir.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "platform/process.hpp"
 #include "platform/windows.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

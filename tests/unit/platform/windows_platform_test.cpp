@@ -22,8 +22,8 @@
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
 #include "platform/sockets.hpp"
-#include "support/scopedenv.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/scopedenv.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/process.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -10,12 +10,12 @@
 #include "core/layers/foliage.hpp"
 #include "core/removal/densityremap.hpp"
 #include "core/removal/densitysteps.hpp"
-#include "support/cropfix.hpp"
-#include "support/densityfix.hpp"
-#include "support/gdmfix.hpp"
-#include "support/links.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_density_steps.hpp"
+#include "support/removal/crop_layers.hpp"
+#include "support/removal/density_maps.hpp"
+#include "support/formats/gdm_files.hpp"
+#include "support/system/links.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/removal/density_steps.hpp"
 
 using namespace vrn;
 using namespace vrn::test;

@@ -10,9 +10,9 @@
 #include "core/removal/densitysteps.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/change.hpp"
-#include "support/densityfix.hpp"
-#include "support/gdmfix.hpp"
-#include "support/unit_density_steps.hpp"
+#include "support/removal/density_maps.hpp"
+#include "support/formats/gdm_files.hpp"
+#include "support/removal/density_steps.hpp"
 
 using namespace vrn;
 using namespace vrn::test;

@@ -7,8 +7,8 @@
 
 #include "core/formats/gdm/gdm.hpp"
 #include "core/removal/densityremap.hpp"
-#include "support/gdmfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/formats/gdm_files.hpp"
+#include "support/system/tempdir.hpp"
 
 using namespace vrn;
 using namespace vrn::test;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/tempdir.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

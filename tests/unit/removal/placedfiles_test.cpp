@@ -6,9 +6,9 @@
 
 #include "core/map/fileindex.hpp"
 #include "core/removal/placedfiles.hpp"
-#include "support/mapfix.hpp"
-#include "support/placedfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/maps/map_tree.hpp"
+#include "support/removal/placed_objects_map.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

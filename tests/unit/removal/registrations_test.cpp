@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/formats/xmledit.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

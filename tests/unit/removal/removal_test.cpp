@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/store/backup.hpp"
-#include "support/gdmfix.hpp"
-#include "support/links.hpp"
-#include "support/removalfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/formats/gdm_files.hpp"
+#include "support/system/links.hpp"
+#include "support/removal/removal_map.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -7,8 +7,8 @@
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"
 #include "core/store/backup.hpp"
-#include "support/fileopfault.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/system/tempdir.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;

@@ -14,9 +14,9 @@
 #include "core/store/changemark.hpp"
 #include "core/store/library.hpp"
 #include "core/store/mapcontext.hpp"
-#include "support/fileopfault.hpp"
-#include "support/libfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/system/tempdir.hpp"
 #include "unit/store/twomaps.hpp"
 
 using namespace vrn;

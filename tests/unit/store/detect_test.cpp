@@ -8,10 +8,10 @@
 #include "core/base/pathtext.hpp"
 #include "core/store/editordetect.hpp"
 #include "platform/registry.hpp"
-#include "support/links.hpp"
-#include "support/pefix.hpp"
-#include "support/tempdir.hpp"
-#include "support/hostpaths.hpp"
+#include "support/system/links.hpp"
+#include "support/formats/pe_image.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/system/hostpaths.hpp"
 
 namespace vrn {
 namespace {

@@ -14,8 +14,8 @@
 #include "core/base/pathtext.hpp"
 #include "core/store/detect.hpp"
 #include "core/store/editordetect.hpp"
-#include "support/pefix.hpp"
-#include "support/tempdir.hpp"
+#include "support/formats/pe_image.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -17,8 +17,8 @@
 #include "core/store/change.hpp"
 #include "core/store/changemark.hpp"
 #include "core/store/library.hpp"
-#include "support/fileopfault.hpp"
-#include "support/libfix.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/maps/library_maps.hpp"
 #include "unit/store/twomaps.hpp"
 
 using namespace vrn;

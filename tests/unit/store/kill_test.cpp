@@ -31,9 +31,9 @@
 #include "core/store/mapcontext.hpp"
 #include "fakes/changer/plan.hpp"
 #include "platform/process.hpp"
-#include "support/libfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/zipfix.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/zips.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;

@@ -9,10 +9,10 @@
 #include "core/base/unicode.hpp"
 #include "core/store/library.hpp"
 #include "core/store/mapfiles.hpp"
-#include "support/hostpaths.hpp"
-#include "support/libfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/zipfix.hpp"
+#include "support/system/hostpaths.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/zips.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;

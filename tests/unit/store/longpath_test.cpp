@@ -12,8 +12,8 @@
 #include "core/store/change.hpp"
 #include "core/store/library.hpp"
 #include "core/store/mapcontext.hpp"
-#include "support/libfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/system/tempdir.hpp"
 
 using namespace vrn;
 using vrn::test::read_bytes;

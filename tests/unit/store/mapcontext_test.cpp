@@ -11,10 +11,10 @@
 #include "core/store/library.hpp"
 #include "core/store/mapcontext.hpp"
 #include "core/store/settings.hpp"
-#include "support/libfix.hpp"
-#include "support/links.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_store.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/system/links.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/maps/store_files.hpp"
 
 using namespace vrn;
 using vrn::test::read_bytes;

@@ -11,13 +11,13 @@
 #include "core/store/library_json.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/formats/readonce.hpp"
-#include "support/filecase.hpp"
-#include "support/libfix.hpp"
-#include "support/links.hpp"
-#include "support/mapfix.hpp"
-#include "support/picfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/zipfix.hpp"
+#include "support/system/filecase.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/system/links.hpp"
+#include "support/maps/map_tree.hpp"
+#include "support/formats/pictures.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/zips.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;

@@ -19,8 +19,8 @@
 #include "core/store/change.hpp"
 #include "core/store/changemark.hpp"
 #include "core/store/mapcontext.hpp"
-#include "support/fileopfault.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/system/tempdir.hpp"
 #include "unit/store/twomaps.hpp"
 
 using namespace vrn;

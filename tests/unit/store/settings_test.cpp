@@ -6,10 +6,10 @@
 
 #include "core/store/detect.hpp"
 #include "core/store/settings.hpp"
-#include "support/fakewine.hpp"
-#include "support/links.hpp"
-#include "support/pefix.hpp"
-#include "support/tempdir.hpp"
+#include "support/app/fakewine.hpp"
+#include "support/system/links.hpp"
+#include "support/formats/pe_image.hpp"
+#include "support/system/tempdir.hpp"
 
 using namespace vrn;
 using vrn::test::TempDir;

@@ -9,8 +9,8 @@
 
 #include "core/store/library.hpp"
 #include "core/store/mapcontext.hpp"
-#include "support/libfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn::test {
 

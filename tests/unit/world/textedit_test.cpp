@@ -17,13 +17,13 @@
 #include "core/store/mapcontext.hpp"
 #include "core/store/settings.hpp"
 #include "core/world/textedit.hpp"
-#include "support/appdata.hpp"
-#include "support/fileopfault.hpp"
-#include "support/libfix.hpp"
-#include "support/links.hpp"
-#include "support/mapfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/xsdfix.hpp"
+#include "support/app/appdata.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/system/links.hpp"
+#include "support/maps/map_tree.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/schema_folders.hpp"
 
 using namespace vrn;
 namespace fs = std::filesystem;

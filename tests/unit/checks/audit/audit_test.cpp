@@ -9,8 +9,8 @@
 
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"
-#include "support/auditfix.hpp"
-#include "support/mapfix.hpp"
+#include "support/checks/audit_maps.hpp"
+#include "support/maps/map_tree.hpp"
 
 namespace vrn {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/mapfix.hpp"
+#include "support/maps/map_tree.hpp"
 
 namespace vrn {
 namespace {

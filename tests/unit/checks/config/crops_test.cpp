@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "core/checks/config/sections.hpp"
-#include "support/configfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/checks/config_map.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

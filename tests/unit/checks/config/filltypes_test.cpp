@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 
 #include "core/checks/config/sections.hpp"
-#include "support/configfix.hpp"
-#include "support/links.hpp"
-#include "support/tempdir.hpp"
+#include "support/checks/config_map.hpp"
+#include "support/system/links.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

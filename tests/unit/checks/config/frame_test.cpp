@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core/checks/config/files.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_checks.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/checks/check_helpers.hpp"
 
 namespace vrn {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/checks/config/check.hpp"
-#include "support/configfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/checks/config_map.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

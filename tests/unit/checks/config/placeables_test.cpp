@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/checks/config/sections.hpp"
-#include "support/configfix_c.hpp"
-#include "support/tempdir.hpp"
+#include "support/checks/config_environment_map.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

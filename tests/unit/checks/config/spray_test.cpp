@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "core/checks/config/sections.hpp"
-#include "support/configfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/checks/config_map.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/checks/config/sections.hpp"
-#include "support/configfix_b.hpp"
-#include "support/tempdir.hpp"
+#include "support/checks/config_section_maps.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "support/fieldfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_checks.hpp"
+#include "support/checks/field_maps.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/checks/check_helpers.hpp"
 
 namespace vrn {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "support/fieldfix.hpp"
-#include "support/picfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/checks/field_maps.hpp"
+#include "support/formats/pictures.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fieldfix.hpp"
+#include "support/checks/field_maps.hpp"
 
 namespace vrn {
 namespace {

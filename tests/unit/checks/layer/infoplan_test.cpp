@@ -8,10 +8,10 @@
 #include <string>
 
 #include "core/checks/layer/plans.hpp"
-#include "support/filecase.hpp"
-#include "support/layerfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_checks.hpp"
+#include "support/system/filecase.hpp"
+#include "support/checks/layer_maps.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/checks/check_helpers.hpp"
 
 namespace vrn {
 

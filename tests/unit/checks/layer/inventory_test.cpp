@@ -7,8 +7,8 @@
 
 #include "app/commands/tools.hpp"
 #include "core/checks/layer/check.hpp"
-#include "support/layerfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/checks/layer_maps.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/checks/layer/list.hpp"
-#include "support/layerfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/checks/layer_maps.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

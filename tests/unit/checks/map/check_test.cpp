@@ -10,12 +10,12 @@
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"
 #include "core/formats/readonce.hpp"
-#include "support/filecase.hpp"
-#include "support/fieldfix.hpp"
-#include "support/mapcheckfix.hpp"
-#include "support/parsecount.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_replaced_first.hpp"
+#include "support/system/filecase.hpp"
+#include "support/checks/field_maps.hpp"
+#include "support/checks/map_check_maps.hpp"
+#include "support/system/parsecount.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/maps/replaced_first.hpp"
 
 namespace vrn {
 namespace {

@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "support/cropmapfix.hpp"
-#include "support/filecase.hpp"
-#include "support/tempdir.hpp"
+#include "support/checks/crop_check_maps.hpp"
+#include "support/system/filecase.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "support/mapcheckfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_replaced_first.hpp"
+#include "support/checks/map_check_maps.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/maps/replaced_first.hpp"
 
 namespace vrn {
 namespace {

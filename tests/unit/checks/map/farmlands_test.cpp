@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "core/store/backup.hpp"
-#include "support/fieldfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/checks/field_maps.hpp"
+#include "support/system/tempdir.hpp"
 #include "core/fixes/map/farmlands.hpp"
 
 namespace vrn {

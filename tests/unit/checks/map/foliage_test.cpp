@@ -7,9 +7,9 @@
 
 #include "core/checks/map/crops.hpp"
 #include "core/store/backup.hpp"
-#include "support/cropmapfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/hostpaths.hpp"
+#include "support/checks/crop_check_maps.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/system/hostpaths.hpp"
 #include "core/fixes/map/foliage.hpp"
 
 namespace vrn {

@@ -10,8 +10,8 @@
 #include "core/map/fileindex.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/change.hpp"
-#include "support/mapcheckfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/checks/map_check_maps.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/base/files.hpp"
-#include "support/filecase.hpp"
-#include "support/mapcheckfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/filecase.hpp"
+#include "support/checks/map_check_maps.hpp"
+#include "support/system/tempdir.hpp"
 #include "core/fixes/map/size.hpp"
 
 namespace vrn {

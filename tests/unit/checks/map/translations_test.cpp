@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "support/tempdir.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

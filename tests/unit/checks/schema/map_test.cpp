@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/checks/schema/check.hpp"
-#include "support/xsdfix.hpp"
+#include "support/formats/schema_folders.hpp"
 
 namespace vrn {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/checks/schema/check.hpp"
-#include "support/xsdfix.hpp"
+#include "support/formats/schema_folders.hpp"
 
 namespace vrn {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/configfix.hpp"
-#include "support/filecase.hpp"
-#include "support/storefix.hpp"
-#include "support/tempdir.hpp"
+#include "support/checks/config_map.hpp"
+#include "support/system/filecase.hpp"
+#include "support/checks/store_map.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

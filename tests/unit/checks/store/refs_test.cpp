@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/mapfix.hpp"
-#include "support/storefix.hpp"
+#include "support/maps/map_tree.hpp"
+#include "support/checks/store_map.hpp"
 
 namespace vrn {
 namespace {

@@ -8,10 +8,10 @@
 #include "core/base/files.hpp"
 #include "core/content/basegame/basegame.hpp"
 #include "core/content/namesets.hpp"
-#include "support/contentfix.hpp"
-#include "support/gamefix.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_base_game.hpp"
+#include "support/content/content_scan_maps.hpp"
+#include "support/content/game_folder.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/content/base_game_rows.hpp"
 
 namespace vrn {
 namespace {

@@ -7,10 +7,10 @@
 #include "core/content/basegame/compare.hpp"
 #include "core/content/growth.hpp"
 #include "core/formats/xmlread.hpp"
-#include "support/contentfix.hpp"
-#include "support/gamefix.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_base_game.hpp"
+#include "support/content/content_scan_maps.hpp"
+#include "support/content/game_folder.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/content/base_game_rows.hpp"
 
 namespace vrn {
 namespace {

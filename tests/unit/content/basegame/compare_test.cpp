@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/tempdir.hpp"
-#include "support/unit_parsed_xml.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/parsed_xml.hpp"
 
 namespace vrn {
 namespace {

@@ -13,10 +13,10 @@
 #include "core/content/packs/json.hpp"
 #include "core/content/packs/list.hpp"
 #include "core/content/packs/store.hpp"
-#include "support/fileopfault.hpp"
-#include "support/libitemfix.hpp"
-#include "support/packfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/content/library_items.hpp"
+#include "support/content/saved_packs.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/libitemfix.hpp"
-#include "support/packfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/content/library_items.hpp"
+#include "support/content/saved_packs.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

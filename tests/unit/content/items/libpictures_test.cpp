@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/libitemfix.hpp"
-#include "support/packfix.hpp"
-#include "support/picfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/content/library_items.hpp"
+#include "support/content/saved_packs.hpp"
+#include "support/formats/pictures.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/formats/xml.hpp"
-#include "support/itemfix.hpp"
-#include "support/libitemfix.hpp"
-#include "support/packfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/content/edited_items.hpp"
+#include "support/content/library_items.hpp"
+#include "support/content/saved_packs.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

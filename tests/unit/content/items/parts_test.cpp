@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/itemfix.hpp"
-#include "support/packfix.hpp"
-#include "support/syncfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/content/edited_items.hpp"
+#include "support/content/saved_packs.hpp"
+#include "support/content/sync_maps.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

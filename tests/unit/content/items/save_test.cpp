@@ -11,10 +11,10 @@
 #include "core/base/fileops.hpp"
 #include "core/base/unicode.hpp"
 #include "core/content/packs/store.hpp"
-#include "support/fileopfault.hpp"
-#include "support/itemfix.hpp"
-#include "support/packfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/content/edited_items.hpp"
+#include "support/content/saved_packs.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

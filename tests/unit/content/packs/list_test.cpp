@@ -11,10 +11,10 @@
 
 #include "core/base/error.hpp"
 #include "core/content/packs/store.hpp"
-#include "support/contentfix.hpp"
-#include "support/links.hpp"
-#include "support/packfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/content/content_scan_maps.hpp"
+#include "support/system/links.hpp"
+#include "support/content/saved_packs.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -14,9 +14,9 @@
 #include "core/base/fileops.hpp"
 #include "core/content/packs/folders.hpp"
 #include "core/content/packs/store.hpp"
-#include "support/fileopfault.hpp"
-#include "support/tempdir.hpp"
-#include "support/hostpaths.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/system/hostpaths.hpp"
 
 namespace vrn {
 namespace {

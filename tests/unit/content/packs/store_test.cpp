@@ -7,8 +7,8 @@
 
 #include "core/base/fileops.hpp"
 #include "core/content/packs/json.hpp"
-#include "support/fileopfault.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

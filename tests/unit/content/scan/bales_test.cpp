@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/balefix.hpp"
-#include "support/tempdir.hpp"
+#include "support/content/content_step_maps.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

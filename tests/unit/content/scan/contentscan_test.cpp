@@ -10,11 +10,11 @@
 #include "core/base/datadir.hpp"
 #include "core/content/packs/store.hpp"
 #include "core/store/library.hpp"
-#include "support/appdata.hpp"
-#include "support/contentfix.hpp"
-#include "support/libfix.hpp"
-#include "support/syncfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/app/appdata.hpp"
+#include "support/content/content_scan_maps.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/content/sync_maps.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

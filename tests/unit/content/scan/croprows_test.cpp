@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/contentfix.hpp"
-#include "support/cropfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/content/content_scan_maps.hpp"
+#include "support/removal/crop_layers.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

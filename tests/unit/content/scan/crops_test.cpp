@@ -9,9 +9,9 @@
 #include "core/content/scan/fillitems.hpp"
 #include "core/content/packs/json.hpp"
 #include "core/content/scan/scan.hpp"
-#include "support/contentfix.hpp"
-#include "support/cropfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/content/content_scan_maps.hpp"
+#include "support/removal/crop_layers.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

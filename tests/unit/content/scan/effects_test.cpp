@@ -7,9 +7,9 @@
 
 #include "core/base/files.hpp"
 #include "core/formats/xml.hpp"
-#include "support/balefix.hpp"
-#include "support/syncfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/content/content_step_maps.hpp"
+#include "support/content/sync_maps.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -10,8 +10,8 @@
 #include "core/content/scan/pfedits.hpp"
 #include "core/content/scan/scan.hpp"
 #include "core/content/scan/storeentries.hpp"
-#include "support/contentfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/content/content_scan_maps.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/balefix.hpp"
-#include "support/contentfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/content/content_step_maps.hpp"
+#include "support/content/content_scan_maps.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

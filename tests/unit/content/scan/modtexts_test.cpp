@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/mapfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/maps/map_tree.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

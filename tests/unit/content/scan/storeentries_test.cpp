@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/contentfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/content/content_scan_maps.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

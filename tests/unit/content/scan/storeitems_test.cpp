@@ -10,10 +10,10 @@
 
 #include "core/content/scan/scan.hpp"
 #include "core/content/scan/storetypes.hpp"
-#include "support/balefix.hpp"
-#include "support/contentfix.hpp"
-#include "support/libfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/content/content_step_maps.hpp"
+#include "support/content/content_scan_maps.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -7,13 +7,13 @@
 
 #include "core/content/sync/sync.hpp"
 #include "core/store/backup.hpp"
-#include "support/contentfix.hpp"
-#include "support/links.hpp"
-#include "support/packfix.hpp"
-#include "support/syncfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_sync.hpp"
-#include "support/hostpaths.hpp"
+#include "support/content/content_scan_maps.hpp"
+#include "support/system/links.hpp"
+#include "support/content/saved_packs.hpp"
+#include "support/content/sync_maps.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/content/sync_reads.hpp"
+#include "support/system/hostpaths.hpp"
 
 namespace vrn {
 namespace {

@@ -6,10 +6,10 @@
 #include "core/content/scan/stepnames.hpp"
 #include "core/formats/xmlread.hpp"
 
-#include "support/contentfix.hpp"
-#include "support/syncfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_parsed_xml.hpp"
+#include "support/content/content_scan_maps.hpp"
+#include "support/content/sync_maps.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/parsed_xml.hpp"
 
 namespace vrn {
 namespace {

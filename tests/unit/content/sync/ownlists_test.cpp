@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "support/contentfix.hpp"
-#include "support/syncfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_sync.hpp"
-#include "support/hostpaths.hpp"
+#include "support/content/content_scan_maps.hpp"
+#include "support/content/sync_maps.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/content/sync_reads.hpp"
+#include "support/system/hostpaths.hpp"
 
 namespace vrn {
 namespace {

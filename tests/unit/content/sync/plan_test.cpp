@@ -5,13 +5,13 @@
 #include <fmt/format.h>
 
 #include "core/content/sync/sync.hpp"
-#include "support/contentfix.hpp"
-#include "support/cropfix.hpp"
-#include "support/gdmfix.hpp"
-#include "support/packfix.hpp"
-#include "support/syncfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_sync.hpp"
+#include "support/content/content_scan_maps.hpp"
+#include "support/removal/crop_layers.hpp"
+#include "support/formats/gdm_files.hpp"
+#include "support/content/saved_packs.hpp"
+#include "support/content/sync_maps.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/content/sync_reads.hpp"
 
 namespace vrn {
 namespace {

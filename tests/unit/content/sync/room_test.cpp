@@ -13,12 +13,12 @@
 #include "core/base/files.hpp"
 #include "core/formats/gdm/gdm.hpp"
 #include "core/store/backup.hpp"
-#include "support/contentfix.hpp"
-#include "support/packfix.hpp"
-#include "support/roomfix.hpp"
-#include "support/syncfix.hpp"
-#include "support/syncmapfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/content/content_scan_maps.hpp"
+#include "support/content/saved_packs.hpp"
+#include "support/content/tip_room_maps.hpp"
+#include "support/content/sync_maps.hpp"
+#include "support/content/sync_state.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/files.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/store/backup.hpp"
-#include "support/contentfix.hpp"
-#include "support/packfix.hpp"
-#include "support/syncfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/content/content_scan_maps.hpp"
+#include "support/content/saved_packs.hpp"
+#include "support/content/sync_maps.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

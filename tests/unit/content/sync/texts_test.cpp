@@ -9,11 +9,11 @@
 
 #include "core/content/scan/modtexts.hpp"
 #include "core/map/fileindex.hpp"
-#include "support/contentfix.hpp"
-#include "support/links.hpp"
-#include "support/syncmapfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_replaced_first.hpp"
+#include "support/content/content_scan_maps.hpp"
+#include "support/system/links.hpp"
+#include "support/content/sync_state.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/maps/replaced_first.hpp"
 
 namespace vrn {
 namespace {

@@ -9,7 +9,7 @@
 #include "core/base/files.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/links.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/links.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

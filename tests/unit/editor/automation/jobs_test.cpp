@@ -15,8 +15,8 @@
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"
 #include "core/store/backup.hpp"
-#include "support/appdata.hpp"
-#include "support/tempdir.hpp"
+#include "support/app/appdata.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

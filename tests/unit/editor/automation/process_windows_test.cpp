@@ -14,9 +14,9 @@
 #include "core/editor/automation/process.hpp"
 #include "core/editor/automation/windows.hpp"
 #include "platform/process.hpp"
-#include "support/editormenu.hpp"
-#include "support/scopedenv.hpp"
-#include "support/tempdir.hpp"
+#include "support/app/editormenu.hpp"
+#include "support/system/scopedenv.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/formats/xml.hpp"
-#include "support/unit_parsed_xml.hpp"
+#include "support/formats/parsed_xml.hpp"
 
 namespace vrn {
 namespace {

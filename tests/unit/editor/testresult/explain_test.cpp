@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/links.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/links.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

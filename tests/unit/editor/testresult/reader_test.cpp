@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/formats/xml.hpp"
-#include "support/testresultfix.hpp"
+#include "support/formats/testrunner_results.hpp"
 
 namespace vrn {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/testresultfix.hpp"
+#include "support/formats/testrunner_results.hpp"
 
 namespace vrn {
 namespace {

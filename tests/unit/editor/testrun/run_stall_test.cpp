@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "support/appdata.hpp"
-#include "support/pefix.hpp"
-#include "support/tempdir.hpp"
+#include "support/app/appdata.hpp"
+#include "support/formats/pe_image.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

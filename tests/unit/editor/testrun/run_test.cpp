@@ -15,12 +15,12 @@
 #include "core/base/files.hpp"
 #include "platform/process.hpp"
 #include "core/base/pathtext.hpp"
-#include "support/appdata.hpp"
-#include "support/fakewine.hpp"
-#include "support/fileopfault.hpp"
-#include "support/pefix.hpp"
-#include "support/scopedenv.hpp"
-#include "support/tempdir.hpp"
+#include "support/app/appdata.hpp"
+#include "support/app/fakewine.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/formats/pe_image.hpp"
+#include "support/system/scopedenv.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/tempdir.hpp"
-#include "support/testresultfix.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/testrunner_results.hpp"
 
 namespace vrn {
 namespace {

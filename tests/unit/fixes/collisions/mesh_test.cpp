@@ -9,7 +9,7 @@
 #include <set>
 
 #include "core/fixes/collisions/mesh.hpp"
-#include "support/thinparts.hpp"
+#include "support/world/thin_meshes.hpp"
 
 namespace vrn {
 namespace {

@@ -10,13 +10,13 @@
 #include "core/fixes/collisions/collisions.hpp"
 #include "core/formats/xml.hpp"
 #include "core/store/backup.hpp"
-#include "support/editormenu.hpp"
-#include "support/appdata.hpp"
-#include "support/scopedenv.hpp"
+#include "support/app/editormenu.hpp"
+#include "support/app/appdata.hpp"
+#include "support/system/scopedenv.hpp"
 #include "core/base/progress.hpp"
-#include "support/filefixfix.hpp"
-#include "support/shapesfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/fixes/file_fix_maps.hpp"
+#include "support/formats/shapes_files.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/filefixfix.hpp"
-#include "support/shapesfix.hpp"
+#include "support/fixes/file_fix_maps.hpp"
+#include "support/formats/shapes_files.hpp"
 
 namespace vrn {
 namespace {

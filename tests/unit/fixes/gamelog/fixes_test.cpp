@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/links.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/links.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

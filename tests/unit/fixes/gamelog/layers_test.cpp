@@ -13,9 +13,9 @@
 #include "core/formats/gdm/gdm.hpp"
 #include "core/formats/grle.hpp"
 #include "core/formats/image.hpp"
-#include "support/gdmfix.hpp"
-#include "support/layerfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/formats/gdm_files.hpp"
+#include "support/checks/layer_maps.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "core/fixes/fixsteps.hpp"
 #include "core/fixes/gamelog/fixes.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -9,10 +9,10 @@
 #include "core/base/progress.hpp"
 #include "core/fixes/layers/layerfixes.hpp"
 #include "core/formats/grle.hpp"
-#include "support/fileopfault.hpp"
-#include "support/layerfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/hostpaths.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/checks/layer_maps.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/system/hostpaths.hpp"
 
 namespace vrn {
 namespace {

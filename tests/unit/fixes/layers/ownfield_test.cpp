@@ -14,11 +14,11 @@
 #include "core/fixes/layers/layerfixes.hpp"
 #include "core/checks/layer/rules.hpp"
 #include "core/formats/grle.hpp"
-#include "support/grlefix.hpp"
-#include "support/layerfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_checks.hpp"
-#include "support/unit_converter.hpp"
+#include "support/formats/grle_files.hpp"
+#include "support/checks/layer_maps.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/checks/check_helpers.hpp"
+#include "support/app/converter.hpp"
 
 namespace vrn {
 

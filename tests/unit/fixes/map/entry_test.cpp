@@ -9,10 +9,10 @@
 
 #include "core/base/fileops.hpp"
 #include "core/checks/map/desc.hpp"
-#include "support/fileopfault.hpp"
-#include "support/mapcheckfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_replaced_first.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/checks/map_check_maps.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/maps/replaced_first.hpp"
 
 namespace vrn {
 namespace {

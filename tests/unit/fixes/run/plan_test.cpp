@@ -9,12 +9,12 @@
 
 #include "core/editor/testresult/reader.hpp"
 #include "core/formats/readonce.hpp"
-#include "support/filefixfix.hpp"
-#include "support/mapcheckfix.hpp"
-#include "support/parsecount.hpp"
-#include "support/tempdir.hpp"
-#include "support/testresultfix.hpp"
-#include "support/unit_replaced_first.hpp"
+#include "support/fixes/file_fix_maps.hpp"
+#include "support/checks/map_check_maps.hpp"
+#include "support/system/parsecount.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/testrunner_results.hpp"
+#include "support/maps/replaced_first.hpp"
 
 namespace vrn {
 namespace {

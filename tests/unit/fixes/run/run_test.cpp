@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/progress.hpp"
-#include "support/filefixfix.hpp"
+#include "support/fixes/file_fix_maps.hpp"
 
 namespace vrn {
 namespace {

@@ -18,12 +18,12 @@
 #include "core/fixes/run/editor.hpp"
 #include "core/formats/image.hpp"
 #include "core/store/backup.hpp"
-#include "support/appdata.hpp"
-#include "support/editormenu.hpp"
-#include "support/fileopfault.hpp"
-#include "support/filefix2fix.hpp"
-#include "support/scopedenv.hpp"
-#include "support/tempdir.hpp"
+#include "support/app/appdata.hpp"
+#include "support/app/editormenu.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/fixes/fix_audit_copies.hpp"
+#include "support/system/scopedenv.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -8,7 +8,7 @@
 #include "core/fixes/steps/broken_refs.hpp"
 #include "core/fixes/fixaudit.hpp"
 #include "core/store/backup.hpp"
-#include "support/fixauditfix.hpp"
+#include "support/fixes/fix_audit_map.hpp"
 
 namespace vrn {
 namespace {

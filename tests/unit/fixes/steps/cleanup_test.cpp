@@ -10,8 +10,8 @@
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixremove.hpp"
 #include "core/store/backup.hpp"
-#include "support/fixauditfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/fixes/fix_audit_map.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/filefixfix.hpp"
-#include "support/unit_replaced_first.hpp"
-#include "support/unit_fix_notes.hpp"
+#include "support/fixes/file_fix_maps.hpp"
+#include "support/maps/replaced_first.hpp"
+#include "support/fixes/fix_notes.hpp"
 
 namespace vrn {
 namespace {

@@ -9,7 +9,7 @@
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixremove.hpp"
 #include "core/store/backup.hpp"
-#include "support/filefix2fix.hpp"
+#include "support/fixes/fix_audit_copies.hpp"
 
 namespace vrn {
 namespace {

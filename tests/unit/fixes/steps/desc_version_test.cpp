@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/filefixfix.hpp"
+#include "support/fixes/file_fix_maps.hpp"
 
 namespace vrn {
 namespace {

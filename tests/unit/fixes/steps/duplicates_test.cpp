@@ -10,7 +10,7 @@
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixremove.hpp"
 #include "core/store/backup.hpp"
-#include "support/fixauditfix.hpp"
+#include "support/fixes/fix_audit_map.hpp"
 
 namespace vrn {
 namespace {

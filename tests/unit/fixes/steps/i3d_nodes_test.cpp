@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/textfixfix.hpp"
-#include "support/unit_fix_notes.hpp"
+#include "support/fixes/text_fix_map.hpp"
+#include "support/fixes/fix_notes.hpp"
 
 namespace vrn {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "core/fixes/steps/icon_split.hpp"
 #include "core/store/backup.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/fixes/steps/moddesc_text.hpp"
-#include "support/textfixfix.hpp"
+#include "support/fixes/text_fix_map.hpp"
 
 namespace vrn {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/filefixfix.hpp"
-#include "support/unit_replaced_first.hpp"
+#include "support/fixes/file_fix_maps.hpp"
+#include "support/maps/replaced_first.hpp"
 
 namespace vrn {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "core/fixes/steps/png_sources.hpp"
 #include "core/fixes/fixaudit.hpp"
-#include "support/filefix2fix.hpp"
+#include "support/fixes/fix_audit_copies.hpp"
 
 namespace vrn {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/fixes/steps/resave_map.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

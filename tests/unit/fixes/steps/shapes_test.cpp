@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/fixes/steps/shapes.hpp"
-#include "support/tempdir.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -8,9 +8,9 @@
 #include "core/fixes/steps/ddsencode.hpp"
 #include "core/formats/bcn.hpp"
 #include "core/formats/dds.hpp"
-#include "support/filefixfix.hpp"
-#include "support/picfix.hpp"
-#include "support/unit_fix_notes.hpp"
+#include "support/fixes/file_fix_maps.hpp"
+#include "support/formats/pictures.hpp"
+#include "support/fixes/fix_notes.hpp"
 
 namespace vrn {
 namespace {

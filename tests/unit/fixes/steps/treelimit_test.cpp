@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/tempdir.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/base/progress.hpp"
-#include "support/filefixfix.hpp"
-#include "support/unit_replaced_first.hpp"
+#include "support/fixes/file_fix_maps.hpp"
+#include "support/maps/replaced_first.hpp"
 
 namespace vrn {
 namespace {

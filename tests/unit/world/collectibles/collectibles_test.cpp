@@ -15,10 +15,10 @@
 #include "core/world/collectibles/removeall.hpp"
 #include "core/world/collectibles/save.hpp"
 #include "core/world/collectibles/takeout.hpp"
-#include "support/collectfix.hpp"
-#include "support/picfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_parsed_xml.hpp"
+#include "support/world/collectible_maps.hpp"
+#include "support/formats/pictures.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/formats/parsed_xml.hpp"
 
 namespace vrn {
 namespace {

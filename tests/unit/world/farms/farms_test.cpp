@@ -17,15 +17,15 @@
 #include "core/world/farms/edit.hpp"
 #include "core/world/farms/lists.hpp"
 #include "core/world/farms/store.hpp"
-#include "support/appdata.hpp"
+#include "support/app/appdata.hpp"
 #include "core/formats/image.hpp"
 #include "core/formats/zipread.hpp"
-#include "support/farmfix.hpp"
-#include "support/libfix.hpp"
-#include "support/links.hpp"
-#include "support/zipfix.hpp"
-#include "support/picfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/world/farm_maps.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/system/links.hpp"
+#include "support/formats/zips.hpp"
+#include "support/formats/pictures.hpp"
+#include "support/system/tempdir.hpp"
 
 using namespace vrn;
 namespace fs = std::filesystem;

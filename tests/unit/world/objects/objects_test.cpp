@@ -12,13 +12,13 @@
 #include "core/world/objects/objects.hpp"
 #include "core/world/objects/json.hpp"
 #include "core/world/objects/scan.hpp"
-#include "support/appdata.hpp"
-#include "support/libfix.hpp"
-#include "support/links.hpp"
-#include "support/tempdir.hpp"
-#include "support/treefix.hpp"
-#include "support/unit_json_call.hpp"
-#include "support/unit_text_edits.hpp"
+#include "support/app/appdata.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/system/links.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/world/tree_maps.hpp"
+#include "support/app/json_call.hpp"
+#include "support/world/text_edits.hpp"
 
 using namespace vrn;
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include "core/base/jsonread.hpp"
 #include "core/world/pf/config.hpp"
 #include "core/world/pf/edit.hpp"
-#include "support/pffix.hpp"
+#include "support/world/pf_maps.hpp"
 
 using namespace vrn;
 namespace fs = std::filesystem;

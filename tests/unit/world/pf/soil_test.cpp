@@ -15,10 +15,10 @@
 #include "core/formats/image.hpp"
 #include "core/formats/grle.hpp"
 #include "core/world/pf/soil.hpp"
-#include "support/fileopfault.hpp"
-#include "support/pffix.hpp"
-#include "support/unit_converter.hpp"
-#include "support/zipfix.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/world/pf_maps.hpp"
+#include "support/app/converter.hpp"
+#include "support/formats/zips.hpp"
 
 using namespace vrn;
 namespace fs = std::filesystem;

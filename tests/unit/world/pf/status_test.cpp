@@ -14,12 +14,12 @@
 #include "core/store/backup.hpp"
 #include "core/world/pf/files.hpp"
 #include "core/world/pf/status.hpp"
-#include "support/appdata.hpp"
-#include "support/cropfix.hpp"
-#include "support/fileopfault.hpp"
-#include "support/libfix.hpp"
-#include "support/pffix.hpp"
-#include "support/zipfix.hpp"
+#include "support/app/appdata.hpp"
+#include "support/removal/crop_layers.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/world/pf_maps.hpp"
+#include "support/formats/zips.hpp"
 
 using namespace vrn;
 namespace fs = std::filesystem;

@@ -10,11 +10,11 @@
 #include "core/store/backup.hpp"
 #include "core/world/rowcrop/apply.hpp"
 #include "core/world/rowcrop/foliage.hpp"
-#include "support/fileopfault.hpp"
-#include "support/grlefix.hpp"
-#include "support/rowcropfix.hpp"
-#include "support/tempdir.hpp"
-#include "support/unit_converter.hpp"
+#include "support/system/fileopfault.hpp"
+#include "support/formats/grle_files.hpp"
+#include "support/world/row_crop_maps.hpp"
+#include "support/system/tempdir.hpp"
+#include "support/app/converter.hpp"
 
 namespace vrn {
 namespace {

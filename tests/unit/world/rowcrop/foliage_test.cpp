@@ -4,7 +4,7 @@
 
 #include "core/formats/xml.hpp"
 #include "core/world/rowcrop/foliage.hpp"
-#include "support/rowcropfix.hpp"
+#include "support/world/row_crop_maps.hpp"
 
 namespace vrn {
 namespace {

@@ -4,9 +4,9 @@
 
 #include "core/world/rowcrop/resolution.hpp"
 #include "core/world/rowcrop/status.hpp"
-#include "support/grlefix.hpp"
-#include "support/rowcropfix.hpp"
-#include "support/tempdir.hpp"
+#include "support/formats/grle_files.hpp"
+#include "support/world/row_crop_maps.hpp"
+#include "support/system/tempdir.hpp"
 
 namespace vrn {
 namespace {
