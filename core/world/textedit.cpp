@@ -69,8 +69,7 @@ std::optional<std::string> relative_inside(const std::filesystem::path& folder, 
 // each part in the letter case stored.
 std::filesystem::path joined_as_found(const std::filesystem::path& folder, const std::string& slashed) {
     const std::filesystem::path exact = folder / utf8_path(slashed);
-    std::error_code ec;
-    if (std::filesystem::exists(exact, ec)) return exact;
+    if (path_is_file(exact) || path_is_folder(exact)) return exact;
     return path_as_found(folder, slashed);
 }
 

@@ -19,6 +19,7 @@
 #include "core/content/sync/room.hpp"
 #include "core/content/sync/texts.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/base/fileops.hpp"
 
 namespace vrn {
 
@@ -81,9 +82,8 @@ Status queue_item_file(SyncState& state, CopiedFiles& copied, std::string_view s
     if (!source) return fail(std::move(source.error()));
     const fs::path target_file = state.map.mod_dir / utf8_path(target);
 
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(*source, ec);
-    if (ec) return fail(io_error(*source, ec));
+    std::uintmax_t size = 0;
+    if (std::error_code ec = file_ops().file_size(*source, size)) return fail(io_error(*source, ec));
     copied.bytes += size;
     if (!ends_with_ascii_ci(*rel, kPackXmlSuffix)) {
         state.cache.copies.emplace_back(*source, target_file);

@@ -15,6 +15,7 @@
 #include "core/world/collectibles/nodes.hpp"
 #include "core/world/collectibles/takeout.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/base/fileops.hpp"
 
 namespace vrn {
 
@@ -107,9 +108,8 @@ Status plan_i3d_files(const MapFiles& files, RemovalPlan& plan) {
 
 void plan_list_deletion(const MapFiles& files, const GameEnv& env, std::string_view reference, RemovalPlan& plan) {
     const RefTarget target = resolve_reference(files.mod_dir, env, reference);
-    std::error_code ec;
     if (target.kind != RefTarget::Kind::Mod || !inside_mod_dir(files, target.path) ||
-        !fs::is_regular_file(target.path, ec)) {
+        !path_is_regular_file(target.path)) {
         plan.report.notes.push_back(fmt::format(remove_all_texts.list_not_in_map, reference));
         return;
     }
@@ -166,16 +166,13 @@ std::vector<fs::path> mod_files_in_search_order(const fs::path& folder) {
     while (!folders.empty()) {
         const fs::path current = folders.back();
         folders.pop_back();
-        std::error_code ec;
-        fs::directory_iterator it(current, ec);
-        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-            std::error_code type_ec;
-            const fs::file_status status = it->status(type_ec);
-            if (type_ec) continue;
-            if (fs::is_directory(status))
-                folders.push_back(it->path());
-            else if (fs::is_regular_file(status))
-                files.push_back(it->path());
+        std::vector<fs::directory_entry> entries;
+        if (file_ops().list_folder(current, entries)) continue;
+        for (const fs::directory_entry& entry : entries) {
+            if (path_is_folder(entry.path()))
+                folders.push_back(entry.path());
+            else if (path_is_regular_file(entry.path()))
+                files.push_back(entry.path());
         }
     }
     return files;

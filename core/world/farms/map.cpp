@@ -18,6 +18,7 @@
 #include "core/world/farms/pictures.hpp"
 #include "core/world/farms/store.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/base/fileops.hpp"
 
 namespace vrn {
 
@@ -247,8 +248,8 @@ struct ListContext {
 
 std::optional<std::string> small_file_text(const fs::path& path) {
     if (!path_is_file(path)) return std::nullopt;
-    std::error_code ec;
-    if (fs::file_size(path, ec) > kMaxEntryXml || ec) return std::nullopt;
+    std::uintmax_t size = 0;
+    if (file_ops().file_size(path, size) || size > kMaxEntryXml) return std::nullopt;
     auto text = read_text(path);
     return text ? std::optional(std::move(*text)) : std::nullopt;
 }

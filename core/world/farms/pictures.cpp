@@ -13,6 +13,7 @@
 #include "core/map/scene.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/base/fileops.hpp"
 
 namespace vrn {
 
@@ -56,9 +57,8 @@ std::optional<std::string> entry_xml(const MapFiles& files, const ResolvedFile& 
                                      std::span<const fs::path> mods_dirs, std::string_view reference) {
     if (resolved.path && path_is_file(*resolved.path) &&
         readable_for_icon(files, mods_dirs, holder_mod(resolved), *resolved.path)) {
-        std::error_code ec;
-        const auto size = fs::file_size(*resolved.path, ec);
-        if (!ec && size <= kMaxEntryXml) {
+        std::uintmax_t size = 0;
+        if (!file_ops().file_size(*resolved.path, size) && size <= kMaxEntryXml) {
             if (auto text = read_text(*resolved.path)) return std::move(*text);
         }
     }
