@@ -14,6 +14,7 @@
 #include "core/store/mapfiles.hpp"
 #include "core/world/pf/files.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/base/fileops.hpp"
 
 namespace vrn {
 
@@ -303,11 +304,20 @@ void plan_folder_clearing(const MapFiles& files, const fs::path& folder, std::ve
     const fs::path mod = files.mod_dir.lexically_normal();
     auto removable = [&](const fs::path& dir) { return dir.lexically_normal() != mod && inside_mod_dir(files, dir); };
     if (!removable(folder)) return;
+    // Folders below it, links not followed, found through the file-operation table.
     std::vector<fs::path> inner;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code status_ec;
-        if (fs::is_directory(it->symlink_status(status_ec))) inner.push_back(it->path());
+    std::vector<fs::path> pending{folder};
+    while (!pending.empty()) {
+        const fs::path dir = std::move(pending.back());
+        pending.pop_back();
+        std::vector<fs::directory_entry> entries;
+        if (file_ops().list_folder(dir, entries)) continue;
+        for (const fs::directory_entry& entry : entries) {
+            fs::file_type type = fs::file_type::none;
+            if (file_ops().entry_type(entry.path(), type) || type != fs::file_type::directory) continue;
+            inner.push_back(entry.path());
+            pending.push_back(entry.path());
+        }
     }
     std::sort(inner.begin(), inner.end(),
               [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
