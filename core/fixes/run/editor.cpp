@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/base/progress.hpp"
+#include "core/base/scratch.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/fileedits.hpp"
 #include "core/map/refs.hpp"
@@ -89,12 +90,9 @@ Result<ResavedI3ds> apply_fixes_step(const fs::path& work_dir, Backup& backup, c
     for (const std::string& i3d : i3ds)
         if (!inside_map_file(work_dir, i3d))
             return fail(CoreError::msg(fmt::format("{} lies outside the map folder.", i3d)));
-    const fs::path kept_root = editor.scratch_dir / "shapes_kept";
-    std::error_code ec;
-    fs::remove_all(kept_root, ec);
-    auto saved = save_and_restore_failed(work_dir, backup, i3ds, editor, driver, kept_root);
-    fs::remove_all(kept_root, ec);
-    return saved;
+    const auto kept_root = ScratchFolder::at(editor.scratch_dir / "shapes_kept");
+    if (!kept_root) return fail(kept_root.error());
+    return save_and_restore_failed(work_dir, backup, i3ds, editor, driver, kept_root->path());
 }
 
 }  // namespace vrn

@@ -20,6 +20,7 @@
 #include "core/base/pathtext.hpp"
 #include "core/store/change.hpp"
 #include "core/base/plural.hpp"
+#include "core/base/scratch.hpp"
 
 namespace vrn {
 
@@ -137,30 +138,6 @@ Result<std::string> set_map_xml_soil_map(std::string_view text, std::string_view
 }
 
 namespace {
-
-// The scratch folder, emptied when made and deleted when the run is done with it.
-class Scratch {
-public:
-    explicit Scratch(fs::path dir) : dir_(std::move(dir)) {}
-    ~Scratch() { clear(); }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    void clear() {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    Status make() {
-        clear();
-        std::error_code ec;
-        fs::create_directories(dir_, ec);
-        if (ec) return fail(io_error_at_path(dir_, ec));
-        return {};
-    }
-    const fs::path& dir() const { return dir_; }
-
-private:
-    fs::path dir_;
-};
 
 struct SoilContext {
     const MapFiles& files;
@@ -336,8 +313,8 @@ std::string current_soil_map(const XmlDocument& doc) {
 // Reads the source into the plan: the soil map's file and, but for "existing", its bytes.
 Status plan_soil_source(const SoilContext& c, const SoilLayerInfo& layer, const std::string& current,
                         const SoilSource& source, SoilPlan& plan) {
-    Scratch scratch(c.scratch);
-    if (Status made = scratch.make(); !made) return made;
+    const auto scratch = ScratchFolder::at(c.scratch);
+    if (!scratch) return fail(scratch.error());
     if (const auto* existing = std::get_if<SoilExisting>(&source)) {
         auto file = existing_soil_file(c.files, *existing);
         if (!file) return fail(std::move(file.error()));
