@@ -307,30 +307,49 @@ TEST_F(FaultSweep, AWriteThatComesOutShortIsCaughtByEveryCommand) {
                 figures.intact, figures.standing);
 }
 
-// Its own suite, so that it runs beside the other sweeps rather than after them.
-class FaultQuestionSweep : public FaultSweep {};
+// One question failed in turn on one kind of map.
+struct QuestionOn {
+    test::FileOpKind question;
+    std::string_view id;
+};
+
+// A suite of its own for each question on each kind of map, so that they run beside each other and
+// the other sweeps rather than after them (under Wine all of them in turn come near the time a
+// suite may take).
+class FaultQuestionSweep : public FaultSweep, public ::testing::WithParamInterface<QuestionOn> {};
 
 // The questions whose answers decide what a change writes (what stands at a path, a size, a time,
 // a folder's names) fail in turn, each kind on its own: a change may stop, never act on a guess.
-TEST_F(FaultQuestionSweep, EachFailedFileQuestionEndsTheChangeWholeOrLeavesTheMapAsItWas) {
-    using test::FileOpKind;
+TEST_P(FaultQuestionSweep, EachFailedFileQuestionEndsTheChangeWholeOrLeavesTheMapAsItWas) {
+    const auto [question, id] = GetParam();
     SweepFigures figures;
-    for (const FileOpKind question : {FileOpKind::EntryType, FileOpKind::TargetType, FileOpKind::FileSize,
-                                      FileOpKind::WriteTime, FileOpKind::ListFolder}) {
-        for (const CommandRow& row : command_table()) {
-            if (row.lock == Lock::None || !row.run || std::ranges::find(kNotSwept, row.name) != std::end(kNotSwept))
-                continue;
-            for (std::string_view id : {"folder", "zipped"}) {
-                for (std::size_t step = 1;; ++step) {
-                    if (!cut_at(row.name, id, {.step = step, .where = test::calls_of(question)}, figures)) break;
-                }
-            }
+    for (const CommandRow& row : command_table()) {
+        if (row.lock == Lock::None || !row.run || std::ranges::find(kNotSwept, row.name) != std::end(kNotSwept))
+            continue;
+        for (std::size_t step = 1;; ++step) {
+            if (!cut_at(row.name, id, {.step = step, .where = test::calls_of(question)}, figures)) break;
         }
     }
     std::printf("failed %zu file questions: %zu maps left intact, %zu changes made with a listed backup\n",
                 figures.steps, figures.intact, figures.standing);
-    EXPECT_GT(figures.steps, 0u);
+    // A question that no command asks on this small map (so far a file's size) is told as skipped;
+    // the sweep fails it as soon as a command asks it.
+    if (figures.steps == 0) GTEST_SKIP() << "no command asks this question on the sweep's map";
 }
+
+#define VRN_SWEEP_QUESTION(kind)                                                               \
+    INSTANTIATE_TEST_SUITE_P(kind##OnAFolder, FaultQuestionSweep,                              \
+                             ::testing::Values(QuestionOn{test::FileOpKind::kind, "folder"})); \
+    INSTANTIATE_TEST_SUITE_P(kind##OnAZip, FaultQuestionSweep,                                 \
+                             ::testing::Values(QuestionOn{test::FileOpKind::kind, "zipped"}))
+
+VRN_SWEEP_QUESTION(EntryType);
+VRN_SWEEP_QUESTION(TargetType);
+VRN_SWEEP_QUESTION(FileSize);
+VRN_SWEEP_QUESTION(WriteTime);
+VRN_SWEEP_QUESTION(ListFolder);
+
+#undef VRN_SWEEP_QUESTION
 
 // Removing a file asks what stands at its path; where that question fails, the removal is refused
 // before its backup opens and the map keeps every byte.
