@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -66,37 +67,85 @@ void show_page_in_browser(const std::string& url, bool window_failed) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Everything before the server: the allocator, the log, the options and the data folder. The
+// exit code when the program ends here.
+std::optional<int> prepare_to_run(int argc, char** argv, Options& options) {
     vrn::platform::share_allocator_pools();
     vrn::platform::read_time_zone_once();
     // First of all: on Windows the program has no console of its own to print to.
     if (const auto data = vrn::app_data_dir()) vrn::platform::route_output(*data / "vrn-map-manager.log");
-    Options options;
     if (!parse_options(argc, argv, options)) {
         std::fprintf(stderr, "usage: vrn-map-manager [--port N] [--no-window] [--version]\n");
         return 2;
     }
 
     vrn::migrate_legacy_data_folder();
-    if (const auto handed_over = vrn::claim_data_folder(options.window)) return *handed_over;
+    return vrn::claim_data_folder(options.window);
+}
 
+// The settings the environment gives the run (the tests set them); gives the page's token.
+std::string read_run_settings() {
     if (vrn::platform::env_var("VRN_MM_TEST_COMMANDS").value_or("") == "1") vrn::enable_test_commands();
     const std::string token = vrn::platform::env_var("VRN_MM_TOKEN").value_or(vrn::random_token());
     vrn::read_idle_exit_delay();
+    return token;
+}
 
-    // Whether a window can open is known before any thread starts: without one the program runs
-    // until it is asked to end, and that request is taken by the main thread only, which holds
-    // only while the signals are blocked before any other thread exists.
-    bool with_window = options.window && vrn::native_window_built();
-    const bool window_failed = with_window && !vrn::connect_window_system();
-    if (window_failed) with_window = false;
-    if (with_window) {
+struct WindowChoice {
+    bool with_window = false;
+    bool failed = false;  // one was wanted and built but the window system could not be reached
+};
+
+// Whether a window can open is known before any thread starts: without one the program runs
+// until it is asked to end, and that request is taken by the main thread only, which holds
+// only while the signals are blocked before any other thread exists.
+WindowChoice choose_window(const Options& options) {
+    WindowChoice choice;
+    choice.with_window = options.window && vrn::native_window_built();
+    choice.failed = choice.with_window && !vrn::connect_window_system();
+    if (choice.failed) choice.with_window = false;
+    if (choice.with_window) {
         vrn::platform::ignore_broken_pipes();
     } else {
         vrn::platform::block_termination_signals();
     }
+    return choice;
+}
+
+// The page asks for native open dialogs only while the window runs; otherwise it is told so.
+void connect_windows_to_server(vrn::ShellServer& server, const std::string& token, const std::string& page_url) {
+    server.set_open_dialog(vrn::open_dialog);
+    vrn::set_main_window_presenter([page_url] { return vrn::show_window(vrn::main_window.window, page_url); });
+    vrn::set_window_opener([&server, &token](std::string_view) {
+        return vrn::show_window(vrn::gamelog_window.window, server.base_url() + "gamelog.html?token=" + token);
+    });
+}
+
+// Runs the main window until it closes; false when none could show the page.
+bool run_window(const std::string& url) {
+    const auto data = vrn::app_data_dir();
+    const std::filesystem::path profile = data ? *data / "EBWebView" : std::filesystem::path("EBWebView");
+    // Where the system has no web view for the page, the default browser shows it, and the
+    // program then ends once its pages have gone, or with Quit in the page.
+    const bool windowed = vrn::run_main_window(vrn::main_window.window, url, profile, [&url] {
+        if (!vrn::open_page_in_browser(url)) return false;
+        vrn::watch_pages_in_browser();
+        return true;
+    });
+    if (!windowed) {
+        std::fputs(serving_only_text, stderr);
+        vrn::platform::block_termination_signals();
+    }
+    return windowed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (const auto exit_code = prepare_to_run(argc, argv, options)) return *exit_code;
+    const std::string token = read_run_settings();
+    const WindowChoice window = choose_window(options);
 
     vrn::ShellServer server(token);
     const auto port = server.bind(options.port);
@@ -104,41 +153,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "error while running VRN Map Manager: %s\n", port.error().message().c_str());
         return 1;
     }
-    // The page asks for native open dialogs only while the window runs; otherwise it is told so.
-    if (with_window) server.set_open_dialog(vrn::open_dialog);
     const std::string page_url = server.base_url() + "?token=" + token;
-    if (with_window) {
-        vrn::set_main_window_presenter([page_url] { return vrn::show_window(vrn::main_window.window, page_url); });
-        vrn::set_window_opener([&server, &token](std::string_view) {
-            return vrn::show_window(vrn::gamelog_window.window, server.base_url() + "gamelog.html?token=" + token);
-        });
-    }
+    if (window.with_window) connect_windows_to_server(server, token, page_url);
     vrn::setup_app();
     std::thread serving([&server] { server.serve(); });
     vrn::announce_running_program(*port, token);
 
-    const std::string& url = page_url;
     // Said before the address, as a window that cannot open is: the server already serves.
-    if (!with_window && options.window) show_page_in_browser(url, window_failed);
-    std::printf("listening on %s\n", url.c_str());
+    if (!window.with_window && options.window) show_page_in_browser(page_url, window.failed);
+    std::printf("listening on %s\n", page_url.c_str());
     std::fflush(stdout);
-
-    bool windowed = false;
-    if (with_window) {
-        const auto data = vrn::app_data_dir();
-        const std::filesystem::path profile = data ? *data / "EBWebView" : std::filesystem::path("EBWebView");
-        // Where the system has no web view for the page, the default browser shows it, and the
-        // program then ends once its pages have gone, or with Quit in the page.
-        windowed = vrn::run_main_window(vrn::main_window.window, url, profile, [&url] {
-            if (!vrn::open_page_in_browser(url)) return false;
-            vrn::watch_pages_in_browser();
-            return true;
-        });
-        if (!windowed) {
-            std::fputs(serving_only_text, stderr);
-            vrn::platform::block_termination_signals();
-        }
-    }
+    const bool windowed = window.with_window && run_window(page_url);
     if (!windowed) vrn::platform::wait_for_termination();
 
     vrn::stop_watching_pages();

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -158,33 +159,25 @@ std::expected<pid_t, std::error_code> spawn_child(const ProcessSpec& spec, bool 
     return pid;
 }
 
-}  // namespace
+using Clock = std::chrono::steady_clock;
 
-std::expected<ProcessResult, std::error_code> run_process(const ProcessSpec& spec) {
-    Fd out_read, out_write, err_read, err_write;
-    if (!make_pipe(out_read, out_write) || !make_pipe(err_read, err_write)) {
-        return std::unexpected(last_error());
-    }
+// The read ends of the child's standard output and error; each is closed once its stream ends.
+struct OutputPipes {
+    Fd out_read;
+    Fd err_read;
+    bool open() const { return out_read.fd >= 0 || err_read.fd >= 0; }
+};
 
-    auto spawned = spawn_child(spec, true, out_write.fd, err_write.fd);
-    out_write.reset();
-    err_write.reset();
-    if (!spawned) return std::unexpected(spawned.error());
-    const pid_t pid = *spawned;
-
+// The child as the wait sees it: its pid, the descriptor that tells of its end (none on older
+// kernels), and its status once reaped.
+struct Child {
+    pid_t pid = -1;
     Fd pidfd;
-    pidfd.fd = open_pidfd(pid);
-
-    using Clock = std::chrono::steady_clock;
-    // A plain time point (max when there is no limit) rather than an optional: GCC 12 reports a
-    // false "maybe uninitialized" on the optional at -O3.
-    const bool has_deadline = spec.time_limit.has_value();
-    const Clock::time_point deadline = has_deadline ? Clock::now() + *spec.time_limit : Clock::time_point::max();
-
-    ProcessResult result;
     bool reaped = false;
     int status = 0;
-    auto try_reap = [&](int flags) {
+
+    // With WNOHANG only collects a child that has ended; with 0 waits for it.
+    void try_reap(int flags) {
         for (;;) {
             const pid_t r = ::waitpid(pid, &status, flags);
             if (r == pid) {
@@ -194,64 +187,116 @@ std::expected<ProcessResult, std::error_code> run_process(const ProcessSpec& spe
             if (r < 0 && errno == EINTR) continue;
             return;
         }
-    };
+    }
+};
 
+// A plain time point (max when there is no limit) rather than an optional: GCC 12 reports a
+// false "maybe uninitialized" on the optional at -O3.
+struct Deadline {
+    bool set = false;
+    Clock::time_point at = Clock::time_point::max();
+};
+
+// The descriptors one poll watches: the open streams with where their bytes go, then the child.
+struct PollSet {
+    pollfd fds[3];
+    std::string* sinks[3] = {nullptr, nullptr, nullptr};
+    Fd* owners[3] = {nullptr, nullptr, nullptr};
+    nfds_t count = 0;
+};
+
+std::error_code start_child_with_pipes(const ProcessSpec& spec, OutputPipes& pipes, Child& child) {
+    Fd out_write, err_write;
+    if (!make_pipe(pipes.out_read, out_write) || !make_pipe(pipes.err_read, err_write)) return last_error();
+
+    auto spawned = spawn_child(spec, true, out_write.fd, err_write.fd);
+    out_write.reset();
+    err_write.reset();
+    if (!spawned) return spawned.error();
+    child.pid = *spawned;
+    child.pidfd.fd = open_pidfd(child.pid);
+    return {};
+}
+
+PollSet poll_set_for(OutputPipes& pipes, const Child& child, ProcessResult& result) {
+    PollSet set;
+    if (pipes.out_read.fd >= 0) {
+        set.fds[set.count] = {pipes.out_read.fd, POLLIN, 0};
+        set.sinks[set.count] = &result.out;
+        set.owners[set.count++] = &pipes.out_read;
+    }
+    if (pipes.err_read.fd >= 0) {
+        set.fds[set.count] = {pipes.err_read.fd, POLLIN, 0};
+        set.sinks[set.count] = &result.err;
+        set.owners[set.count++] = &pipes.err_read;
+    }
+    if (!child.reaped && child.pidfd.fd >= 0) set.fds[set.count++] = {child.pidfd.fd, POLLIN, 0};
+    return set;
+}
+
+// Without a pidfd the child is looked at every 20 ms; a time limit shortens any wait to what is left.
+int poll_timeout_ms(const Child& child, const Deadline& deadline) {
+    int timeout_ms = (!child.reaped && child.pidfd.fd < 0) ? 20 : -1;
+    if (deadline.set) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline.at - Clock::now()).count();
+        const int left_ms = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+        timeout_ms = timeout_ms < 0 ? left_ms : std::min(timeout_ms, left_ms);
+    }
+    return timeout_ms;
+}
+
+void read_ready_streams(PollSet& set, std::span<char> buffer) {
+    for (nfds_t i = 0; i < set.count; ++i) {
+        if (set.sinks[i] == nullptr || set.fds[i].revents == 0) continue;
+        const ssize_t n = ::read(set.fds[i].fd, buffer.data(), buffer.size());
+        if (n > 0) {
+            set.sinks[i]->append(buffer.data(), static_cast<std::size_t>(n));
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            set.owners[i]->reset();
+        }
+    }
+}
+
+// Reads both streams until they end and the child is reaped, or until the time limit passes
+// (then marks the result timed out). Gives the poll's error when polling failed.
+std::error_code collect_until_ended(OutputPipes& pipes, Child& child, const Deadline& deadline, ProcessResult& result) {
     char buffer[64 * 1024];
-    std::error_code loop_error;
-    while (out_read.fd >= 0 || err_read.fd >= 0 || !reaped) {
-        pollfd fds[3];
-        std::string* sinks[3] = {nullptr, nullptr, nullptr};
-        Fd* owners[3] = {nullptr, nullptr, nullptr};
-        nfds_t count = 0;
-        if (out_read.fd >= 0) {
-            fds[count] = {out_read.fd, POLLIN, 0};
-            sinks[count] = &result.out;
-            owners[count++] = &out_read;
-        }
-        if (err_read.fd >= 0) {
-            fds[count] = {err_read.fd, POLLIN, 0};
-            sinks[count] = &result.err;
-            owners[count++] = &err_read;
-        }
-        if (!reaped && pidfd.fd >= 0) fds[count++] = {pidfd.fd, POLLIN, 0};
+    while (pipes.open() || !child.reaped) {
+        PollSet set = poll_set_for(pipes, child, result);
+        const int ready = ::poll(set.fds, set.count, poll_timeout_ms(child, deadline));
+        if (ready < 0 && errno != EINTR) return last_error();
+        if (ready > 0) read_ready_streams(set, buffer);
+        if (!child.reaped) child.try_reap(WNOHANG);
 
-        int timeout_ms = (!reaped && pidfd.fd < 0) ? 20 : -1;
-        if (has_deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            const int left_ms = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
-            timeout_ms = timeout_ms < 0 ? left_ms : std::min(timeout_ms, left_ms);
-        }
-
-        const int ready = ::poll(fds, count, timeout_ms);
-        if (ready < 0 && errno != EINTR) {
-            loop_error = last_error();
-            break;
-        }
-        for (nfds_t i = 0; ready > 0 && i < count; ++i) {
-            if (sinks[i] == nullptr || fds[i].revents == 0) continue;
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                owners[i]->reset();
-            }
-        }
-        if (!reaped) try_reap(WNOHANG);
-
-        const bool finished = out_read.fd < 0 && err_read.fd < 0 && reaped;
-        if (!finished && has_deadline && Clock::now() >= deadline) {
+        const bool finished = !pipes.open() && child.reaped;
+        if (!finished && deadline.set && Clock::now() >= deadline.at) {
             result.timed_out = true;
             break;
         }
     }
+    return {};
+}
 
-    if (result.timed_out || loop_error) {
-        // The group id is the child's pid; it stays reserved while any member is alive.
-        ::kill(-pid, SIGKILL);
-        if (!reaped) try_reap(0);
-    }
+// The group id is the child's pid; it stays reserved while any member is alive.
+void end_child_group(Child& child) {
+    ::kill(-child.pid, SIGKILL);
+    if (!child.reaped) child.try_reap(0);
+}
+
+}  // namespace
+
+std::expected<ProcessResult, std::error_code> run_process(const ProcessSpec& spec) {
+    OutputPipes pipes;
+    Child child;
+    if (std::error_code ec = start_child_with_pipes(spec, pipes, child)) return std::unexpected(ec);
+    Deadline deadline;
+    if (spec.time_limit) deadline = {true, Clock::now() + *spec.time_limit};
+
+    ProcessResult result;
+    const std::error_code loop_error = collect_until_ended(pipes, child, deadline, result);
+    if (result.timed_out || loop_error) end_child_group(child);
     if (loop_error) return std::unexpected(loop_error);
-    std::tie(result.exit_code, result.term_signal) = decode_status(status);
+    std::tie(result.exit_code, result.term_signal) = decode_status(child.status);
     return result;
 }
 

@@ -67,8 +67,10 @@ std::error_code make_error_code(FileOpFailure failure) {
     return {static_cast<int>(failure), category};
 }
 
-FileOps real_file_ops() {
-    FileOps ops;
+namespace {
+
+// The operations on the disk, and the room left for them, each on the system's own call.
+void fill_operations(FileOps& ops) {
     ops.rename = [](const fs::path& from, const fs::path& to) { return platform::rename_entry(from, to); };
     ops.copy_file = [](const fs::path& from, const fs::path& to) { return platform::copy_file_replacing(from, to); };
     ops.remove = [](const fs::path& p) {
@@ -98,6 +100,10 @@ FileOps real_file_ops() {
         if (!ec) available = info.available;
         return ec;
     };
+}
+
+// The questions whose answers decide what a change writes.
+void fill_questions(FileOps& ops) {
     ops.entry_type = [](const fs::path& p, fs::file_type& type) {
         std::error_code ec;
         const fs::file_status status = fs::symlink_status(p, ec);
@@ -131,6 +137,14 @@ FileOps real_file_ops() {
         if (ec) entries.clear();
         return ec;
     };
+}
+
+}  // namespace
+
+FileOps real_file_ops() {
+    FileOps ops;
+    fill_operations(ops);
+    fill_questions(ops);
     return ops;
 }
 

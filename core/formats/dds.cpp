@@ -218,75 +218,88 @@ struct ParsedHeader {
     std::string unknown_text;  // why the pixel format is not known, when it is not
 };
 
-Result<ParsedHeader> parse_header(std::string_view bytes) {
+// The fields of the plain header that the layout and the pixel format are read from.
+struct PlainFields {
+    std::uint32_t flags;
+    std::uint32_t depth;
+    const std::uint8_t* pf;  // the pixel format block
+    std::uint32_t pf_flags;
+    std::uint32_t caps2;
+};
+
+// Checks the magic and the header's size, and puts the picture's size into the header.
+Result<PlainFields> read_plain_header(std::string_view bytes, DdsHeader& h) {
     const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
     if (!bytes.starts_with("DDS ")) return fail_msg(std::string(dds_texts.not_dds));
     if (bytes.size() < kHeaderEnd) return fail_msg(std::string(dds_texts.header_truncated));
     if (le32(b + 4) != 124) return fail_msg(fmt::format(dds_texts.header_size, le32(b + 4)));
-    const std::uint32_t flags = le32(b + 8);
-    ParsedHeader parsed;
-    DdsHeader& h = parsed.header;
+    const std::uint8_t* pf = b + 76;
+    const PlainFields fields{
+        .flags = le32(b + 8), .depth = le32(b + 24), .pf = pf, .pf_flags = le32(pf + 4), .caps2 = le32(b + 112)};
     h.height = le32(b + 12);
     h.width = le32(b + 16);
-    const std::uint32_t depth = le32(b + 24);
     h.mip_count = std::max<std::uint32_t>(le32(b + 28), 1);
-    const std::uint8_t* pf = b + 76;
-    const std::uint32_t pf_flags = le32(pf + 4);
-    const std::uint32_t caps2 = le32(b + 112);
     h.data_offset = kHeaderEnd;
     if (h.width == 0 || h.height == 0) return fail_msg(std::string(dds_texts.no_pixels));
+    return fields;
+}
 
+// How many layers the texture has and whether it is a volume.
+struct TextureLayout {
     std::uint64_t layers = 1;
-    bool volume = (flags & kHeaderFlagDepth) || (caps2 & kCaps2Volume);
-    if (pf_flags & kPfFourcc) h.fourcc = le32(pf + 8);
-    if (h.fourcc == make_fourcc("DX10")) {
-        if (bytes.size() < kDx10HeaderEnd) return fail_msg(std::string(dds_texts.extension_truncated));
-        h.data_offset = kDx10HeaderEnd;
-        h.dxgi_format = le32(b + 128);
-        const std::uint32_t dimension = le32(b + 132);
-        const std::uint32_t misc = le32(b + 136);
-        const std::uint64_t array_size = std::max<std::uint32_t>(le32(b + 140), 1);
-        layers = misc == kDx10MiscCube ? 6 * array_size : array_size;
-        volume = volume || dimension == kDx10Texture3d;
-        for (const auto& e : kDxgi) {
-            if (e.dxgi == *h.dxgi_format) {
-                h.format = e.format;
-                h.ignore_alpha = e.ignore_alpha;
-            }
-        }
-    } else {
-        if (caps2 & kCaps2Cubemap) layers = 6;
-        if (h.fourcc) {
-            for (const auto& e : kFourccs) {
-                if (e.code == *h.fourcc) h.format = e.format;
-            }
-        } else {
-            const std::uint32_t kind = pf_flags & kPfRgb         ? kPfRgb
-                                       : pf_flags & kPfLuminance ? kPfLuminance
-                                       : pf_flags & kPfBumpDuDv  ? kPfBumpDuDv
-                                                                 : 0;
-            const std::uint32_t bits = le32(pf + 12), r = le32(pf + 16), g = le32(pf + 20), bl = le32(pf + 24);
-            const std::uint32_t a = (pf_flags & kPfAlphaPixels) || kind == kPfBumpDuDv ? le32(pf + 28) : 0;
-            for (const auto& e : kMasks) {
-                if (e.kind == kind && e.bits == bits && e.r == r && e.g == g && e.b == bl && (e.a == a || a == 0)) {
-                    h.format = e.format;
-                    h.ignore_alpha = e.a != 0 && a == 0;
-                    break;
-                }
-            }
+    bool volume = false;
+};
+
+// The DX10 extension: the DXGI format, the array size, cube or not, and the dimension.
+Result<TextureLayout> read_dx10_extension(std::string_view bytes, DdsHeader& h, bool volume) {
+    if (bytes.size() < kDx10HeaderEnd) return fail_msg(std::string(dds_texts.extension_truncated));
+    const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    h.data_offset = kDx10HeaderEnd;
+    h.dxgi_format = le32(b + 128);
+    const std::uint32_t dimension = le32(b + 132);
+    const std::uint32_t misc = le32(b + 136);
+    const std::uint64_t array_size = std::max<std::uint32_t>(le32(b + 140), 1);
+    for (const auto& e : kDxgi) {
+        if (e.dxgi == *h.dxgi_format) {
+            h.format = e.format;
+            h.ignore_alpha = e.ignore_alpha;
         }
     }
-    if (volume && depth > 1) return fail_msg(std::string(dds_texts.volume));
-    if (!h.format) parsed.unknown_text = describe_unknown(h, pf_flags, pf);
+    return TextureLayout{misc == kDx10MiscCube ? 6 * array_size : array_size, volume || dimension == kDx10Texture3d};
+}
 
-    // Every size below comes from the header, so each is checked against the file before use.
-    const std::uint64_t available = bytes.size() - h.data_offset;
-    if (layers > available || layers > std::numeric_limits<std::uint32_t>::max()) {
-        return fail_msg(std::string(dds_texts.truncated));
+// The format of a plain header without a FourCC, from its kind of layout and its bit masks.
+void find_mask_format(DdsHeader& h, const PlainFields& fields) {
+    const std::uint32_t pf_flags = fields.pf_flags;
+    const std::uint8_t* pf = fields.pf;
+    const std::uint32_t kind = pf_flags & kPfRgb         ? kPfRgb
+                               : pf_flags & kPfLuminance ? kPfLuminance
+                               : pf_flags & kPfBumpDuDv  ? kPfBumpDuDv
+                                                         : 0;
+    const std::uint32_t bits = le32(pf + 12), r = le32(pf + 16), g = le32(pf + 20), bl = le32(pf + 24);
+    const std::uint32_t a = (pf_flags & kPfAlphaPixels) || kind == kPfBumpDuDv ? le32(pf + 28) : 0;
+    for (const auto& e : kMasks) {
+        if (e.kind == kind && e.bits == bits && e.r == r && e.g == g && e.b == bl && (e.a == a || a == 0)) {
+            h.format = e.format;
+            h.ignore_alpha = e.a != 0 && a == 0;
+            break;
+        }
     }
-    h.layers = std::uint32_t(layers);
-    if (!h.format) return parsed;
+}
 
+// The format of a plain header, by its FourCC when it has one, else by its masks.
+void find_plain_format(DdsHeader& h, const PlainFields& fields) {
+    if (!h.fourcc) {
+        find_mask_format(h, fields);
+        return;
+    }
+    for (const auto& e : kFourccs) {
+        if (e.code == *h.fourcc) h.format = e.format;
+    }
+}
+
+// Whether the file holds the first level of every layer, and the mipmap levels between the layers.
+Status check_pixels_fit(const DdsHeader& h, std::uint64_t available) {
     const FormatInfo& f = info(*h.format);
     const std::optional<std::uint64_t> first = level_bytes(f, h.width, h.height);
     std::optional<std::uint64_t> needed = first;
@@ -302,6 +315,36 @@ Result<ParsedHeader> parse_header(std::string_view bytes) {
         return fail_msg(needed ? fmt::format(dds_texts.truncated_by, *needed, available)
                                : std::string(dds_texts.truncated));
     }
+    return {};
+}
+
+Result<ParsedHeader> parse_header(std::string_view bytes) {
+    ParsedHeader parsed;
+    DdsHeader& h = parsed.header;
+    const Result<PlainFields> fields = read_plain_header(bytes, h);
+    if (!fields) return std::unexpected(fields.error());
+
+    TextureLayout layout{1, (fields->flags & kHeaderFlagDepth) || (fields->caps2 & kCaps2Volume)};
+    if (fields->pf_flags & kPfFourcc) h.fourcc = le32(fields->pf + 8);
+    if (h.fourcc == make_fourcc("DX10")) {
+        const Result<TextureLayout> extended = read_dx10_extension(bytes, h, layout.volume);
+        if (!extended) return std::unexpected(extended.error());
+        layout = *extended;
+    } else {
+        if (fields->caps2 & kCaps2Cubemap) layout.layers = 6;
+        find_plain_format(h, *fields);
+    }
+    if (layout.volume && fields->depth > 1) return fail_msg(std::string(dds_texts.volume));
+    if (!h.format) parsed.unknown_text = describe_unknown(h, fields->pf_flags, fields->pf);
+
+    // Every size below comes from the header, so each is checked against the file before use.
+    const std::uint64_t available = bytes.size() - h.data_offset;
+    if (layout.layers > available || layout.layers > std::numeric_limits<std::uint32_t>::max()) {
+        return fail_msg(std::string(dds_texts.truncated));
+    }
+    h.layers = std::uint32_t(layout.layers);
+    if (!h.format) return parsed;
+    if (Status fits = check_pixels_fit(h, available); !fits) return std::unexpected(std::move(fits.error()));
     return parsed;
 }
 

@@ -119,17 +119,12 @@ std::optional<PeHeaders> read_headers(const Source& src) {
     return PeHeaders{pe, std::move(*coff), std::move(*opt)};
 }
 
-std::optional<PeFileVersion> read_version(const Source& src) {
-    const auto headers = read_headers(src);
-    if (!headers) return std::nullopt;
-    const std::uint64_t pe = headers->pe;
-    const std::string* opt = &headers->opt;
-    const std::uint16_t section_count = le16(headers->coff, 6);
-    const std::uint16_t optional_size = static_cast<std::uint16_t>(opt->size());
-
+// The relative virtual address of the resource section, from the optional header's data
+// directories; none when the image has no resources or a header too short to name them.
+std::optional<std::uint32_t> resource_rva(std::string_view opt) {
     std::size_t dirs_at = 0;
     std::size_t count_at = 0;
-    switch (le16(*opt, 0)) {
+    switch (le16(opt, 0)) {
         case 0x10B:
             count_at = 92;
             dirs_at = 96;
@@ -141,12 +136,17 @@ std::optional<PeFileVersion> read_version(const Source& src) {
         default: return std::nullopt;
     }
     constexpr std::size_t kResourceDir = 2;
-    if (optional_size < dirs_at + (kResourceDir + 1) * 8) return std::nullopt;
-    if (le32(*opt, count_at) <= kResourceDir) return std::nullopt;
-    const std::uint32_t rsrc_rva = le32(*opt, dirs_at + kResourceDir * 8);
+    if (opt.size() < dirs_at + (kResourceDir + 1) * 8) return std::nullopt;
+    if (le32(opt, count_at) <= kResourceDir) return std::nullopt;
+    const std::uint32_t rsrc_rva = le32(opt, dirs_at + kResourceDir * 8);
     if (rsrc_rva == 0) return std::nullopt;
+    return rsrc_rva;
+}
 
-    auto table = src.bytes(pe + 24 + optional_size, static_cast<std::uint64_t>(section_count) * 40);
+// The section table, which follows the optional header.
+std::optional<std::vector<Section>> read_sections(const Source& src, const PeHeaders& headers) {
+    const std::uint16_t section_count = le16(headers.coff, 6);
+    auto table = src.bytes(headers.pe + 24 + headers.opt.size(), static_cast<std::uint64_t>(section_count) * 40);
     if (!table) return std::nullopt;
     std::vector<Section> sections;
     sections.reserve(section_count);
@@ -154,8 +154,13 @@ std::optional<PeFileVersion> read_version(const Source& src) {
         const std::size_t at = i * 40;
         sections.push_back({le32(*table, at + 12), le32(*table, at + 8), le32(*table, at + 16), le32(*table, at + 20)});
     }
+    return sections;
+}
 
-    // Type, then name, then language; the version resource is RT_VERSION / 1 / any language.
+// Type, then name, then language; the version resource is RT_VERSION / 1 / any language. Gives
+// the offset of its data entry, relative to the resource section.
+std::optional<std::uint32_t> find_version_leaf(const Source& src, const std::vector<Section>& sections,
+                                               std::uint32_t rsrc_rva) {
     auto types = read_directory(src, sections, rsrc_rva, 0);
     if (!types) return std::nullopt;
     auto names_at = pick_subdir(*types, kRtVersion, false);
@@ -166,16 +171,16 @@ std::optional<PeFileVersion> read_version(const Source& src) {
     if (!langs_at) return std::nullopt;
     auto langs = read_directory(src, sections, rsrc_rva, *langs_at);
     if (!langs) return std::nullopt;
-    std::optional<std::uint32_t> leaf;
     for (const DirEntry& e : *langs) {
-        if ((e.target & kSubdirFlag) == 0) {
-            leaf = e.target;
-            break;
-        }
+        if ((e.target & kSubdirFlag) == 0) return e.target;
     }
-    if (!leaf) return std::nullopt;
+    return std::nullopt;
+}
 
-    const std::uint64_t leaf_rva = static_cast<std::uint64_t>(rsrc_rva) + *leaf;
+// The bytes of the version resource that the data entry at `leaf` describes.
+std::optional<std::string> read_version_block(const Source& src, const std::vector<Section>& sections,
+                                              std::uint32_t rsrc_rva, std::uint32_t leaf) {
+    const std::uint64_t leaf_rva = static_cast<std::uint64_t>(rsrc_rva) + leaf;
     if (leaf_rva > 0xFFFFFFFFu) return std::nullopt;
     auto leaf_off = rva_to_offset(sections, static_cast<std::uint32_t>(leaf_rva), 16);
     if (!leaf_off) return std::nullopt;
@@ -185,28 +190,43 @@ std::optional<PeFileVersion> read_version(const Source& src) {
     const std::uint32_t data_size = std::min(le32(*data_entry, 4), kMaxVersionBlock);
     auto data_off = rva_to_offset(sections, data_rva, data_size);
     if (!data_off) return std::nullopt;
-    auto block = src.bytes(*data_off, data_size);
-    if (!block) return std::nullopt;
+    return src.bytes(*data_off, data_size);
+}
 
-    // VS_VERSIONINFO: wLength, wValueLength, wType, the key "VS_VERSION_INFO" with its NUL, padding
-    // to a 32-bit boundary, then VS_FIXEDFILEINFO.
+// VS_VERSIONINFO: wLength, wValueLength, wType, the key "VS_VERSION_INFO" with its NUL, padding
+// to a 32-bit boundary, then VS_FIXEDFILEINFO, whose file version this gives.
+std::optional<PeFileVersion> fixed_file_version(std::string_view block) {
     const std::size_t key_at = 6;
     const std::size_t key_bytes = (kVersionKey.size() + 1) * 2;
     const std::size_t value_at = (key_at + key_bytes + 3) & ~std::size_t{3};
-    if (block->size() < value_at + kFixedInfoSize) return std::nullopt;
-    const std::size_t length = le16(*block, 0);
-    const std::size_t value_length = le16(*block, 2);
+    if (block.size() < value_at + kFixedInfoSize) return std::nullopt;
+    const std::size_t length = le16(block, 0);
+    const std::size_t value_length = le16(block, 2);
     if (length < value_at + kFixedInfoSize) return std::nullopt;
     if (value_length < kFixedInfoSize) return std::nullopt;
     for (std::size_t i = 0; i <= kVersionKey.size(); ++i) {
         const char16_t want = i < kVersionKey.size() ? kVersionKey[i] : u'\0';
-        if (le16(*block, key_at + i * 2) != want) return std::nullopt;
+        if (le16(block, key_at + i * 2) != want) return std::nullopt;
     }
-    if (le32(*block, value_at) != kFixedSignature) return std::nullopt;
-    const std::uint32_t ms = le32(*block, value_at + 8);
-    const std::uint32_t ls = le32(*block, value_at + 12);
+    if (le32(block, value_at) != kFixedSignature) return std::nullopt;
+    const std::uint32_t ms = le32(block, value_at + 8);
+    const std::uint32_t ls = le32(block, value_at + 12);
     return PeFileVersion{static_cast<std::uint16_t>(ms >> 16), static_cast<std::uint16_t>(ms & 0xFFFF),
                          static_cast<std::uint16_t>(ls >> 16), static_cast<std::uint16_t>(ls & 0xFFFF)};
+}
+
+std::optional<PeFileVersion> read_version(const Source& src) {
+    const auto headers = read_headers(src);
+    if (!headers) return std::nullopt;
+    const auto rsrc_rva = resource_rva(headers->opt);
+    if (!rsrc_rva) return std::nullopt;
+    const auto sections = read_sections(src, *headers);
+    if (!sections) return std::nullopt;
+    const auto leaf = find_version_leaf(src, *sections, *rsrc_rva);
+    if (!leaf) return std::nullopt;
+    const auto block = read_version_block(src, *sections, *rsrc_rva, *leaf);
+    if (!block) return std::nullopt;
+    return fixed_file_version(*block);
 }
 
 }  // namespace

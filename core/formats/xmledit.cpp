@@ -400,59 +400,35 @@ std::string remove_attribute(std::string_view text, std::size_t offset, std::str
 
 namespace {
 
-// Per line of an XML fragment (split at "\n"): whether its leading blanks are layout, standing
-// between markup or inside a tag outside its attribute values, so that re-indenting may change
-// them. A line that begins inside an element's text with content, a CDATA section, a comment, a
-// processing instruction or an attribute value is part of what the file says and is kept as it
-// stands.
-std::vector<bool> layout_lines(std::string_view fragment) {
+// Walks an XML fragment byte by byte, keeping where the walk stands (text, a tag, a quoted
+// value, a comment, a CDATA section or a processing instruction) and marking each line as it
+// begins.
+class LayoutScan {
+public:
+    explicit LayoutScan(std::string_view fragment) : fragment_(fragment) {}
+
+    std::vector<bool> lines() && {
+        for (std::size_t i = 0; i < fragment_.size(); ++i) step(i);
+        end_text(fragment_.size());
+        return std::move(out_);
+    }
+
+private:
     enum class In { text, tag, quoted, comment, cdata, pi };
-    std::vector<bool> out{true};
-    std::vector<std::size_t> in_text;  // the lines that begin in the current text
-    In in = In::text;
-    char quote = 0;
-    bool end_tag = false;
-    std::size_t depth = 0;  // of elements open in the fragment
-    std::size_t text_start = 0;
-    const auto end_text = [&](std::size_t end) {
-        const bool blank = depth == 0 || all_white_space(fragment.substr(text_start, end - text_start));
-        for (const std::size_t line : in_text) out[line] = blank;
-        in_text.clear();
-    };
-    const auto at = [&](std::size_t i, std::string_view what) { return fragment.substr(i).starts_with(what); };
-    const auto leave = [&](std::size_t& i, std::size_t skip) {
-        in = In::text;
-        i += skip;
-        text_start = i + 1;
-    };
-    for (std::size_t i = 0; i < fragment.size(); ++i) {
-        const char c = fragment[i];
+
+    void step(std::size_t& i) {
+        const char c = fragment_[i];
         if (c == '\n') {
-            if (in == In::text) in_text.push_back(out.size());
-            out.push_back(in == In::tag);
-            continue;
+            begin_line();
+            return;
         }
-        switch (in) {
+        switch (in_) {
             case In::text:
-                if (c != '<') break;
-                end_text(i);
-                in = at(i, "<!--") ? In::comment : at(i, "<![CDATA[") ? In::cdata : at(i, "<?") ? In::pi : In::tag;
-                end_tag = at(i, "</");
+                if (c == '<') enter_markup(i);
                 break;
-            case In::tag:
-                if (c == '"' || c == '\'') {
-                    quote = c;
-                    in = In::quoted;
-                } else if (c == '>') {
-                    if (end_tag)
-                        depth -= depth > 0 ? 1 : 0;
-                    else if (fragment[i - 1] != '/')
-                        ++depth;
-                    leave(i, 0);
-                }
-                break;
+            case In::tag: step_in_tag(i, c); break;
             case In::quoted:
-                if (c == quote) in = In::tag;
+                if (c == quote_) in_ = In::tag;
                 break;
             case In::comment:
                 if (at(i, "-->")) leave(i, 2);
@@ -465,9 +441,64 @@ std::vector<bool> layout_lines(std::string_view fragment) {
                 break;
         }
     }
-    end_text(fragment.size());
-    return out;
-}
+
+    // A line that begins in text waits for the end of that text; inside a tag it is layout.
+    void begin_line() {
+        if (in_ == In::text) in_text_.push_back(out_.size());
+        out_.push_back(in_ == In::tag);
+    }
+
+    void enter_markup(std::size_t i) {
+        end_text(i);
+        in_ = at(i, "<!--") ? In::comment : at(i, "<![CDATA[") ? In::cdata : at(i, "<?") ? In::pi : In::tag;
+        end_tag_ = at(i, "</");
+    }
+
+    void step_in_tag(std::size_t& i, char c) {
+        if (c == '"' || c == '\'') {
+            quote_ = c;
+            in_ = In::quoted;
+        } else if (c == '>') {
+            if (end_tag_)
+                depth_ -= depth_ > 0 ? 1 : 0;
+            else if (fragment_[i - 1] != '/')
+                ++depth_;
+            leave(i, 0);
+        }
+    }
+
+    // The lines that began in the text just ended are layout when it held only blanks between
+    // elements, or stood outside every element of the fragment.
+    void end_text(std::size_t end) {
+        const bool blank = depth_ == 0 || all_white_space(fragment_.substr(text_start_, end - text_start_));
+        for (const std::size_t line : in_text_) out_[line] = blank;
+        in_text_.clear();
+    }
+
+    void leave(std::size_t& i, std::size_t skip) {
+        in_ = In::text;
+        i += skip;
+        text_start_ = i + 1;
+    }
+
+    bool at(std::size_t i, std::string_view what) const { return fragment_.substr(i).starts_with(what); }
+
+    std::string_view fragment_;
+    std::vector<bool> out_{true};
+    std::vector<std::size_t> in_text_;  // the lines that begin in the current text
+    In in_ = In::text;
+    char quote_ = 0;
+    bool end_tag_ = false;
+    std::size_t depth_ = 0;  // of elements open in the fragment
+    std::size_t text_start_ = 0;
+};
+
+// Per line of an XML fragment (split at "\n"): whether its leading blanks are layout, standing
+// between markup or inside a tag outside its attribute values, so that re-indenting may change
+// them. A line that begins inside an element's text with content, a CDATA section, a comment, a
+// processing instruction or an attribute value is part of what the file says and is kept as it
+// stands.
+std::vector<bool> layout_lines(std::string_view fragment) { return LayoutScan(fragment).lines(); }
 
 bool is_layout_line(const std::vector<bool>& layout, std::size_t line) { return line >= layout.size() || layout[line]; }
 

@@ -48,11 +48,50 @@ std::size_t skip_special(std::string_view text, std::size_t lt) {
     return lt;
 }
 
-}  // namespace
+// Offset just past a tag's name that starts at `name_start`; none when the text ends inside it.
+std::optional<std::size_t> tag_name_end(std::string_view text, std::size_t name_start) {
+    std::size_t name_end = name_start;
+    while (true) {
+        if (name_end >= text.size()) return std::nullopt;
+        const char c = text[name_end];
+        if (c == '/' || c == '>' || white_space_at(text, name_end) != 0) return name_end;
+        ++name_end;
+    }
+}
 
-std::optional<ReopenResult> reopen_selfclosing(std::string_view text) {
-    if (can_be_read(text)) return std::nullopt;
+// The tag ends at the first '>' outside a quoted value; text.size() when there is none.
+std::size_t tag_close(std::string_view text, std::size_t from) {
+    std::size_t gt = from;
+    char quote = 0;
+    for (; gt < text.size(); ++gt) {
+        const char c = text[gt];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            break;
+        }
+    }
+    return gt;
+}
 
+// The end tag closes the most recent self-closed element of its name inside the open element;
+// whatever followed that element now lies inside it and cannot be reopened. False when no
+// self-closed element of that name is there to reopen.
+bool reopen_for_end_tag(Open& top, std::string_view name, std::vector<std::size_t>& removed) {
+    auto it = std::find_if(top.self_closed.rbegin(), top.self_closed.rend(),
+                           [&](const SelfClosed& s) { return s.name == name; });
+    if (it == top.self_closed.rend()) return false;
+    const auto index = static_cast<std::size_t>(std::distance(it, top.self_closed.rend())) - 1;
+    removed.push_back(top.self_closed[index].slash);
+    top.self_closed.resize(index);
+    return true;
+}
+
+// The offsets of the '/' to remove, in the order the end tags asking for them come; none when
+// the markup is unterminated or an end tag matches nothing.
+std::optional<std::vector<std::size_t>> slashes_to_remove(std::string_view text) {
     std::vector<Open> stack(1);
     std::vector<std::size_t> removed;
     std::size_t pos = 0;
@@ -68,68 +107,46 @@ std::optional<ReopenResult> reopen_selfclosing(std::string_view text) {
 
         const bool is_end = lt + 1 < text.size() && text[lt + 1] == '/';
         const std::size_t name_start = lt + (is_end ? 2 : 1);
-        std::size_t name_end = name_start;
-        while (true) {
-            if (name_end >= text.size()) return std::nullopt;
-            const char c = text[name_end];
-            if (c == '/' || c == '>' || white_space_at(text, name_end) != 0) break;
-            ++name_end;
-        }
-        const std::string_view name = text.substr(name_start, name_end - name_start);
-
-        // The tag ends at the first '>' outside a quoted value.
-        std::size_t gt = name_end;
-        char quote = 0;
-        for (; gt < text.size(); ++gt) {
-            const char c = text[gt];
-            if (quote != 0) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                break;
-            }
-        }
+        const std::optional<std::size_t> name_end = tag_name_end(text, name_start);
+        if (!name_end) return std::nullopt;
+        const std::string_view name = text.substr(name_start, *name_end - name_start);
+        const std::size_t gt = tag_close(text, *name_end);
         if (gt >= text.size()) return std::nullopt;
         pos = gt + 1;
 
         Open& top = stack.back();
         if (!is_end) {
-            const std::string_view inner = trim_end_white_space(text.substr(name_end, gt - name_end));
+            const std::string_view inner = trim_end_white_space(text.substr(*name_end, gt - *name_end));
             if (inner.ends_with('/')) {
-                top.self_closed.push_back({name, name_end + inner.size() - 1});
+                top.self_closed.push_back({name, *name_end + inner.size() - 1});
             } else {
                 stack.push_back({name, {}});
             }
-            continue;
-        }
-        if (stack.size() > 1 && top.name == name) {
+        } else if (stack.size() > 1 && top.name == name) {
             stack.pop_back();
-            continue;
+        } else if (!reopen_for_end_tag(top, name, removed)) {
+            return std::nullopt;
         }
-        // The end tag closes the most recent self-closed element of its name inside the open
-        // element; whatever followed that element now lies inside it and cannot be reopened.
-        auto it = std::find_if(top.self_closed.rbegin(), top.self_closed.rend(),
-                               [&](const SelfClosed& s) { return s.name == name; });
-        if (it == top.self_closed.rend()) return std::nullopt;
-        const auto index = static_cast<std::size_t>(std::distance(it, top.self_closed.rend())) - 1;
-        removed.push_back(top.self_closed[index].slash);
-        top.self_closed.resize(index);
     }
+    return removed;
+}
 
-    if (removed.empty()) return std::nullopt;
-    std::sort(removed.begin(), removed.end());
-
-    ReopenResult result;
-    result.text.reserve(text.size());
+// The text with the '/' at each of the sorted offsets left out.
+std::string without_slashes(std::string_view text, const std::vector<std::size_t>& removed) {
+    std::string out;
+    out.reserve(text.size());
     std::size_t from = 0;
     for (const std::size_t slash : removed) {
-        result.text.append(text.substr(from, slash - from));
+        out.append(text.substr(from, slash - from));
         from = slash + 1;
     }
-    result.text.append(text.substr(from));
-    if (!can_be_read(result.text)) return std::nullopt;
+    out.append(text.substr(from));
+    return out;
+}
 
+// The name and line of the element each removed '/' belonged to, in text order.
+std::vector<ReopenedElement> reopened_elements(std::string_view text, const std::vector<std::size_t>& removed) {
+    std::vector<ReopenedElement> reopened;
     std::size_t line = 1;
     std::size_t counted = 0;
     for (const std::size_t slash : removed) {
@@ -139,8 +156,24 @@ std::optional<ReopenResult> reopen_selfclosing(std::string_view text) {
         const std::size_t lt = text.rfind('<', slash);
         std::size_t end = lt + 1;
         while (end < slash && text[end] != '>' && text[end] != '/' && white_space_at(text, end) == 0) ++end;
-        result.reopened.push_back({std::string(text.substr(lt + 1, end - lt - 1)), line});
+        reopened.push_back({std::string(text.substr(lt + 1, end - lt - 1)), line});
     }
+    return reopened;
+}
+
+}  // namespace
+
+std::optional<ReopenResult> reopen_selfclosing(std::string_view text) {
+    if (can_be_read(text)) return std::nullopt;
+
+    std::optional<std::vector<std::size_t>> removed = slashes_to_remove(text);
+    if (!removed || removed->empty()) return std::nullopt;
+    std::sort(removed->begin(), removed->end());
+
+    ReopenResult result;
+    result.text = without_slashes(text, *removed);
+    if (!can_be_read(result.text)) return std::nullopt;
+    result.reopened = reopened_elements(text, *removed);
     return result;
 }
 

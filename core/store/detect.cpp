@@ -124,19 +124,18 @@ std::vector<fs::path> profile_mods_dirs(const fs::path& profile) {
     return dirs;
 }
 
-DetectedPaths detect_installs() { return detect_installs(system_detect_inputs()); }
+namespace {
 
-DetectedPaths detect_installs(const DetectInputs& in) {
-    DetectedPaths out;
+void add_if_game_dir(DetectedPaths& out, const fs::path& candidate) {
+    if (is_game_dir(candidate)) add_unique_path(out.game_dirs, candidate);
+}
 
-    // Game folders.
-    auto try_game = [&](const fs::path& candidate) {
-        if (is_game_dir(candidate)) add_unique_path(out.game_dirs, candidate);
-    };
+// Where the Windows installers, Steam's Windows libraries and the Epic store put the game.
+void add_windows_game_dirs(const DetectInputs& in, DetectedPaths& out) {
     for (std::string_view name : {"Farming Simulator 25", "Farming Simulator 2025"})
-        for (const fs::path& location : uninstall_locations(name, in.uninstall_entries)) try_game(location);
-    if (in.program_files_x86) try_game(*in.program_files_x86 / "Farming Simulator 2025");
-    if (in.program_files) try_game(*in.program_files / "Farming Simulator 2025");
+        for (const fs::path& location : uninstall_locations(name, in.uninstall_entries)) add_if_game_dir(out, location);
+    if (in.program_files_x86) add_if_game_dir(out, *in.program_files_x86 / "Farming Simulator 2025");
+    if (in.program_files) add_if_game_dir(out, *in.program_files / "Farming Simulator 2025");
 
     std::vector<fs::path> libraries;
     if (in.program_files_x86) add_steam_libraries(*in.program_files_x86 / "Steam", libraries);
@@ -145,23 +144,24 @@ DetectedPaths detect_installs(const DetectInputs& in) {
         libraries.push_back(drive / "Steam");
         libraries.push_back(drive / "SteamLibrary");
     }
-    for (const fs::path& library : libraries) try_game(library / "steamapps" / "common" / "Farming Simulator 25");
+    for (const fs::path& library : libraries)
+        add_if_game_dir(out, library / "steamapps" / "common" / "Farming Simulator 25");
     for (const fs::path& drive : in.drive_roots) {
-        try_game(drive / "Program Files" / "Epic Games" / "FarmingSimulator25");
-        try_game(drive / "Epic Games" / "FarmingSimulator25");
-        try_game(drive / "Farming Simulator 2025");
+        add_if_game_dir(out, drive / "Program Files" / "Epic Games" / "FarmingSimulator25");
+        add_if_game_dir(out, drive / "Epic Games" / "FarmingSimulator25");
+        add_if_game_dir(out, drive / "Farming Simulator 2025");
     }
-    // Steam on Linux runs the game through Proton from an ordinary library.
-    std::vector<fs::path> linux_libraries;
-    for (const fs::path& root : linux_steam_roots(in.home)) add_steam_libraries(root, linux_libraries);
-    for (const fs::path& library : linux_libraries) try_game(library / "steamapps" / "common" / "Farming Simulator 25");
+}
 
-    // Profile folders, each with its mods folders listed before it.
-    auto try_profile = [&](const fs::path& candidate) {
-        if (!path_is_folder(candidate)) return;
-        for (const fs::path& mods : profile_mods_dirs(candidate)) add_unique_path(out.mods_dirs, mods);
-        add_unique_path(out.profile_dirs, candidate);
-    };
+// A profile folder, with its mods folders listed before it.
+void add_profile(DetectedPaths& out, const fs::path& candidate) {
+    if (!path_is_folder(candidate)) return;
+    for (const fs::path& mods : profile_mods_dirs(candidate)) add_unique_path(out.mods_dirs, mods);
+    add_unique_path(out.profile_dirs, candidate);
+}
+
+// The profile under the user's documents, on the disk or in OneDrive.
+void add_windows_profiles(const DetectInputs& in, DetectedPaths& out) {
     std::vector<fs::path> bases;
     if (auto user = env_value(in, "USERPROFILE")) {
         const fs::path u = path_from_utf8(*user);
@@ -169,23 +169,25 @@ DetectedPaths detect_installs(const DetectInputs& in) {
         bases.push_back(u / "OneDrive" / "Documents");
     }
     if (auto onedrive = env_value(in, "OneDrive")) bases.push_back(path_from_utf8(*onedrive) / "Documents");
-    for (const fs::path& base : bases) try_profile(base / "My Games" / "FarmingSimulator2025");
-    // Under Proton the profile lives in the game's prefix; a non-Steam copy added to Steam gets
-    // a prefix of its own, so every prefix is looked at.
+    for (const fs::path& base : bases) add_profile(out, base / "My Games" / "FarmingSimulator2025");
+}
+
+// Under Proton the profile lives in the game's prefix; a non-Steam copy added to Steam gets a
+// prefix of its own, so every prefix is looked at.
+void add_proton_profiles(const std::vector<fs::path>& linux_libraries, DetectedPaths& out) {
     std::vector<std::string> seen_libraries;
     for (const fs::path& library : linux_libraries) {
         const std::size_t before = seen_libraries.size();
         add_unique_path(seen_libraries, library);
         if (seen_libraries.size() == before) continue;
         for (const fs::path& prefix : sorted_subfolders(library / "steamapps" / "compatdata"))
-            try_profile(prefix / "pfx" / "drive_c" / "users" / "steamuser" / "Documents" / "My Games" /
-                        "FarmingSimulator2025");
+            add_profile(out, prefix / "pfx" / "drive_c" / "users" / "steamuser" / "Documents" / "My Games" /
+                                 "FarmingSimulator2025");
     }
+}
 
-    // GIANTS Editor: only the newest.
-    if (auto editor = newest_editor(detect_editors(in))) out.editor_exes.push_back(path_display(*editor));
-
-    // TestRunner, beside the program or the current folder.
+// TestRunner, beside the program or the current folder.
+void add_testrunners(const DetectInputs& in, DetectedPaths& out) {
     std::vector<fs::path> runner_bases;
     if (in.exe_path) add_ancestors(in.exe_path->parent_path(), 5, runner_bases);
     if (in.current_dir) add_ancestors(*in.current_dir, 3, runner_bases);
@@ -197,6 +199,26 @@ DetectedPaths detect_installs(const DetectInputs& in) {
             if (path_is_file(candidate)) add_unique_path(out.testrunner_exes, candidate);
         }
     }
+}
+
+}  // namespace
+
+DetectedPaths detect_installs() { return detect_installs(system_detect_inputs()); }
+
+DetectedPaths detect_installs(const DetectInputs& in) {
+    DetectedPaths out;
+    add_windows_game_dirs(in, out);
+    // Steam on Linux runs the game through Proton from an ordinary library.
+    std::vector<fs::path> linux_libraries;
+    for (const fs::path& root : linux_steam_roots(in.home)) add_steam_libraries(root, linux_libraries);
+    for (const fs::path& library : linux_libraries)
+        add_if_game_dir(out, library / "steamapps" / "common" / "Farming Simulator 25");
+
+    add_windows_profiles(in, out);
+    add_proton_profiles(linux_libraries, out);
+    // GIANTS Editor: only the newest.
+    if (auto editor = newest_editor(detect_editors(in))) out.editor_exes.push_back(path_display(*editor));
+    add_testrunners(in, out);
     return out;
 }
 
