@@ -71,101 +71,118 @@ function langValue(list, lang) {
   return found ? found.value : '';
 }
 
-function showModTexts(id, texts) {
-  const fields = []; // {key, field, lang, input, read}
+// What the user typed, trimmed, against what the file held, trimmed: blanks around it are no change.
+const textDiffers = (input, read) => input.value.trim() !== String(read || '').trim();
+
+// The dialog's state: the author and version inputs, every language's inputs with what they read,
+// and Save, which is enabled while any of them differs.
+function textsForm(texts) {
   const author = el('input', { type: 'text', class: 'md-author', 'aria-label': 'Author', spellcheck: 'false' });
   author.value = texts.author || '';
   const version = el('input', { type: 'text', class: 'mono md-version', 'aria-label': 'Version', spellcheck: 'false',
     title: 'Four numbers, like 1.0.0.0' });
   version.value = texts.version || '';
-  const save = el('button', { class: 'btn primary', disabled: true }, 'Save');
+  const form = { texts, author, version, fields: [], save: el('button', { class: 'btn primary', disabled: true }, 'Save') };
+  form.dirty = () => textDiffers(author, texts.author) || textDiffers(version, texts.version) ||
+    form.fields.some((f) => textDiffers(f.input, f.read));
+  form.update = () => { form.save.disabled = !form.dirty(); };
+  author.addEventListener('input', form.update);
+  version.addEventListener('input', form.update);
+  return form;
+}
 
-  const differs = (input, read) => input.value.trim() !== String(read || '').trim();
-  const dirty = () => differs(author, texts.author) || differs(version, texts.version) ||
-    fields.some((f) => differs(f.input, f.read));
-  const update = () => { save.disabled = !dirty(); };
-  author.addEventListener('input', update);
-  version.addEventListener('input', update);
+// A language's title and description under a block; returns the title input, for focus.
+function addLanguageRow(rows, block, lang, form) {
+  const title = el('input', { type: 'text', spellcheck: 'true', 'aria-label': langName(lang) + ' title' });
+  title.value = langValue(block.title, lang);
+  const description = el('textarea', { rows: 4, spellcheck: 'true', 'aria-label': langName(lang) + ' description' });
+  description.value = langValue(block.description, lang);
+  for (const [field, input] of [['title', title], ['description', description]]) {
+    form.fields.push({ key: block.key, field, lang, input, read: input.value });
+    input.addEventListener('input', form.update);
+  }
+  rows.append(el('div', { class: 'md-lang-row', 'data-lang': lang },
+    el('div', { class: 'md-lang-name', title: '<' + lang + '>' }, langName(lang)),
+    el('label', { class: 'md-lang-field' }, el('span', { class: 'md-sub' }, 'Title'), title),
+    el('label', { class: 'md-lang-field' }, el('span', { class: 'md-sub' }, 'Description'), description)));
+  return title;
+}
 
-  const blocks = texts.blocks || [];
-  const cards = blocks.map((block, index) => {
-    const isMod = block.key === 'mod';
-    const heading = isMod ? 'The mod' : 'Map' + (blocks.length > 2 ? ' ' + index : '');
-    const rows = el('div', { class: 'md-lang-rows' });
-    const addRow = (lang) => {
-      const title = el('input', { type: 'text', spellcheck: 'true', 'aria-label': langName(lang) + ' title' });
-      title.value = langValue(block.title, lang);
-      const description = el('textarea', { rows: 4, spellcheck: 'true', 'aria-label': langName(lang) + ' description' });
-      description.value = langValue(block.description, lang);
-      for (const [field, input] of [['title', title], ['description', description]]) {
-        fields.push({ key: block.key, field, lang, input, read: input.value });
-        input.addEventListener('input', update);
-      }
-      rows.append(el('div', { class: 'md-lang-row', 'data-lang': lang },
-        el('div', { class: 'md-lang-name', title: '<' + lang + '>' }, langName(lang)),
-        el('label', { class: 'md-lang-field' }, el('span', { class: 'md-sub' }, 'Title'), title),
-        el('label', { class: 'md-lang-field' }, el('span', { class: 'md-sub' }, 'Description'), description)));
-      return title;
-    };
-    const shown = blockLanguages(block);
-    for (const lang of shown) addRow(lang);
-
-    const picker = el('select', { 'aria-label': 'Language to add' });
-    const fillPicker = () => {
-      picker.replaceChildren(...MOD_LANGUAGES.filter(([c]) => !shown.includes(c)).map(([c, name]) => el('option', { value: c }, name)));
-      adder.hidden = picker.options.length === 0;
-    };
-    const addButton = el('button', { class: 'btn small' }, 'Add language');
-    const adder = el('div', { class: 'md-add-lang' }, picker, addButton);
-    addButton.addEventListener('click', () => {
-      const lang = picker.value;
-      if (!lang || shown.includes(lang)) return;
-      shown.push(lang);
-      const title = addRow(lang);
-      fillPicker();
-      title.focus();
-    });
+// "Add language" under a block: offers the languages not shown yet and hides when none is left.
+function languageAdder(rows, block, shown, form) {
+  const picker = el('select', { 'aria-label': 'Language to add' });
+  const addButton = el('button', { class: 'btn small' }, 'Add language');
+  const adder = el('div', { class: 'md-add-lang' }, picker, addButton);
+  const fillPicker = () => {
+    picker.replaceChildren(...MOD_LANGUAGES.filter(([c]) => !shown.includes(c)).map(([c, name]) => el('option', { value: c }, name)));
+    adder.hidden = picker.options.length === 0;
+  };
+  addButton.addEventListener('click', () => {
+    const lang = picker.value;
+    if (!lang || shown.includes(lang)) return;
+    shown.push(lang);
+    const title = addLanguageRow(rows, block, lang, form);
     fillPicker();
-
-    return el('div', { class: 'card md-card', 'data-key': block.key },
-      el('h3', { class: 'md-card-head' }, heading,
-        block.map_id ? el('span', { class: 'tag', title: MAP_ID_TIP }, block.map_id) : null),
-      el('p', { class: 'muted small' }, isMod ? "Shown in the game's list of mods and on the ModHub."
-        : 'Shown where the player picks a map for a new savegame.'),
-      rows, adder);
+    title.focus();
   });
+  fillPicker();
+  return adder;
+}
 
+// The card of one block (the mod, or one of its maps) with a row per language it has.
+function textBlockCard(block, index, count, form) {
+  const isMod = block.key === 'mod';
+  const heading = isMod ? 'The mod' : 'Map' + (count > 2 ? ' ' + index : '');
+  const rows = el('div', { class: 'md-lang-rows' });
+  const shown = blockLanguages(block);
+  for (const lang of shown) addLanguageRow(rows, block, lang, form);
+  const adder = languageAdder(rows, block, shown, form);
+  return el('div', { class: 'card md-card', 'data-key': block.key },
+    el('h3', { class: 'md-card-head' }, heading,
+      block.map_id ? el('span', { class: 'tag', title: MAP_ID_TIP }, block.map_id) : null),
+    el('p', { class: 'muted small' }, isMod ? "Shown in the game's list of mods and on the ModHub."
+      : 'Shown where the player picks a map for a new savegame.'),
+    rows, adder);
+}
+
+function showModTexts(id, texts) {
+  const form = textsForm(texts);
+  const blocks = texts.blocks || [];
+  const cards = blocks.map((block, index) => textBlockCard(block, index, blocks.length, form));
   const cancel = el('button', { class: 'btn' }, 'Cancel');
   const box = el('div', { class: 'dialog md-dialog md-texts', role: 'dialog', 'aria-modal': 'true' },
     el('h2', {}, 'Titles and descriptions'),
     el('div', { class: 'md-top' },
-      el('label', { class: 'md-lang-field grow', 'data-error-field': 'author' }, el('span', { class: 'md-sub' }, 'Author'), author),
-      el('label', { class: 'md-lang-field', 'data-error-field': 'version' }, el('span', { class: 'md-sub' }, 'Version'), version)),
+      el('label', { class: 'md-lang-field grow', 'data-error-field': 'author' }, el('span', { class: 'md-sub' }, 'Author'), form.author),
+      el('label', { class: 'md-lang-field', 'data-error-field': 'version' }, el('span', { class: 'md-sub' }, 'Version'), form.version)),
     cards,
     el('p', { class: 'muted small' },
       "English is what players see when their language has no text of its own. Emptying a language's title and description takes that language out."),
-    el('div', { class: 'dialog-buttons' }, cancel, save));
-  const modal = modalForm(box, dirty);
+    el('div', { class: 'dialog-buttons' }, cancel, form.save));
+  const modal = modalForm(box, form.dirty);
   cancel.addEventListener('click', () => modal.tryClose());
+  form.save.addEventListener('click', () => saveModTexts(id, form, modal));
+  form.author.focus();
+}
 
-  save.addEventListener('click', async () => {
-    if (!dirty()) return;
-    const changes = {
-      author: differs(author, texts.author) ? author.value : null,
-      version: differs(version, texts.version) ? version.value : null,
-      texts: fields.filter((f) => differs(f.input, f.read))
-        .map((f) => ({ key: f.key, field: f.field, lang: f.lang, value: f.input.value })),
-    };
-    const saved = await busy('Saving modDesc.xml…', () => invoke('moddesc_save', { id, changes }));
-    if (saved === undefined) return; // the error toast is shown; the edits stay
-    modal.close();
-    await loadLibrary(false);
-    if (mapId() === id) {
-      const message = saved.changed ? 'Titles and descriptions saved. The Backups tab can undo it.' : 'Nothing changed.';
-      await afterChange(message + (saved.warning ? '\n' + saved.warning : ''));
-    }
-  });
-  author.focus();
+// Sends only what differs; a refusal leaves the dialog open with the edits in it.
+async function saveModTexts(id, form, modal) {
+  if (!form.dirty()) return;
+  const { texts, author, version } = form;
+  const changes = {
+    author: textDiffers(author, texts.author) ? author.value : null,
+    version: textDiffers(version, texts.version) ? version.value : null,
+    texts: form.fields.filter((f) => textDiffers(f.input, f.read))
+      .map((f) => ({ key: f.key, field: f.field, lang: f.lang, value: f.input.value })),
+  };
+  const saved = await busy('Saving modDesc.xml…', () => invoke('moddesc_save', { id, changes }));
+  if (saved === undefined) return; // the error toast is shown; the edits stay
+  modal.close();
+  await loadLibrary(false);
+  if (mapId() === id) {
+    const message = saved.changed ? 'Titles and descriptions saved. The Backups tab can undo it.' : 'Nothing changed.';
+    await afterChange(message + (saved.warning ? '\n' + saved.warning : ''));
+  }
 }
 
 // ---- Mod settings ----
