@@ -434,82 +434,91 @@ function terrainNote(terrain, width, height, update) {
 // The picture field under a picture row: what the reference names, what the TestRunner thinks of
 // it, and "Choose a picture…" that writes a chosen picture at once.
 function pictureField(id, kind, key, r, form) {
-  const word = PICTURE_WORDS[kind];
-  const image = el('img', { class: 'md-pic-img', alt: '', hidden: true });
-  const info = el('div', { class: 'md-pic-info' });
+  // asked counts the reads, so that only the answer to the latest one is drawn; lastRead is the
+  // reference that read asked about.
+  const pic = { id, kind, key, r, form, word: PICTURE_WORDS[kind], asked: 0, lastRead: null,
+    image: el('img', { class: 'md-pic-img', alt: '', hidden: true }), info: el('div', { class: 'md-pic-info' }) };
   const choose = el('button', { class: 'btn small', title: PICTURE_TIP }, 'Choose a picture…');
   // The frame and the button keep their places while the report below the button changes, so a
   // press right after editing the name (which reads the picture again) still lands.
-  const node = el('div', { class: 'md-pic', 'data-kind': kind }, el('div', { class: 'md-pic-frame' }, image),
-    el('div', { class: 'md-pic-side' }, choose, info));
-  let asked = 0;
-  let lastRead = null;
-
-  const draw = (view) => {
-    const lines = [];
-    if (view.file) {
-      const size = el('b', {}, fmtCount(view.width) + ' x ' + fmtCount(view.height) + ' pixels');
-      lines.push(el('div', { class: 'md-pic-size' }, size,
-        view.format ? ', ' + view.format : '',
-        view.levels > 1 ? ', ' + view.levels + ' mip levels' : '',
-        ' · ', el('span', { class: 'muted mono' }, view.file)));
-    }
-    lines.push(el('div', { class: 'muted' }, 'The TestRunner wants: ' + view.wanted + '.'));
-    for (const p of view.problems || []) lines.push(el('div', { class: 'md-pic-problem warn' }, p));
-    if (view.file && view.in_map && !(view.problems || []).length) {
-      lines.push(el('div', { class: 'md-pic-ok good' }, 'Right for the TestRunner.'));
-    }
-    info.replaceChildren(...lines);
-    if (view.preview && view.preview.url) {
-      image.src = view.preview.url;
-      image.hidden = false;
-    } else {
-      image.removeAttribute('src');
-      image.hidden = true;
-    }
-  };
-
-  const read = async () => {
-    const reference = r.input.value.trim();
-    lastRead = reference;
-    const mine = ++asked;
-    info.replaceChildren(el('div', { class: 'muted' }, 'Reading the picture…'));
-    let view;
-    try {
-      view = await invoke('mod_picture', { id, kind, reference });
-    } catch (e) {
-      if (mine !== asked) return;
-      info.replaceChildren(el('div', { class: 'md-pic-problem warn' }, errText(e)));
-      image.removeAttribute('src');
-      image.hidden = true;
-      return;
-    }
-    if (mine === asked) draw(view);
-  };
-
+  const node = el('div', { class: 'md-pic', 'data-kind': kind }, el('div', { class: 'md-pic-frame' }, pic.image),
+    el('div', { class: 'md-pic-side' }, choose, pic.info));
   // Read again when the user leaves an input whose text changed.
-  r.input.addEventListener('change', () => { if (r.input.value.trim() !== lastRead) read(); });
+  r.input.addEventListener('change', () => { if (r.input.value.trim() !== pic.lastRead) readPicture(pic); });
+  choose.addEventListener('click', () => choosePicture(pic));
+  return { node, read: () => readPicture(pic) };
+}
 
-  choose.addEventListener('click', async () => {
-    if (r.value() !== r.read) {
-      toast('Save the new file name of the ' + word + ' first, or put the old one back: the picture is written to the file the XML names now.', true);
-      return;
-    }
-    const picked = await dialog.open({ title: 'Choose a picture for the ' + word,
-      filters: [{ name: 'Picture', extensions: ['png', 'jpg', 'jpeg', 'dds'] }] });
-    const source = Array.isArray(picked) ? picked[0] : picked;
-    if (!source) return;
-    const res = await busy('Writing the ' + word + '…', () => invoke('mod_picture_import', { id, kind, key, source }));
-    if (!res) return;
-    r.input.value = res.reference;
-    r.read = String(res.reference).trim();
-    form.wrotePicture = true;
-    toast('The ' + word + ' is now ' + res.file + ' (' + groupNumbers(res.note) + '). The Backups tab can undo it.');
-    form.update();
-    read();
-  });
+// The report beside the picture: its size and format, what the TestRunner wants and its problems.
+function pictureReport(view) {
+  const lines = [];
+  if (view.file) {
+    const size = el('b', {}, fmtCount(view.width) + ' x ' + fmtCount(view.height) + ' pixels');
+    lines.push(el('div', { class: 'md-pic-size' }, size,
+      view.format ? ', ' + view.format : '',
+      view.levels > 1 ? ', ' + view.levels + ' mip levels' : '',
+      ' · ', el('span', { class: 'muted mono' }, view.file)));
+  }
+  lines.push(el('div', { class: 'muted' }, 'The TestRunner wants: ' + view.wanted + '.'));
+  for (const p of view.problems || []) lines.push(el('div', { class: 'md-pic-problem warn' }, p));
+  if (view.file && view.in_map && !(view.problems || []).length) {
+    lines.push(el('div', { class: 'md-pic-ok good' }, 'Right for the TestRunner.'));
+  }
+  return lines;
+}
 
-  return { node, read };
+function hidePicture(image) {
+  image.removeAttribute('src');
+  image.hidden = true;
+}
+
+function drawPicture(pic, view) {
+  pic.info.replaceChildren(...pictureReport(view));
+  if (view.preview && view.preview.url) {
+    pic.image.src = view.preview.url;
+    pic.image.hidden = false;
+  } else {
+    hidePicture(pic.image);
+  }
+}
+
+// Reads the picture the row names now; an answer that a later read overtook is dropped.
+async function readPicture(pic) {
+  const reference = pic.r.input.value.trim();
+  pic.lastRead = reference;
+  const mine = ++pic.asked;
+  pic.info.replaceChildren(el('div', { class: 'muted' }, 'Reading the picture…'));
+  let view;
+  try {
+    view = await invoke('mod_picture', { id: pic.id, kind: pic.kind, reference });
+  } catch (e) {
+    if (mine !== pic.asked) return;
+    pic.info.replaceChildren(el('div', { class: 'md-pic-problem warn' }, errText(e)));
+    hidePicture(pic.image);
+    return;
+  }
+  if (mine === pic.asked) drawPicture(pic, view);
+}
+
+// Writes a chosen picture to the file the row names, which must be the saved name.
+async function choosePicture(pic) {
+  const { id, kind, key, r, word } = pic;
+  if (r.value() !== r.read) {
+    toast('Save the new file name of the ' + word + ' first, or put the old one back: the picture is written to the file the XML names now.', true);
+    return;
+  }
+  const picked = await dialog.open({ title: 'Choose a picture for the ' + word,
+    filters: [{ name: 'Picture', extensions: ['png', 'jpg', 'jpeg', 'dds'] }] });
+  const source = Array.isArray(picked) ? picked[0] : picked;
+  if (!source) return;
+  const res = await busy('Writing the ' + word + '…', () => invoke('mod_picture_import', { id, kind, key, source }));
+  if (!res) return;
+  r.input.value = res.reference;
+  r.read = String(res.reference).trim();
+  pic.form.wrotePicture = true;
+  toast('The ' + word + ' is now ' + res.file + ' (' + groupNumbers(res.note) + '). The Backups tab can undo it.');
+  pic.form.update();
+  readPicture(pic);
 }
 
 contribute('mod-buttons', 10, modDescButtons);
