@@ -151,6 +151,19 @@ test('main window', { timeout: 180000 }, async (t) => {
     await settingsPage.getByText(/^You have version \d+\.\d+\.\d+\. The app asks /).waitFor();
     await settingsPage.locator('#storageCard .storage-row').first().waitFor();
     assert.equal(await settingsPage.locator('#storageCard .storage-row').count(), 6);
+    // The reset button names what is ticked, caches alone at first, and waits for a tick.
+    const storage = settingsPage.locator('#storageCard');
+    const resetTicked = storage.locator('.storage-actions .btn.danger').last();
+    assert.equal(await resetTicked.innerText(), 'Reset 1 ticked kind…');
+    await storage.locator('input[data-part=caches]').uncheck();
+    assert.equal(await resetTicked.innerText(), 'Tick what to reset');
+    assert.ok(await resetTicked.isDisabled());
+    await storage.getByRole('button', { name: 'Select all' }).click();
+    assert.equal(await storage.locator('.storage-row input:checked').count(), 6);
+    assert.equal(await resetTicked.innerText(), 'Reset 6 ticked kinds…');
+    await storage.getByRole('button', { name: 'Select none' }).click();
+    assert.equal(await storage.locator('.storage-row input:checked').count(), 0);
+    assert.ok(await resetTicked.isDisabled());
 
     const gameField = settingsPage.locator('.field[data-key=game_dir] input[type=text]');
     const notGame = path.join(root, 'maps');

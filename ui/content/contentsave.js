@@ -36,79 +36,90 @@ function savedText(scan) {
 }
 
 function open(scan, onScan) {
-  const id = mapId();
-  const items = scan.items || [];
-  const byKey = new Map(items.map((e) => [e.key, e]));
-  const skipped = new Set(scan.skipped || []);
-  // What the user ticked; what those need is shown ticked on top of it.
-  const chosen = new Set(items.filter((e) => !skipped.has(e.key)).map((e) => e.key));
-  const boxes = new Map();
-  const count = el('span', { class: 'muted cs-count' });
-  const save = el('button', { class: 'btn primary', onclick: () => send() }, 'Save to library');
-
-  const update = () => {
-    const needs = neededBy(chosen, byKey);
-    let ticked = 0;
-    for (const [key, { box, row }] of boxes) {
-      const needer = needs.get(key);
-      box.checked = chosen.has(key) || needer !== undefined;
-      box.disabled = needer !== undefined;
-      row.title = needer !== undefined ? 'Needed by ' + (byKey.get(needer).name || needer) : '';
-      row.classList.toggle('cs-locked', needer !== undefined);
-      if (box.checked) ticked += 1;
-    }
-    count.textContent = fmtCount(ticked) + ' of ' + plural(items.length, 'item') + ' ticked';
-    save.disabled = ticked === 0;
-  };
-
-  const row = (entry) => {
-    const box = el('input', { type: 'checkbox', 'aria-label': entry.name, onchange: () => {
-      if (box.checked) chosen.add(entry.key);
-      else chosen.delete(entry.key);
-      update();
-    } });
-    const line = el('label', { class: 'cs-row', 'data-key': entry.key }, box,
-      el('span', { class: 'cs-name' }, entry.name),
-      entry.title && entry.title !== entry.name ? el('span', { class: 'muted' }, entry.title) : null,
-      el('span', { class: 'muted small cs-detail' }, groupNumbers(entry.detail || '')),
-      skipped.has(entry.key) ? el('span', { class: 'tag' }, 'left out last time') : null);
-    boxes.set(entry.key, { box, row: line });
-    return line;
-  };
-
+  const picker = savePicker(scan);
   const pick = (tick) => {
-    chosen.clear();
-    if (tick) for (const e of items) chosen.add(e.key);
-    update();
+    picker.chosen.clear();
+    if (tick) for (const e of picker.items) picker.chosen.add(e.key);
+    updatePicker(picker);
   };
-
-  const section = (heading, of) =>
-    (of.length ? el('div', { class: 'cs-section' }, el('h3', {}, heading + ' (' + fmtCount(of.length) + ')'), of.map(row)) : null);
-  const known = new Set(KINDS.map(([kind]) => kind));
-  const sections = [
-    ...KINDS.map(([kind, heading]) => section(heading, items.filter((e) => catOf(e) === kind))),
-    section('Other', items.filter((e) => !known.has(catOf(e)))),
-  ];
+  picker.save = el('button', { class: 'btn primary', onclick: () => sendPicked(picker, dialog, onScan) }, 'Save to library');
   const box = el('div', { class: 'dialog cs-dialog', role: 'dialog', 'aria-modal': 'true' },
     el('h2', {}, 'Choose what to save'),
     el('p', { class: 'muted' }, 'Ticked items are copied to your library with their files and texts, so you can add them to your other maps. What a ticked item needs is ticked with it.'),
     el('div', { class: 'ct-buttons' },
       el('button', { class: 'btn small', onclick: () => pick(true) }, 'Tick all'),
       el('button', { class: 'btn small', onclick: () => pick(false) }, 'Untick all')),
-    el('div', { class: 'cs-list' }, sections),
-    el('div', { class: 'dialog-buttons' }, el('span', { class: 'left' }, count),
-      el('button', { class: 'btn', onclick: () => dialog.close() }, 'Cancel'), save));
+    el('div', { class: 'cs-list' }, pickerSections(picker)),
+    el('div', { class: 'dialog-buttons' }, el('span', { class: 'left' }, picker.count),
+      el('button', { class: 'btn', onclick: () => dialog.close() }, 'Cancel'), picker.save));
   const dialog = modalForm(box, () => false);
-  update();
+  updatePicker(picker);
+}
 
-  async function send() {
-    const keys = items.map((e) => e.key).filter((key) => boxes.get(key).box.checked);
-    const answer = await busy('Saving to your library…', () => invoke('content_save', { id, keys }));
-    if (!answer) return;
-    dialog.close();
-    if (mapId() === id) onScan(answer);
-    toast(savedText(answer));
+// The picker's state: the items by key, what the user ticked (what those need is shown ticked on
+// top of it), and each item's tick box and row.
+function savePicker(scan) {
+  const items = scan.items || [];
+  const skipped = new Set(scan.skipped || []);
+  return { id: mapId(), items, skipped, byKey: new Map(items.map((e) => [e.key, e])),
+    chosen: new Set(items.filter((e) => !skipped.has(e.key)).map((e) => e.key)),
+    boxes: new Map(), count: el('span', { class: 'muted cs-count' }), save: null };
+}
+
+// Ticks and locks what the ticked items need, and counts what would be saved.
+function updatePicker(picker) {
+  const { byKey, boxes } = picker;
+  const needs = neededBy(picker.chosen, byKey);
+  let ticked = 0;
+  for (const [key, { box, row }] of boxes) {
+    const needer = needs.get(key);
+    box.checked = picker.chosen.has(key) || needer !== undefined;
+    box.disabled = needer !== undefined;
+    row.title = needer !== undefined ? 'Needed by ' + (byKey.get(needer).name || needer) : '';
+    row.classList.toggle('cs-locked', needer !== undefined);
+    if (box.checked) ticked += 1;
   }
+  picker.count.textContent = fmtCount(ticked) + ' of ' + plural(picker.items.length, 'item') + ' ticked';
+  picker.save.disabled = ticked === 0;
+}
+
+function pickerRow(picker, entry) {
+  const box = el('input', { type: 'checkbox', 'aria-label': entry.name, onchange: () => {
+    if (box.checked) picker.chosen.add(entry.key);
+    else picker.chosen.delete(entry.key);
+    updatePicker(picker);
+  } });
+  const line = el('label', { class: 'cs-row', 'data-key': entry.key }, box,
+    el('span', { class: 'cs-name' }, entry.name),
+    entry.title && entry.title !== entry.name ? el('span', { class: 'muted' }, entry.title) : null,
+    el('span', { class: 'muted small cs-detail' }, groupNumbers(entry.detail || '')),
+    picker.skipped.has(entry.key) ? el('span', { class: 'tag' }, 'left out last time') : null);
+  picker.boxes.set(entry.key, { box, row: line });
+  return line;
+}
+
+// A section for each kind of item the map holds, in the content tabs' order, and one for the rest.
+function pickerSections(picker) {
+  const { items } = picker;
+  const section = (heading, of) => (of.length
+    ? el('div', { class: 'cs-section' }, el('h3', {}, heading + ' (' + fmtCount(of.length) + ')'), of.map((e) => pickerRow(picker, e)))
+    : null);
+  const known = new Set(KINDS.map(([kind]) => kind));
+  return [
+    ...KINDS.map(([kind, heading]) => section(heading, items.filter((e) => catOf(e) === kind))),
+    section('Other', items.filter((e) => !known.has(catOf(e)))),
+  ];
+}
+
+// Sends the whole ticked set, needed items included, and hands the content tabs the answer.
+async function sendPicked(picker, dialog, onScan) {
+  const { id, items, boxes } = picker;
+  const keys = items.map((e) => e.key).filter((key) => boxes.get(key).box.checked);
+  const answer = await busy('Saving to your library…', () => invoke('content_save', { id, keys }));
+  if (!answer) return;
+  dialog.close();
+  if (mapId() === id) onScan(answer);
+  toast(savedText(answer));
 }
 
 provide('contentSave', { open });

@@ -85,42 +85,58 @@ export const tile = (value, label) => el('div', { class: 'ov-tile' }, el('div', 
 //   pending(scan)                 the typed values: { bad, any, summary, typed, apply() }
 //   clear()                       drops every typed value
 export function clipDistanceTab(spec) {
-  // The scan of the open map: { id, scan } or { id, failed }.
-  let held = null;
-  const fresh = () => Object.assign({ for: '', sel: new Set(), edits: new Map(), open: new Set(), filter: 'all', query: '', loading: null, warnAll: false }, spec.fresh());
-  let ui = fresh();
-  registerDrop(() => { held = null; });
+  // held: the scan of the open map, { id, scan } or { id, failed }; ui: the tab's state for that map.
+  const kept = { held: null, ui: null };
+  kept.fresh = () => Object.assign({ for: '', sel: new Set(), edits: new Map(), open: new Set(), filter: 'all', query: '', loading: null, warnAll: false }, spec.fresh());
+  kept.ui = kept.fresh();
+  registerDrop(() => { kept.held = null; });
 
   const tab = {
-    get ui() { return ui; },
-    held: () => held,
-    scan: () => (held && held.id === mapId() && held.scan ? held.scan : null),
+    get ui() { return kept.ui; },
+    held: () => kept.held,
+    scan: () => (kept.held && kept.held.id === mapId() && kept.held.scan ? kept.held.scan : null),
   };
+  tab.fetch = () => fetchScan(spec, kept);
+  tab.load = (force = false) => loadTab(spec, tab, kept, force);
+  addRowShowing(spec, tab);
+  tab.renderApplyBar = () => renderApplyBar(spec, tab);
+  tab.apply = (how) => applyChanges(spec, tab, how);
+  tab.render = () => renderTab(spec, tab);
+  return tab;
+}
 
-  tab.fetch = () => {
-    const id = mapId();
-    if (ui.loading && ui.loading.id === id) return ui.loading.promise;
-    const promise = invoke(spec.scanCommand, { id })
-      .then((scan) => { if (mapId() === id) held = { id, scan }; })
-      .catch((e) => { if (mapId() === id) held = { id, failed: e && e.message !== undefined ? e.message : String(e) }; })
-      .finally(() => { if (ui.loading && ui.loading.promise === promise) ui.loading = null; });
-    ui.loading = { id, promise };
-    return promise;
-  };
+// Reads the open map's clip distances; a read already under way for the same map is shared.
+function fetchScan(spec, kept) {
+  const id = mapId();
+  if (kept.ui.loading && kept.ui.loading.id === id) return kept.ui.loading.promise;
+  const promise = invoke(spec.scanCommand, { id })
+    .then((scan) => { if (mapId() === id) kept.held = { id, scan }; })
+    .catch((e) => { if (mapId() === id) kept.held = { id, failed: e && e.message !== undefined ? e.message : String(e) }; })
+    // The state as it is when the read ends: another map's state by then keeps its own read.
+    .finally(() => { const { ui } = kept; if (ui.loading && ui.loading.promise === promise) ui.loading = null; });
+  kept.ui.loading = { id, promise };
+  return promise;
+}
 
-  tab.load = async (force = false) => {
-    const id = mapId();
-    if (ui.for !== id) ui = Object.assign(fresh(), { for: id });
-    if (force || !held || held.id !== id || held.failed !== undefined) {
-      $('tab-' + spec.key).replaceChildren(el('div', { class: 'card' }, el('h2', {}, spec.title), el('p', { class: 'muted' }, spec.texts.looking)));
-      await busy(spec.texts.looking, () => tab.fetch());
-      if (mapId() !== id) return;
-    }
-    tab.render();
-  };
+// Starts the tab's state afresh for another map, and reads the map again when asked to, when
+// nothing is held for it or when the last read failed.
+async function loadTab(spec, tab, kept, force) {
+  const id = mapId();
+  if (kept.ui.for !== id) kept.ui = Object.assign(kept.fresh(), { for: id });
+  const { held } = kept;
+  if (force || !held || held.id !== id || held.failed !== undefined) {
+    $('tab-' + spec.key).replaceChildren(el('div', { class: 'card' }, el('h2', {}, spec.title), el('p', { class: 'muted' }, spec.texts.looking)));
+    await busy(spec.texts.looking, () => tab.fetch());
+    if (mapId() !== id) return;
+  }
+  tab.render();
+}
 
+// What opens, selects and shows rows of the table for the tab's own pieces and other tabs.
+function addRowShowing(spec, tab) {
   // Shows one row in the table, opened, with the filters set so that it is there.
   tab.showRow = (row) => {
+    const { ui } = tab;
     ui.filter = 'all';
     ui.query = row.name;
     ui.open.add(row.id);
@@ -131,6 +147,7 @@ export function clipDistanceTab(spec) {
 
   // Shows the rows of one filter, and selects the rows given.
   tab.showFiltered = (filter, selected = null) => {
+    const { ui } = tab;
     ui.filter = filter;
     ui.query = '';
     if (selected) ui.sel = new Set(selected);
@@ -140,15 +157,10 @@ export function clipDistanceTab(spec) {
   };
 
   tab.nameButton = (row, title) => el('button', {
-    class: 'link name', title, onclick: () => { if (ui.open.has(row.id)) ui.open.delete(row.id); else ui.open.add(row.id); tab.render(); },
-  }, (ui.open.has(row.id) ? '▾ ' : '▸ '), breakablePath(row.name));
+    class: 'link name', title, onclick: () => { const { ui } = tab; if (ui.open.has(row.id)) ui.open.delete(row.id); else ui.open.add(row.id); tab.render(); },
+  }, (tab.ui.open.has(row.id) ? '▾ ' : '▸ '), breakablePath(row.name));
 
-  tab.clearChosen = (chosen) => { for (const r of chosen) ui.edits.delete(r.id); tab.render(); };
-
-  tab.renderApplyBar = () => renderApplyBar(spec, tab);
-  tab.apply = (how) => applyChanges(spec, tab, how);
-  tab.render = () => renderTab(spec, tab);
-  return tab;
+  tab.clearChosen = (chosen) => { for (const r of chosen) tab.ui.edits.delete(r.id); tab.render(); };
 }
 
 function tableRow(spec, tab, row, scan) {

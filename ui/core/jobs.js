@@ -14,28 +14,56 @@ export async function liveJob(title, task, options = {}) {
   const editor = options.editor !== false;
   let before = null;
   try { before = await invoke('job_live', {}); } catch { before = null; }
+  const job = jobWindow(title, editor);
+  job.before = before;
+  wireJobButtons(job);
+  followJobLog(job);
+  try {
+    const result = await task();
+    if (options.keepOpen) {
+      job.heading.textContent = title + ': finished';
+      job.note.textContent = KEPT_LOG;
+      await holdJobWindow(job);
+    } else {
+      clearInterval(job.timer);
+      job.overlay.remove();
+    }
+    return result;
+  } catch (e) {
+    job.heading.textContent = job.stopped ? 'Stopped' : title + ': it did not work';
+    job.note.textContent = errText(e) + '\n\n' + KEPT_LOG;
+    job.note.classList.add('error-text');
+    await holdJobWindow(job);
+    return undefined;
+  }
+}
 
-  const spinner = el('div', { class: 'spinner' });
-  const heading = el('h2', {}, title);
-  const clock = el('span', { class: 'job-clock' }, '0:00');
-  const reveal = editor
+// The window's parts, shown at once. The job's state lives beside them: the log the job held
+// before it started (an earlier job's, not shown), what is shown now, and whether Stop was pressed.
+function jobWindow(title, editor) {
+  const job = { spinner: el('div', { class: 'spinner' }), heading: el('h2', {}, title),
+    clock: el('span', { class: 'job-clock' }, '0:00'), before: null, shown: null, stopped: false, polling: false };
+  job.reveal = editor
     ? el('button', { class: 'btn', title: "Bring GIANTS Editor's window up to watch it. Leave it alone: the app still drives it." },
       'Show GIANTS Editor')
     : null;
-  let stopped = false;
-  const stop = el('button', { class: 'btn danger',
+  job.stop = el('button', { class: 'btn danger',
     title: editor ? 'Close GIANTS Editor and put back every file this changed' : 'Put back every file this changed' }, 'Stop');
-  const note = el('div', { class: 'job-note' }, editor
+  job.note = el('div', { class: 'job-note' }, editor
     ? 'GIANTS Editor opens out of sight, saves and closes by itself. If it asks a question, its window comes up in the middle of the screen.'
     : 'Every file is backed up before it is changed. Stop puts back every file this changed.');
-  const log = el('pre', { class: 'job-log mono' }, 'Starting…');
+  job.log = el('pre', { class: 'job-log mono' }, 'Starting…');
   const box = el('div', { class: 'dialog job-dialog', role: 'dialog', 'aria-modal': 'true' },
-    el('div', { class: 'job-head' }, spinner, heading, clock),
-    note, log,
-    el('div', { class: 'dialog-buttons' }, reveal, stop));
-  const overlay = el('div', { class: 'overlay confirm' }, box);
-  document.body.append(overlay);
+    el('div', { class: 'job-head' }, job.spinner, job.heading, job.clock),
+    job.note, job.log,
+    el('div', { class: 'dialog-buttons' }, job.reveal, job.stop));
+  job.overlay = el('div', { class: 'overlay confirm' }, box);
+  document.body.append(job.overlay);
+  return job;
+}
 
+function wireJobButtons(job) {
+  const { reveal, stop } = job;
   if (reveal) {
     reveal.addEventListener('click', () => {
       reveal.disabled = true;
@@ -43,68 +71,55 @@ export async function liveJob(title, task, options = {}) {
     });
   }
   stop.addEventListener('click', () => {
-    stopped = true;
+    job.stopped = true;
     stop.disabled = true;
     stop.textContent = 'Stopping…';
     invoke('job_cancel', {}).catch(() => {});
   });
+}
 
+// Shows a log text that is new; the view follows the end only when the user has not scrolled up.
+function showJobLog(job, text) {
+  if (typeof text !== 'string' || text === job.before || text === job.shown) return;
+  const { log } = job;
+  const atEnd = log.scrollHeight - log.scrollTop - log.clientHeight <= 30;
+  job.shown = text;
+  log.textContent = text;
+  if (atEnd) log.scrollTop = log.scrollHeight;
+}
+
+// Ticks the clock and asks for the log while the job runs; one request at a time.
+function followJobLog(job) {
   const started = Date.now();
-  let shown = null;
-  const show = (text) => {
-    if (typeof text !== 'string' || text === before || text === shown) return;
-    const atEnd = log.scrollHeight - log.scrollTop - log.clientHeight <= 30;
-    shown = text;
-    log.textContent = text;
-    if (atEnd) log.scrollTop = log.scrollHeight;
-  };
   const tickClock = () => {
     const s = Math.floor((Date.now() - started) / 1000);
-    clock.textContent = Math.floor(s / 60) + ':' + String(s % 60).padStart(2, '0');
+    job.clock.textContent = Math.floor(s / 60) + ':' + String(s % 60).padStart(2, '0');
   };
-  let polling = false;
   const poll = async () => {
-    if (polling) return;
-    polling = true;
-    try { show(await invoke('job_live', {})); } catch { /* a missed poll is retried */ }
-    polling = false;
+    if (job.polling) return;
+    job.polling = true;
+    try { showJobLog(job, await invoke('job_live', {})); } catch { /* a missed poll is retried */ }
+    job.polling = false;
   };
-  const timer = setInterval(() => { tickClock(); poll(); }, 600);
+  job.timer = setInterval(() => { tickClock(); poll(); }, 600);
+}
 
-  const hold = async () => {
-    clearInterval(timer);
-    try { show(await invoke('job_live', {})); } catch { /* keep what is shown */ }
-    spinner.remove();
-    if (reveal) reveal.remove();
-    stop.disabled = false;
-    stop.className = 'btn primary';
-    stop.removeAttribute('title');
-    stop.textContent = 'Close';
-    log.scrollTop = log.scrollHeight;
-    return new Promise((resolve) => {
-      const closeBtn = stop.cloneNode(true);
-      stop.replaceWith(closeBtn);
-      closeBtn.addEventListener('click', () => { overlay.remove(); resolve(); });
-      closeBtn.focus();
-    });
-  };
-
-  try {
-    const result = await task();
-    if (options.keepOpen) {
-      heading.textContent = title + ': finished';
-      note.textContent = KEPT_LOG;
-      await hold();
-    } else {
-      clearInterval(timer);
-      overlay.remove();
-    }
-    return result;
-  } catch (e) {
-    heading.textContent = stopped ? 'Stopped' : title + ': it did not work';
-    note.textContent = errText(e) + '\n\n' + KEPT_LOG;
-    note.classList.add('error-text');
-    await hold();
-    return undefined;
-  }
+// Keeps the window open on the whole log, with Stop turned into Close; resolves when it is closed.
+async function holdJobWindow(job) {
+  clearInterval(job.timer);
+  try { showJobLog(job, await invoke('job_live', {})); } catch { /* keep what is shown */ }
+  const { stop, log, overlay } = job;
+  job.spinner.remove();
+  if (job.reveal) job.reveal.remove();
+  stop.disabled = false;
+  stop.className = 'btn primary';
+  stop.removeAttribute('title');
+  stop.textContent = 'Close';
+  log.scrollTop = log.scrollHeight;
+  return new Promise((resolve) => {
+    const closeBtn = stop.cloneNode(true);
+    stop.replaceWith(closeBtn);
+    closeBtn.addEventListener('click', () => { overlay.remove(); resolve(); });
+    closeBtn.focus();
+  });
 }

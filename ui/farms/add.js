@@ -121,71 +121,89 @@ export async function openAddDialog(kind = null, spot = null, farmId = 1) {
 
 // The add dialog's fields, bound to the record `f`; every change checks the dialog again.
 function addFields(f, items) {
-  const problem = el('span', { class: 'fm-problem small' });
-  let addButton = null;
-  const check = () => {
-    const text = addProblem(f, state.map.size);
-    problem.textContent = text || '';
-    if (addButton) addButton.disabled = !!text;
-    return text;
-  };
-  const find = el('input', { type: 'search', placeholder: 'Search by name, brand, category or file…', 'aria-label': 'Search the shop' });
-  const list = el('div', { class: 'fm-shop' });
-  const count = note('');
-  const drawShop = () => {
-    const all = shopMatches(items, f.kind, find.value);
-    const shown = all.slice(0, SHOP_SHOWN);
-    const empty = items.some((it) => it.kind === f.kind) ? 'Nothing matches the search.'
-      : "Nothing of this kind found. Set the game folder in Settings to see the game's own items.";
-    list.replaceChildren(...(shown.length ? shown.map((it) => shopRow(it, f.item === it, () => { f.item = it; drawShop(); check(); }))
-      : [note(empty)]));
-    count.textContent = all.length > SHOP_SHOWN
-      ? `${grouped(all.length)} found; the first ${grouped(SHOP_SHOWN)} are shown. Search to narrow them down.`
-      : `${grouped(all.length)} to choose from. The map's own store items come first, then the game's.`;
-  };
-  find.addEventListener('input', drawShop);
-  const kinds = el('div', { class: 'fm-addkinds' });
-  const rest = el('div');
-  const numberBox = (key, label, attrs = {}) => {
-    const input = el('input', { type: 'text', inputmode: 'decimal', value: f[key], 'aria-label': label, ...attrs });
-    input.addEventListener('input', () => { f[key] = input.value; check(); });
-    return input;
-  };
-  const x = numberBox('x', 'x');
-  const z = numberBox('z', 'z');
-  const rot = numberBox('rot', 'Heading');
-  const y = numberBox('y', 'Height', { placeholder: 'terrain' });
-  let pickButton = null;
-  const farm = el('select', { 'aria-label': 'Farm' }, farmChoices(null, f.farm));
-  farm.addEventListener('change', () => { f.farm = Number(farm.value); });
-  const drawKind = (pickSpot) => {
-    kinds.replaceChildren(...ADD_KINDS.map(([k, label, explain]) => el('button', {
-      class: 'btn small fm-kind' + (f.kind === k ? ' on' : ''), 'aria-pressed': String(f.kind === k), title: explain,
-      onclick: () => { if (f.kind === k) return; f.kind = k; f.item = null; f.starter = k === 'vehicles'; drawKind(pickSpot); } },
-    svgEl('svg', { width: 14, height: 14, viewBox: '-8 -8 16 16' }, svgEl('path', { d: shapePath(k, MARKER_R), class: 'fm-key-shape' })), ' ', label)));
-    pickButton = el('button', { class: 'btn small', title: 'Click the spot on the map', onclick: pickSpot }, 'Pick on the map');
-    fill(rest,
-      f.kind === 'handTools' ? null : section('Where',
-        el('div', { class: 'fm-add-fields' }, el('label', {}, 'x ', x), el('label', {}, 'z ', z), pickButton,
-          el('label', {}, 'Heading ', rot, ' °'), el('label', {}, 'Height ', y)),
-        note('Metres from the middle of the map: x to the right, z down the map. Pick the spot on the map, or right-click the map to start from there.'),
-        note('Heading: 0 faces down the map, 90 faces right. Height: leave it empty to use the terrain\'s height there (a vehicle gets 10 cm more). The game puts it exactly at that height and does not level the ground under it.')),
-      f.kind === 'handTools' ? holderSection(f) : optionsSection(f));
-    drawShop();
-    check();
-  };
+  const form = addForm(f, items);
+  const check = () => checkAdd(form);
   return {
-    problem, find, rot, check,
-    get pickButton() { return pickButton; },
-    setSpot: ([sx, sz]) => { f.x = x.value = sx.toFixed(1); f.z = z.value = sz.toFixed(1); check(); },
-    bindAdd: (button) => { addButton = button; check(); },
+    problem: form.problem, find: form.find, rot: form.rot, check,
+    get pickButton() { return form.pickButton; },
+    setSpot: ([sx, sz]) => { f.x = form.x.value = sx.toFixed(1); f.z = form.z.value = sz.toFixed(1); check(); },
+    bindAdd: (button) => { form.addButton = button; check(); },
     body: (pickSpot) => {
-      drawKind(pickSpot);
+      drawAddKind(form, pickSpot);
       // Marked with the entry's members, which the program names in a refusal of the entry.
-      const what = section('What', el('div', { 'data-error-field': 'kind' }, kinds), el('div', { 'data-error-field': 'filename' }, find, list), count);
-      return el('div', {}, what, el('div', { 'data-error-field': 'farm_id' }, section('Farm', farm)), rest);
+      const what = section('What', el('div', { 'data-error-field': 'kind' }, form.kinds),
+        el('div', { 'data-error-field': 'filename' }, form.find, form.list), form.count);
+      return el('div', {}, what, el('div', { 'data-error-field': 'farm_id' }, section('Farm', form.farm)), form.rest);
     },
   };
+}
+
+// The fields' state: the record, the shop's items and the inputs; the Add and "Pick on the map"
+// buttons join once they are made.
+function addForm(f, items) {
+  const form = { f, items, problem: el('span', { class: 'fm-problem small' }), addButton: null, pickButton: null,
+    find: el('input', { type: 'search', placeholder: 'Search by name, brand, category or file…', 'aria-label': 'Search the shop' }),
+    list: el('div', { class: 'fm-shop' }), count: note(''), kinds: el('div', { class: 'fm-addkinds' }), rest: el('div') };
+  form.find.addEventListener('input', () => drawShopList(form));
+  const numberBox = (key, label, attrs = {}) => {
+    const input = el('input', { type: 'text', inputmode: 'decimal', value: f[key], 'aria-label': label, ...attrs });
+    input.addEventListener('input', () => { f[key] = input.value; checkAdd(form); });
+    return input;
+  };
+  form.x = numberBox('x', 'x');
+  form.z = numberBox('z', 'z');
+  form.rot = numberBox('rot', 'Heading');
+  form.y = numberBox('y', 'Height', { placeholder: 'terrain' });
+  form.farm = el('select', { 'aria-label': 'Farm' }, farmChoices(null, f.farm));
+  form.farm.addEventListener('change', () => { f.farm = Number(form.farm.value); });
+  return form;
+}
+
+// Shows the first thing that keeps the entry from being added, and returns it (null when none).
+function checkAdd(form) {
+  const text = addProblem(form.f, state.map.size);
+  form.problem.textContent = text || '';
+  if (form.addButton) form.addButton.disabled = !!text;
+  return text;
+}
+
+// The shop's items of the kind that match the search, the first SHOP_SHOWN of them.
+function drawShopList(form) {
+  const { f, items, list, count } = form;
+  const all = shopMatches(items, f.kind, form.find.value);
+  const shown = all.slice(0, SHOP_SHOWN);
+  const empty = items.some((it) => it.kind === f.kind) ? 'Nothing matches the search.'
+    : "Nothing of this kind found. Set the game folder in Settings to see the game's own items.";
+  list.replaceChildren(...(shown.length
+    ? shown.map((it) => shopRow(it, f.item === it, () => { f.item = it; drawShopList(form); checkAdd(form); }))
+    : [note(empty)]));
+  count.textContent = all.length > SHOP_SHOWN
+    ? `${grouped(all.length)} found; the first ${grouped(SHOP_SHOWN)} are shown. Search to narrow them down.`
+    : `${grouped(all.length)} to choose from. The map's own store items come first, then the game's.`;
+}
+
+// The kind buttons and what the chosen kind asks for: where it stands, or the rack it hangs on.
+function drawAddKind(form, pickSpot) {
+  const { f } = form;
+  form.kinds.replaceChildren(...ADD_KINDS.map(([k, label, explain]) => el('button', {
+    class: 'btn small fm-kind' + (f.kind === k ? ' on' : ''), 'aria-pressed': String(f.kind === k), title: explain,
+    onclick: () => { if (f.kind === k) return; f.kind = k; f.item = null; f.starter = k === 'vehicles'; drawAddKind(form, pickSpot); } },
+  svgEl('svg', { width: 14, height: 14, viewBox: '-8 -8 16 16' }, svgEl('path', { d: shapePath(k, MARKER_R), class: 'fm-key-shape' })), ' ', label)));
+  form.pickButton = el('button', { class: 'btn small', title: 'Click the spot on the map', onclick: pickSpot }, 'Pick on the map');
+  fill(form.rest,
+    f.kind === 'handTools' ? null : whereSection(form),
+    f.kind === 'handTools' ? holderSection(f) : optionsSection(f));
+  drawShopList(form);
+  checkAdd(form);
+}
+
+function whereSection(form) {
+  const { x, z, rot, y } = form;
+  return section('Where',
+    el('div', { class: 'fm-add-fields' }, el('label', {}, 'x ', x), el('label', {}, 'z ', z), form.pickButton,
+      el('label', {}, 'Heading ', rot, ' °'), el('label', {}, 'Height ', y)),
+    note('Metres from the middle of the map: x to the right, z down the map. Pick the spot on the map, or right-click the map to start from there.'),
+    note('Heading: 0 faces down the map, 90 faces right. Height: leave it empty to use the terrain\'s height there (a vehicle gets 10 cm more). The game puts it exactly at that height and does not level the ground under it.'));
 }
 
 function holderSection(f) {

@@ -340,67 +340,83 @@ const STORAGE = [
 const SAFE_STORAGE = ['caches'];
 
 function storageCard() {
-  const card = el('div', { class: 'card', id: 'storageCard' });
-  const ticked = new Set(['caches']);
+  // ticked: the kinds ticked to reset, kept while the card is drawn again.
+  const store = { card: el('div', { class: 'card', id: 'storageCard' }), ticked: new Set(['caches']) };
+  store.draw = (parts, error) => drawStorage(store, parts, error);
+  store.draw(null);
+  invoke('storage_info', {}).then((parts) => store.draw(parts), (e) => store.draw(null, errText(e)));
+  return store.card;
+}
 
-  const draw = (parts, error) => {
-    if (error !== undefined) {
-      card.replaceChildren(el('h2', {}, 'Stored data'), el('div', { class: 'problem' }, error));
-      return;
-    }
-    if (!parts) {
-      card.replaceChildren(el('h2', {}, 'Stored data'), el('div', { class: 'muted' }, 'Measuring…'));
-      return;
-    }
-    const byId = Object.fromEntries(parts.map((p) => [p.id, p]));
-    const total = parts.reduce((a, p) => a + (p.bytes || 0), 0);
-    const resetBtn = el('button', { class: 'btn danger' });
-    const syncReset = () => {
-      resetBtn.disabled = ticked.size === 0;
-      resetBtn.textContent = ticked.size ? 'Reset ' + plural(ticked.size, 'ticked kind') + '…' : 'Tick what to reset';
-    };
-    const boxes = [];
-    const rows = STORAGE.map(([id, label, help]) => {
-      const p = byId[id] || { files: 0, bytes: 0 };
-      const box = el('input', { type: 'checkbox', 'aria-label': label, 'data-part': id });
-      box.checked = ticked.has(id);
-      box.addEventListener('change', () => {
-        if (box.checked) ticked.add(id); else ticked.delete(id);
-        syncReset();
-      });
-      boxes.push(box);
-      return el('label', { class: 'storage-row' }, box,
-        el('div', { class: 'grow' }, el('b', {}, label), SAFE_STORAGE.includes(id) ? [' ', el('span', { class: 'tag good' }, 'safe to clear')] : null,
-          el('div', { class: 'muted small' }, help)),
-        el('div', { class: 'size' }, p.files ? plural(p.files, 'file') + ' · ' + fmtBytes(p.bytes) : 'empty'));
-    });
-    syncReset();
-    resetBtn.addEventListener('click', () => storageReset(STORAGE.map((r) => r[0]).filter((id) => ticked.has(id)), draw));
-    const setAll = (on) => {
-      ticked.clear();
-      if (on) for (const [id] of STORAGE) ticked.add(id);
-      for (const b of boxes) b.checked = ticked.has(b.dataset.part);
-      syncReset();
-    };
-    card.replaceChildren(
-      el('h2', {}, 'Stored data'),
-      el('div', { class: 'muted' }, fmtBytes(total) + ' in ', el('code', {}, dataDir())),
-      el('div', { class: 'storage-actions' },
-        el('button', { class: 'btn', onclick: () => invoke('open_path', { path: dataDir(), reveal: false }).catch((e) => toast(errText(e), true)) }, 'Open folder'),
-        el('button', { class: 'btn', title: 'Delete only what is rebuilt by itself', onclick: () => storageReset(['caches'], draw) }, 'Clear caches')),
-      el('p', { class: 'muted small', style: 'margin-top:8px' }, 'Tick what to delete. Only the app\'s own data is removed: your maps, savegames and the game are never touched.'),
-      ...rows,
-      el('div', { class: 'storage-actions' },
-        el('button', { class: 'btn ghost', onclick: () => setAll(true) }, 'Select all'),
-        el('button', { class: 'btn ghost', onclick: () => setAll(false) }, 'Select none'),
-        el('button', { class: 'btn danger', title: 'Delete everything the app has stored and start over',
-          onclick: () => storageReset(STORAGE.map((r) => r[0]), draw) }, 'Reset everything…'),
-        resetBtn));
+// The card for the measured parts; "Measuring…" while there are none yet, or what went wrong.
+function drawStorage(store, parts, error) {
+  const { card, ticked } = store;
+  if (error !== undefined) {
+    card.replaceChildren(el('h2', {}, 'Stored data'), el('div', { class: 'problem' }, error));
+    return;
+  }
+  if (!parts) {
+    card.replaceChildren(el('h2', {}, 'Stored data'), el('div', { class: 'muted' }, 'Measuring…'));
+    return;
+  }
+  const total = parts.reduce((a, p) => a + (p.bytes || 0), 0);
+  const reset = storageResetButton(store);
+  const { rows, boxes } = storageRows(store, parts, reset.sync);
+  reset.sync();
+  const setAll = (on) => {
+    ticked.clear();
+    if (on) for (const [id] of STORAGE) ticked.add(id);
+    for (const b of boxes) b.checked = ticked.has(b.dataset.part);
+    reset.sync();
   };
+  card.replaceChildren(
+    el('h2', {}, 'Stored data'),
+    el('div', { class: 'muted' }, fmtBytes(total) + ' in ', el('code', {}, dataDir())),
+    el('div', { class: 'storage-actions' },
+      el('button', { class: 'btn', onclick: () => invoke('open_path', { path: dataDir(), reveal: false }).catch((e) => toast(errText(e), true)) }, 'Open folder'),
+      el('button', { class: 'btn', title: 'Delete only what is rebuilt by itself', onclick: () => storageReset(['caches'], store.draw) }, 'Clear caches')),
+    el('p', { class: 'muted small', style: 'margin-top:8px' }, 'Tick what to delete. Only the app\'s own data is removed: your maps, savegames and the game are never touched.'),
+    ...rows,
+    el('div', { class: 'storage-actions' },
+      el('button', { class: 'btn ghost', onclick: () => setAll(true) }, 'Select all'),
+      el('button', { class: 'btn ghost', onclick: () => setAll(false) }, 'Select none'),
+      el('button', { class: 'btn danger', title: 'Delete everything the app has stored and start over',
+        onclick: () => storageReset(STORAGE.map((r) => r[0]), store.draw) }, 'Reset everything…'),
+      reset.button));
+}
 
-  draw(null);
-  invoke('storage_info', {}).then((parts) => draw(parts), (e) => draw(null, errText(e)));
-  return card;
+// The button that resets the ticked kinds; sync() makes its words and state follow the ticks.
+function storageResetButton(store) {
+  const { ticked } = store;
+  const button = el('button', { class: 'btn danger' });
+  const sync = () => {
+    button.disabled = ticked.size === 0;
+    button.textContent = ticked.size ? 'Reset ' + plural(ticked.size, 'ticked kind') + '…' : 'Tick what to reset';
+  };
+  button.addEventListener('click', () => storageReset(STORAGE.map((r) => r[0]).filter((id) => ticked.has(id)), store.draw));
+  return { button, sync };
+}
+
+// A row for each kind of stored data: its tick, what it is and how much of it there is.
+function storageRows(store, parts, syncReset) {
+  const { ticked } = store;
+  const byId = Object.fromEntries(parts.map((p) => [p.id, p]));
+  const boxes = [];
+  const rows = STORAGE.map(([id, label, help]) => {
+    const p = byId[id] || { files: 0, bytes: 0 };
+    const box = el('input', { type: 'checkbox', 'aria-label': label, 'data-part': id });
+    box.checked = ticked.has(id);
+    box.addEventListener('change', () => {
+      if (box.checked) ticked.add(id); else ticked.delete(id);
+      syncReset();
+    });
+    boxes.push(box);
+    return el('label', { class: 'storage-row' }, box,
+      el('div', { class: 'grow' }, el('b', {}, label), SAFE_STORAGE.includes(id) ? [' ', el('span', { class: 'tag good' }, 'safe to clear')] : null,
+        el('div', { class: 'muted small' }, help)),
+      el('div', { class: 'size' }, p.files ? plural(p.files, 'file') + ' · ' + fmtBytes(p.bytes) : 'empty'));
+  });
+  return { rows, boxes };
 }
 
 async function storageReset(ids, draw) {

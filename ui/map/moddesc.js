@@ -71,101 +71,118 @@ function langValue(list, lang) {
   return found ? found.value : '';
 }
 
-function showModTexts(id, texts) {
-  const fields = []; // {key, field, lang, input, read}
+// What the user typed, trimmed, against what the file held, trimmed: blanks around it are no change.
+const textDiffers = (input, read) => input.value.trim() !== String(read || '').trim();
+
+// The dialog's state: the author and version inputs, every language's inputs with what they read,
+// and Save, which is enabled while any of them differs.
+function textsForm(texts) {
   const author = el('input', { type: 'text', class: 'md-author', 'aria-label': 'Author', spellcheck: 'false' });
   author.value = texts.author || '';
   const version = el('input', { type: 'text', class: 'mono md-version', 'aria-label': 'Version', spellcheck: 'false',
     title: 'Four numbers, like 1.0.0.0' });
   version.value = texts.version || '';
-  const save = el('button', { class: 'btn primary', disabled: true }, 'Save');
+  const form = { texts, author, version, fields: [], save: el('button', { class: 'btn primary', disabled: true }, 'Save') };
+  form.dirty = () => textDiffers(author, texts.author) || textDiffers(version, texts.version) ||
+    form.fields.some((f) => textDiffers(f.input, f.read));
+  form.update = () => { form.save.disabled = !form.dirty(); };
+  author.addEventListener('input', form.update);
+  version.addEventListener('input', form.update);
+  return form;
+}
 
-  const differs = (input, read) => input.value.trim() !== String(read || '').trim();
-  const dirty = () => differs(author, texts.author) || differs(version, texts.version) ||
-    fields.some((f) => differs(f.input, f.read));
-  const update = () => { save.disabled = !dirty(); };
-  author.addEventListener('input', update);
-  version.addEventListener('input', update);
+// A language's title and description under a block; returns the title input, for focus.
+function addLanguageRow(rows, block, lang, form) {
+  const title = el('input', { type: 'text', spellcheck: 'true', 'aria-label': langName(lang) + ' title' });
+  title.value = langValue(block.title, lang);
+  const description = el('textarea', { rows: 4, spellcheck: 'true', 'aria-label': langName(lang) + ' description' });
+  description.value = langValue(block.description, lang);
+  for (const [field, input] of [['title', title], ['description', description]]) {
+    form.fields.push({ key: block.key, field, lang, input, read: input.value });
+    input.addEventListener('input', form.update);
+  }
+  rows.append(el('div', { class: 'md-lang-row', 'data-lang': lang },
+    el('div', { class: 'md-lang-name', title: '<' + lang + '>' }, langName(lang)),
+    el('label', { class: 'md-lang-field' }, el('span', { class: 'md-sub' }, 'Title'), title),
+    el('label', { class: 'md-lang-field' }, el('span', { class: 'md-sub' }, 'Description'), description)));
+  return title;
+}
 
-  const blocks = texts.blocks || [];
-  const cards = blocks.map((block, index) => {
-    const isMod = block.key === 'mod';
-    const heading = isMod ? 'The mod' : 'Map' + (blocks.length > 2 ? ' ' + index : '');
-    const rows = el('div', { class: 'md-lang-rows' });
-    const addRow = (lang) => {
-      const title = el('input', { type: 'text', spellcheck: 'true', 'aria-label': langName(lang) + ' title' });
-      title.value = langValue(block.title, lang);
-      const description = el('textarea', { rows: 4, spellcheck: 'true', 'aria-label': langName(lang) + ' description' });
-      description.value = langValue(block.description, lang);
-      for (const [field, input] of [['title', title], ['description', description]]) {
-        fields.push({ key: block.key, field, lang, input, read: input.value });
-        input.addEventListener('input', update);
-      }
-      rows.append(el('div', { class: 'md-lang-row', 'data-lang': lang },
-        el('div', { class: 'md-lang-name', title: '<' + lang + '>' }, langName(lang)),
-        el('label', { class: 'md-lang-field' }, el('span', { class: 'md-sub' }, 'Title'), title),
-        el('label', { class: 'md-lang-field' }, el('span', { class: 'md-sub' }, 'Description'), description)));
-      return title;
-    };
-    const shown = blockLanguages(block);
-    for (const lang of shown) addRow(lang);
-
-    const picker = el('select', { 'aria-label': 'Language to add' });
-    const fillPicker = () => {
-      picker.replaceChildren(...MOD_LANGUAGES.filter(([c]) => !shown.includes(c)).map(([c, name]) => el('option', { value: c }, name)));
-      adder.hidden = picker.options.length === 0;
-    };
-    const addButton = el('button', { class: 'btn small' }, 'Add language');
-    const adder = el('div', { class: 'md-add-lang' }, picker, addButton);
-    addButton.addEventListener('click', () => {
-      const lang = picker.value;
-      if (!lang || shown.includes(lang)) return;
-      shown.push(lang);
-      const title = addRow(lang);
-      fillPicker();
-      title.focus();
-    });
+// "Add language" under a block: offers the languages not shown yet and hides when none is left.
+function languageAdder(rows, block, shown, form) {
+  const picker = el('select', { 'aria-label': 'Language to add' });
+  const addButton = el('button', { class: 'btn small' }, 'Add language');
+  const adder = el('div', { class: 'md-add-lang' }, picker, addButton);
+  const fillPicker = () => {
+    picker.replaceChildren(...MOD_LANGUAGES.filter(([c]) => !shown.includes(c)).map(([c, name]) => el('option', { value: c }, name)));
+    adder.hidden = picker.options.length === 0;
+  };
+  addButton.addEventListener('click', () => {
+    const lang = picker.value;
+    if (!lang || shown.includes(lang)) return;
+    shown.push(lang);
+    const title = addLanguageRow(rows, block, lang, form);
     fillPicker();
-
-    return el('div', { class: 'card md-card', 'data-key': block.key },
-      el('h3', { class: 'md-card-head' }, heading,
-        block.map_id ? el('span', { class: 'tag', title: MAP_ID_TIP }, block.map_id) : null),
-      el('p', { class: 'muted small' }, isMod ? "Shown in the game's list of mods and on the ModHub."
-        : 'Shown where the player picks a map for a new savegame.'),
-      rows, adder);
+    title.focus();
   });
+  fillPicker();
+  return adder;
+}
 
+// The card of one block (the mod, or one of its maps) with a row per language it has.
+function textBlockCard(block, index, count, form) {
+  const isMod = block.key === 'mod';
+  const heading = isMod ? 'The mod' : 'Map' + (count > 2 ? ' ' + index : '');
+  const rows = el('div', { class: 'md-lang-rows' });
+  const shown = blockLanguages(block);
+  for (const lang of shown) addLanguageRow(rows, block, lang, form);
+  const adder = languageAdder(rows, block, shown, form);
+  return el('div', { class: 'card md-card', 'data-key': block.key },
+    el('h3', { class: 'md-card-head' }, heading,
+      block.map_id ? el('span', { class: 'tag', title: MAP_ID_TIP }, block.map_id) : null),
+    el('p', { class: 'muted small' }, isMod ? "Shown in the game's list of mods and on the ModHub."
+      : 'Shown where the player picks a map for a new savegame.'),
+    rows, adder);
+}
+
+function showModTexts(id, texts) {
+  const form = textsForm(texts);
+  const blocks = texts.blocks || [];
+  const cards = blocks.map((block, index) => textBlockCard(block, index, blocks.length, form));
   const cancel = el('button', { class: 'btn' }, 'Cancel');
   const box = el('div', { class: 'dialog md-dialog md-texts', role: 'dialog', 'aria-modal': 'true' },
     el('h2', {}, 'Titles and descriptions'),
     el('div', { class: 'md-top' },
-      el('label', { class: 'md-lang-field grow', 'data-error-field': 'author' }, el('span', { class: 'md-sub' }, 'Author'), author),
-      el('label', { class: 'md-lang-field', 'data-error-field': 'version' }, el('span', { class: 'md-sub' }, 'Version'), version)),
+      el('label', { class: 'md-lang-field grow', 'data-error-field': 'author' }, el('span', { class: 'md-sub' }, 'Author'), form.author),
+      el('label', { class: 'md-lang-field', 'data-error-field': 'version' }, el('span', { class: 'md-sub' }, 'Version'), form.version)),
     cards,
     el('p', { class: 'muted small' },
       "English is what players see when their language has no text of its own. Emptying a language's title and description takes that language out."),
-    el('div', { class: 'dialog-buttons' }, cancel, save));
-  const modal = modalForm(box, dirty);
+    el('div', { class: 'dialog-buttons' }, cancel, form.save));
+  const modal = modalForm(box, form.dirty);
   cancel.addEventListener('click', () => modal.tryClose());
+  form.save.addEventListener('click', () => saveModTexts(id, form, modal));
+  form.author.focus();
+}
 
-  save.addEventListener('click', async () => {
-    if (!dirty()) return;
-    const changes = {
-      author: differs(author, texts.author) ? author.value : null,
-      version: differs(version, texts.version) ? version.value : null,
-      texts: fields.filter((f) => differs(f.input, f.read))
-        .map((f) => ({ key: f.key, field: f.field, lang: f.lang, value: f.input.value })),
-    };
-    const saved = await busy('Saving modDesc.xml…', () => invoke('moddesc_save', { id, changes }));
-    if (saved === undefined) return; // the error toast is shown; the edits stay
-    modal.close();
-    await loadLibrary(false);
-    if (mapId() === id) {
-      const message = saved.changed ? 'Titles and descriptions saved. The Backups tab can undo it.' : 'Nothing changed.';
-      await afterChange(message + (saved.warning ? '\n' + saved.warning : ''));
-    }
-  });
-  author.focus();
+// Sends only what differs; a refusal leaves the dialog open with the edits in it.
+async function saveModTexts(id, form, modal) {
+  if (!form.dirty()) return;
+  const { texts, author, version } = form;
+  const changes = {
+    author: textDiffers(author, texts.author) ? author.value : null,
+    version: textDiffers(version, texts.version) ? version.value : null,
+    texts: form.fields.filter((f) => textDiffers(f.input, f.read))
+      .map((f) => ({ key: f.key, field: f.field, lang: f.lang, value: f.input.value })),
+  };
+  const saved = await busy('Saving modDesc.xml…', () => invoke('moddesc_save', { id, changes }));
+  if (saved === undefined) return; // the error toast is shown; the edits stay
+  modal.close();
+  await loadLibrary(false);
+  if (mapId() === id) {
+    const message = saved.changed ? 'Titles and descriptions saved. The Backups tab can undo it.' : 'Nothing changed.';
+    await afterChange(message + (saved.warning ? '\n' + saved.warning : ''));
+  }
 }
 
 // ---- Mod settings ----
@@ -196,112 +213,129 @@ const PICTURE_WORDS = { icon: 'mod icon', preview: 'map preview', overview: 'ove
 const PICTURE_TIP = 'A PNG, JPG or DDS from your computer. It is cut to a square around its centre if it is not one, ' +
   'scaled to the size above and written as .dds.';
 
-function showModSettings(id, settings) {
-  const rows = []; // {key, field, value(), read, newSave}
-  const pictures = [];
-  const form = { wrotePicture: false, update: () => {} };
-  const save = el('button', { class: 'btn primary', disabled: true }, 'Save');
-  const changedRows = () => rows.filter((r) => r.value() !== r.read);
-  const dirty = () => changedRows().length > 0;
-  const update = () => {
-    save.disabled = !dirty();
-    for (const r of rows) if (r.onInput) r.onInput();
+// The dialog's state: its setting rows in the order they are sent, its picture fields, and whether
+// a picture was written or the settings saved, which decides what closing it reloads.
+function settingsForm(id) {
+  const form = { id, rows: [], pictures: [], wrotePicture: false, saved: false, reloading: null,
+    save: el('button', { class: 'btn primary', disabled: true }, 'Save') };
+  form.changedRows = () => form.rows.filter((r) => r.value() !== r.read);
+  form.dirty = () => form.changedRows().length > 0;
+  form.update = () => {
+    form.save.disabled = !form.dirty();
+    for (const r of form.rows) if (r.onInput) r.onInput();
   };
-  form.update = update;
+  return form;
+}
 
-  // A setting row: label, input, help line, and the "new savegame only" tag where it applies.
-  const row = (key, field, label, read, opts = {}) => {
-    let input;
-    let value;
-    if (opts.check) {
-      input = el('input', { type: 'checkbox', 'aria-label': label });
-      input.checked = !!read;
-      value = () => (input.checked ? 'true' : 'false');
-      read = read ? 'true' : 'false';
-      input.addEventListener('change', update);
-    } else {
-      input = el('input', { type: 'text', class: opts.mono ? 'mono' : null, placeholder: opts.placeholder || null,
-        spellcheck: 'false', autocomplete: 'off', 'aria-label': label });
-      input.value = read || '';
-      // Compared trimmed on both sides: what the file holds with blanks around it is no change.
-      read = String(read || '').trim();
-      value = () => input.value.trim();
-      input.addEventListener('input', update);
-    }
-    const r = { key, field, value, read, newSave: !!opts.newSave, input, onInput: null };
-    rows.push(r);
-    // Marked with the name the program gives a refusal of this setting: its key and field.
-    const node = el('div', { class: 'md-row', 'data-key': key, 'data-field': field, 'data-error-field': key + '/' + field },
-      el('div', { class: 'md-row-label' }, el('label', {}, label),
-        opts.newSave ? el('span', { class: 'tag warn', title: NEW_SAVEGAME_TIP }, 'new savegame only') : null),
-      el('div', { class: 'md-row-input' }, input, opts.extra || null),
-      opts.help ? el('div', { class: 'md-help' }, opts.help) : null);
-    r.node = node;
-    input.id = 'md-' + key.replace(/:/g, '-') + '-' + field;
-    node.querySelector('label').setAttribute('for', input.id);
-    return r;
-  };
+// The input of a setting row and how its value reads: a tick box says "true" or "false", text is
+// compared trimmed on both sides, since what the file holds with blanks around it is no change.
+function settingInput(label, read, opts, update) {
+  if (opts.check) {
+    const input = el('input', { type: 'checkbox', 'aria-label': label });
+    input.checked = !!read;
+    input.addEventListener('change', update);
+    return { input, value: () => (input.checked ? 'true' : 'false'), read: read ? 'true' : 'false' };
+  }
+  const input = el('input', { type: 'text', class: opts.mono ? 'mono' : null, placeholder: opts.placeholder || null,
+    spellcheck: 'false', autocomplete: 'off', 'aria-label': label });
+  input.value = read || '';
+  input.addEventListener('input', update);
+  return { input, value: () => input.value.trim(), read: String(read || '').trim() };
+}
 
-  const pictureRow = (key, field, kind, label, read, help) => {
-    const r = row(key, field, label, read, { mono: true, help });
-    const pic = pictureField(id, kind, key, r, form);
-    r.node.append(pic.node);
-    pictures.push(pic);
-    return r.node;
-  };
+// A setting row: label, input, help line, and the "new savegame only" tag where it applies.
+function settingRow(form, key, field, label, read, opts = {}) {
+  const { input, value, read: readValue } = settingInput(label, read, opts, form.update);
+  const r = { key, field, value, read: readValue, newSave: !!opts.newSave, input, onInput: null };
+  form.rows.push(r);
+  // Marked with the name the program gives a refusal of this setting: its key and field.
+  const node = el('div', { class: 'md-row', 'data-key': key, 'data-field': field, 'data-error-field': key + '/' + field },
+    el('div', { class: 'md-row-label' }, el('label', {}, label),
+      opts.newSave ? el('span', { class: 'tag warn', title: NEW_SAVEGAME_TIP }, 'new savegame only') : null),
+    el('div', { class: 'md-row-input' }, input, opts.extra || null),
+    opts.help ? el('div', { class: 'md-help' }, opts.help) : null);
+  r.node = node;
+  input.id = 'md-' + key.replace(/:/g, '-') + '-' + field;
+  node.querySelector('label').setAttribute('for', input.id);
+  return r;
+}
 
-  // The card "The mod".
-  const n = settings.current_desc_version;
+// A setting row naming a picture, with the picture's field under it.
+function pictureRow(form, key, field, kind, label, read, help) {
+  const r = settingRow(form, key, field, label, read, { mono: true, help });
+  const pic = pictureField(form.id, kind, key, r, form);
+  r.node.append(pic.node);
+  form.pictures.push(pic);
+  return r.node;
+}
+
+// The descVersion row, with "Use <current>" and a warning while it holds another number.
+function descVersionRow(form, read, n) {
   const descUse = el('button', { class: 'btn small' }, 'Use ' + n);
-  const descRow = row('mod', 'descVersion', 'descVersion', settings.desc_version, {
+  const descRow = settingRow(form, 'mod', 'descVersion', 'descVersion', read, {
     mono: true, extra: descUse,
     help: 'Which game version modDesc.xml is written for. The current game takes ' + n +
       ', which the TestRunner asks for; a number the game does not know yet stops the mod from loading.',
   });
-  descUse.addEventListener('click', () => { descRow.input.value = String(n); update(); });
+  descUse.addEventListener('click', () => { descRow.input.value = String(n); form.update(); });
   const descWarn = el('div', { class: 'md-note warn' }, 'The TestRunner asks for ' + n + '.');
   descRow.node.append(descWarn);
   descRow.onInput = () => { descWarn.hidden = descRow.value() === String(n); };
+  return descRow;
+}
 
-  const modCard = el('div', { class: 'card md-card', 'data-key': 'mod' },
+// The card "The mod". The descVersion row is made before it, so it comes first among the rows.
+function modSettingsCard(form, settings, descRow) {
+  return el('div', { class: 'card md-card', 'data-key': 'mod' },
     el('h3', { class: 'md-card-head' }, 'The mod'),
-    row('mod', 'version', 'Version', settings.version, { mono: true,
+    settingRow(form, 'mod', 'version', 'Version', settings.version, { mono: true,
       help: 'Four numbers, like 1.0.0.0. Raise it with every release, so players and ModHub see an update.' }).node,
-    row('mod', 'author', 'Author', settings.author, { help: "Shown in the game's list of mods and on ModHub." }).node,
+    settingRow(form, 'mod', 'author', 'Author', settings.author, { help: "Shown in the game's list of mods and on ModHub." }).node,
     descRow.node,
-    row('mod', 'multiplayer', 'Can be played in multiplayer', settings.multiplayer, { check: true,
+    settingRow(form, 'mod', 'multiplayer', 'Can be played in multiplayer', settings.multiplayer, { check: true,
       help: 'Writes <multiplayer supported="true"/>. Without it the map is not offered on servers. Only zipped mods are offered in multiplayer.' }).node,
-    pictureRow('mod', 'iconFilename', 'icon', 'Mod icon', settings.icon,
+    pictureRow(form, 'mod', 'iconFilename', 'icon', 'Mod icon', settings.icon,
       "The picture in the game's list of mods and on ModHub. ModHub wants it named icon_<mod name>.dds."));
+}
 
-  // One card per map entry.
+// The rows of a map entry's map.xml: its size, compared with the terrain, and its overview picture.
+function mapXmlRows(form, m) {
+  const x = m.map_xml;
+  const width = settingRow(form, m.key, 'width', 'Width (m)', x.width, { mono: true, newSave: true,
+    help: 'How wide the map is in metres, for the PDA map and positions on it.' });
+  const height = settingRow(form, m.key, 'height', 'Height (m)', x.height, { mono: true, newSave: true,
+    help: 'How long the map is in metres; the same as the width for a square map.' });
+  return [
+    el('h4', { class: 'md-subhead' }, 'map.xml ', el('span', { class: 'mono' }, x.file)),
+    width.node, height.node, terrainNote(x.terrain, width, height, form.update),
+    pictureRow(form, m.key, 'imageFilename', 'overview', 'Overview picture', x.overview,
+      'The map picture of the PDA and the in-game map (imageFilename). It shows the map and the land around it.'),
+  ];
+}
+
+// The card of one map entry: its preview, its attributes and what its map.xml says.
+function mapEntryCard(form, m, i, count) {
+  const head = (count > 1 ? 'Map ' + (i + 1) : 'The map') + (m.title ? ' - ' + m.title : '');
+  const parts = [
+    el('h3', { class: 'md-card-head' }, head, m.id ? el('span', { class: 'tag', title: MAP_ID_TIP }, m.id) : null),
+    pictureRow(form, m.key, 'iconFilename', 'preview', 'Map preview', m.icon,
+      'The picture shown where the player picks a map for a new savegame.'),
+  ];
+  for (const a of m.attrs || []) {
+    const [label, help, placeholder, newSave] = ENTRY_ATTRS[a.name] || [a.name, '', '', false];
+    parts.push(settingRow(form, m.key, a.name, label, a.value, { mono: true, help, placeholder, newSave }).node);
+  }
+  if (m.map_xml) parts.push(...mapXmlRows(form, m));
+  else if (m.problem) parts.push(el('div', { class: 'md-problem' }, m.problem));
+  return el('div', { class: 'card md-card', 'data-key': m.key }, parts);
+}
+
+function showModSettings(id, settings) {
+  const form = settingsForm(id);
+  const descRow = descVersionRow(form, settings.desc_version, settings.current_desc_version);
+  const modCard = modSettingsCard(form, settings, descRow);
   const maps = settings.maps || [];
-  const mapCards = maps.map((m, i) => {
-    const head = (maps.length > 1 ? 'Map ' + (i + 1) : 'The map') + (m.title ? ' - ' + m.title : '');
-    const parts = [
-      el('h3', { class: 'md-card-head' }, head, m.id ? el('span', { class: 'tag', title: MAP_ID_TIP }, m.id) : null),
-      pictureRow(m.key, 'iconFilename', 'preview', 'Map preview', m.icon,
-        'The picture shown where the player picks a map for a new savegame.'),
-    ];
-    for (const a of m.attrs || []) {
-      const [label, help, placeholder, newSave] = ENTRY_ATTRS[a.name] || [a.name, '', '', false];
-      parts.push(row(m.key, a.name, label, a.value, { mono: true, help, placeholder, newSave }).node);
-    }
-    const x = m.map_xml;
-    if (x) {
-      parts.push(el('h4', { class: 'md-subhead' }, 'map.xml ', el('span', { class: 'mono' }, x.file)));
-      const width = row(m.key, 'width', 'Width (m)', x.width, { mono: true, newSave: true,
-        help: 'How wide the map is in metres, for the PDA map and positions on it.' });
-      const height = row(m.key, 'height', 'Height (m)', x.height, { mono: true, newSave: true,
-        help: 'How long the map is in metres; the same as the width for a square map.' });
-      parts.push(width.node, height.node, terrainNote(x.terrain, width, height, update));
-      parts.push(pictureRow(m.key, 'imageFilename', 'overview', 'Overview picture', x.overview,
-        'The map picture of the PDA and the in-game map (imageFilename). It shows the map and the land around it.'));
-    } else if (m.problem) {
-      parts.push(el('div', { class: 'md-problem' }, m.problem));
-    }
-    return el('div', { class: 'card md-card', 'data-key': m.key }, parts);
-  });
+  const mapCards = maps.map((m, i) => mapEntryCard(form, m, i, maps.length));
 
   const textsButton = el('button', { class: 'btn', title: TEXTS_BUTTON_TIP }, 'Edit titles & descriptions…');
   const cancel = el('button', { class: 'btn' }, 'Cancel');
@@ -312,46 +346,54 @@ function showModSettings(id, settings) {
     modCard, mapCards,
     el('div', { class: 'card md-card' },
       el('p', {}, 'The titles and descriptions of the mod and its maps are in their own editor. ', textsButton)),
-    el('div', { class: 'dialog-buttons' }, cancel, save));
+    el('div', { class: 'dialog-buttons' }, cancel, form.save));
 
-  let saved = false;
-  let reloading = null;
-  // A picture written from the dialog changed the map: closing without a save shows it.
-  const closed = () => { if (form.wrotePicture && !saved && mapId() === id) reloading = afterChange(); };
-  const modal = modalForm(box, dirty, closed);
+  const modal = settingsModal(form, box);
   cancel.addEventListener('click', () => modal.tryClose());
   textsButton.addEventListener('click', async () => {
     if (!(await modal.tryClose())) return;
-    if (reloading) await reloading;
+    if (form.reloading) await form.reloading;
     openModTexts();
   });
+  form.save.addEventListener('click', () => saveModSettings(form, settings, descRow, modal));
 
-  save.addEventListener('click', async () => {
-    const changed = changedRows();
-    if (!changed.length) return;
-    const changes = changed.map((r) => ({ key: r.key, field: r.field, value: r.value() }));
-    if (changed.includes(descRow) && descRow.value() === String(n) && settings.older_files &&
-      !(await ask(olderFilesQuestion(settings.older_files, n), 'Set descVersion ' + n + '?', { okLabel: 'Set ' + n }))) return;
-    const res = await busy('Saving…', () => invoke('mod_settings_save', { id, changes }));
-    if (res === undefined) return; // the error toast is shown; the edits stay
-    saved = true;
-    modal.close();
-    const list = Array.isArray(res.files) ? res.files : [];
-    const warning = res.warning ? '\n' + res.warning : '';
-    if (list.includes('modDesc.xml')) await loadLibrary(false);
-    if (mapId() !== id) return;
-    if (!list.length) {
-      await afterChange('Nothing changed.');
-      return;
-    }
-    const newSave = changed.some((r) => r.newSave);
-    await afterChange('Saved ' + list.join(' and ') + '. The Backups tab can undo it.' +
-      (newSave ? ' Start a new savegame to see the new map size or starting lists: savegames that exist keep theirs.' : '') + warning);
-  });
-
-  update();
-  for (const p of pictures) p.read();
+  form.update();
+  for (const p of form.pictures) p.read();
   modCard.querySelector('input').focus();
+}
+
+// A picture written from the dialog changed the map: closing without a save shows it.
+function settingsModal(form, box) {
+  const closed = () => {
+    if (form.wrotePicture && !form.saved && mapId() === form.id) form.reloading = afterChange();
+  };
+  return modalForm(box, form.dirty, closed);
+}
+
+// Sends the rows that changed, after asking about a current descVersion on an earlier game's files.
+async function saveModSettings(form, settings, descRow, modal) {
+  const { id } = form;
+  const n = settings.current_desc_version;
+  const changed = form.changedRows();
+  if (!changed.length) return;
+  const changes = changed.map((r) => ({ key: r.key, field: r.field, value: r.value() }));
+  if (changed.includes(descRow) && descRow.value() === String(n) && settings.older_files &&
+    !(await ask(olderFilesQuestion(settings.older_files, n), 'Set descVersion ' + n + '?', { okLabel: 'Set ' + n }))) return;
+  const res = await busy('Saving…', () => invoke('mod_settings_save', { id, changes }));
+  if (res === undefined) return; // the error toast is shown; the edits stay
+  form.saved = true;
+  modal.close();
+  const list = Array.isArray(res.files) ? res.files : [];
+  const warning = res.warning ? '\n' + res.warning : '';
+  if (list.includes('modDesc.xml')) await loadLibrary(false);
+  if (mapId() !== id) return;
+  if (!list.length) {
+    await afterChange('Nothing changed.');
+    return;
+  }
+  const newSave = changed.some((r) => r.newSave);
+  await afterChange('Saved ' + list.join(' and ') + '. The Backups tab can undo it.' +
+    (newSave ? ' Start a new savegame to see the new map size or starting lists: savegames that exist keep theirs.' : '') + warning);
 }
 
 // The note under the height row comparing width and height with the terrain's edge length.
@@ -392,82 +434,91 @@ function terrainNote(terrain, width, height, update) {
 // The picture field under a picture row: what the reference names, what the TestRunner thinks of
 // it, and "Choose a picture…" that writes a chosen picture at once.
 function pictureField(id, kind, key, r, form) {
-  const word = PICTURE_WORDS[kind];
-  const image = el('img', { class: 'md-pic-img', alt: '', hidden: true });
-  const info = el('div', { class: 'md-pic-info' });
+  // asked counts the reads, so that only the answer to the latest one is drawn; lastRead is the
+  // reference that read asked about.
+  const pic = { id, kind, key, r, form, word: PICTURE_WORDS[kind], asked: 0, lastRead: null,
+    image: el('img', { class: 'md-pic-img', alt: '', hidden: true }), info: el('div', { class: 'md-pic-info' }) };
   const choose = el('button', { class: 'btn small', title: PICTURE_TIP }, 'Choose a picture…');
   // The frame and the button keep their places while the report below the button changes, so a
   // press right after editing the name (which reads the picture again) still lands.
-  const node = el('div', { class: 'md-pic', 'data-kind': kind }, el('div', { class: 'md-pic-frame' }, image),
-    el('div', { class: 'md-pic-side' }, choose, info));
-  let asked = 0;
-  let lastRead = null;
-
-  const draw = (view) => {
-    const lines = [];
-    if (view.file) {
-      const size = el('b', {}, fmtCount(view.width) + ' x ' + fmtCount(view.height) + ' pixels');
-      lines.push(el('div', { class: 'md-pic-size' }, size,
-        view.format ? ', ' + view.format : '',
-        view.levels > 1 ? ', ' + view.levels + ' mip levels' : '',
-        ' · ', el('span', { class: 'muted mono' }, view.file)));
-    }
-    lines.push(el('div', { class: 'muted' }, 'The TestRunner wants: ' + view.wanted + '.'));
-    for (const p of view.problems || []) lines.push(el('div', { class: 'md-pic-problem warn' }, p));
-    if (view.file && view.in_map && !(view.problems || []).length) {
-      lines.push(el('div', { class: 'md-pic-ok good' }, 'Right for the TestRunner.'));
-    }
-    info.replaceChildren(...lines);
-    if (view.preview && view.preview.url) {
-      image.src = view.preview.url;
-      image.hidden = false;
-    } else {
-      image.removeAttribute('src');
-      image.hidden = true;
-    }
-  };
-
-  const read = async () => {
-    const reference = r.input.value.trim();
-    lastRead = reference;
-    const mine = ++asked;
-    info.replaceChildren(el('div', { class: 'muted' }, 'Reading the picture…'));
-    let view;
-    try {
-      view = await invoke('mod_picture', { id, kind, reference });
-    } catch (e) {
-      if (mine !== asked) return;
-      info.replaceChildren(el('div', { class: 'md-pic-problem warn' }, errText(e)));
-      image.removeAttribute('src');
-      image.hidden = true;
-      return;
-    }
-    if (mine === asked) draw(view);
-  };
-
+  const node = el('div', { class: 'md-pic', 'data-kind': kind }, el('div', { class: 'md-pic-frame' }, pic.image),
+    el('div', { class: 'md-pic-side' }, choose, pic.info));
   // Read again when the user leaves an input whose text changed.
-  r.input.addEventListener('change', () => { if (r.input.value.trim() !== lastRead) read(); });
+  r.input.addEventListener('change', () => { if (r.input.value.trim() !== pic.lastRead) readPicture(pic); });
+  choose.addEventListener('click', () => choosePicture(pic));
+  return { node, read: () => readPicture(pic) };
+}
 
-  choose.addEventListener('click', async () => {
-    if (r.value() !== r.read) {
-      toast('Save the new file name of the ' + word + ' first, or put the old one back: the picture is written to the file the XML names now.', true);
-      return;
-    }
-    const picked = await dialog.open({ title: 'Choose a picture for the ' + word,
-      filters: [{ name: 'Picture', extensions: ['png', 'jpg', 'jpeg', 'dds'] }] });
-    const source = Array.isArray(picked) ? picked[0] : picked;
-    if (!source) return;
-    const res = await busy('Writing the ' + word + '…', () => invoke('mod_picture_import', { id, kind, key, source }));
-    if (!res) return;
-    r.input.value = res.reference;
-    r.read = String(res.reference).trim();
-    form.wrotePicture = true;
-    toast('The ' + word + ' is now ' + res.file + ' (' + groupNumbers(res.note) + '). The Backups tab can undo it.');
-    form.update();
-    read();
-  });
+// The report beside the picture: its size and format, what the TestRunner wants and its problems.
+function pictureReport(view) {
+  const lines = [];
+  if (view.file) {
+    const size = el('b', {}, fmtCount(view.width) + ' x ' + fmtCount(view.height) + ' pixels');
+    lines.push(el('div', { class: 'md-pic-size' }, size,
+      view.format ? ', ' + view.format : '',
+      view.levels > 1 ? ', ' + view.levels + ' mip levels' : '',
+      ' · ', el('span', { class: 'muted mono' }, view.file)));
+  }
+  lines.push(el('div', { class: 'muted' }, 'The TestRunner wants: ' + view.wanted + '.'));
+  for (const p of view.problems || []) lines.push(el('div', { class: 'md-pic-problem warn' }, p));
+  if (view.file && view.in_map && !(view.problems || []).length) {
+    lines.push(el('div', { class: 'md-pic-ok good' }, 'Right for the TestRunner.'));
+  }
+  return lines;
+}
 
-  return { node, read };
+function hidePicture(image) {
+  image.removeAttribute('src');
+  image.hidden = true;
+}
+
+function drawPicture(pic, view) {
+  pic.info.replaceChildren(...pictureReport(view));
+  if (view.preview && view.preview.url) {
+    pic.image.src = view.preview.url;
+    pic.image.hidden = false;
+  } else {
+    hidePicture(pic.image);
+  }
+}
+
+// Reads the picture the row names now; an answer that a later read overtook is dropped.
+async function readPicture(pic) {
+  const reference = pic.r.input.value.trim();
+  pic.lastRead = reference;
+  const mine = ++pic.asked;
+  pic.info.replaceChildren(el('div', { class: 'muted' }, 'Reading the picture…'));
+  let view;
+  try {
+    view = await invoke('mod_picture', { id: pic.id, kind: pic.kind, reference });
+  } catch (e) {
+    if (mine !== pic.asked) return;
+    pic.info.replaceChildren(el('div', { class: 'md-pic-problem warn' }, errText(e)));
+    hidePicture(pic.image);
+    return;
+  }
+  if (mine === pic.asked) drawPicture(pic, view);
+}
+
+// Writes a chosen picture to the file the row names, which must be the saved name.
+async function choosePicture(pic) {
+  const { id, kind, key, r, word } = pic;
+  if (r.value() !== r.read) {
+    toast('Save the new file name of the ' + word + ' first, or put the old one back: the picture is written to the file the XML names now.', true);
+    return;
+  }
+  const picked = await dialog.open({ title: 'Choose a picture for the ' + word,
+    filters: [{ name: 'Picture', extensions: ['png', 'jpg', 'jpeg', 'dds'] }] });
+  const source = Array.isArray(picked) ? picked[0] : picked;
+  if (!source) return;
+  const res = await busy('Writing the ' + word + '…', () => invoke('mod_picture_import', { id, kind, key, source }));
+  if (!res) return;
+  r.input.value = res.reference;
+  r.read = String(res.reference).trim();
+  pic.form.wrotePicture = true;
+  toast('The ' + word + ' is now ' + res.file + ' (' + groupNumbers(res.note) + '). The Backups tab can undo it.');
+  pic.form.update();
+  readPicture(pic);
 }
 
 contribute('mod-buttons', 10, modDescButtons);

@@ -46,58 +46,57 @@ function addDependencyRow() {
 function renderRequiredMods() {
   const view = $('tab-mods');
   if (!held) { view.replaceChildren(); return; }
-  const { list, selected } = held;
+  const { list } = held;
   if (!list.length) {
     view.replaceChildren(el('div', { class: 'card' }, el('h2', {}, 'Required mods'),
       el('p', { class: 'muted' }, 'This map does not need any other mod.'), addDependencyRow()));
     return;
   }
-  const chosen = () => list.filter((m) => selected.has(m.name));
-  const declareButton = el('button', { class: 'btn primary',
+  const picks = modPicks(held);
+  const rows = list.map((m) => requiredModRow(m, picks));
+  view.replaceChildren(requiredModsList(list, picks, rows));
+  picks.refresh();
+}
+
+// The ticks of the list and the two buttons that act on them, whose words say what they would do.
+function modPicks({ list, selected }) {
+  const picks = { selected, boxes: [] }; // boxes: [tick box, mod]
+  picks.chosen = () => list.filter((m) => selected.has(m.name));
+  picks.declareButton = el('button', { class: 'btn primary',
     title: 'Add the selected mods to <dependencies> in modDesc.xml, so players are told to get them' });
-  const removeButton = el('button', { class: 'btn danger' });
-  const boxes = [];
-  const refresh = () => {
-    for (const [box, m] of boxes) box.checked = selected.has(m.name);
-    const undeclared = chosen().filter((m) => !m.declared);
-    declareButton.textContent = undeclared.length
+  picks.removeButton = el('button', { class: 'btn danger' });
+  picks.refresh = () => {
+    for (const [box, m] of picks.boxes) box.checked = selected.has(m.name);
+    const undeclared = picks.chosen().filter((m) => !m.declared);
+    picks.declareButton.textContent = undeclared.length
       ? 'List ' + countOf(undeclared.length, 'mod') + (undeclared.length === 1 ? ' as a dependency' : ' as dependencies')
       : 'List as dependencies';
-    declareButton.disabled = !undeclared.length;
-    const sel = chosen();
+    picks.declareButton.disabled = !undeclared.length;
+    const sel = picks.chosen();
     const objects = sel.reduce((a, m) => a + (m.entries || 0), 0);
-    removeButton.textContent = !sel.length ? 'Remove selected'
+    picks.removeButton.textContent = !sel.length ? 'Remove selected'
       : 'Remove ' + countOf(sel.length, 'mod') + (objects ? ' and ' + countOf(objects, 'object') : '');
-    removeButton.disabled = !sel.length;
+    picks.removeButton.disabled = !sel.length;
   };
-  const selectWhere = (pred) => { selected.clear(); for (const m of list) if (pred(m)) selected.add(m.name); refresh(); };
-  declareButton.addEventListener('click', () => declareMods(chosen().filter((m) => !m.declared).map((m) => m.name)));
-  removeButton.addEventListener('click', () => removeMods());
+  picks.selectWhere = (pred) => { selected.clear(); for (const m of list) if (pred(m)) selected.add(m.name); picks.refresh(); };
+  picks.declareButton.addEventListener('click', () => declareMods(picks.chosen().filter((m) => !m.declared).map((m) => m.name)));
+  picks.removeButton.addEventListener('click', () => removeMods());
+  return picks;
+}
 
-  const rows = list.map((m) => {
-    const box = el('input', { type: 'checkbox', 'aria-label': 'Select ' + m.name });
-    box.addEventListener('change', () => { if (box.checked) selected.add(m.name); else selected.delete(m.name); refresh(); });
-    boxes.push([box, m]);
-    const objects = m.entries > 0 ? fmtCount(m.entries)
-      : m.references > 0 ? '-'
-        : el('span', { class: 'muted', title: 'Listed as a dependency but nothing in the map uses it' }, 'unused');
-    const manual = (m.files || []).some((f) => !f.removable);
-    const installed = m.installed === null || m.installed === undefined ? el('span', { class: 'tag' }, 'not checked')
-      : m.installed ? el('span', { class: 'tag good' }, 'found') : el('span', { class: 'tag bad' }, 'not found');
-    return el('tr', {
-      oncontextmenu: (e) => menu(e, [
-        [selected.has(m.name) ? 'Untick' : 'Tick', () => {
-          if (selected.has(m.name)) selected.delete(m.name); else selected.add(m.name);
-          refresh();
-        }],
-        ['Tick only this one', () => selectWhere((x) => x === m)],
-        '-',
-        ['Copy name', async () => {
-          try { await navigator.clipboard.writeText(m.name); toast('Name copied.'); } catch { /* silent */ }
-        }],
-        ['Remove this mod from the map…', () => { selectWhere((x) => x === m); removeMods(); }, { danger: true }],
-      ]),
-    },
+// A mod's row: its tick, name, how it is listed, what of the map comes from it and where.
+function requiredModRow(m, picks) {
+  const { selected } = picks;
+  const box = el('input', { type: 'checkbox', 'aria-label': 'Select ' + m.name });
+  box.addEventListener('change', () => { if (box.checked) selected.add(m.name); else selected.delete(m.name); picks.refresh(); });
+  picks.boxes.push([box, m]);
+  const objects = m.entries > 0 ? fmtCount(m.entries)
+    : m.references > 0 ? '-'
+      : el('span', { class: 'muted', title: 'Listed as a dependency but nothing in the map uses it' }, 'unused');
+  const manual = (m.files || []).some((f) => !f.removable);
+  const installed = m.installed === null || m.installed === undefined ? el('span', { class: 'tag' }, 'not checked')
+    : m.installed ? el('span', { class: 'tag good' }, 'found') : el('span', { class: 'tag bad' }, 'not found');
+  return el('tr', { oncontextmenu: (e) => requiredModMenu(e, m, picks) },
     el('td', {}, box),
     el('td', { class: 'mono' }, m.name),
     el('td', {}, m.declared ? el('span', { class: 'tag' }, 'dependency')
@@ -106,9 +105,28 @@ function renderRequiredMods() {
     el('td', { class: 'small' }, (m.files || []).map((f) => f.file).join(', '),
       manual ? [' ', el('span', { class: 'tag warn', title: 'References in these files are not simple entries and are left in place' }, 'needs manual edit')] : null),
     el('td', {}, installed));
-  });
+}
 
-  view.replaceChildren(el('div', { class: 'card' },
+function requiredModMenu(e, m, picks) {
+  const { selected } = picks;
+  return menu(e, [
+    [selected.has(m.name) ? 'Untick' : 'Tick', () => {
+      if (selected.has(m.name)) selected.delete(m.name); else selected.add(m.name);
+      picks.refresh();
+    }],
+    ['Tick only this one', () => picks.selectWhere((x) => x === m)],
+    '-',
+    ['Copy name', async () => {
+      try { await navigator.clipboard.writeText(m.name); toast('Name copied.'); } catch { /* silent */ }
+    }],
+    ['Remove this mod from the map…', () => { picks.selectWhere((x) => x === m); removeMods(); }, { danger: true }],
+  ]);
+}
+
+// The tab's card: what the list means, the selection buttons, the table and the row to add one.
+function requiredModsList(list, picks, rows) {
+  const { selectWhere } = picks;
+  return el('div', { class: 'card' },
     el('h2', {}, 'Required mods (' + fmtCount(list.length) + ')'),
     el('p', {}, 'Other mods this map needs: the ones listed as dependencies in modDesc.xml and the ones its starting objects come from. Players without them get missing buildings or cannot start the map at all.'),
     el('p', { class: 'muted small' }, 'A mod marked "not declared" is used but missing from <dependencies>: select it and click "List as dependencies", or remove what comes from it. Removing a mod here takes out its dependency line and every placeable, vehicle, item and store entry of the map that comes from it. The other mod itself is not touched. "In your mods folders" needs a mods folder set in Settings.'),
@@ -117,13 +135,12 @@ function renderRequiredMods() {
       el('button', { class: 'btn small', onclick: () => selectWhere((m) => m.installed === false) }, 'Select not installed'),
       el('button', { class: 'btn small', onclick: () => selectWhere((m) => !m.declared) }, 'Select not declared'),
       el('button', { class: 'btn small', onclick: () => selectWhere(() => false) }, 'Select none'),
-      el('span', { class: 'grow' }), declareButton, removeButton),
+      el('span', { class: 'grow' }), picks.declareButton, picks.removeButton),
     tableBox(el('table', { class: 'rm-table' },
       el('thead', {}, el('tr', {}, el('th', {}, ''), el('th', {}, 'Mod'), el('th', {}, 'Listed as'), el('th', {}, 'Objects in map'),
         el('th', {}, 'Used in'), el('th', {}, 'In your mods folders'))),
       el('tbody', {}, rows))),
-    addDependencyRow()));
-  refresh();
+    addDependencyRow());
 }
 
 async function declareMods(names) {

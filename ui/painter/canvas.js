@@ -216,55 +216,73 @@ const painterMaxZoom = (p) => Math.max(4, Math.max(p.width, p.height) / 32);
 // the left one with Space held, pan).
 export function painterStage(p) {
   const layerCanvas = painterCanvas(p);
-  const outline = el('div', { class: 'brush-outline', hidden: true });
-  let pointer = null; // the last pointer position on the stage, for the outline after a zoom
-  let stageParts = null;
-  // Where a pointer is on the layer, in layer pixels with their fractions.
-  const layerPoint = (e) => {
-    const [u, w] = stageParts.mapPoint(e);
-    return [u * p.width, w * p.height];
-  };
-  const placeOutline = () => {
-    if (!stageParts || !pointer || p.tool !== 'brush') { outline.hidden = true; return; }
-    const [x, y] = layerPoint(pointer).map(Math.floor);
-    const r = stageParts.stage.getBoundingClientRect();
-    const v = dl.zoom;
-    const px = (v.k * r.width) / p.width; // screen pixels a layer pixel
-    const py = (v.k * r.height) / p.height;
-    outline.style.left = (v.x * r.width + (x - p.size + 1) * px) + 'px';
-    outline.style.top = (v.y * r.height + (y - p.size + 1) * py) + 'px';
-    outline.style.width = ((2 * p.size - 1) * px) + 'px';
-    outline.style.height = ((2 * p.size - 1) * py) + 'px';
-    outline.hidden = false;
-  };
+  // pointer: the last pointer position on the stage, for the outline after a zoom; last: the layer
+  // point of the stroke under way.
+  const ps = { p, outline: el('div', { class: 'brush-outline', hidden: true }), pointer: null, parts: null, last: null };
   const pans = (e) => e.button !== 0 || spaceHeld;
-  stageParts = layerStage({ view: dl.zoom, maxZoom: painterMaxZoom(p), pans, onView: placeOutline });
-  const { stage, canvas, bar, show, redraw } = stageParts;
+  ps.parts = layerStage({ view: dl.zoom, maxZoom: painterMaxZoom(p), pans, onView: () => placeBrushOutline(ps) });
+  const { stage, canvas, bar, redraw } = ps.parts;
   canvas.classList.add('painter-canvas');
   stage.classList.add('painter-stage');
   stage.style.aspectRatio = p.width + ' / ' + p.height;
+  const opacity = stackPainting(ps, layerCanvas);
+  paintWithPointer(ps, pans);
+  return { stage, bar, redraw, opacity };
+}
+
+// Where a pointer is on the layer, in layer pixels with their fractions.
+function layerPointOf(ps, e) {
+  const [u, w] = ps.parts.mapPoint(e);
+  return [u * ps.p.width, w * ps.p.height];
+}
+
+// The brush's square at the pointer, in screen pixels of the stage as it is zoomed now.
+function placeBrushOutline(ps) {
+  const { p, outline, pointer, parts } = ps;
+  if (!parts || !pointer || p.tool !== 'brush') { outline.hidden = true; return; }
+  const [x, y] = layerPointOf(ps, pointer).map(Math.floor);
+  const r = parts.stage.getBoundingClientRect();
+  const v = dl.zoom;
+  const px = (v.k * r.width) / p.width; // screen pixels a layer pixel
+  const py = (v.k * r.height) / p.height;
+  outline.style.left = (v.x * r.width + (x - p.size + 1) * px) + 'px';
+  outline.style.top = (v.y * r.height + (y - p.size + 1) * py) + 'px';
+  outline.style.width = ((2 * p.size - 1) * px) + 'px';
+  outline.style.height = ((2 * p.size - 1) * py) + 'px';
+  outline.hidden = false;
+}
+
+// The map picture (when there is one) under the painting, and the slider of the painting's
+// opacity, which it returns.
+function stackPainting(ps, layerCanvas) {
+  const { stage, show, redraw } = ps.parts;
   const drawn = [];
   if (overviewUrl) drawn.push({ source: el('img', { class: 'layer-base', src: overviewUrl, alt: '', hidden: true }), smooth: true });
   const painting = { source: layerCanvas, alpha: painterOpacity() };
   drawn.push(painting);
-  stage.append(...drawn.map((d) => d.source), outline);
+  stage.append(...drawn.map((d) => d.source), ps.outline);
   queueMicrotask(() => show(drawn));
-  const opacity = el('label', {}, 'Opacity ', el('input', { type: 'range', min: 0.1, max: 1, step: 0.05, value: painting.alpha,
+  return el('label', {}, 'Opacity ', el('input', { type: 'range', min: 0.1, max: 1, step: 0.05, value: painting.alpha,
     'aria-label': 'Layer opacity', oninput: (e) => {
       painting.alpha = Number(e.target.value);
       keepPainterOpacity(painting.alpha);
       redraw();
     } }));
+}
 
-  let last = null; // the layer point of the stroke under way
+// A press paints with the tool (a brush press starts a stroke that follows the pointer); moving
+// moves the outline.
+function paintWithPointer(ps, pans) {
+  const { p } = ps;
+  const { stage, redraw } = ps.parts;
   const changed = () => { drawPainterChanges(p); redraw(); };
   stage.addEventListener('pointerdown', (e) => {
     if (pans(e)) return;
-    const at = layerPoint(e);
+    const at = layerPointOf(ps, e);
     const [x, y] = at.map(Math.floor);
     const inside = x >= 0 && y >= 0 && x < p.width && y < p.height;
     if (p.tool === 'brush') {
-      last = at;
+      ps.last = at;
       try { stage.setPointerCapture(e.pointerId); } catch { /* a pointer the page made up */ }
       brush(p, x, y);
     } else if (inside && p.tool === 'fill') fill(p, x, y);
@@ -272,19 +290,18 @@ export function painterStage(p) {
     changed();
   });
   stage.addEventListener('pointermove', (e) => {
-    pointer = { clientX: e.clientX, clientY: e.clientY };
-    placeOutline();
-    if (!last) return;
-    const at = layerPoint(e);
-    stroke(p, last, at);
-    last = at;
+    ps.pointer = { clientX: e.clientX, clientY: e.clientY };
+    placeBrushOutline(ps);
+    if (!ps.last) return;
+    const at = layerPointOf(ps, e);
+    stroke(p, ps.last, at);
+    ps.last = at;
     changed();
   });
-  const endStroke = () => { last = null; };
+  const endStroke = () => { ps.last = null; };
   stage.addEventListener('pointerup', endStroke);
   stage.addEventListener('pointercancel', endStroke);
-  stage.addEventListener('pointerleave', () => { pointer = null; placeOutline(); });
-  return { stage, bar, redraw, opacity };
+  stage.addEventListener('pointerleave', () => { ps.pointer = null; placeBrushOutline(ps); });
 }
 
 // Space held: the left button pans the painter's map.
