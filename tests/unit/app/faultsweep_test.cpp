@@ -113,6 +113,11 @@ const SampleArgs kSampleArgs[] = {
 constexpr std::string_view kNotSwept[] = {"debug_fail", "debug_hold_lock", "debug_check_first",
                                           "run_tests",  "refresh_caches",  "layer_paint_save"};
 
+// The commands a sweep runs: those under a lock, with a body, and not left out above.
+bool is_swept(const CommandRow& row) {
+    return row.lock != Lock::None && row.run && std::ranges::find(kNotSwept, row.name) == std::end(kNotSwept);
+}
+
 Json sample_args(std::string_view command, std::string_view id) {
     const auto found = std::ranges::find(kSampleArgs, command, &SampleArgs::command);
     return found == std::end(kSampleArgs) ? Json{{"id", id}} : found->args(id);
@@ -247,8 +252,7 @@ protected:
     // Each copy, or each whole-file write, of every command under the work lock in turn comes out short.
     static void sweep_short(test::FileOpKind kind, SweepFigures& figures) {
         for (const CommandRow& row : command_table()) {
-            if (row.lock == Lock::None || !row.run || std::ranges::find(kNotSwept, row.name) != std::end(kNotSwept))
-                continue;
+            if (!is_swept(row)) continue;
             ++figures.commands;
             for (std::string_view id : {"folder", "zipped"}) {
                 for (std::size_t step = 1;; ++step) {
@@ -271,8 +275,7 @@ protected:
 TEST_F(FaultSweep, EveryCommandUnderTheWorkLockCompletesOrLeavesTheMapAsItWas) {
     SweepFigures figures;
     for (const CommandRow& row : command_table()) {
-        if (row.lock == Lock::None || !row.run || std::ranges::find(kNotSwept, row.name) != std::end(kNotSwept))
-            continue;
+        if (!is_swept(row)) continue;
         ++figures.commands;
         bool reached = false;
         for (std::string_view id : {"folder", "zipped"}) {
@@ -324,8 +327,7 @@ TEST_P(FaultQuestionSweep, EachFailedFileQuestionEndsTheChangeWholeOrLeavesTheMa
     const auto [question, id] = GetParam();
     SweepFigures figures;
     for (const CommandRow& row : command_table()) {
-        if (row.lock == Lock::None || !row.run || std::ranges::find(kNotSwept, row.name) != std::end(kNotSwept))
-            continue;
+        if (!is_swept(row)) continue;
         for (std::size_t step = 1;; ++step) {
             if (!cut_at(row.name, id, {.step = step, .where = test::calls_of(question)}, figures)) break;
         }
@@ -391,8 +393,7 @@ TEST_F(FaultSweep, OnADiskThatFillsEveryChangeEndsAsBeforeOrAsAfter) {
     constexpr std::uint64_t kRoomLeft[] = {0, 4096, 8192, 12288, 16384, 24576, 32768, 49152, 65536, 131072};
     SweepFigures figures;
     for (const CommandRow& row : command_table()) {
-        if (row.lock == Lock::None || !row.run || std::ranges::find(kNotSwept, row.name) != std::end(kNotSwept))
-            continue;
+        if (!is_swept(row)) continue;
         for (std::string_view id : {"folder", "zipped"}) {
             const Json args = sample_args(row.name, id);
             Tree before;
