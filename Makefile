@@ -27,6 +27,11 @@ CMAKE_GEN := -G Ninja
 # template compiled once a batch rather than once a file. A batch of 16 keeps 8 cores busy.
 UNITY_BATCH ?= 16
 UNITY := -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=$(UNITY_BATCH)
+# Warnings are errors in the project's own checks: `make test` (and so CI) sets WERROR=ON for every
+# build it makes. Unset, a build keeps what its folder was configured with (off in a new folder), so
+# `make run` neither fails on a newer compiler's warning nor rebuilds what `make test` built.
+WERROR ?=
+WERROR_FLAG = $(if $(WERROR),-DVRN_WERROR=$(WERROR))
 
 .PHONY: setup setup-windows windows test-windows setup-fuzz run test stress bench fuzz configure-release build-release build-asan build-optimised build-fuzz e2e-deps clean
 
@@ -34,7 +39,7 @@ setup:
 	bash scripts/setup
 
 configure-release: setup
-	cmake -S . -B $(RELEASE) $(CMAKE_GEN) $(UNITY) -DCMAKE_BUILD_TYPE=Release -DVRN_BUILD_TESTS=OFF -DVRN_BUILD_BENCH=ON
+	cmake -S . -B $(RELEASE) $(CMAKE_GEN) $(UNITY) -DCMAKE_BUILD_TYPE=Release -DVRN_BUILD_TESTS=OFF -DVRN_BUILD_BENCH=ON $(WERROR_FLAG)
 
 # The program and its converter only.
 build-release: configure-release
@@ -45,7 +50,7 @@ run: build-release
 
 # Line tables (-g1) are enough for the sanitizers' stack traces and keep the objects a third smaller.
 build-asan: setup
-	cmake -S . -B $(ASAN) $(CMAKE_GEN) $(UNITY) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O0" -DVRN_SANITIZE=ON
+	cmake -S . -B $(ASAN) $(CMAKE_GEN) $(UNITY) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O0" -DVRN_SANITIZE=ON $(WERROR_FLAG)
 	cmake --build $(ASAN) -j $(JOBS)
 
 # The browser tests share one node_modules; install it once here rather than from tests that
@@ -62,11 +67,13 @@ build-optimised: configure-release
 
 # After the tests, the README's first command as a new user runs it (built already by then):
 # `make run` serving only, which must start and serve its page.
+test: WERROR = ON
 test: build-asan e2e-deps build-optimised
-	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	rm -rf $(ASAN)/tmp && mkdir -p $(ASAN)/tmp
+	cd $(ASAN) && TMPDIR=$(CURDIR)/$(ASAN)/tmp ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
 	bash tests/scripts/make_run_check.sh
-	$(MAKE) test-windows
+	$(MAKE) test-windows WERROR=ON
 
 STRESS_TRIES ?= 400
 
@@ -83,7 +90,7 @@ setup-fuzz:
 
 build-fuzz: setup-fuzz
 	cmake -S . -B $(FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-		-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DVRN_FUZZ=ON
+		-DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DVRN_FUZZ=ON $(WERROR_FLAG)
 	cmake --build $(FUZZ) -j $(JOBS) --target fuzz_targets
 
 # Each target starts from its committed corpus; what it finds goes to $(FUZZ)/found/<target> and
@@ -106,7 +113,7 @@ setup-windows:
 windows: setup-windows
 	cmake -S . -B $(WINDOWS) $(CMAKE_GEN) $(UNITY) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 		-DVRN_WINDOWS_PREFIX=$(WINDOWS_PREFIX) -DCMAKE_BUILD_TYPE=Release \
-		-DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVRN_BUILD_TESTS=ON
+		-DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVRN_BUILD_TESTS=ON $(WERROR_FLAG)
 	cmake --build $(WINDOWS) -j $(JOBS)
 	cmake --build $(WINDOWS) --target windows_package
 

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Draws packaging/vrn-map-manager.ico: a rounded tile of field strips (green, wheat and earth)
-under a white map pin, at 16, 32 and 48 pixels. Run it again after changing the drawing."""
+under a white map pin, at 16, 32 and 48 pixels, and the same drawing as the PNGs a Linux desktop's
+menu shows (packaging/icons/hicolor/<n>x<n>/apps/vrn-map-manager.png). Run it again after changing
+the drawing:  make-icon.py [ICO] [ICONS-FOLDER]"""
 import math
+import os
 import struct
 import sys
+import zlib
 
 STRIPS = [(56, 142, 60), (214, 180, 84), (46, 110, 50), (141, 110, 74)]
 
@@ -34,7 +38,29 @@ def dib(n):
     return header + b"".join(rows) + b"\0" * (mask_row * n)
 
 
-def main(out):
+def png(n):
+    """The n x n drawing as a PNG (8-bit RGBA, rows unfiltered)."""
+    raw = b"".join(b"\0" + b"".join(struct.pack("BBBB", *pixel(x, y, n)) for x in range(n)) for y in range(n))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", n, n, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+
+
+PNG_SIZES = [48, 128, 256]
+
+
+def write_pngs(folder):
+    for n in PNG_SIZES:
+        apps = os.path.join(folder, "hicolor", f"{n}x{n}", "apps")
+        os.makedirs(apps, exist_ok=True)
+        with open(os.path.join(apps, "vrn-map-manager.png"), "wb") as f:
+            f.write(png(n))
+
+
+def write_ico(out):
     sizes = [16, 32, 48]
     images = [dib(n) for n in sizes]
     offset = 6 + 16 * len(sizes)
@@ -47,4 +73,6 @@ def main(out):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "vrn-map-manager.ico")
+    here = os.path.dirname(os.path.abspath(__file__))
+    write_ico(sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "vrn-map-manager.ico"))
+    write_pngs(sys.argv[2] if len(sys.argv) > 2 else os.path.join(here, "icons"))

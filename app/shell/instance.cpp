@@ -31,7 +31,7 @@ constexpr struct {
     std::string_view shown = "VRN Map Manager already runs on this data folder; its window was brought forward.";
     std::string_view page_opened =
         "VRN Map Manager already runs on this data folder; its page was opened in the browser.";
-    std::string_view serving_at = "VRN Map Manager already runs on this data folder at http://127.0.0.1:{}/";
+    std::string_view serving_at = "VRN Map Manager already runs on this data folder at http://127.0.0.1:{}/?token={}";
     std::string_view unreachable =
         "VRN Map Manager already runs on this data folder ({}), but it could not be reached: {}. End that "
         "program, then start again.";
@@ -188,7 +188,7 @@ int finish_hand_over(const RunningProgram& running, bool shown, bool want_window
         return 0;
     }
     if (!want_window) {
-        std::printf("%s\n", fmt::format(instance_texts.serving_at, running.port).c_str());
+        std::printf("%s\n", fmt::format(instance_texts.serving_at, running.port, running.token).c_str());
         return 0;
     }
     const std::string page = fmt::format("http://127.0.0.1:{}/?token={}", running.port, running.token);

@@ -5,10 +5,12 @@
 
 #ifdef VRN_HAVE_WEBKIT
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cctype>
+#include <csignal>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -195,6 +197,11 @@ gboolean show_dialog_on_gtk_thread(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+gboolean quit_on_signal(gpointer) {
+    gtk_main_quit();
+    return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 bool native_window_built() { return true; }
@@ -219,6 +226,9 @@ bool run_main_window(const WindowSpec& spec, const std::string& url, const std::
         std::lock_guard lock(w.mutex);
         w.running = true;
     }
+    // A termination request (Ctrl+C, SIGTERM, a hang-up) ends the window's loop, so that the
+    // program shuts down in order, as it does without a window.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) g_unix_signal_add(sig, quit_on_signal, nullptr);
     gtk_main();
     std::vector<DialogRef> unanswered;
     {

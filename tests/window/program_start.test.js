@@ -90,7 +90,8 @@ async function exitWithin(run, ms) {
   return ended;
 }
 
-test('with a display the page opens in the program\'s window, and closing it ends the program', { timeout: 240000 }, async (t) => {
+// The program in its window on a screen of the test's own, once the window's page has connected.
+async function startWindowed(t) {
   const display = await startScreen(t);
   const run = await startProgram(t, display);
   // The page opens the event stream with the token it was given once its modules have loaded.
@@ -102,8 +103,20 @@ test('with a display the page opens in the program\'s window, and closing it end
     if (!listening) await sleep(250);
   }
   assert.doesNotMatch(run.err, /No window could be opened/);
+  return { run, display };
+}
+
+test('with a display the page opens in the program\'s window, and closing it ends the program', { timeout: 240000 }, async (t) => {
+  const { run, display } = await startWindowed(t);
   const closed = spawnSync(closeWindow, [windowTitle], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
   assert.equal(closed.status, 0, `close_window: ${closed.stderr}`);
+  const ended = await exitWithin(run, 60000);
+  assert.deepEqual(ended, { code: 0, signal: null }, run.out + run.err);
+});
+
+test('a termination request ends the program in its window in order, as it ends the serving-only one', { timeout: 240000 }, async (t) => {
+  const { run } = await startWindowed(t);
+  run.child.kill('SIGTERM');
   const ended = await exitWithin(run, 60000);
   assert.deepEqual(ended, { code: 0, signal: null }, run.out + run.err);
 });

@@ -136,17 +136,33 @@ struct PassRows {
     }
 };
 
+// One worker's buffers for decoding a chunk, made once and reused for every chunk it takes.
+struct ChunkBuffers {
+    explicit ChunkBuffers(std::size_t pixels) : buf(pixels), acc(pixels), scratch(pixels) {}
+    std::vector<std::uint32_t> buf;
+    std::vector<std::uint32_t> acc;
+    std::vector<std::uint16_t> scratch;
+};
+
+// Decodes chunk `c` and hands its pixels to the worker state. The answer always holds either
+// success or the error, so no error value is ever read before it is set.
+template <class State>
+Status decode_and_hand_over(const Pass& pass, State& state, std::uint64_t c, ChunkBuffers& b) {
+    auto done = decode_chunk_to(pass.data, pass.index.offsets[c], pass.widths, pass.header.chunk_log2, b.buf.data(),
+                                pass.header.chunk_side(), b.acc.data(), b.scratch.data());
+    if (!done) return fail(std::move(done.error()));
+    if (std::optional<CoreError> err = state.chunk(c, std::span<std::uint32_t>(b.buf))) return fail(std::move(*err));
+    return {};
+}
+
 // One worker's share of a pass: chunk rows taken in rising order until none is left or an
 // earlier chunk has failed.
 template <class State>
 void work_on_rows(const Pass& pass, PassRows& shared, State& state, PassFailure& failure) {
-    const std::size_t pixels = pass.header.chunk_pixels();
     const std::uint64_t per_row = pass.header.chunks_per_side();
     const std::uint64_t decodable = pass.index.offsets.size();
     const std::uint64_t rows = decodable_rows(pass);
-    std::vector<std::uint32_t> buf(pixels);
-    std::vector<std::uint32_t> acc(pixels);
-    std::vector<std::uint16_t> scratch(pixels);
+    ChunkBuffers buffers(pass.header.chunk_pixels());
     for (;;) {
         const std::uint64_t row = shared.next_row.fetch_add(1);
         if (row >= rows || row * per_row >= shared.stop_chunk.load()) return;
@@ -156,15 +172,10 @@ void work_on_rows(const Pass& pass, PassRows& shared, State& state, PassFailure&
             if constexpr (requires { state.skips(c); }) {
                 if (state.skips(c)) continue;
             }
-            auto done = decode_chunk_to(pass.data, pass.index.offsets[c], pass.widths, pass.header.chunk_log2,
-                                        buf.data(), pass.header.chunk_side(), acc.data(), scratch.data());
-            std::optional<CoreError> err;
-            if (!done)
-                err = std::move(done.error());
-            else
-                err = state.chunk(c, std::span<std::uint32_t>(buf));
-            if (err) {
-                failure = {c, std::move(err)};
+            Status handed = decode_and_hand_over(pass, state, c, buffers);
+            if (!handed) {
+                failure.chunk = c;
+                failure.error.emplace(std::move(handed.error()));
                 shared.stop_at(c);
                 return;
             }

@@ -22,11 +22,14 @@ TempDir::TempDir() {
     std::random_device rd;
     const fs::path base = fs::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const fs::path p = base / ("vrn-test-" + std::to_string(::getpid()) + "-" +
-                                   std::to_string(counter.fetch_add(1)) + "-" + std::to_string(rd() % 100000));
+        const std::string name = "vrn-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) +
+                                 "-" + std::to_string(rd() % 100000);
+        // The test's folder lies one level down in a folder of its own, so that what a test puts
+        // beside it ("../outside" of a map that must not be left) goes with it too.
         std::error_code ec;
-        if (fs::create_directory(p, ec)) {
-            path_ = p;
+        if (fs::create_directory(base / name, ec) && fs::create_directory(base / name / name, ec)) {
+            outer_ = base / name;
+            path_ = outer_ / name;
             return;
         }
     }
@@ -36,12 +39,12 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     // Tests may leave read-only entries behind; make them writable so the removal succeeds.
-    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+    for (auto it = fs::recursive_directory_iterator(outer_, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code ignore;
         if (!it->is_symlink(ignore)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignore);
     }
-    fs::remove_all(path_, ec);
+    fs::remove_all(outer_, ec);
 }
 
 fs::path TempDir::write(std::string_view rel, std::string_view bytes) const {

@@ -1,5 +1,6 @@
 #pragma once
-// A temporary folder for one test, removed with everything in it when the test ends.
+// A temporary folder for one test, removed with everything in it when the test ends, what the test
+// put beside it in its parent folder included.
 
 #include <filesystem>
 #include <string>
@@ -26,6 +27,7 @@ public:
     std::string read(std::string_view rel) const;
 
 private:
+    std::filesystem::path outer_;
     std::filesystem::path path_;
 };
 

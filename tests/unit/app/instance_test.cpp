@@ -70,8 +70,10 @@ fs::path lock_file_in(const fs::path& local) {
     return local / vrn::utf8_path(vrn::platform::app_identifier) / vrn::utf8_path(vrn::instance_lock_name);
 }
 
-std::string handed_over_line(int port) {
-    return "VRN Map Manager already runs on this data folder at http://127.0.0.1:" + std::to_string(port) + "/";
+// The address carries the token, as the first start's line does: without it no command works.
+std::string handed_over_line(int port, const char* token) {
+    return "VRN Map Manager already runs on this data folder at http://127.0.0.1:" + std::to_string(port) +
+           "/?token=" + token;
 }
 
 TEST(SingleInstanceTest, ASecondStartHandsOverToTheRunningProgramAndEnds) {
@@ -93,7 +95,7 @@ TEST(SingleInstanceTest, ASecondStartHandsOverToTheRunningProgramAndEnds) {
         SCOPED_TRACE(args.back());
         const vrn::ProcessResult second = run_to_end(local.path(), args);
         EXPECT_EQ(second.exit_code, 0) << second.err;
-        EXPECT_EQ(second.out, handed_over_line(first.port()) + "\n");
+        EXPECT_EQ(second.out, handed_over_line(first.port(), first_token) + "\n");
         EXPECT_EQ(status_of_call(first.port(), first_token), 200);
     }
 
@@ -123,7 +125,7 @@ TEST(SingleInstanceTest, AKilledProgramLeavesTheFolderFree) {
     // The note is the new program's, not the killed one's.
     const vrn::ProcessResult third = run_to_end(local.path(), {"--no-window"});
     EXPECT_EQ(third.exit_code, 0) << third.err;
-    EXPECT_EQ(third.out, handed_over_line(next.port()) + "\n");
+    EXPECT_EQ(third.out, handed_over_line(next.port(), second_token) + "\n");
 }
 
 // The folder held here, by the test, with a note naming a stand-in for the running program.
