@@ -1,6 +1,8 @@
 // Objects placed for new savegames: the entries of removed placeables and vehicles taken out of
 // the map's default placement lists.
 
+#include "core/removal/placedfiles.hpp"
+
 #include <optional>
 
 #include <fmt/format.h>
@@ -8,7 +10,6 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/map/refs.hpp"
-#include "core/removal/placedfiles.hpp"
 #include "core/base/pathtext.hpp"
 
 namespace vrn {

@@ -1,6 +1,8 @@
 // The placeables a map places in its scene, checked the way the game sets them up and keeps them in
 // a new game, and every placeable file the map brings handed once to the placeable file check.
 
+#include "core/checks/config/placeables.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>

@@ -1,8 +1,9 @@
 // The seasons of the environment file's weather with their weather objects and variations, and the
 // light's env maps, checked with the presets the game accepted before it.
 
-#include "core/base/numbers.hpp"
 #include "core/checks/config/weather.hpp"
+
+#include "core/base/numbers.hpp"
 
 #include <fmt/format.h>
 

@@ -1,10 +1,11 @@
 // The frame of the layer rules and the advice sentences of size findings.
 
+#include "core/checks/layer/rules.hpp"
+
 #include <fmt/format.h>
 
 #include "core/checks/checkfixes.hpp"
 #include "core/base/files.hpp"
-#include "core/checks/layer/rules.hpp"
 
 namespace vrn {
 

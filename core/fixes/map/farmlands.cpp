@@ -1,5 +1,7 @@
 // The "farmlands" fix: farmlands.xml edited as text, only the entries it adds or removes changed.
 
+#include "core/fixes/map/farmlands.hpp"
+
 #include <algorithm>
 #include <string_view>
 #include <utility>
@@ -7,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
-#include "core/fixes/map/farmlands.hpp"
 #include "core/formats/xml.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/formats/xmlread.hpp"

@@ -2,6 +2,8 @@
 // fixes before it left them, makes the edits it owns (references, exported pictures) and ends in
 // remove_map_files.
 
+#include "core/fixes/run/audited.hpp"
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -22,7 +24,6 @@
 #include "core/fixes/fileedits.hpp"
 #include "core/fixes/fixremove.hpp"
 #include "core/fixes/run/runner.hpp"
-#include "core/fixes/run/audited.hpp"
 #include "core/fixes/run/dds.hpp"
 #include "core/fixes/fixsteps.hpp"
 #include "core/formats/image.hpp"

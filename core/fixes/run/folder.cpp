@@ -1,6 +1,8 @@
 // The run steps that work on the map's folder as a whole: the icon split, empty folders, and the two
 // fixes that have GIANTS Editor save i3d files again.
 
+#include "core/fixes/run/folder.hpp"
+
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -17,7 +19,6 @@
 #include "core/fixes/steps/resave_map.hpp"
 #include "core/fixes/steps/shapes.hpp"
 #include "core/fixes/run/runner.hpp"
-#include "core/fixes/run/folder.hpp"
 #include "core/fixes/run/editor.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapfiles.hpp"

@@ -1,11 +1,12 @@
 // Stray lights and levels of detail without a material, fixed as text edits of the i3d files.
 
+#include "core/fixes/steps/i3d_nodes.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 
 #include "core/base/unicode.hpp"
-#include "core/fixes/steps/i3d_nodes.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/map/scene.hpp"
 

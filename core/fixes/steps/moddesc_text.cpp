@@ -1,5 +1,7 @@
 // The safe text corrections of the mod descriptor, worked out as edits of its raw text.
 
+#include "core/fixes/steps/moddesc_text.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/xmlquery.hpp"
-#include "core/fixes/steps/moddesc_text.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/formats/xmlread.hpp"
 

@@ -1,13 +1,14 @@
 // The placeables half of the objects reader: the default placeables list grouped by placeable
 // file, each placeable's kind and the i3d files it is built from.
 
+#include "core/world/objects/placeables.hpp"
+
 #include <algorithm>
 #include <map>
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/map/mapfacts.hpp"
-#include "core/world/objects/placeables.hpp"
 #include "core/world/trees/trees.hpp"
 #include "core/base/pathtext.hpp"
 

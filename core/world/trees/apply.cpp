@@ -1,6 +1,8 @@
 // Changing the clip distances of trees: plan every edit against a fresh read of the map, then
 // write the changed files through the backup.
 
+#include "core/world/trees/apply.hpp"
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -13,7 +15,6 @@
 #include "core/formats/xml.hpp"
 #include "core/formats/xmledit.hpp"
 #include "core/world/trees/trees.hpp"
-#include "core/world/trees/apply.hpp"
 #include "core/base/pathtext.hpp"
 
 namespace vrn {
