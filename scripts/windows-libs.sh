@@ -152,7 +152,6 @@ build_libsodium() {
 build_headers() {
   mkdir -p "$prefix/include" "$prefix/share/cmake"
   cp -a /usr/include/nlohmann "$prefix/include/"
-  cp -a /usr/include/stb "$prefix/include/"
   cp -a /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
 }
 
