@@ -70,10 +70,22 @@ TEST(EndProcessTree, EndsTheChildAndEverythingItStarted) {
 }
 
 TEST(EndProcessTree, NeverEndsThisProgramOrTheFirstProcess) {
+    // A child of this program: ending this program's tree (or its process group, which a signal to
+    // process 0 reaches) would end the child with it.
+    ProcessSpec spec{"/bin/sh", {"-c", "sleep 60"}, std::nullopt, {}, std::nullopt};
+    auto started = StartedProcess::start(spec, {}, {});
+    ASSERT_TRUE(started.has_value());
+    StartedProcess& child = **started;
+
     end_process_tree(static_cast<std::uint32_t>(::getpid()));
     end_process_tree(0);
     end_process_tree(1);
-    SUCCEED();
+
+    EXPECT_FALSE(child.wait_for(300ms));
+    EXPECT_TRUE(alive(child.id()));
+    EXPECT_TRUE(alive(1));
+    end_process_tree(child.id());
+    EXPECT_TRUE(child.wait_for(5s));
 }
 
 TEST(StartWithOutputFile, BothStreamsGoIntoTheFileAndTheExitCodeIsKept) {

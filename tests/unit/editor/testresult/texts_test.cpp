@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
 #include <string>
 
 namespace vrn {
@@ -32,7 +33,10 @@ TEST(KeyLabel, SplitsTheKeyIntoLowerCaseWords) {
 
 TEST(IssueKinds, TheTableHoldsEveryCodeOnceWithAKnownSeverity) {
     EXPECT_EQ(issue_kinds().size(), 86u);
+    EXPECT_TRUE(std::ranges::is_sorted(issue_kinds(), {}, &IssueKind::code));
     for (const IssueKind& kind : issue_kinds()) {
+        // Once: no other row, of the same code or of one that reads the same in any case, takes it.
+        EXPECT_EQ(find_issue_kind(kind.code), &kind) << kind.code << " is taken by another row";
         EXPECT_TRUE(kind.severity == "error" || kind.severity == "warning" || kind.severity == "info") << kind.code;
         EXPECT_FALSE(kind.title.empty()) << kind.code;
         EXPECT_FALSE(kind.help.empty()) << kind.code;
