@@ -20,4 +20,8 @@ inline constexpr std::string_view kMovedI3d = "the i3d is not where it was when 
 inline constexpr std::string_view kUnreadableI3d = "the i3d cannot be read";
 inline constexpr std::string_view kNodeGone = "the node is not there any more";
 
+// Why a file a fix would have GIANTS Editor save is left alone while no editor is set.
+inline constexpr std::string_view kNeedsEditorNote =
+    "set the GIANTS Editor location in Settings so the app can have GIANTS Editor save it again";
+
 }  // namespace vrn

@@ -109,6 +109,22 @@ struct NewFoliageType {
     std::size_t type_index = 0;
 };
 
+// The definition as the map i3d writes it: relative to the map i3d's folder, or "$data/...". A
+// path from the mod's root, the form map makers write in their XML files, is taken too when only
+// it names a file of the map, and is written relative to the i3d.
+Status find_definition(const MapFiles& files, std::string& xml) {
+    const fs::path i3d_folder = map_i3d_folder(files);
+    const auto def = resolve_file_ref(xml, i3d_folder, files.game_dir);
+    if (!def || path_is_file(*def)) return {};
+    if (const auto from_root = resolve_file_ref(xml, files.mod_dir, files.game_dir);
+        from_root && !xml.starts_with('$') && path_is_file(*from_root) &&
+        path_inside_folder(files.mod_dir, *from_root)) {
+        xml = generic_path_utf8(from_root->lexically_normal().lexically_relative(i3d_folder.lexically_normal()));
+        return {};
+    }
+    return fail_msg(fmt::format(foliagetype_texts.definition_missing, path_display(*def)));
+}
+
 Result<NewFoliageType> check_new_type(const MapFiles& files, const FoliageLayer& layer, std::string_view name_arg,
                                       std::string_view xml_arg) {
     NewFoliageType type{std::string(trim_white_space(name_arg)), std::string(trim_white_space(xml_arg)),
@@ -116,9 +132,7 @@ Result<NewFoliageType> check_new_type(const MapFiles& files, const FoliageLayer&
     std::replace(type.xml.begin(), type.xml.end(), '\\', '/');
     if (!valid_type_name(type.name)) return fail_msg(std::string(foliagetype_texts.bad_type_name));
     if (!valid_definition(type.xml)) return fail_msg(std::string(foliagetype_texts.bad_definition));
-    if (auto def = resolve_file_ref(type.xml, map_i3d_folder(files), files.game_dir); def && !path_is_file(*def)) {
-        return fail_msg(fmt::format(foliagetype_texts.definition_missing, path_display(*def)));
-    }
+    if (Status found = find_definition(files, type.xml); !found) return fail(std::move(found.error()));
     if (layer.gdm && layer.gdm->num_channels != layer.num_channels)
         return fail_msg(std::string(foliagetype_texts.repair_first));
     for (const FoliageTypeInfo& t : layer.types) {

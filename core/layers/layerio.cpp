@@ -131,6 +131,13 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> declared_sides(std::strin
 
 }  // namespace
 
+Status refuse_lfs_pointer(const fs::path& layer_file, std::string_view shown) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(layer_file, ec);
+    if (ec || !file_is_lfs_pointer(layer_file, size)) return {};
+    return fail(CoreError::coded(ErrorCode::LfsPointer, lfs_pointer_text(shown)));
+}
+
 Status check_layer_values_fit(const fs::path& layer_file) {
     const auto sides = declared_sides(file_head(layer_file));
     if (!sides) return {};
@@ -147,6 +154,7 @@ Result<fs::path> export_layer_png(const MapFiles& files, const fs::path& convert
     if (auto st = check_converter(converter); !st) return fail(std::move(st.error()));
     auto file = find_data_layer(files, layer_path);
     if (!file) return fail(std::move(file.error()));
+    if (Status real = refuse_lfs_pointer(*file, layer_path); !real) return fail(std::move(real.error()));
     const FileOps& ops = file_ops();
     if (std::error_code ec = ops.create_directories(out_dir)) return fail(io_error(out_dir, ec));
     fs::path name = file->filename();

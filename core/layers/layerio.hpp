@@ -53,6 +53,10 @@ Result<LayerPng> decode_layer_png(std::string_view png);
 // a file whose header is no layer header passes (the converter says what is wrong with it).
 Status check_layer_values_fit(const std::filesystem::path& layer_file);
 
+// Refuses a layer file that is a Git LFS pointer with the code LfsPointer and its text, `shown`
+// naming it, so that no converter run calls it a broken layer.
+Status refuse_lfs_pointer(const std::filesystem::path& layer_file, std::string_view shown);
+
 struct LayerImportResult {
     bool identical = false;
     bool applied = false;

@@ -119,6 +119,7 @@ Result<LayerFile> find_layer_file(const MapFiles& files, const fs::path& convert
     if (auto ok = check_converter(converter); !ok) return fail(ok.error());
     auto layer_file = find_data_layer(files, layer_path);
     if (!layer_file) return fail(layer_file.error());
+    if (Status real = refuse_lfs_pointer(*layer_file, layer_path); !real) return fail(std::move(real.error()));
     if (Status fits = check_layer_values_fit(*layer_file); !fits) {
         return fail_msg(fmt::format(layerread_texts.layer_unreadable, layer_path, fits.error().message()));
     }

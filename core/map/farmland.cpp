@@ -50,6 +50,8 @@ std::optional<fs::path> layer_file(const fs::path& path) {
     return existing_file_entry(path, png);
 }
 
+}  // namespace
+
 // The farmlands file map.xml names, resolved in the map or the game folder.
 Result<std::optional<fs::path>> farmlands_file_ref(const MapFiles& files) {
     auto doc = read_xml_once(files.map_xml, "map.xml");
@@ -60,6 +62,8 @@ Result<std::optional<fs::path>> farmlands_file_ref(const MapFiles& files) {
     if (!filename) return std::optional<fs::path>();
     return resolve_map_file(files, {}, "", *filename).path;
 }
+
+namespace {
 
 struct CacheEntry {
     fs::path path;

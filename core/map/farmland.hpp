@@ -50,6 +50,9 @@ struct FarmlandUsage {
     std::optional<std::string> note;
 };
 
+// The farmlands file map.xml names, resolved; none when it names none.
+Result<std::optional<std::filesystem::path>> farmlands_file_ref(const MapFiles& files);
+
 // None when map.xml names no existing farmlands file or the file has no <farmlands>.
 Result<std::optional<FarmlandsXml>> read_farmlands_xml(const MapFiles& files);
 

@@ -339,6 +339,7 @@ Status refresh_library_entry_in(const fs::path& data_dir, std::string_view map_i
         entry.desc_stamp = std::move(stamp);
         const auto older = older_game_files(work_dir, *md);
         entry.files_game = older ? older->game : std::string();
+        entry.files_game_by = older ? older->files : std::vector<std::string>();
         if (entry.active_map && md->map_id != *entry.active_map) entry.active_map.reset();
         return save_library(library, data_dir);
     }

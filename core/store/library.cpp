@@ -74,13 +74,14 @@ enum EntryKey : std::size_t {
     ActiveMap,
     DescVersion,
     DescStamp,
-    FilesGame
+    FilesGame,
+    FilesGameBy
 };
 // A library written before descVersion, the stamp or the files' game were kept has none: they are
 // read at the next refresh (for the stamp, the next start).
-constexpr std::array<std::string_view, 14> entry_keys = {
-    "id",          "path",    "kind",      "title",      "author",       "version",    "size",
-    "from_folder", "missing", "reference", "active_map", "desc_version", "desc_stamp", "files_game"};
+constexpr std::array<std::string_view, 15> entry_keys = {
+    "id",      "path",      "kind",       "title",        "author",     "version",    "size",         "from_folder",
+    "missing", "reference", "active_map", "desc_version", "desc_stamp", "files_game", "files_game_by"};
 
 enum LibraryKey : std::size_t { LibraryMaps, LibraryFolders, LibraryExcluded, LibraryReferenceFolders };
 constexpr std::array<std::string_view, 4> library_keys = {"maps", "folders", "excluded", "reference_folders"};
@@ -110,6 +111,7 @@ void to_json(Json& json, const MapEntry& entry) {
     json[key(DescVersion)] = entry.desc_version;
     json[key(DescStamp)] = entry.desc_stamp;
     json[key(FilesGame)] = entry.files_game;
+    json[key(FilesGameBy)] = text_list(entry.files_game_by);
     // Told here, so that the page never reads version numbers itself: descVersion first, then the
     // map's own files, which a current descVersion does not convert.
     const auto older = older_game_of_desc_version(entry.desc_version);
@@ -207,6 +209,12 @@ Result<MapEntry> read_entry(const Json& value) {
                 if (!v.is_boolean()) return wrong();
                 (k == Missing ? entry.missing : entry.reference) = v.get<bool>();
                 break;
+            case FilesGameBy: {
+                auto list = read_text_list(v, *found);
+                if (!list) return fail(std::move(list.error()));
+                entry.files_game_by = std::move(*list);
+                break;
+            }
         }
     }
     for (std::size_t k = Id; k <= Size; ++k)

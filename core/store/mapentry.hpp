@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vrn {
 
@@ -28,6 +29,8 @@ struct MapEntry {
     // The earlier game the map's own files are written for (older_game_files), whatever descVersion
     // says; empty when they are the current game's or cannot be told.
     std::string files_game{};
+    // The files that told files_game, relative to the mod, '/'-separated.
+    std::vector<std::string> files_game_by{};
 
     bool operator==(const MapEntry&) const = default;
 };

@@ -338,6 +338,8 @@ Result<std::string> read_zip_moddesc(const ZipArchive& zip) {
 
 // At most `count` bytes of the mod's file at that '/'-separated path; none when it cannot be read.
 using ModFileHead = std::function<std::optional<std::string>(std::string_view rel, std::size_t count)>;
+// The mod's files, '/'-separated paths relative to the mod.
+using ModFileNames = std::function<std::vector<std::string>()>;
 
 // A map XML is a few kilobytes; the map i3d's root and its <Asset> stand at its very start.
 constexpr std::size_t map_xml_head_limit = std::size_t{8} << 20;
@@ -368,31 +370,97 @@ std::optional<std::string> map_i3d_ref(const ModDescMap& facts, const ModFileHea
     return to_forward_slashes(*ref);
 }
 
-std::optional<OlderGameFiles> older_game_files_by(const ModDescMap& facts, const ModFileHead& head) {
-    const auto i3d = map_i3d_ref(facts, head);
-    if (!i3d) return std::nullopt;
+// The earlier game one file is in: a shapes file by its version, an i3d by the editor that
+// exported it; none when it is the current game's or its head tells nothing.
+struct FileGame {
+    bool told = false;                      // the head tells a version
+    std::optional<std::string_view> older;  // that version is an earlier game's
+};
+FileGame game_of_file(std::string_view rel, const ModFileHead& head) {
+    if (ends_with_ascii_ci(rel, ".shapes")) {
+        const auto version = shapes_file_version(head(rel, shapes_head_bytes).value_or(""));
+        return version ? FileGame{true, older_game_of_shapes_version(*version)} : FileGame{};
+    }
+    const auto version = editor_version_of(head(rel, i3d_head_bytes).value_or(""));
+    return version ? FileGame{true, older_game_of_editor_version(*version)} : FileGame{};
+}
+
+// The map i3d and its shapes file; none when they are the current game's. `told` says whether
+// either head told a version at all.
+std::optional<OlderGameFiles> older_map_i3d_files(const std::string& i3d, const ModFileHead& head, bool& told) {
     OlderGameFiles out;
-    const std::string shapes_ref = *i3d + ".shapes";
-    if (const auto version = shapes_file_version(head(shapes_ref, shapes_head_bytes).value_or("")))
-        if (const auto game = older_game_of_shapes_version(*version)) {
-            out.game = std::string(*game);
-            out.files.push_back(shapes_ref);
-        }
-    if (const auto version = editor_version_of(head(*i3d, i3d_head_bytes).value_or("")))
-        if (const auto game = older_game_of_editor_version(*version)) {
-            if (out.game.empty()) out.game = std::string(*game);
-            out.files.insert(out.files.begin(), *i3d);
-        }
+    for (const std::string& rel : {i3d, i3d + ".shapes"}) {
+        const FileGame game = game_of_file(rel, head);
+        told = told || game.told;
+        if (!game.older) continue;
+        if (out.game.empty()) out.game = std::string(*game.older);
+        out.files.push_back(rel);
+    }
     if (out.game.empty()) return std::nullopt;
     return out;
 }
 
+// Without a readable map i3d, a sample of the map's other i3d and shapes files tells the game:
+// the earlier one when more than half of the sampled files that tell a version are in its format,
+// so a current map with a few objects brought over from an earlier one stays the current game's.
+constexpr std::size_t kSampledSceneFiles = 6;  // of each kind, spread over the map's files
+
+std::vector<std::string> sampled_scene_files(std::vector<std::string> names, std::string_view skip) {
+    std::vector<std::string> i3ds;
+    std::vector<std::string> shapes;
+    std::ranges::sort(names);
+    for (std::string& name : names) {
+        if (iequals_ascii(name, skip) || iequals_ascii(name, std::string(skip) + ".shapes")) continue;
+        if (ends_with_ascii_ci(name, ".i3d.shapes"))
+            shapes.push_back(std::move(name));
+        else if (ends_with_ascii_ci(name, ".i3d"))
+            i3ds.push_back(std::move(name));
+    }
+    std::vector<std::string> sample;
+    for (const std::vector<std::string>* kind : {&shapes, &i3ds}) {
+        const std::size_t count = std::min(kind->size(), kSampledSceneFiles);
+        for (std::size_t i = 0; i < count; ++i) sample.push_back((*kind)[i * kind->size() / count]);
+    }
+    return sample;
+}
+
+std::optional<OlderGameFiles> older_game_of_sample(const std::vector<std::string>& sample, const ModFileHead& head) {
+    std::size_t told = 0;
+    std::vector<std::pair<std::string_view, std::string>> older;
+    for (const std::string& rel : sample) {
+        const FileGame game = game_of_file(rel, head);
+        told += game.told ? 1 : 0;
+        if (game.older) older.emplace_back(*game.older, rel);
+    }
+    if (older.empty() || 2 * older.size() <= told) return std::nullopt;
+    OlderGameFiles out{std::string(older.front().first), {}};
+    for (auto& [game, rel] : older)
+        if (game == out.game) out.files.push_back(std::move(rel));
+    return out;
+}
+
+std::optional<OlderGameFiles> older_game_files_by(const ModDescMap& facts, const ModFileHead& head,
+                                                  const ModFileNames& names) {
+    const auto i3d = map_i3d_ref(facts, head);
+    bool told = false;
+    if (i3d)
+        if (auto older = older_map_i3d_files(*i3d, head, told)) return older;
+    if (told) return std::nullopt;
+    return older_game_of_sample(sampled_scene_files(names(), i3d.value_or("")), head);
+}
+
 std::optional<OlderGameFiles> older_game_files_in_zip(const ZipArchive& zip, const ModDescMap& facts) {
-    return older_game_files_by(facts, [&](std::string_view rel, std::size_t count) -> std::optional<std::string> {
+    const auto head = [&](std::string_view rel, std::size_t count) -> std::optional<std::string> {
         const auto index = zip.find(rel);
         if (!index) return std::nullopt;
         return zip.read_head(*index, count);
-    });
+    };
+    const auto names = [&] {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < zip.entry_count(); ++i) out.push_back(zip.entry_name(i));
+        return out;
+    };
+    return older_game_files_by(facts, head, names);
 }
 
 // A descriptor's text read as its editor reads it: UTF-8, or Latin-1 byte by byte when it is no
@@ -455,7 +523,10 @@ Result<MapEntry> make_map_entry(const fs::path& path, std::optional<std::string>
     entry.desc_version = std::move(facts->desc_version);
     entry.desc_stamp = std::move(stamp);
     const auto older = archive ? older_game_files_in_zip(*archive, *facts) : older_game_files(path, *facts);
-    if (older) entry.files_game = older->game;
+    if (older) {
+        entry.files_game = older->game;
+        entry.files_game_by = older->files;
+    }
     if (zip) {
         std::error_code ec;
         const auto size = fs::file_size(path, ec);
@@ -483,16 +554,23 @@ Status refresh_map_entry(MapEntry& entry) {
     entry.desc_version = std::move(fresh->desc_version);
     entry.desc_stamp = std::move(fresh->desc_stamp);
     entry.files_game = std::move(fresh->files_game);
+    entry.files_game_by = std::move(fresh->files_game_by);
     entry.size = fresh->size;
     return {};
 }
 
 std::optional<OlderGameFiles> older_game_files(const fs::path& mod_dir, const ModDescMap& facts) {
-    return older_game_files_by(facts, [&](std::string_view rel, std::size_t count) -> std::optional<std::string> {
+    const auto head = [&](std::string_view rel, std::size_t count) -> std::optional<std::string> {
         const fs::path file = path_as_found(mod_dir, rel);
         if (!path_inside_folder(mod_dir, file)) return std::nullopt;
         return read_head_of_file(file, count);
-    });
+    };
+    const auto names = [&] {
+        std::vector<std::string> out;
+        for (const platform::FolderEntry& entry : entries_below(mod_dir)) out.push_back(rel_path(mod_dir, entry.path));
+        return out;
+    };
+    return older_game_files_by(facts, head, names);
 }
 
 Result<MapFiles> locate_map_files_any_i3d(const fs::path& mod_dir, const std::optional<fs::path>& game_dir,

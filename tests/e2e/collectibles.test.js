@@ -147,12 +147,18 @@ test('placing a collectible on the map picture', { timeout: 180000 }, async (t) 
   });
 
   await t.test('a list file map.xml does not name is offered for use, and using it names it there', async () => {
-    // Removing all took the config folder too: the list lies beside map.xml, in other letters.
-    fs.writeFileSync(path.join(mapDir, 'maps/Collectibles.xml'), LIST);
+    // Removing all took the config folder too: the list lies beside map.xml, in other letters. It is
+    // the base game's list copied over: 25 entries, none of whose nodes the map i3d has, and the
+    // game's threshold of 100.
+    const copied = ['<collectibles hotspotThreshold="100">', '    <group name="g1" />',
+      ...Array.from({ length: 25 }, (_, i) => `    <collectible name="coin${String(i + 1).padStart(2, '0')}" group="g1" />`),
+      '</collectibles>', ''].join('\n');
+    fs.writeFileSync(path.join(mapDir, 'maps/Collectibles.xml'), copied);
     await card.getByRole('button', { name: 'Set up collectibles…' }).click();
     const offer = page.getByRole('dialog').filter({ hasText: 'A collectibles list is there but not loaded' });
     await offer.waitFor();
     assert.equal(await offer.locator('.path-line').innerText(), 'maps/Collectibles.xml');
+    await offer.getByText('None of its 25 entries has a node of its name in the map i3d, so none can be found in the game.').waitFor();
     assert.deepEqual(await offer.locator('.dialog-buttons button').allInnerTexts(), ['Cancel', 'Start a new list', 'Use it']);
     await shot('collectibles-02-unnamed-list');
     await offer.getByRole('button', { name: 'Use it' }).click();
@@ -162,6 +168,8 @@ test('placing a collectible on the map picture', { timeout: 180000 }, async (t) 
     assert.ok(mapXml.includes('<collectibles filename="maps/Collectibles.xml" />'), mapXml);
     assert.ok(!fs.existsSync(path.join(mapDir, 'maps/collectibles_2.xml')));
     await card.getByRole('button', { name: 'Edit the list…' }).waitFor();
+    // The card never promises more finds than the list holds.
+    await card.getByText('The rest would show on the map once 100 collectibles are found, but the list holds only 25 collectibles: they never show.').waitFor();
     assert.deepEqual(pageErrors, []);
   });
 });

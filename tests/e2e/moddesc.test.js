@@ -79,6 +79,13 @@ test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
   const oldDesc = harness.modDesc({ title: 'Old Farm' }).replace('descVersion="92"', 'descVersion="72"');
   const oldDir = harness.makeMap(path.join(root, 'maps', 'FS22_OldFarm'), harness.mapFiles('Old Farm', {
     'modDesc.xml': oldDesc, 'maps/map.i3d.shapes': Buffer.from([7, 0, 42, 0, 1, 2, 3, 4]) }));
+  // A map whose terrain is 2,048 m: a height map of 1025 px at 2 m a pixel.
+  const sizedDir = harness.makeMap(path.join(root, 'maps', 'FS25_SizedFarm'), harness.mapFiles('Sized Farm', {
+    'maps/map.xml': '<map width="2048" height="2048">\n    <filename>maps/map.i3d</filename>\n</map>\n',
+    'maps/map.i3d': '<i3D name="map"><Files><File fileId="1" filename="data/terrain.heightmap.png"/></Files>' +
+      '<Scene><TerrainTransformGroup name="terrain" heightMapId="1" unitsPerPixel="2"/></Scene></i3D>\n' }));
+  fs.mkdirSync(path.join(sizedDir, 'maps', 'data'), { recursive: true });
+  writePng(path.join(sizedDir, 'maps', 'data', 'terrain.heightmap.png'), 1025, 1025);
   const picture = path.join(root, 'pictures', 'wide.png');
   fs.mkdirSync(path.dirname(picture), { recursive: true });
   writePng(picture, 96, 64);
@@ -95,7 +102,7 @@ test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
   const openDialog = (label) => page.locator('#tab-overview .card[data-group=Mod]').getByRole('button', { name: label }).click();
 
   await t.test('the map is added and opened', async () => {
-    await harness.addMaps(s, [mapDir, oldDir]);
+    await harness.addMaps(s, [mapDir, oldDir, sizedDir]);
     await harness.openPage(s);
     await harness.openMap(page, 'Folder Map');
   });
@@ -308,6 +315,26 @@ test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
     assert.match(await headerTag.getAttribute('title'), /still in FS22's format, although modDesc.xml has descVersion 116/);
     const row = page.locator('.map-item', { hasText: 'Old Farm' });
     assert.equal(await row.locator('[data-older-game]').innerText(), 'FS22');
+  });
+
+  await t.test('a map width that does not fit the terrain is asked about first, naming both', async () => {
+    await harness.openMap(page, 'Sized Farm');
+    await page.locator('#tabs .tab[data-tab=overview]').click();
+    await openDialog('Mod settings…');
+    await settings.getByText('Matches the terrain (2,048 x 2,048 m).').waitFor();
+    const mapXml = path.join(sizedDir, 'maps', 'map.xml');
+    const before = fs.readFileSync(mapXml, 'utf8');
+    await settings.locator('.md-row[data-key="map:0"][data-field=width] input').fill('3000');
+    const save = settings.getByRole('button', { name: 'Save' });
+    await save.click();
+    await question.getByText('map.xml would say the map is 3000 x 2048 m, but the terrain is 2,048 x 2,048 m.').waitFor();
+    await question.getByText(/do not line up with the ground/).waitFor();
+    await question.getByRole('button', { name: 'Cancel' }).click();
+    assert.equal(fs.readFileSync(mapXml, 'utf8'), before, 'nothing is written before the answer');
+    await save.click();
+    await question.getByRole('button', { name: 'Save anyway' }).click();
+    await toast.getByText(/^Saved maps\/map\.xml\./).waitFor();
+    assert.match(fs.readFileSync(mapXml, 'utf8'), /width="3000"/);
   });
 
   await t.test('the page raised no script errors', () => {

@@ -63,7 +63,8 @@ bool is_gdm(std::string_view bytes) {
 
 int layer_to_png(const fs::path& in, const fs::path& out) {
     if (!output_named_for(out, ".png", "a PNG picture")) return 2;
-    auto bytes = read_file(in);
+    // Read as a layer, so that a Git LFS pointer is named as one.
+    auto bytes = read_file(in, ReadKind::Layer);
     if (!bytes) return failed(bytes.error());
     std::string png;
     unsigned channels = 0;
@@ -119,7 +120,7 @@ int png_to_grle(const fs::path& in, const fs::path& out, std::string_view option
         }
         channels = *count;
     }
-    auto png = read_file(in);
+    auto png = read_file(in, ReadKind::Layer);
     if (!png) return failed(png.error());
 
     std::string note;

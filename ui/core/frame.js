@@ -65,8 +65,11 @@ function showMapView() {
 // library row.
 export function olderGameTag(entry) {
   if (!entry || !entry.older_game) return null;
+  // The files that told it, kept in the library entry (none in an entry written before they were kept).
+  const told = (entry.files_game_by || []).length ? entry.files_game_by.join(', ') : 'The map i3d or its shapes file';
   const why = entry.older_game_by === 'files'
-    ? 'The map i3d or its shapes file is still in ' + entry.older_game + '\'s format, although modDesc.xml has descVersion ' +
+    ? told + (entry.files_game_by && entry.files_game_by.length > 1 ? ' are' : ' is') + ' still in ' + entry.older_game +
+      '\'s format, although modDesc.xml has descVersion ' +
       entry.desc_version + ': nothing converted them. Open the map in GIANTS Editor and save it again to convert them.'
     : 'modDesc.xml has descVersion ' + entry.desc_version + ': this mod is written for ' + entry.older_game +
       '. Farming Simulator 25 does not load it as it is; convert it in GIANTS Editor and set a current descVersion (Mod settings… on the Overview).';

@@ -151,6 +151,8 @@ function addTypePanel(layer) {
     el('label', { class: 'field' }, el('span', {}, 'Name'), name),
     el('label', { class: 'field' }, el('span', {}, 'Foliage XML'), xml,
       isFolder ? el('button', { class: 'btn small', onclick: browse }, 'Browse…') : null),
+    el('p', { class: 'hint' }, 'A path from the mod\'s folder (maps/foliage/…), one relative to the map i3d (foliage/…), ' +
+      'or one below the game\'s data folder ($data/foliage/…). The map i3d is given it relative to itself.'),
     el('label', { class: 'field check' }, register, ' Also list it under <fruitTypes> in map.xml (for harvestable crops)'),
     el('button', { class: 'btn primary', onclick: add }, 'Add to layer'),
   ]);

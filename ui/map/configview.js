@@ -282,7 +282,9 @@ function collectiblesCard(d) {
   // When the rest show on the map means nothing for a list without collectibles.
   const byDefault = c.threshold_default ? ' (a quarter, as the game does by default)' : '';
   const shown = c.items.length > 0 && c.threshold !== null;
+  // A threshold copied with a longer list promises finds this list cannot give.
   if (shown && c.threshold === 0) facts.push('The ones not found yet show on the map from the start.');
+  else if (shown && c.threshold >= c.items.length) facts.push(`The rest would show on the map once ${plural(c.threshold, 'collectible is', 'collectibles are')} found, but the list holds only ${plural(c.items.length, 'collectible')}: they never show.`);
   else if (shown) facts.push(`Once ${plural(c.threshold, 'collectible is', 'collectibles are')} found, the rest show on the map${byDefault}.`);
   return setupCard('Collectibles', c.source, 'The objects players find around the map: their list, groups and rewards.',
     el('p', {}, facts.join(' ')),

@@ -379,6 +379,9 @@ async function saveModSettings(form, settings, descRow, modal) {
   const changes = changed.map((r) => ({ key: r.key, field: r.field, value: r.value() }));
   if (changed.includes(descRow) && descRow.value() === String(n) && settings.older_files &&
     !(await ask(olderFilesQuestion(settings.older_files, n), 'Set descVersion ' + n + '?', { okLabel: 'Set ' + n }))) return;
+  const sizes = sizesOffTheTerrain(form, settings, changed);
+  if (sizes.length && !(await ask(sizes.join('\n') + '\n\nThe PDA map, hotspots and field positions do not line up with the ground.',
+    'Save a map size that does not match the terrain?', { okLabel: 'Save anyway' }))) return;
   const res = await busy('Saving…', () => invoke('mod_settings_save', { id, changes }));
   if (res === undefined) return; // the error toast is shown; the edits stay
   form.saved = true;
@@ -394,6 +397,26 @@ async function saveModSettings(form, settings, descRow, modal) {
   const newSave = changed.some((r) => r.newSave);
   await afterChange('Saved ' + list.join(' and ') + '. The Backups tab can undo it.' +
     (newSave ? ' Start a new savegame to see the new map size or starting lists: savegames that exist keep theirs.' : '') + warning);
+}
+
+// The changed map sizes that differ from their terrain's, each naming both: asked before saving,
+// since the dialog knows what the map check would only warn of afterwards.
+function sizesOffTheTerrain(form, settings, changed) {
+  const maps = settings.maps || [];
+  const lines = [];
+  for (const m of maps) {
+    const t = m.map_xml ? Number(m.map_xml.terrain) : NaN;
+    if (m.map_xml?.terrain === null || !Number.isFinite(t)) continue;
+    const rows = form.rows.filter((r) => r.key === m.key && (r.field === 'width' || r.field === 'height'));
+    if (!rows.some((r) => changed.includes(r))) continue;
+    const [w, h] = ['width', 'height'].map((f) => (rows.find((r) => r.field === f) || { value: () => '' }).value());
+    const off = [w, h].some((v) => v !== '' && Number.isFinite(Number(v)) && Math.abs(Number(v) - t) > 1);
+    if (!off) continue;
+    const which = maps.length > 1 ? ' of ' + (m.title || m.key) : '';
+    lines.push('map.xml' + which + ' would say the map is ' + w + ' x ' + h + ' m, but the terrain is ' +
+      fmtCount(t) + ' x ' + fmtCount(t) + ' m.');
+  }
+  return lines;
 }
 
 // The note under the height row comparing width and height with the terrain's edge length.

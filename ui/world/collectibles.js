@@ -2,7 +2,7 @@
 // places a copy of a collectible on the map picture, and removing every collectible. The card
 // belongs to the map setup view, which places these buttons on it ('setup-card').
 
-import { el, plural, toast, busy } from '../core/dom.js';
+import { el, plural, fmtCount, toast, busy } from '../core/dom.js';
 import { invoke } from '../core/shell.js';
 import { openModal, ask, choose } from '../core/dialogs.js';
 import { mapArgs, mapDetail, afterChange } from '../core/frame.js';
@@ -74,6 +74,19 @@ function addStrayItems(list) {
   }
 }
 
+// How many entries of the unnamed list the map i3d has no node for (a list copied from another
+// map): said before map.xml names it. Null when all have one or it cannot be told.
+function unnamedWithoutNodes(list) {
+  const n = list.unnamed_without_node;
+  const total = list.unnamed_entries;
+  if (!n) return null;
+  if (n === total && n > 1) {
+    return `None of its ${plural(n, 'entry', 'entries')} has a node of its name in the map i3d, so none can be found in the game.`;
+  }
+  const lead = n === total ? 'Its one entry has' : `${fmtCount(n)} of its ${plural(total, 'entry', 'entries')} ${n === 1 ? 'has' : 'have'}`;
+  return lead + ` no node of ${n === 1 ? 'its' : 'their'} name in the map i3d, so ${n === 1 ? 'it' : 'they'} cannot be found in the game.`;
+}
+
 // A list file the map has but map.xml does not name: use it (name it in map.xml) or start anew.
 // Resolves with true to go on to the editor.
 async function offerUnnamedList(list) {
@@ -82,7 +95,8 @@ async function offerUnnamedList(list) {
     'The map has a collectibles list that it does not load:', { path: file },
     'map.xml does not name it, so the game does not read it. Use it, and map.xml names it from now on; '
       + 'or start a new list, and it stays as it is.',
-  ], 'A collectibles list is there but not loaded', [['new', 'Start a new list'], ['use', 'Use it', 'primary']]);
+    unnamedWithoutNodes(list),
+  ].filter(Boolean), 'A collectibles list is there but not loaded', [['new', 'Start a new list'], ['use', 'Use it', 'primary']]);
   if (choice !== 'use') return choice === 'new';
   const result = await busy('Naming the list in map.xml…', () => invoke('collectibles_use_file', mapArgs()));
   if (!result) return false;

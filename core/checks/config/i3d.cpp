@@ -43,6 +43,9 @@ constexpr std::string_view kNamelessNodes =
 constexpr std::string_view kUnlistedNodes =
     "The map i3d has {} that {} does not list: {}. The game logs \"Collectible with name ... is unknown\" and {} "
     "cannot be collected. Give the nodes names from the file, or add them to it.";
+constexpr std::string_view kEntriesWithoutNode =
+    "{} lists {} the map i3d has no node for: {}. {} cannot be found in the game. Place {} on the map, or take {} out "
+    "of the list.";
 constexpr std::string_view kNoCollectiblesFile =
     "The map i3d has {} collectibles, but map.xml names no collectibles file: the game logs \"Collectible with name "
     "... is unknown\" for each and none can be collected. Add <collectibles filename=\"...\"/> to map.xml.";
@@ -151,6 +154,7 @@ MapI3dFacts scan_map_i3d(const MapFiles& files) {
     const UserAttributeTables tables = read_user_attributes(**doc);
     const XmlNode scene = first_scene(**doc);
     if (!scene) return facts;
+    facts.scene_read = true;
     note_special_node(tables, scene, facts);
     for (const XmlNode node : scene.descendants())
         if (node.is_element()) note_special_node(tables, node, facts);
@@ -213,6 +217,26 @@ void report_collectible_nodes(ConfigCheckContext& context, const MapI3dFacts& fa
                    map_i3d, facts.collectible_offsets.find(unlisted.front())->second);
 }
 
+// Entries of a list copied from another map name nodes this map does not have: none of them can
+// be found, however many the list holds.
+void report_entries_without_node(ConfigCheckContext& context, const MapI3dFacts& facts, const ConfigNameSet& listed,
+                                 const LoadedConfigFile& file, const XmlNode& element) {
+    if (!facts.scene_read) return;
+    std::vector<std::string> missing;
+    for (const std::string& name : listed)
+        if (!facts.collectible_names.contains(name)) missing.push_back(name);
+    if (missing.empty()) return;
+    const bool one = missing.size() == 1;
+    std::string text = fmt::format(kEntriesWithoutNode, file.display_name,
+                                   one ? std::string("a collectible") : fmt::format("{} collectibles", missing.size()),
+                                   list_names(missing), one ? "It" : "They", one ? "it" : "them", one ? "it" : "them");
+    // A list of the game's is told on the map.xml entry that names it.
+    if (file.in_mod)
+        context.add("warning", kCollectiblesArea, std::move(text), file.display_name);
+    else
+        context.add("warning", kCollectiblesArea, std::move(text), context.map_xml_file, element);
+}
+
 void check_collectibles(ConfigCheckContext& context, const MapI3dFacts& facts) {
     const XmlNode element = context.root.child("collectibles");
     const auto filename = element ? element.attribute("filename") : std::nullopt;
@@ -229,6 +253,7 @@ void check_collectibles(ConfigCheckContext& context, const MapI3dFacts& facts) {
     if (!doc) return;
     const ConfigNameSet listed = read_listed_collectibles(context, *file, doc->root());
     report_collectible_nodes(context, facts, listed, file->display_name);
+    report_entries_without_node(context, facts, listed, *file, element);
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ struct MapI3dFacts {
     // Where the first node of each collectible name, and the first nameless one, start in the map i3d.
     std::map<std::string, std::size_t, std::less<>> collectible_offsets;
     std::optional<std::size_t> first_nameless_offset;
+    bool scene_read = false;  // the map i3d was read and has a scene: nodes it lacks are known to be missing
 };
 
 // Reads the map i3d once for its special nodes and checks the collectibles file against them.

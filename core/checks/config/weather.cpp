@@ -120,8 +120,7 @@ void check_variation_hours(SeasonRead& read, const XmlNode& variation, std::stri
 
 void check_variation_temperature(SeasonRead& read, const XmlNode& variation, std::string_view type) {
     const auto too_high = [&variation](std::string_view name) {
-        const auto value = variation.attribute(name);
-        const auto number = value ? read_decimal_number(*value) : std::nullopt;
+        const auto number = read_weather_temperature(variation.attribute(name));
         return number && *number > kHighestTemperature;
     };
     if (too_high("minTemperature") || too_high("maxTemperature"))
@@ -182,6 +181,12 @@ std::int64_t saturate_to_whole(double value) {
 std::optional<std::int64_t> read_whole_number(std::string_view text) { return read_game_whole(text); }
 
 std::optional<double> read_decimal_number(std::string_view text) { return read_game_decimal(text); }
+
+std::optional<double> read_weather_temperature(std::optional<std::string_view> text) {
+    const auto number = text ? read_game_decimal(*text) : std::nullopt;
+    if (!number || !std::isfinite(*number)) return std::nullopt;
+    return number;
+}
 
 void push_weather_error(ConfigCheckContext& context, std::string_view file, std::string text, const XmlNode& where) {
     context.add("error", "Weather", std::move(text), std::string(file), where);

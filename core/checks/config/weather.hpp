@@ -39,5 +39,9 @@ std::string env_map_name(double hours);
 std::optional<std::int64_t> read_whole_number(std::string_view text);
 // An attribute value trimmed and read as a floating-point number (infinity and not-a-number too).
 std::optional<double> read_decimal_number(std::string_view text);
+// A variation's minTemperature or maxTemperature, the one rule for every reader of them (the
+// weather check and the map setup): a finite decimal number, trimmed; none when absent or when it
+// is no such number ("1e999" is an infinity), where the game's default stands.
+std::optional<double> read_weather_temperature(std::optional<std::string_view> text);
 
 }  // namespace vrn

@@ -90,6 +90,7 @@ struct InventoryLayer {
     std::optional<PngFormat> png_format;
     bool unresolved = false;
     bool file_id_missing = false;
+    bool lfs_pointer = false;  // the file is a Git LFS pointer: `problem` says so
     LayerFormat format = LayerFormat::Unrecognised;
 };
 

@@ -112,6 +112,10 @@ void check_one_layer(const LayerRuleInput& in, const InventoryLayer& layer, Weig
             if (!weight_maps.first_missing) weight_maps.first_missing = layer.element_offset;
         } else if (!std::holds_alternative<layer_role::Farmland>(layer.role))
             out.push_back(missing_finding(in, layer));
+    } else if (layer.lfs_pointer) {
+        out.push_back(terrain_finding("error", *layer.problem, layer.file));
+        out.back().lfs_pointer = true;
+        out.back().unreadable_file = true;
     } else if (layer.problem) {
         out.push_back(terrain_finding(
             "info", fmt::format(fmt::runtime(layer_file_texts.unreadable), layer.file, layer.kind, *layer.problem),

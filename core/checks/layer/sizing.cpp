@@ -196,6 +196,14 @@ InventoryLayer make_inventory_layer(const MapFiles& files, const fs::path& base,
 void size_inventory_layer(InventoryLayer& layer, const fs::path& converter, const fs::path& scratch) {
     if (!layer.path) return;
     const std::string head = read_head_of_file(*layer.path, 64).value_or("");
+    // A pointer is named as one, never as a broken layer of the format its name promises.
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(*layer.path, ec);
+    if (!ec && file_is_lfs_pointer(*layer.path, size)) {
+        layer.problem = lfs_pointer_text(layer.file);
+        layer.lfs_pointer = true;
+        return;
+    }
     layer.format = sniff_layer_format(*layer.path);
     switch (layer.format) {
         case LayerFormat::Gdm: size_gdm(layer, head); break;

@@ -14,6 +14,7 @@
 #include "core/checks/map/crops.hpp"
 #include "core/checks/map/desc.hpp"
 #include "core/checks/map/farmlands.hpp"
+#include "core/checks/map/mapshapes.hpp"
 #include "core/checks/map/size.hpp"
 #include "core/checks/map/translations.hpp"
 #include "core/checks/store/check.hpp"
@@ -63,6 +64,7 @@ struct CheckStep {
 constexpr CheckStep check_steps[] = {
     {"modDesc.xml", [](const CheckInputs& in, Findings& f) { check_mod_descriptor(in.files, in.env, f); }},
     {"map size", [](const CheckInputs& in, Findings& f) { check_map_xml_size(in.files, f); }},
+    {"map i3d", [](const CheckInputs& in, Findings& f) { check_map_i3d_shapes(in.files, f); }},
     {"farmlands", [](const CheckInputs& in,
                      Findings& f) { append(f, check_farmlands(in.files, in.converter, in.scratch).findings); }},
     {"crops", [](const CheckInputs& in, Findings& f) { append(f, check_map_crops(in.files, in.env)); }},

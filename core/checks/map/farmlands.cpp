@@ -12,6 +12,8 @@
 
 #include "core/base/files.hpp"
 #include "core/checks/checkfixes.hpp"
+#include "core/checks/unreadable.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/map/farmland.hpp"
 
 namespace vrn {
@@ -130,12 +132,26 @@ void compare_with_layer(const FarmlandUsage& usage, const LayerCounts& counts, c
         check.fix = FarmlandsFix{usage.farmlands_xml, file, std::move(ids.add), std::move(ids.remove)};
 }
 
+// The finding of a farmlands.xml that does not read or parse; none when it does.
+std::optional<MapCheckFinding> unreadable_farmlands_xml(const MapFiles& files) {
+    const auto ref = farmlands_file_ref(files);
+    if (!ref || !*ref || !path_is_file(**ref)) return std::nullopt;
+    const auto doc = read_xml_once(**ref, "farmlands.xml");
+    if (doc) return std::nullopt;
+    return unreadable_file_finding(kFarmlandsArea, rel_path(files.mod_dir, **ref), doc.error());
+}
+
 }  // namespace
 
 FarmlandsCheck check_farmlands(const MapFiles& files, const fs::path& converter, const fs::path& scratch) {
     FarmlandsCheck check;
     auto usage = read_farmland_usage(files, converter, scratch);
     if (!usage) {
+        // A farmlands.xml the game cannot read is a problem of the map, not a note.
+        if (auto unreadable = unreadable_farmlands_xml(files)) {
+            check.findings.push_back(std::move(*unreadable));
+            return check;
+        }
         check.findings.push_back(
             farmland_finding("info", fmt::format(kNotCheckedText, usage.error().message()), "", std::nullopt));
         return check;

@@ -5,12 +5,14 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/base/datadir.hpp"
 #include "core/base/jsonwrite.hpp"
 #include "core/base/unicode.hpp"
 #include "core/content/scan/scan.hpp"
+#include "core/store/library.hpp"
 
 namespace vrn {
 
@@ -49,7 +51,32 @@ std::optional<std::string> trimmed_game_dir(const Settings& settings) {
     return std::string(dir);
 }
 
+// A pack saved before packs kept their source cannot be told apart: it stays the map's.
+bool saved_from(const PackSummary& pack, std::string_view source) {
+    return pack.source.empty() || same_path(pack.source, source);
+}
+
 }  // namespace
+
+std::string pack_id_of_copy(std::string_view base, std::string_view source, const std::vector<PackSummary>& packs) {
+    const auto id_of = [&](std::size_t n) { return n < 2 ? std::string(base) : fmt::format("{}_{}", base, n); };
+    // This copy's own pack first, wherever the numbering put it; else the first free id.
+    const auto numbered = [&](std::string_view id) {
+        if (id == base) return true;
+        if (!id.starts_with(base) || id.size() < base.size() + 2 || id[base.size()] != '_') return false;
+        return std::ranges::all_of(id.substr(base.size() + 1), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const PackSummary* own = same_id_pack(packs, base);
+    if (!own || !saved_from(*own, source)) {
+        const auto found = std::ranges::find_if(
+            packs, [&](const PackSummary& pack) { return numbered(pack.id) && saved_from(pack, source); });
+        own = found == packs.end() ? nullptr : &*found;
+    }
+    if (own) return own->id;
+    std::size_t n = 1;
+    while (same_id_pack(packs, id_of(n))) ++n;
+    return id_of(n);
+}
 
 ContentScan content_scan_of(const Pack& scanned, std::vector<CropRow> crops, std::vector<PackSummary> packs,
                             std::string library_dir) {
@@ -76,6 +103,7 @@ Result<CollectedContent> collect_map_content(const MapContext& ctx) {
     auto library_root = library_root_dir();
     if (!library_root) return fail(std::move(library_root.error()));
     std::vector<PackSummary> packs = list_packs(*library_root, trimmed_game_dir(ctx.settings));
+    pack->id = pack_id_of_copy(pack->id, pack->source, packs);
     auto crops = list_crop_rows(*files, *pack);
     if (!crops) return fail(std::move(crops.error()));
     ContentScan scan = content_scan_of(*pack, std::move(*crops), std::move(packs), utf8_lossy(library_root->string()));

@@ -49,6 +49,12 @@ Result<CollectedContent> collect_map_content(const MapContext& ctx);
 ContentScan content_scan_of(const Pack& scanned, std::vector<CropRow> crops, std::vector<PackSummary> packs,
                             std::string library_dir);
 
+// The id this copy of a map saves its content under: `base` (from the mod's name) while no pack
+// of that id was saved from another path; a copy elsewhere (the zip beside its folder) takes the
+// id its own earlier save took, else the first free "<base>_2", "<base>_3", ..., so that copies
+// are told apart by their path, as the library list tells them. `source` is the scanned pack's.
+std::string pack_id_of_copy(std::string_view base, std::string_view source, const std::vector<PackSummary>& packs);
+
 // Every field under its own name, in field order, absent values as null.
 void to_json(nlohmann::ordered_json& json, const ContentScan& scan);
 

@@ -82,7 +82,7 @@ FixPlanStep plan_step_store_icons(const FixAudit& audit, FixPlanning& planning) 
 // ---- the steps that leave claimed files alone ----
 
 FixPlanStep plan_step_shapes(const FixAudit& audit, FixPlanning& planning) {
-    return fix_shapes(planning.work_dir, audit, claimed_path_test(audit, planning));
+    return editor_step(planning, fix_shapes(planning.work_dir, audit, claimed_path_test(audit, planning)));
 }
 FixPlanStep plan_step_textures(const FixAudit& audit, FixPlanning& planning) {
     return fix_textures(planning.work_dir, planning.result, claimed_path_test(audit, planning), false).step;

@@ -1,6 +1,9 @@
 #include "core/fixes/plan/folder.hpp"
 
 #include <algorithm>
+#include <iterator>
+
+#include "core/fixes/fixnotes.hpp"
 
 #include "core/fixes/steps/cleanup.hpp"
 #include "core/fixes/steps/icon_split.hpp"
@@ -40,6 +43,17 @@ std::vector<FixNote> game_path_items(const fs::path& work_dir, const std::option
 }
 
 }  // namespace
+
+FixPlanStep editor_step(const FixPlanning& planning, FixPlanStep step) {
+    if (planning.options.editor) return step;
+    std::vector<FixNote> skipped;
+    for (FixNote& item : step.items) skipped.push_back({std::move(item.path), std::string(kNeedsEditorNote)});
+    step.items.clear();
+    skipped.insert(skipped.end(), std::make_move_iterator(step.skipped.begin()),
+                   std::make_move_iterator(step.skipped.end()));
+    step.skipped = std::move(skipped);
+    return step;
+}
 
 // ---- the XML steps ----
 
@@ -127,7 +141,7 @@ FolderPlanned plan_step_icon_split(FixPlanning& planning) {
 }
 
 FolderPlanned plan_step_resave_map(FixPlanning& planning) {
-    return folder_step_planned(fix_resave_map(planning.work_dir, planning.result.facts).step);
+    return folder_step_planned(editor_step(planning, fix_resave_map(planning.work_dir, planning.result.facts).step));
 }
 
 FolderPlanned plan_step_empty_dirs(FixPlanning& planning) {

@@ -26,4 +26,8 @@ struct FixPlanning {
 // without it.
 FixPlanStep claimed_step(ClaimedFiles& claimed, FixPlanStep step);
 
+// A step whose files GIANTS Editor saves: while no editor is set, every file it would save is
+// among the skipped with the reason, so a plan never offers what its run cannot do.
+FixPlanStep editor_step(const FixPlanning& planning, FixPlanStep step);
+
 }  // namespace vrn

@@ -30,11 +30,15 @@ namespace vrn {
 namespace {
 
 constexpr struct {
-    std::string_view shapes_needs_editor =
-        "Set the GIANTS Editor location in Settings to have outdated shapes files saved again, or untick that fix.";
-    std::string_view resave_needs_editor =
-        "Set the GIANTS Editor location in Settings to have the i3d files saved again, or untick that fix.";
+    std::string_view needs_editor = "{} not saved again: set the GIANTS Editor location in Settings";
 } kTexts;
+
+// Without an editor the files it would save are left as they are, and the fixes beside it still
+// run: the plan lists them as skipped for the same reason.
+FixDone left_without_editor(std::size_t files) {
+    if (files == 0) return FixDone{};
+    return FixDone{0, 0, fmt::format(fmt::runtime(kTexts.needs_editor), plural_count(files, "i3d file")), files};
+}
 
 Result<FixDone> run_icon_split(const FixRunInputs& in) {
     return apply_icon_split(in.work_dir, in.env.mod_name, in.backup);
@@ -92,7 +96,7 @@ Result<FixDone> run_shapes(const FixRunInputs& in) {
     std::vector<std::string> i3ds;
     for (const FixNote& item : step.items) i3ds.push_back(item.path);
     if (i3ds.empty()) return FixDone{};
-    if (!in.options.editor) return fail(CoreError::msg(std::string(kTexts.shapes_needs_editor)));
+    if (!in.options.editor) return left_without_editor(i3ds.size());
     auto saved = apply_fixes_step(in.work_dir, in.backup, i3ds, *in.options.editor);
     if (!saved) return fail(std::move(saved.error()));
     const std::uint64_t done = saved->saved == 0 && !saved->notes.empty() ? 1 : saved->saved;
@@ -120,7 +124,7 @@ Status resave_map_i3d(const FixRunInputs& in, const EditorRun& editor, ResaveTal
 
 Result<FixDone> run_resave_map(const FixRunInputs& in) {
     const ResaveMapPlan plan = fix_resave_map(in.work_dir, in.result.facts);
-    if (!in.options.editor) return fail(CoreError::msg(std::string(kTexts.resave_needs_editor)));
+    if (!in.options.editor) return left_without_editor(plan.others.size() + (plan.map_i3d ? 1 : 0));
     ResaveTally tally;
     if (plan.map_i3d)
         if (auto saved = resave_map_i3d(in, *in.options.editor, tally); !saved) return fail(std::move(saved.error()));

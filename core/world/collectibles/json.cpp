@@ -106,7 +106,10 @@ constexpr auto collectible_list_fields = json_fields<CollectibleList>(
     json_custom("root_extra", &CollectibleList::root_extra, Absent::OrNullKept, pairs_json, decode_pairs),
     json_optional("other_xml", &CollectibleList::other_xml), json_required("groups", &CollectibleList::groups),
     json_required("items", &CollectibleList::items), json_optional("stray", &CollectibleList::stray),
-    json_optional("problem", &CollectibleList::problem), json_optional("unnamed_file", &CollectibleList::unnamed_file));
+    json_optional("problem", &CollectibleList::problem), json_optional("unnamed_file", &CollectibleList::unnamed_file),
+    json_custom("unnamed_entries", &CollectibleList::unnamed_entries, Absent::Kept, whole_json, decode_whole),
+    json_custom("unnamed_without_node", &CollectibleList::unnamed_without_node, Absent::Kept, whole_json,
+                decode_whole));
 
 }  // namespace
 

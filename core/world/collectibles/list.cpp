@@ -8,6 +8,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/numbers.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/base/unicode.hpp"
 #include "core/map/mapfacts.hpp"
 #include "core/map/refs.hpp"
@@ -110,12 +111,28 @@ Status read_named_list(const MapFiles& files, const GameEnv& env, const ConfigFi
 }
 
 // The map i3d is only read for positions: a map i3d that cannot be read gives none.
-void add_positions(const MapFiles& files, CollectibleList& list) {
+std::optional<XmlDocument> read_map_i3d(const MapFiles& files) {
     auto text = read_text(files.map_i3d);
-    if (!text) return;
+    if (!text) return std::nullopt;
     auto doc = parse_xml(*text, "map i3d");
+    if (!doc) return std::nullopt;
+    return std::move(*doc);
+}
+
+// How many entries the unnamed list holds and how many of them have no node, so that the offer
+// to use it says so before map.xml names it.
+void count_unnamed_entries(const fs::path& file, const std::optional<XmlDocument>& i3d, CollectibleList& list) {
+    auto text = read_text(file);
+    if (!text) return;
+    auto doc = parse_xml(*text, path_display(file.filename()));
     if (!doc) return;
-    match_list_with_nodes(*doc, list);
+    CollectibleList unnamed;
+    read_list_document(*text, *doc, unnamed);
+    list.unnamed_entries = static_cast<std::int64_t>(unnamed.items.size());
+    if (!i3d) return;
+    match_list_with_nodes(*i3d, unnamed);
+    list.unnamed_without_node =
+        static_cast<std::int64_t>(std::ranges::count_if(unnamed.items, [](const ListItem& item) { return !item.pos; }));
 }
 
 fs::path new_list_folder(const MapFiles& files) {
@@ -183,10 +200,14 @@ Result<CollectibleList> read_collectible_list(const MapFiles& files, const GameE
     } else if (ref.kind != "none") {
         list.problem = fmt::format(unreadable_text, ref.reference, ref.kind);
     }
+    const std::optional<XmlDocument> i3d = read_map_i3d(files);
     if (list.kind == "none") {
-        if (const auto unnamed = find_unnamed_list_file(files)) list.unnamed_file = rel_path(files.mod_dir, *unnamed);
+        if (const auto unnamed = find_unnamed_list_file(files)) {
+            list.unnamed_file = rel_path(files.mod_dir, *unnamed);
+            count_unnamed_entries(*unnamed, i3d, list);
+        }
     }
-    add_positions(files, list);
+    if (i3d) match_list_with_nodes(*i3d, list);
     return list;
 }
 

@@ -62,6 +62,10 @@ struct CollectibleList {
     // A list file at the usual place that map.xml does not name (so the game does not load it),
     // relative to the mod folder; only looked for when map.xml names no list the map can read.
     std::optional<std::string> unnamed_file;
+    // Of that file: its entries, and how many of them the map i3d has no node for (none when the
+    // map i3d cannot be read), told before it is used.
+    std::optional<std::int64_t> unnamed_entries;
+    std::optional<std::int64_t> unnamed_without_node;
     bool operator==(const CollectibleList&) const = default;
 };
 

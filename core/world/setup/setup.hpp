@@ -45,8 +45,8 @@ struct WeatherKind {
     std::uint64_t variations = 0;
     std::int64_t min_hours = 0;
     std::int64_t max_hours = 0;
-    std::int64_t min_temp = 0;
-    std::int64_t max_temp = 0;
+    double min_temp = 0;  // degrees, read as the weather check reads them
+    double max_temp = 0;
     std::vector<std::string> clouds;
     std::vector<std::string> rain;
     bool first = false;

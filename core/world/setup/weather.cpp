@@ -9,6 +9,7 @@
 
 #include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
+#include "core/checks/config/weather.hpp"
 #include "core/checks/xmlquery.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/world/setup/setup.hpp"
@@ -112,8 +113,10 @@ void add_variation(WeatherKind& kind, const XmlNode& variation, const PresetSets
     ++kind.variations;
     kind.min_hours = std::min(kind.min_hours, min);
     kind.max_hours = std::max(kind.max_hours, std::max(min, max));
-    kind.min_temp = std::min(kind.min_temp, read_setup_whole(variation.attribute("minTemperature")).value_or(15));
-    kind.max_temp = std::max(kind.max_temp, read_setup_whole(variation.attribute("maxTemperature")).value_or(25));
+    kind.min_temp =
+        std::min(kind.min_temp, read_weather_temperature(variation.attribute("minTemperature")).value_or(15));
+    kind.max_temp =
+        std::max(kind.max_temp, read_weather_temperature(variation.attribute("maxTemperature")).value_or(25));
     add_unless_there(kind.clouds, *cloud);
     const XmlNode rain = child_element(variation, "rain");
     const auto rain_id = rain ? rain.attribute("presetId") : std::nullopt;
@@ -135,10 +138,13 @@ std::optional<WeatherKind> read_kind(const XmlNode& object, const std::vector<We
     kind.first = iequals_ascii(trim_white_space(object.attribute("isFirstWeather").value_or("")), "true");
     kind.needs_disasters = type == "TWISTER" || type == "HAIL";
     kind.min_hours = std::numeric_limits<std::int64_t>::max();
-    kind.min_temp = std::numeric_limits<std::int64_t>::max();
-    kind.max_temp = std::numeric_limits<std::int64_t>::min();
+    kind.min_temp = std::numeric_limits<double>::max();
+    kind.max_temp = std::numeric_limits<double>::lowest();
     for (const XmlNode& variation : child_elements_named(object, "variation")) add_variation(kind, variation, sets);
-    if (kind.variations == 0) kind.min_hours = kind.max_hours = kind.min_temp = kind.max_temp = 0;
+    if (kind.variations == 0) {
+        kind.min_hours = kind.max_hours = 0;
+        kind.min_temp = kind.max_temp = 0;
+    }
     return kind;
 }
 

@@ -132,6 +132,10 @@ TEST(GrleConvertProgram, FailuresExitWithAMessageAndWriteNothing) {
     const std::string good = test::grle_file_from_runs(256, 256, 1, std::vector<test::GrleRun>{{3, 65536}});
     const fs::path damaged = dir.write("damaged.grle", good.substr(0, good.size() - 1));
     const fs::path text = dir.write("notes.grle", "just some text");
+    const fs::path pointer =
+        dir.write("pointer.grle", "version https://git-lfs.github.com/spec/v1\noid sha256:00\nsize 9\n");
+    const fs::path pointer_png =
+        dir.write("pointer.png", "version https://git-lfs.github.com/spec/v1\noid sha256:00\nsize 9\n");
     const fs::path i3d = dir.write("map.i3d", kGrleConvertI3d);
     std::vector<std::uint8_t> rgb(256 * 256 * 3, 0);
     rgb[1] = 1;  // value 256
@@ -167,6 +171,8 @@ TEST(GrleConvertProgram, FailuresExitWithAMessageAndWriteNothing) {
         {"damaged layer", {s(damaged), s(out_png)}, out_png, "damaged.grle: The GRLE file is damaged"},
         {"missing layer", {s(dir / "none.grle"), s(out_png)}, out_png, "none.grle"},
         {"not a layer", {s(text), s(out_png)}, out_png, "neither a GRLE nor a GDM"},
+        {"Git LFS pointer", {s(pointer), s(out_png)}, out_png, "pointer.grle is a Git LFS pointer, not the file"},
+        {"Git LFS pointer for a PNG", {s(pointer_png), s(out_grle), "--channels", "8"}, out_grle, "(git lfs pull)"},
         {"PNG without a layout", {s(wide), s(out_png)}, out_png, "with --i3d MAP.i3d or --channels N"},
         {"no output folder",
          {s(wide), s(dir / "no" / "out.grle"), "--channels", "16"},

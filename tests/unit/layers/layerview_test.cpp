@@ -89,6 +89,25 @@ TEST(LayerValues, TravelInTheSmallestFormAndReadBack) {
     EXPECT_EQ(wide->values[5 * 256 + 200], 200u * 256 + 5);
 }
 
+// A layer of a map copied without its Git LFS files: the read and the export name the pointer with
+// its code and the text used everywhere, and the converter never runs on it.
+TEST(LayerValues, AGitLfsPointerIsNamedAsOne) {
+    LayerViewMap map;
+    test::write_bytes(map.files.mod_dir / "maps/data/info.grle",
+                      "version https://git-lfs.github.com/spec/v1\noid sha256:00\nsize 9\n");
+    const std::string says =
+        "maps/data/info.grle is a Git LFS pointer, not the file: the map was copied without its "
+        "Git LFS files (git lfs pull)";
+    auto layer = read_layer_values(map.files, built_converter(), "maps/data/info.grle", map.work);
+    ASSERT_FALSE(layer);
+    EXPECT_EQ(layer.error().code, ErrorCode::LfsPointer);
+    EXPECT_EQ(layer.error().message(), says);
+    auto png = export_layer_png(map.files, built_converter(), "maps/data/info.grle", map.work / "out");
+    ASSERT_FALSE(png);
+    EXPECT_EQ(png.error().code, ErrorCode::LfsPointer);
+    EXPECT_EQ(png.error().message(), says);
+}
+
 // The page asks for a layer's values and its picture at once: a request of the same state of the
 // file while another holds its decode uses that decode, one of a changed file never does.
 TEST(LayerValues, RequestsAtOnceShareOneDecodeOfTheSameFileOnly) {

@@ -63,6 +63,18 @@ TEST(AddFoliageType, AppendsTheTypeAndAFileEntryInTheLiveLayer) {
     EXPECT_EQ(m.i3d().find("fileId=\"14\""), std::string::npos);
 }
 
+// Map makers write paths from the mod's root in their XML files ("maps/foliage/..."): the field
+// takes that form too, and the i3d gets the file relative to itself, as the game resolves it.
+TEST(AddFoliageType, TakesAPathFromTheModsRootAndWritesItRelativeToTheI3d) {
+    for (const char* given : {"maps/foliage/oat/oat.xml", "maps\\foliage\\oat\\oat.xml"}) {
+        TypeMap m;
+        auto note = m.add("oat", given);
+        ASSERT_TRUE(note) << given << ": " << note.error().message();
+        EXPECT_NE(m.i3d().find("<File fileId=\"13\" filename=\"foliage/oat/oat.xml\"/>"), std::string::npos) << given;
+        EXPECT_EQ(m.i3d().find("maps/foliage/oat"), std::string::npos) << given;
+    }
+}
+
 TEST(AddFoliageType, KeepsLineEndingsAndTheByteOrderMark) {
     TypeMap m;
     m.tmp.write("map/maps/map.i3d", "\xEF\xBB\xBF" + test::model_i3d("\r\n"));

@@ -123,6 +123,7 @@ TEST(SerializeLibrary, PrettyFormEscapesAndRoundTrip) {
     e.desc_version = "64";
     e.desc_stamp = "12:345";
     e.files_game = "FS19 or older";
+    e.files_game_by = {"maps/map.i3d.shapes"};
     lib.maps.push_back(e);
     lib.folders = {"C:\\Maps"};
     const std::string text = serialize_library(lib);
@@ -144,6 +145,9 @@ TEST(SerializeLibrary, PrettyFormEscapesAndRoundTrip) {
               "      \"desc_version\": \"64\",\n"
               "      \"desc_stamp\": \"12:345\",\n"
               "      \"files_game\": \"FS19 or older\",\n"
+              "      \"files_game_by\": [\n"
+              "        \"maps/map.i3d.shapes\"\n"
+              "      ],\n"
               "      \"older_game\": \"FS22\",\n"
               "      \"older_game_by\": \"desc_version\"\n"
               "    }\n"

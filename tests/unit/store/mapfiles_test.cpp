@@ -249,6 +249,65 @@ TEST(MakeMapEntry, TellsAnOlderGameFromTheMapsOwnFiles) {
     }
 }
 
+// As the public FS22 maps ship: no map i3d, but the objects' i3d files exported by the earlier
+// editor and their shapes files of version 7. Their heads tell the game, in a folder and a zip
+// alike, and the entry keeps the files that told it; a current map with a few objects brought over
+// from an earlier map stays the current game's.
+TEST(MakeMapEntry, TellsAnOlderGameFromTheOtherSceneFilesWhenTheMapI3dIsMissing) {
+    const auto i3d = [](std::string_view editor) {
+        return fmt::format(
+            "<?xml version=\"1.0\"?>\n<i3D name=\"x\" version=\"1.6\">\n  <Asset>\n"
+            "    <Export program=\"GIANTS Editor 64bit\" version=\"{}\"/>\n  </Asset>\n</i3D>\n",
+            editor);
+    };
+    const auto shapes = [](char version) { return std::string{version, '\0', '\x2a', '\0'} + "body"; };
+    const std::string desc =
+        "<modDesc descVersion=\"116\"><maps><map id=\"M\" configFilename=\"maps/map.xml\"/></maps></modDesc>";
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    const Files base = {{"modDesc.xml", desc},
+                        {"maps/map.xml", "<map>\n  <filename>maps/map.i3d</filename>\n</map>\n"}};
+    Files fs22 = base;
+    for (const char* name : {"barn", "silo", "shed"}) {
+        fs22.emplace_back(fmt::format("placeables/{0}/{0}.i3d", name), i3d("9.0.4"));
+        fs22.emplace_back(fmt::format("placeables/{0}/{0}.i3d.shapes", name), shapes(7));
+    }
+    Files fs25 = base;
+    fs25.emplace_back("placeables/old/old.i3d", i3d("9.0.4"));
+    fs25.emplace_back("placeables/old/old.i3d.shapes", shapes(7));
+    for (const char* name : {"barn", "silo", "shed"}) {
+        fs25.emplace_back(fmt::format("placeables/{0}/{0}.i3d", name), i3d("10.0.2"));
+        fs25.emplace_back(fmt::format("placeables/{0}/{0}.i3d.shapes", name), shapes(10));
+    }
+    // The map i3d is there but unreadable: it tells nothing, the others do.
+    Files unreadable = fs22;
+    unreadable.emplace_back("maps/map.i3d", "version https://git-lfs.github.com/spec/v1\noid sha256:00\nsize 9\n");
+    struct Case {
+        const char* name;
+        const Files& files;
+        std::string game;
+        std::size_t told_by;
+    } cases[] = {{"FS22 without map i3d", fs22, "FS22", 6},
+                 {"FS22 with an unreadable map i3d", unreadable, "FS22", 6},
+                 {"FS25 with one FS22 object", fs25, "", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        for (const auto& [name, bytes] : c.files) test::write_bytes(tmp / "Folder" / name, bytes);
+        test::make_zip(tmp / "Zip.zip", c.files);
+        for (const fs::path& where : {tmp / "Folder", tmp / "Zip.zip"}) {
+            auto entry = make_map_entry(where, std::nullopt, std::nullopt);
+            ASSERT_TRUE(entry) << entry.error().message();
+            EXPECT_EQ(entry->files_game, c.game) << where;
+            EXPECT_EQ(entry->files_game_by.size(), c.told_by) << where;
+            if (c.told_by > 0) {
+                EXPECT_EQ(entry->files_game_by.front(), "placeables/barn/barn.i3d.shapes");
+            }
+            const nlohmann::ordered_json j = *entry;
+            EXPECT_EQ(j["files_game_by"].size(), c.told_by);
+        }
+    }
+}
+
 TEST(FindModdesc, AnySpellingExactFirst) {
     TempDir tmp;
     EXPECT_EQ(find_moddesc(tmp.path()), std::nullopt);

@@ -115,9 +115,12 @@ TEST(ConfigCollectiblesTest, TheGameReadsAtMost255Collectibles) {
         TempDir dir;
         std::string collectibles;
         for (std::size_t i = 0; i < count; ++i) collectibles += gold(fmt::format("c{}", i));
+        // Every listed one has its node, and c255 one besides.
+        std::vector<std::optional<std::string>> nodes;
+        for (std::size_t i = 0; i <= 255; ++i) nodes.emplace_back(fmt::format("c{}", i));
         SectionMap map(dir.path(), "<collectibles filename=\"maps/collectibles.xml\"/>",
                        {{"maps/collectibles.xml", collectibles_file(collectibles)},
-                        {"maps/map.i3d", i3d_with_collectibles({"c0", "c254", "c255"})}});
+                        {"maps/map.i3d", i3d_with_collectibles(nodes)}});
         const Lines expected =
             count == 255
                 ? Lines{"error|Collectibles|maps/map.i3d|The map i3d has a collectible that maps/collectibles.xml does "
@@ -159,8 +162,41 @@ TEST(ConfigCollectiblesTest, TheGameStopsAtTheFirstBrokenCollectible) {
                          "the game ignores them (\"Collectible has no 'name' defined\").",
                          "error|Collectibles|maps/map.i3d|The map i3d has collectibles that maps/collectibles.xml does "
                          "not list: c4, c5. The game logs \"Collectible with name ... is unknown\" and they cannot be "
-                         "collected. Give the nodes names from the file, or add them to it."}))
+                         "collected. Give the nodes names from the file, or add them to it.",
+                         "warning|Collectibles|maps/collectibles.xml|maps/collectibles.xml lists a collectible the map "
+                         "i3d has no node for: c2. It cannot be found in the game. Place it on the map, or take it out "
+                         "of the list."}))
             << c.third;
+    }
+}
+
+// A list copied from the base game into a map whose i3d has none of its nodes: the check names the
+// entries that cannot be found. Without a readable map i3d nothing is known to be missing.
+TEST(ConfigCollectiblesTest, EntriesWithoutANodeInTheMapI3dAreReported) {
+    struct Case {
+        const char* name;
+        std::string i3d;
+        Lines findings;
+    };
+    const Case cases[] = {
+        {"none of the nodes",
+         i3d_with_collectibles({}),
+         {"warning|Collectibles|maps/collectibles.xml|maps/collectibles.xml lists 3 collectibles the map i3d has no "
+          "node for: c1, c2, c3. They cannot be found in the game. Place them on the map, or take them out of the "
+          "list."}},
+        {"one missing",
+         i3d_with_collectibles({"c1", "c3"}),
+         {"warning|Collectibles|maps/collectibles.xml|maps/collectibles.xml lists a collectible the map i3d has no "
+          "node for: c2. It cannot be found in the game. Place it on the map, or take it out of the list."}},
+        {"all there", i3d_with_collectibles({"c1", "c2", "c3"}), {}},
+        {"unreadable map i3d", "<i3D", {}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        SectionMap map(dir.path(), "<collectibles filename=\"maps/collectibles.xml\"/>",
+                       {{"maps/collectibles.xml", collectibles_file(gold("c1") + gold("c2") + gold("c3"))},
+                        {"maps/map.i3d", c.i3d}});
+        EXPECT_EQ(run_i3d(map).findings, c.findings) << c.name;
     }
 }
 

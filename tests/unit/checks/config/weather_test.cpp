@@ -123,6 +123,13 @@ TEST_F(WeatherCheckTest, EveryVariationCheckRunsOnItsOwn) {
              variation("minTemperature=\"64\" maxTemperature=\"hot\""),
          {"has a temperature above 64, the most the game supports (\"temperature is too high\").",
           "has a temperature above 64, the most the game supports (\"temperature is too high\")."}},
+        // Read as the map setup reads it: 70.5 is above 64; an infinity is no temperature, so the
+        // default stands, as the setup shows.
+        {variation("maxTemperature=\" 70.5 \""),
+         {"has a temperature above 64, the most the game supports (\"temperature is too high\")."}},
+        {variation("maxTemperature=\"1e999\"") + variation("minTemperature=\"-inf\"") +
+             variation("minTemperature=\"nan\""),
+         {}},
     };
     for (const Case& c : cases) {
         Texts expected;

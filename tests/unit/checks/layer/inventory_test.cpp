@@ -161,6 +161,12 @@ TEST(LayerInventory, ConfigurationFilesOfTheMapXmlGiveFieldWeedAndFarmlandLayers
     EXPECT_EQ(weed.size, (LayerPixelSize{512, 512}));
 }
 
+const std::string kPointer =
+    "version https://git-lfs.github.com/spec/v1\n"
+    "oid sha256:4d7a214614ab2935c943f9e0ff69d22eadbb8f32b1258daaa5e2ca24d17e2393\nsize 12345\n";
+const std::string kPointerWords =
+    "is a Git LFS pointer, not the file: the map was copied without its Git LFS files (git lfs pull)";
+
 TEST(LayerInventory, UnreadableFilesCarryTheirProblem) {
     struct Case {
         const char* name;
@@ -175,6 +181,11 @@ TEST(LayerInventory, UnreadableFilesCarryTheirProblem) {
         {"d.txt", "hello", false, "not a GDM, GRLE, PNG or DDS file"},
         {"e.gdm", "MDF!\1\1\1\1\1\1", false, "GDM: not a GDM file (bad magic)"},
         {"f.grle", "RLE?????????????", true, "grleconvert could not read it: "},
+        // A map copied without its Git LFS files: a pointer in place of the height map, a density
+        // map and an info layer is named as one, the same text as everywhere else.
+        {"g.png", kPointer, false, "maps/g.png " + kPointerWords},
+        {"h.gdm", kPointer, false, "maps/h.gdm " + kPointerWords},
+        {"i.grle", kPointer, true, "maps/i.grle " + kPointerWords},
     };
     for (const Case& c : cases) {
         TempDir tmp;
@@ -188,6 +199,7 @@ TEST(LayerInventory, UnreadableFilesCarryTheirProblem) {
         const InventoryLayer& layer = inventory->layers.at(0);
         ASSERT_TRUE(layer.problem) << c.name;
         EXPECT_TRUE(layer.problem->starts_with(c.problem)) << c.name << ": " << *layer.problem;
+        EXPECT_EQ(layer.lfs_pointer, c.bytes == kPointer) << c.name;
         EXPECT_FALSE(layer.size) << c.name;
         EXPECT_FALSE(fs::exists(scratch / "layercheck")) << c.name;
     }

@@ -109,6 +109,14 @@ const RuleCase kCases[] = {
      [](const TempDir& t, test::LayerMapSpec&) { fs::remove(t / "maps/data/terrain.heightmap.png"); }, "error",
      "maps/data/terrain.heightmap.png", std::nullopt,
      "The terrain's height map maps/data/terrain.heightmap.png does not exist: the game does not load the map..."},
+    {"height map that is a Git LFS pointer",
+     [](const TempDir& t, test::LayerMapSpec&) {
+         t.write("maps/data/terrain.heightmap.png",
+                 "version https://git-lfs.github.com/spec/v1\noid sha256:00\nsize 9\n");
+     },
+     "error", "maps/data/terrain.heightmap.png", std::nullopt,
+     "maps/data/terrain.heightmap.png is a Git LFS pointer, not the file: the map was copied without its Git LFS files "
+     "(git lfs pull)"},
     // Windows finds a file in another letter case: the finding names it and offers no file to make.
     {"height map in another letter case",
      [](const TempDir& t, test::LayerMapSpec&) {
@@ -159,6 +167,14 @@ const RuleCase kCases[] = {
      [](const TempDir& t, test::LayerMapSpec& s) { add_info(t, s, "soil", "infoLayer_soil.dds", "DDS 123"); }, "info",
      "maps/data/infoLayer_soil.dds", std::nullopt,
      "maps/data/infoLayer_soil.dds (Info layer \"soil\") could not be read (not a readable DDS), so its size was not checked."},
+    {"info layer that is a Git LFS pointer",
+     [](const TempDir& t, test::LayerMapSpec& s) {
+         add_info(t, s, "soil", "infoLayer_soil.grle",
+                  "version https://git-lfs.github.com/spec/v1\noid sha256:00\nsize 9\n");
+     },
+     "error", "maps/data/infoLayer_soil.grle", std::nullopt,
+     "maps/data/infoLayer_soil.grle is a Git LFS pointer, not the file: the map was copied without its Git LFS files "
+     "(git lfs pull)"},
     {"one missing weight map",
      [](const TempDir& t, test::LayerMapSpec& s) {
          add_element(t, s, "<Layer name=\"dirt\" weightMapId", "dirt_weight.png", "");

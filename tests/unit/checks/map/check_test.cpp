@@ -167,7 +167,7 @@ TEST(MapCheckRun, TellsHowManyOfItsStepsAreDone) {
     const std::optional<JobStep> step = job_step_now();
     const std::optional<std::string> log = job_live_text();
     job_close();
-    EXPECT_EQ(step, (JobStep{10, 10, ""}));
+    EXPECT_EQ(step, (JobStep{11, 11, ""}));
     EXPECT_EQ(log, "[0:00] Fix the map\n") << "the running job stays the job";
 
     (void)map_check_run(files, test::check_env(), {}, dir / "scratch");
@@ -190,6 +190,23 @@ TEST(MapCheckRun, AListSeveralChecksCannotReadIsNamedOnce) {
                              "was checked"))
         << texts[0];
     EXPECT_NE(texts[0].find("at line 3"), std::string::npos) << texts[0];
+}
+
+// The map i3d's shapes file left out of a copy: the file audit and the TestRunner name it, and so
+// does the map check, on the <Shapes> element that names it.
+TEST(MapCheckRun, AMissingMapI3dShapesFileIsAnError) {
+    TempDir dir;
+    const MapFiles files = test::write_check_map(dir / "MyMap", test::real_shaped_check_map());
+    EXPECT_TRUE(map_check_run(files, test::check_env(), {}, dir / "scratch").empty());
+    std::filesystem::remove(dir / "MyMap" / "maps" / "map.i3d.shapes");
+    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch");
+    Lines texts;
+    for (const MapCheckFinding& f : findings) texts.push_back(f.severity + " " + f.file + " " + f.text);
+    EXPECT_EQ(texts, Lines{"error maps/map.i3d The map i3d's shapes file maps/map.i3d.shapes does not exist: every "
+                           "shape of the map i3d loads as an empty group. Put the file back next to the map i3d (a "
+                           "map copied without it has lost its shapes)."});
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_TRUE(findings[0].line.has_value());
 }
 
 // A map copied without its Git LFS files holds pointers where its scene, lists and pictures should

@@ -161,13 +161,19 @@ TEST_F(MapCheckFarmlands, ReadingProblemsBecomeFindings) {
     ASSERT_TRUE(converted.fix);
     EXPECT_EQ(converted.fix->add, std::vector<std::uint32_t>{2});
 
-    dir.write("maps/farmlands.xml", "<map><farmlands>");
-    findings = check(files).findings;
-    ASSERT_EQ(findings.size(), 1u);
-    EXPECT_EQ(findings[0].severity, "info");
-    EXPECT_TRUE(findings[0].text.starts_with("The farmlands could not be checked: XML: farmlands.xml: "))
-        << findings[0].text;
-    EXPECT_EQ(findings[0].file, "");
+    // A farmlands.xml the game cannot read is a problem, cut short or with junk after its root.
+    for (const char* text : {"<map><farmlands>", "<map><farmlands/></map>\n</map>junk"}) {
+        dir.write("maps/farmlands.xml", text);
+        findings = check(files).findings;
+        ASSERT_EQ(findings.size(), 1u) << text;
+        EXPECT_EQ(findings[0].severity, "error") << text;
+        EXPECT_TRUE(
+            findings[0].text.starts_with("maps/farmlands.xml cannot be read, so nothing in it was checked and "
+                                         "the game cannot load it either: "))
+            << findings[0].text;
+        EXPECT_EQ(findings[0].file, "maps/farmlands.xml");
+        EXPECT_TRUE(findings[0].unreadable_file);
+    }
 }
 
 TEST_F(MapCheckFarmlands, NothingWithoutAFarmlandsFile) {

@@ -129,6 +129,36 @@ TEST(ContentScanJson, WritesEveryKeyInOrderWithNulls) {
     EXPECT_EQ(saved["packs"][0]["id"], "Valley");
 }
 
+// Copies of one map share the mod's name, and so the id it gives: a pack saved from another path
+// is that copy's, never this one's.
+TEST(PackIdOfCopy, CopiesAreToldApartByTheirPath) {
+    const auto from = [](std::string id, std::string source) {
+        PackSummary pack;
+        pack.id = std::move(id);
+        pack.source = std::move(source);
+        return pack;
+    };
+    struct Case {
+        const char* what;
+        std::vector<PackSummary> packs;
+        std::string id;
+    } cases[] = {
+        {"an empty library", {}, "FS25_Valley"},
+        {"its own pack", {from("FS25_Valley", "C:/maps/FS25_Valley/")}, "FS25_Valley"},
+        {"its own pack, written in another letter case", {from("FS25_Valley", "c:\\MAPS\\FS25_Valley")}, "FS25_Valley"},
+        {"a pack saved before packs kept their source", {from("FS25_Valley", "")}, "FS25_Valley"},
+        {"another copy's pack", {from("FS25_Valley", "D:/work/valley")}, "FS25_Valley_2"},
+        {"its own numbered pack after a free number",
+         {from("FS25_Valley", "D:/work/valley"), from("FS25_Valley_3", "C:/maps/FS25_Valley")},
+         "FS25_Valley_3"},
+        {"two other copies",
+         {from("FS25_Valley", "D:/a"), from("FS25_Valley_2", "D:/b"), from("Hills", "C:/maps/FS25_Valley")},
+         "FS25_Valley_3"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pack_id_of_copy("FS25_Valley", "C:/maps/FS25_Valley", c.packs), c.id) << c.what;
+}
+
 // A generated map in the library, read through its map context.
 class CollectMapContent : public ::testing::Test {
 protected:
@@ -190,6 +220,35 @@ TEST_F(CollectMapContent, ComparesTheScanWithThePacksOnDisk) {
     EXPECT_TRUE(scan.packs[0].error);
     EXPECT_EQ(scan.packs[1].id, "FS25_Valley");
     EXPECT_EQ(scan.packs[1].error, std::nullopt);
+}
+
+// Content saved from one copy of the map is offered to another copy at another path: that copy
+// saves under an id of its own and sees the first copy's pack as another map's.
+TEST_F(CollectMapContent, AnotherCopyOfTheMapIsNotThisMap) {
+    auto first = collect(test::sample_content_map());
+    ASSERT_TRUE(first) << first.error().message();
+    Pack saved = first->pack;
+    saved.created = "2026-12-17 18:00";
+    ASSERT_TRUE(save_pack_json(tmp / "local/com.vrn.mapmanager/foliage", saved));
+
+    const fs::path copy_dir = tmp / "copies/FS25_Valley";
+    test::write_content_map(copy_dir, test::sample_content_map());
+    ASSERT_TRUE(test::save_lib_maps(app_data_dir().value(), {test::lib_entry("valley", map_dir, "folder"),
+                                                             test::lib_entry("copy", copy_dir, "folder")}));
+    auto ctx = find_map(WorkLock::take(), "copy");
+    ASSERT_TRUE(ctx) << ctx.error().message();
+    auto copy = collect_map_content(*ctx);
+    ASSERT_TRUE(copy) << copy.error().message();
+    EXPECT_EQ(copy->pack.id, "FS25_Valley_2");
+    EXPECT_EQ(copy->scan.pack_id, "FS25_Valley_2");
+    EXPECT_FALSE(copy->scan.saved);
+    ASSERT_EQ(copy->scan.packs.size(), 1u);
+    EXPECT_EQ(copy->scan.packs[0].id, "FS25_Valley");
+    // The copy the pack was saved from still calls it its own.
+    auto again = collect(test::sample_content_map());
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->scan.pack_id, "FS25_Valley");
+    EXPECT_EQ(again->scan.saved, "2026-12-17 18:00");
 }
 
 TEST_F(CollectMapContent, FailsWithTheFirstFailingStepsText) {

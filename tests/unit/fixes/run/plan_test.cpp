@@ -101,19 +101,32 @@ TEST(FixRunPlan, AFileABrokenReferenceIsPointedAtIsNotRemovedByALaterStep) {
     EXPECT_EQ(removed, std::vector<std::string>{"custom/spareShader.xml"});
 }
 
-TEST(FixRunPlan, AnI3dWhoseShapesFileAnOlderGameWroteIsOffered) {
+// An i3d whose shapes file an older game wrote is offered with GIANTS Editor set; without it, the
+// plan lists it among the skipped with the reason, so Fix everything never counts editor runs it
+// cannot make.
+TEST(FixRunPlan, AnI3dWhoseShapesFileAnOlderGameWroteIsOfferedOnlyWithTheEditorSet) {
     test::FileFixMap map;
     map.write("modDesc.xml", kNoMapDescriptor);
     map.write("objects/shed.i3d", "<i3D name=\"shed\"/>\n");
     map.write("objects/shed.i3d.shapes", std::string{7, 0, 4, 0, 1});
     map.write("objects/silo.i3d", "<i3D name=\"silo\"/>\n");
     map.write("objects/silo.i3d.shapes", std::string{10, 0, 4, 0, 1});
-    const auto plan = plan_without_run(map);
-    ASSERT_TRUE(plan) << plan.error().message();
-    const FixPlanStep* shapes = step_of(*plan, "shapes");
-    ASSERT_NE(shapes, nullptr);
-    ASSERT_EQ(shapes->items.size(), 1u);
-    EXPECT_EQ(shapes->items[0].path, "objects/shed.i3d");
+    for (const bool editor : {true, false}) {
+        FixRunOptions options;
+        if (editor) options.editor = EditorRun{map.dir() / "editor.exe", map.dir() / "scratch"};
+        const auto plan = plan_fixes(map.dir(), GameEnv{}, nullptr, options);
+        ASSERT_TRUE(plan) << plan.error().message();
+        const FixPlanStep* shapes = step_of(*plan, "shapes");
+        ASSERT_NE(shapes, nullptr);
+        const auto& listed = editor ? shapes->items : shapes->skipped;
+        ASSERT_EQ(listed.size(), 1u) << editor;
+        EXPECT_EQ(listed[0].path, "objects/shed.i3d");
+        EXPECT_EQ((editor ? shapes->skipped : shapes->items).size(), 0u) << editor;
+        if (!editor) {
+            EXPECT_EQ(listed[0].note,
+                      "set the GIANTS Editor location in Settings so the app can have GIANTS Editor save it again");
+        }
+    }
 }
 
 TEST(FixRunPlan, AFileTheSelfCloseRepairMendsIsNoXmlError) {

@@ -193,13 +193,14 @@ TEST_F(FixRunStepsTest, AStopDuringThePictureExportEndsTheRunAndPutsEverythingBa
     EXPECT_EQ(map.snapshot(), before);
 }
 
-TEST_F(FixRunStepsTest, AFailingFixPutsBackEveryFileTheRunChanged) {
+TEST_F(FixRunStepsTest, AFixThatNeedsTheEditorIsLeftUndoneWithoutItAndTheOthersStay) {
     const Snapshot before = map.snapshot();
     const auto outcomes = run({"embedded_game", "extra_descs", "resave_map"});
-    ASSERT_FALSE(outcomes);
-    EXPECT_EQ(outcomes.error().message(),
-              "Set the GIANTS Editor location in Settings to have the i3d files saved again, or untick that fix.");
-    EXPECT_EQ(map.snapshot(), before);
+    ASSERT_TRUE(outcomes) << outcomes.error().message();
+    std::vector<std::string> ids;
+    for (const FixOutcome& outcome : *outcomes) ids.push_back(outcome.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"embedded_game", "extra_descs"}));
+    EXPECT_NE(map.snapshot(), before);
 }
 
 TEST_F(FixRunStepsTest, OutdatedShapesNeedNoEditorWhenNoneIsFound) {
@@ -209,15 +210,21 @@ TEST_F(FixRunStepsTest, OutdatedShapesNeedNoEditorWhenNoneIsFound) {
     EXPECT_TRUE(outcomes->empty());
 }
 
-TEST_F(FixRunStepsTest, AnOutdatedShapesFileWithoutTheEditorSetEndsTheRunAndPutsEverythingBack) {
+// As on an FS22 map without GIANTS Editor set: the fixes that need no editor keep what they did.
+TEST_F(FixRunStepsTest, AnOutdatedShapesFileWithoutTheEditorSetIsLeftAndTheOtherFixesStay) {
     map.write("maps/map.i3d.shapes", std::string{7, 0, 4, 0});
     const Snapshot before = map.snapshot();
     const auto outcomes = run({"embedded_game", "shapes"});
-    ASSERT_FALSE(outcomes);
-    EXPECT_EQ(
-        outcomes.error().message(),
-        "Set the GIANTS Editor location in Settings to have outdated shapes files saved again, or untick that fix.");
-    EXPECT_EQ(map.snapshot(), before);
+    ASSERT_TRUE(outcomes) << outcomes.error().message();
+    ASSERT_EQ(outcomes->size(), 2u);
+    EXPECT_EQ((*outcomes)[0].id, "embedded_game");
+    EXPECT_GT((*outcomes)[0].done, 0u);
+    EXPECT_EQ((*outcomes)[1].id, "shapes");
+    EXPECT_EQ((*outcomes)[1].done, 0u);
+    EXPECT_EQ((*outcomes)[1].not_done, 1u);
+    EXPECT_EQ((*outcomes)[1].summary, "1 i3d file not saved again: set the GIANTS Editor location in Settings");
+    EXPECT_NE(map.snapshot(), before);
+    EXPECT_EQ(map.read("maps/map.i3d.shapes"), std::string({7, 0, 4, 0}));
 }
 
 // A map with one object brought over from an FS22 map (its shapes file of version 7) beside the

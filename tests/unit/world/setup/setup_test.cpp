@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -122,6 +123,33 @@ TEST(SetupWeather, TheEnvironmentFileIsReadAsTheGameReadsIt) {
     EXPECT_DOUBLE_EQ(cloudy.chance, 25.0);
     EXPECT_DOUBLE_EQ(spring.kinds[2].chance, 0.0);
     EXPECT_TRUE(w.seasons[1].kinds.empty());
+}
+
+// The summary reads a variation's temperatures by the weather check's rule: "70.5" is 70.5 (the
+// check warns it is above 64), an infinity is no temperature and the default stands.
+TEST(SetupWeather, TemperaturesReadAsTheWeatherCheckReadsThem) {
+    struct Case {
+        const char* attributes;
+        double min;
+        double max;
+    } cases[] = {
+        {"maxTemperature=\"70.5\"", 15, 70.5},
+        {"maxTemperature=\"1e999\"", 15, 25},
+        {"minTemperature=\" -2.5 \" maxTemperature=\"hot\"", -2.5, 25},
+    };
+    for (const Case& c : cases) {
+        SetupMap map("<map>\n<environment filename=\"maps/config/environment.xml\"/>\n</map>");
+        map.dir.write("maps/config/environment.xml",
+                      fmt::format("<environment><weather><clouds><presets><preset id=\"A\"/></presets></clouds>"
+                                  "<season name=\"summer\"><object typeName=\"SUN\"><variation {}><clouds "
+                                  "presetId=\"A\"/></variation></object></season></weather></environment>",
+                                  c.attributes));
+        const WeatherSummary w = map.summary().weather;
+        ASSERT_GE(w.seasons.size(), 2u) << c.attributes;
+        ASSERT_EQ(w.seasons[1].kinds.size(), 1u) << c.attributes;
+        EXPECT_EQ(w.seasons[1].kinds[0].min_temp, c.min) << c.attributes;
+        EXPECT_EQ(w.seasons[1].kinds[0].max_temp, c.max) << c.attributes;
+    }
 }
 
 TEST(SetupWeather, WhatCannotBeReadBecomesTheProblem) {
