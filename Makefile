@@ -38,8 +38,15 @@ WERROR_FLAG = $(if $(WERROR),-DVRN_WERROR=$(WERROR))
 setup:
 	bash scripts/setup
 
+# `make test` builds the optimised program without unity batches, as a packager's plain cmake build
+# does, so that a source that compiles only inside its batch, or a warning GCC gives only when it
+# compiles a file alone, is found there. A new folder of `make run` takes the batches, which build
+# faster; a folder already configured keeps its choice, so `make run` after `make test` (and the
+# test's own `make run`) builds nothing again.
+RELEASE_UNITY ?= $(if $(wildcard $(RELEASE)/CMakeCache.txt),,$(UNITY))
+
 configure-release: setup
-	cmake -S . -B $(RELEASE) $(CMAKE_GEN) $(UNITY) -DCMAKE_BUILD_TYPE=Release -DVRN_BUILD_TESTS=OFF -DVRN_BUILD_BENCH=ON $(WERROR_FLAG)
+	cmake -S . -B $(RELEASE) $(CMAKE_GEN) $(RELEASE_UNITY) -DCMAKE_BUILD_TYPE=Release -DVRN_BUILD_TESTS=OFF -DVRN_BUILD_BENCH=ON $(WERROR_FLAG)
 
 # The program and its converter only.
 build-release: configure-release
@@ -60,14 +67,16 @@ e2e-deps: setup
 		cd tests/e2e && npm ci --no-audit --no-fund; fi
 
 # GCC warns of other things once it inlines: the program, its converter and the benchmarks must
-# compile cleanly optimised too (warnings are errors). The unit tests compile optimised in the
-# Windows build, with the same GCC and warnings, which `make test` runs next.
+# compile cleanly optimised too (in `make test` warnings are errors, and each source compiles alone).
+# The unit tests compile optimised in the Windows build, with the same GCC and warnings, which
+# `make test` runs next.
 build-optimised: configure-release
 	cmake --build $(RELEASE) -j $(JOBS)
 
 # After the tests, the README's first command as a new user runs it (built already by then):
 # `make run` serving only, which must start and serve its page.
 test: WERROR = ON
+test: RELEASE_UNITY = -DCMAKE_UNITY_BUILD=OFF
 test: build-asan e2e-deps build-optimised
 	rm -rf $(ASAN)/tmp && mkdir -p $(ASAN)/tmp
 	cd $(ASAN) && TMPDIR=$(CURDIR)/$(ASAN)/tmp ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

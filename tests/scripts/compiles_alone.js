@@ -1,11 +1,10 @@
-// Every source of the program compiles on its own, outside the unity batch the build puts it in, and
-// so does every header: a file that leans on what an earlier file of its batch included is found
-// here rather than in a packager's build without batches.
+// Every header of the program compiles on its own, so that a header never leans on what happened to
+// be included before it. A source X.cpp beside its header X.hpp includes that header first, so the
+// build without unity batches that `make test` makes (the optimised one) checks that header with its
+// source; the headers without a source of their own are checked here one by one, each for its syntax
+// alone (-fsyntax-only) with the flags of the target that compiles its folder, read from the build's
+// compile commands.
 //   node compiles_alone.js BUILD/compile_commands.json PROJECT-FOLDER [JOBS]
-// Each file is checked for its syntax alone (-fsyntax-only), with the very flags its target compiles
-// it with, read from the build's compile commands. A source X.cpp beside its header X.hpp includes
-// that header first, so the source's check is the header's check too; the headers without a source
-// of their own are checked one by one.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -56,23 +55,22 @@ function isOwn(file) {
   return ownFolders.includes(rel.split(path.sep)[0]);
 }
 
-// The program's sources with the flags of their targets: those of a unity batch, which the build
-// never compiles alone, and those it compiles alone already (a build without batches).
+// The program's sources with the flags of their targets, whether the build compiles them in unity
+// batches or alone.
 function sourcesOf(entries) {
-  const batched = [];
-  const alone = [];
+  const sources = [];
   for (const entry of entries) {
     const tool = flagsOf(entry);
     if (!/[\\/]Unity[\\/]unity_[^\\/]*\.cxx$/.test(entry.file)) {
-      if (isOwn(entry.file) && entry.file.endsWith('.cpp')) alone.push({ file: entry.file, tool });
+      if (isOwn(entry.file) && entry.file.endsWith('.cpp')) sources.push({ file: entry.file, tool });
       continue;
     }
     const batch = fs.readFileSync(entry.file, 'utf8');
     for (const m of batch.matchAll(/^#include "([^"]+)"/gm)) {
-      if (isOwn(m[1])) batched.push({ file: m[1], tool });
+      if (isOwn(m[1])) sources.push({ file: m[1], tool });
     }
   }
-  return { batched, all: [...batched, ...alone] };
+  return sources;
 }
 
 function firstInclude(file) {
@@ -147,21 +145,17 @@ async function runAll(list) {
 
 (async () => {
   const entries = JSON.parse(fs.readFileSync(commandsFile, 'utf8'));
-  const { batched, all } = sourcesOf(entries);
-  const wrongOrder = ownHeaderFirst(all);
-  const headers = loneHeaders(all);
-  const list = [
-    ...batched.map((s) => ({ name: path.relative(root, s.file), tool: s.tool, input: s.file })),
-    ...headers.map((h) => {
-      const rel = path.relative(root, h.header).split(path.sep).join('/');
-      return { name: rel, tool: h.tool, input: '-', stdin: `#include "${rel}"\n` };
-    }),
-  ];
+  const sources = sourcesOf(entries);
+  const wrongOrder = ownHeaderFirst(sources);
+  const list = loneHeaders(sources).map((h) => {
+    const rel = path.relative(root, h.header).split(path.sep).join('/');
+    return { name: rel, tool: h.tool, input: '-', stdin: `#include "${rel}"\n` };
+  });
   const failures = await runAll(list);
   for (const f of [...wrongOrder, ...failures]) console.error(f);
   if (wrongOrder.length || failures.length) {
-    console.error(`${wrongOrder.length + failures.length} of ${list.length} files do not stand alone`);
+    console.error(`${wrongOrder.length} sources do not include their own header first; ${failures.length} of ${list.length} headers do not compile alone`);
     process.exit(1);
   }
-  console.log(`${all.length} sources and ${headers.length} headers without one compile alone`);
+  console.log(`${sources.length} sources include their own header first; ${list.length} headers without a source compile alone`);
 })();
