@@ -28,7 +28,7 @@ constexpr struct {
     std::string_view too_much = "document needs more memory than 16 times its size";
 } xml_texts;
 
-// expat holds about 150 bytes for each open element, twenty times what a level takes in the text,
+// expat holds some 140 bytes for each open element, twenty times what a level takes in the text,
 // and the readers that walk a tree go down it level by level: deeper documents are refused.
 constexpr std::size_t kMaxDepth = 1024;
 
@@ -372,7 +372,9 @@ constexpr std::size_t kLargestPiece = std::size_t{1} << 30;  // what expat's int
 // waiting, so each token is scanned a few times at most however long it is (the piece after a
 // long one at least doubles what the parser holds). Every token that can be long ends with a
 // '>': the piece after one longer than a piece reaches the next '>', where it may end, so the
-// parser mostly sees it whole at its second scan.
+// parser mostly sees it whole at its second scan. (An expat that puts off scanning a waiting
+// token until what it holds has doubled, as 2.6 and the Windows build's patched 2.5 do, is given
+// that at once.)
 std::size_t next_piece(std::string_view text, std::size_t pos, std::size_t waiting) {
     std::size_t n = std::clamp(waiting, kPiece, kLargestPiece);
     if (waiting >= kPiece) {

@@ -129,7 +129,7 @@ TEST(XmlShapesTest, TreesNoMemoryCanHoldAreRefused) {
     const Case cases[] = {
         {"1024 levels", repeat("<a>", 1024) + repeat("</a>", 1024), ""},
         {"1025 levels", repeat("<a>", 1025) + repeat("</a>", 1025), "nesting deeper than 1024 levels at line 1"},
-        // expat held some 150 bytes a level, so ten million levels took 2.2 GB.
+        // expat held some 140 bytes a level, so ten million levels took 2.2 GB.
         {"a million levels", repeat("<a>", 1'000'000) + repeat("</a>", 1'000'000),
          "nesting deeper than 1024 levels at line 1"},
         // A thousand default attributes on each of 100,000 elements: 100 million records.
