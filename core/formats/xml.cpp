@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <utility>
 
@@ -23,7 +24,25 @@ constexpr struct {
     std::string_view too_many_nodes = "too many nodes";
     std::string_view entity_element = "element inside an entity reference";
     std::string_view too_large = "document too large";
+    std::string_view too_deep = "nesting deeper than 1024 levels";
+    std::string_view too_much = "document needs more memory than 16 times its size";
 } xml_texts;
+
+// expat holds some 140 bytes for each open element, twenty times what a level takes in the text,
+// and the readers that walk a tree go down it level by level: deeper documents are refused.
+constexpr std::size_t kMaxDepth = 1024;
+
+// The tree of any document holds less than 14 bytes for each byte of its text (28 for a node,
+// and a node takes at least two bytes of markup); default attributes from the document type and
+// entities can make it much more, so beyond this (and some room for small texts) it is refused
+// before it fills the memory.
+constexpr std::size_t kTreeBytesPerTextByte = 16;
+constexpr std::size_t kTreeRoom = std::size_t{16} << 20;
+
+// What a parse stops for on its own: its text from the table above.
+struct ParseLimit {
+    std::string_view why;
+};
 
 // Stand-in for the data of an empty handle: a kind that is neither element nor text, no links.
 const XmlNodeData kNoNode = [] {
@@ -37,7 +56,7 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 // A string the parser decoded, kept after those before it: its offset counts on past the text.
 XmlSpan keep_decoded(XmlDocument& doc, const char* s, std::size_t n) {
     const std::size_t offset = doc.text.size() + doc.decoded.size();
-    if (offset + n >= kXmlNone) throw std::length_error(std::string(xml_texts.too_large));
+    if (offset + n >= kXmlNone) throw ParseLimit{xml_texts.too_large};
     doc.decoded.append(s, n);
     return {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(n)};
 }
@@ -63,14 +82,9 @@ public:
 private:
     std::vector<std::uint32_t> slots_;
 
-    // A few bytes and the length tell a document's names apart well enough; the table compares
-    // the whole name anyway.
-    static std::size_t hash(const char* s, std::size_t n) {
-        if (n == 0) return 0;
-        const auto at = [&](std::size_t i) { return static_cast<std::size_t>(static_cast<unsigned char>(s[i])); };
-        const std::size_t h = n * 131 + at(0) * 31 + at(n - 1) * 7 + at(n / 2) * 1031 + at(n / 3) * 65537;
-        return h ^ (h >> 7);
-    }
+    // Every byte counts: names that agree on their length and most of their bytes (numbered
+    // copies of one name) must still spread over the table.
+    static std::size_t hash(const char* s, std::size_t n) { return std::hash<std::string_view>{}({s, n}); }
 
     // A name is read from the text where it is written there, else kept with the decoded strings.
     static std::uint32_t add(XmlDocument& doc, const char* s, std::size_t n, std::uint32_t at_in_text) {
@@ -139,7 +153,15 @@ struct Builder {
     std::uint64_t text_start = 0;
     std::uint64_t text_end = 0;
 
-    std::string failure;  // our own reason to stop (out of memory, too many nodes)
+    std::string failure;          // our own reason to stop (out of memory, too many nodes)
+    std::size_t tree_budget = 0;  // the most bytes the tree may hold
+
+    // Called after each event that adds to the tree.
+    void check_budget() const {
+        const std::size_t held = doc.nodes.size() * sizeof(XmlNodeData) + doc.attrs.size() * sizeof(XmlAttributeData) +
+                                 doc.names.size() * sizeof(XmlSpan) + doc.decoded.size();
+        if (held > tree_budget) throw ParseLimit{xml_texts.too_much};
+    }
 
     std::string_view source() const { return doc.text; }
 
@@ -167,7 +189,7 @@ struct Builder {
 
     // Appends a node under the current element; the caller fills in the rest.
     std::uint32_t add_node(XmlNodeKind kind) {
-        if (doc.nodes.size() >= kXmlNone - 1) throw std::length_error(std::string(xml_texts.too_many_nodes));
+        if (doc.nodes.size() >= kXmlNone - 1) throw ParseLimit{xml_texts.too_many_nodes};
         const auto id = static_cast<std::uint32_t>(doc.nodes.size());
         XmlNodeData& n = doc.nodes.emplace_back();
         n.kind = kind;
@@ -198,6 +220,7 @@ struct Builder {
         else
             keep_value_unless(text.data(), text.size(), n.start);
         text_end = 0;
+        check_budget();
     }
 
     void stop(std::string_view why) {
@@ -213,8 +236,10 @@ void guarded(Builder* b, F&& f) {
         f();
     } catch (const std::bad_alloc&) {
         b->stop(out_of_memory_text);
-    } catch (const std::length_error& e) {
-        b->stop(e.what() == xml_texts.too_large ? xml_texts.too_large : xml_texts.too_many_nodes);
+    } catch (const ParseLimit& limit) {
+        b->stop(limit.why);
+    } catch (const std::length_error&) {
+        b->stop(xml_texts.too_many_nodes);
     }
 }
 
@@ -243,6 +268,7 @@ void XMLCALL on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
     // its range would be the reference's, and an edit made there would break the file.
     const std::uint64_t at = b->event_start();
     if (at >= b->source().size() || b->source()[at] != '<') return b->stop(xml_texts.entity_element);
+    if (b->open.size() >= kMaxDepth) return b->stop(xml_texts.too_deep);
     guarded(b, [&] {
         b->flush_text();
         const std::uint32_t id = b->add_node(XmlNodeKind::Element);
@@ -254,6 +280,7 @@ void XMLCALL on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
         n.end = static_cast<std::uint32_t>(tag_end);
         if (b->open.empty()) b->doc.root_id = id;
         b->open.push_back(id);
+        b->check_budget();
     });
 }
 
@@ -303,6 +330,7 @@ void XMLCALL on_comment(void* ud, const XML_Char* data) {
             b->doc.attrs.push_back({kXmlNone, keep_decoded(b->doc, data, size)});
         else
             b->keep_value_unless(data, size, n.start + 4);
+        b->check_budget();
     });
 }
 
@@ -320,6 +348,7 @@ void XMLCALL on_pi(void* ud, const XML_Char* target, const XML_Char* data) {
         const std::size_t size = std::strlen(data);
         const std::size_t at = n.end - n.start >= size + 4 ? n.end - 2 - size : n.start;
         b->doc.attrs.push_back({kXmlNone, b->value_span(data, size, at)});
+        b->check_budget();
     });
 }
 
@@ -327,19 +356,48 @@ struct ParserFree {
     void operator()(XML_Parser p) const { XML_ParserFree(p); }
 };
 
+// Where the parser stopped reading: the start of the token it waits to see whole. It scans such
+// a token again from its start each time more text comes, so the next piece must grow with what
+// it waits on. Where it cannot tell, all the text given counts as waiting, which only makes the
+// pieces larger.
+std::size_t xml_waiting_bytes(XML_Parser parser, std::size_t given) {
+    const XML_Index at = XML_GetCurrentByteIndex(parser);
+    return at < 0 || static_cast<std::size_t>(at) > given ? given : given - static_cast<std::size_t>(at);
+}
+
+constexpr std::size_t kPiece = std::size_t{64} << 10;
+constexpr std::size_t kLargestPiece = std::size_t{1} << 30;  // what expat's int length holds
+
+// The length of the piece to give after `pos`. A piece is never smaller than the token left
+// waiting, so each token is scanned a few times at most however long it is (the piece after a
+// long one at least doubles what the parser holds). Every token that can be long ends with a
+// '>': the piece after one longer than a piece reaches the next '>', where it may end, so the
+// parser mostly sees it whole at its second scan. (An expat that puts off scanning a waiting
+// token until what it holds has doubled, as 2.6 and the Windows build's patched 2.5 do, is given
+// that at once.)
+std::size_t next_piece(std::string_view text, std::size_t pos, std::size_t waiting) {
+    std::size_t n = std::clamp(waiting, kPiece, kLargestPiece);
+    if (waiting >= kPiece) {
+        const std::size_t close = text.find('>', pos);
+        const std::size_t reach = close == std::string_view::npos ? text.size() - pos : close + 1 - pos;
+        n = std::max(n, std::min(reach, kLargestPiece));
+    }
+    return std::min(n, text.size() - pos);
+}
+
 // expat copies what it is given into a buffer of its own, sized up to twice that: the text goes
-// in small pieces so that buffer stays small beside the text; offsets keep counting.
+// in pieces so that buffer stays small beside the text, unless one token needs it large. Offsets
+// keep counting.
 XML_Status xml_feed_whole_text(XML_Parser parser, std::string_view text) {
-    constexpr std::size_t kChunk = std::size_t{64} << 10;
     std::size_t pos = 0;
-    XML_Status status = XML_STATUS_OK;
-    do {
-        const std::size_t n = std::min(kChunk, text.size() - pos);
+    for (;;) {
+        const std::size_t n = next_piece(text, pos, xml_waiting_bytes(parser, pos));
         const bool last = pos + n == text.size();
-        status = XML_Parse(parser, text.data() + pos, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
+        const XML_Status status =
+            XML_Parse(parser, text.data() + pos, static_cast<int>(n), last ? XML_TRUE : XML_FALSE);
         pos += n;
-    } while (status == XML_STATUS_OK && pos < text.size());
-    return status;
+        if (status != XML_STATUS_OK || last) return status;
+    }
 }
 
 }  // namespace
@@ -533,6 +591,37 @@ void note_xml_parse(std::string_view text) {
 
 namespace {
 
+// Room for the tree, from upper bounds that one pass over the text finds. A node other than a
+// text starts with a '<' that no '/' follows; a text follows the '>' that ends the node before it,
+// and there a '<' can only open CDATA, counted already; and texts are at most twice as many as
+// the other nodes, one after each tag. An attribute needs a '=' and five bytes, and a node's
+// value is kept apart only for a reference, a carriage return, CDATA or a processing
+// instruction. So the arrays of a large file are never copied to grow, nor much larger than
+// what they hold; a bound too small only lets them grow.
+void reserve_tree(Builder& b, std::string_view text) {
+    std::size_t opens = 0;
+    std::size_t after_close = 0;
+    std::size_t eqs = 0;
+    std::size_t apart = 0;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        const char c = text[i];
+        const char next = text[i + 1];
+        opens += (c == '<') & (next != '/');
+        after_close += (c == '>') & (next != '<');
+        eqs += c == '=';
+        apart += (c == '&') | (c == '\r') | (c == '!') | (c == '?');
+    }
+    const std::size_t nodes = opens + std::min(after_close, 2 * opens) + 1;
+    const std::size_t records = std::min(eqs, text.size() / 5) + std::min(apart, nodes);
+    try {
+        b.doc.nodes.reserve(std::min<std::size_t>({nodes, kXmlNone, b.tree_budget / sizeof(XmlNodeData)}));
+        b.doc.attrs.reserve(std::min(records, b.tree_budget / sizeof(XmlAttributeData)));
+        b.open.reserve(64);
+    } catch (const std::bad_alloc&) {
+        // Growing as they fill will do.
+    }
+}
+
 // Parses the text the document holds already.
 Result<XmlDocument> parse_held(XmlDocument held, std::string_view name) {
     const std::string_view text = held.text;
@@ -547,23 +636,8 @@ Result<XmlDocument> parse_held(XmlDocument held, std::string_view name) {
     Builder b;
     b.parser = parser.get();
     b.doc = std::move(held);
-    {
-        // Upper bounds from one pass over the text: every node but a text needs a '<', texts
-        // lie between them, every attribute needs a '=', and a node's value is kept apart only
-        // for a reference, a carriage return, CDATA or a processing instruction. Reserved pages
-        // that are never touched cost nothing, while growing would copy the arrays of a large file.
-        std::size_t lts = 0;
-        std::size_t eqs = 0;
-        std::size_t apart = 0;
-        for (const char c : text) {
-            lts += c == '<';
-            eqs += c == '=';
-            apart += (c == '&') | (c == '\r') | (c == '!') | (c == '?');
-        }
-        b.doc.nodes.reserve(std::min<std::size_t>(2 * lts + 1, kXmlNone));
-        b.doc.attrs.reserve(eqs + apart);
-        b.open.reserve(64);
-    }
+    b.tree_budget = kTreeBytesPerTextByte * text.size() + kTreeRoom;
+    reserve_tree(b, text);
 
     XML_SetUserData(b.parser, &b);
     XML_SetElementHandler(b.parser, on_start, on_end);
@@ -597,15 +671,40 @@ Result<XmlDocument> parse_shared_xml(std::shared_ptr<const std::string> text, st
     return parse_held(std::move(held), name);
 }
 
+namespace {
+
+// The syntax check counts the levels open, so that a text the reader refuses for its depth does
+// not pass, nor make expat hold a record for each of its levels.
+struct DepthWatch {
+    XML_Parser parser = nullptr;
+    std::size_t depth = 0;
+    bool too_deep = false;
+};
+
+void XMLCALL on_depth_start(void* ud, const XML_Char*, const XML_Char**) {
+    auto* w = static_cast<DepthWatch*>(ud);
+    if (++w->depth <= kMaxDepth || w->too_deep) return;
+    w->too_deep = true;
+    XML_StopParser(w->parser, XML_FALSE);
+}
+
+void XMLCALL on_depth_end(void* ud, const XML_Char*) { --static_cast<DepthWatch*>(ud)->depth; }
+
+}  // namespace
+
 std::optional<XmlSyntaxError> xml_syntax_error(std::string_view text) {
     std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("UTF-8"));
     if (!parser) return XmlSyntaxError{1, 1, std::string(out_of_memory_text)};
     XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+    DepthWatch watch{parser.get()};
+    XML_SetUserData(parser.get(), &watch);
+    XML_SetElementHandler(parser.get(), on_depth_start, on_depth_end);
 
     if (xml_feed_whole_text(parser.get(), text) == XML_STATUS_OK) return std::nullopt;
     return XmlSyntaxError{static_cast<std::uint32_t>(XML_GetCurrentLineNumber(parser.get())),
                           static_cast<std::uint32_t>(XML_GetCurrentColumnNumber(parser.get()) + 1),
-                          XML_ErrorString(XML_GetErrorCode(parser.get()))};
+                          watch.too_deep ? std::string(xml_texts.too_deep)
+                                         : std::string(XML_ErrorString(XML_GetErrorCode(parser.get())))};
 }
 
 Result<XmlDocument> parse_xml_checked(std::string_view text, const std::filesystem::path& path) {
