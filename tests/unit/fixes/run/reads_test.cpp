@@ -35,7 +35,8 @@ public:
     explicit ReadCount(fs::path dir)
         : dir_(std::move(dir)), watch_([this](const fs::path& path, std::uint64_t) {
               const std::string rel = rel_path(dir_, path);
-              if (!rel.starts_with('/') && !rel.starts_with("..")) ++reads_[rel];
+              // A path outside the folder comes back whole.
+              if (rel != to_forward_slashes(path_utf8(path))) ++reads_[rel];
           }) {}
     const std::map<std::string, int>& reads() const { return reads_; }
 
@@ -45,12 +46,11 @@ private:
     FileReadWatch watch_;
 };
 
-void expect_each_read_once(const ReadCount& count, const MapFiles& files) {
+void expect_each_read_once(const ReadCount& count) {
     // The map's own scene and lists must be among them, or the watch saw nothing.
     EXPECT_TRUE(count.reads().contains("maps/map.i3d")) << ::testing::PrintToString(count.reads());
     EXPECT_TRUE(count.reads().contains("translations/translation_de.xml"));
     for (const auto& [rel, reads] : count.reads()) EXPECT_EQ(reads, 1) << rel;
-    (void)files;
 }
 
 TEST(CommandReads, AMapCheckReadsEachFileOnceFromLocatingTheMapOn) {
@@ -64,7 +64,7 @@ TEST(CommandReads, AMapCheckReadsEachFileOnceFromLocatingTheMapOn) {
         ASSERT_TRUE(files) << files.error().message();
         findings = map_check_run(*files, test::check_env(), {}, dir / "scratch");
     }
-    expect_each_read_once(count, written);
+    expect_each_read_once(count);
     const bool a_line_filled = std::ranges::any_of(
         findings, [](const MapCheckFinding& f) { return f.file == "maps/placeables.xml" && f.line.has_value(); });
     EXPECT_TRUE(a_line_filled) << ::testing::PrintToString(findings.size());
@@ -83,7 +83,7 @@ TEST(CommandReads, AFixPlanReadsEachFileOnceFromLocatingTheMapOn) {
         const auto plan = plan_fixes(written.mod_dir, test::check_env(), nullptr, options);
         ASSERT_TRUE(plan) << plan.error().message();
     }
-    expect_each_read_once(count, written);
+    expect_each_read_once(count);
 }
 
 // A file the command writes is read anew afterwards, even when its size and time stay as they were.
