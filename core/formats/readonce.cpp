@@ -94,6 +94,8 @@ ReadOnceScope::~ReadOnceScope() {
     if (outermost_) delete std::exchange(open_cache, nullptr);
 }
 
+bool read_once_scope_open() { return open_cache != nullptr; }
+
 std::size_t ReadOnceScope::parses_of(const fs::path& path) const {
     if (!open_cache) return 0;
     const auto found = open_cache->parses.find(key_of(path));

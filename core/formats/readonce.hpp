@@ -38,6 +38,9 @@ private:
     bool outermost_;
 };
 
+// Whether a scope is open on this thread: what worked_out_once keeps is kept only then.
+bool read_once_scope_open();
+
 using SharedText = std::shared_ptr<const std::string>;
 using SharedXml = std::shared_ptr<const XmlDocument>;
 
