@@ -4,6 +4,7 @@
 #include "app/commands/tools.hpp"
 #include "core/base/datadir.hpp"
 #include "core/checks/map/check.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/store/mapcontext.hpp"
 
 namespace vrn::commands {
@@ -18,6 +19,8 @@ fs::path check_scratch_dir(const fs::path& data_dir) { return data_dir / "import
 }  // namespace
 
 Result<std::vector<MapCheckFinding>> map_check(const WorkLock& lock, const std::string& id) {
+    // Locating the map reads modDesc.xml and map.xml, which the check reads again: once for both.
+    const ReadOnceScope read_once;
     auto map = find_map_files(lock, id);
     if (!map) return fail(std::move(map.error()));
     // Without the converter the layer-based checks report what they could not read.

@@ -11,6 +11,7 @@
 #include "core/base/progress.hpp"
 #include "core/fixes/run/runner.hpp"
 #include "core/fixes/run/plan.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
 
@@ -54,6 +55,8 @@ Result<nlohmann::ordered_json> test_fix_plan(const WorkLock& lock, const std::st
                                              const std::optional<std::string>& run,
                                              const std::optional<std::uint32_t>& clip,
                                              const std::optional<std::uint32_t>& light_clip) {
+    // Locating the map reads files the plan reads again: once for both.
+    const ReadOnceScope read_once;
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     auto result = stored_result(*ctx, run);

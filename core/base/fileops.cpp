@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/base/pathtext.hpp"
+#include "core/base/readscope.hpp"
 
 namespace vrn {
 
@@ -56,6 +57,42 @@ FileOps checking_sizes(FileOps ops) {
         if (std::error_code ec = write(path, counted)) return ec;
         if (size_of(path) != handed) return make_error_code(FileOpFailure::incomplete_write);
         return std::error_code();
+    };
+    return ops;
+}
+
+// Wraps the operations that change what a path holds so that no read scope serves what it held
+// before: forgotten after the operation, whatever its outcome (a failed write may have replaced it).
+FileOps forgetting_reads(FileOps ops) {
+    ops.rename = [rename = std::move(ops.rename)](const fs::path& from, const fs::path& to) {
+        const std::error_code ec = rename(from, to);
+        forget_scoped_reads(from);
+        forget_scoped_reads(to);
+        return ec;
+    };
+    ops.copy_file = [copy = std::move(ops.copy_file)](const fs::path& from, const fs::path& to) {
+        const std::error_code ec = copy(from, to);
+        forget_scoped_reads(to);
+        return ec;
+    };
+    const auto on_path = [](std::function<std::error_code(const fs::path&)> op) {
+        return [op = std::move(op)](const fs::path& path) {
+            const std::error_code ec = op(path);
+            forget_scoped_reads(path);
+            return ec;
+        };
+    };
+    ops.remove = on_path(std::move(ops.remove));
+    ops.remove_all = on_path(std::move(ops.remove_all));
+    ops.write_file = [write = std::move(ops.write_file)](const fs::path& path, std::string_view bytes) {
+        const std::error_code ec = write(path, bytes);
+        forget_scoped_reads(path);
+        return ec;
+    };
+    ops.write_streamed = [write = std::move(ops.write_streamed)](const fs::path& path, const ByteProducer& produce) {
+        const std::error_code ec = write(path, produce);
+        forget_scoped_reads(path);
+        return ec;
     };
     return ops;
 }
@@ -156,7 +193,7 @@ std::error_code plain_file_at(const fs::path& path, bool& found) {
 }
 
 const FileOps& file_ops() {
-    static const FileOps real = checking_sizes(real_file_ops());
+    static const FileOps real = forgetting_reads(checking_sizes(real_file_ops()));
     return g_override ? *g_override : real;
 }
 
@@ -184,7 +221,8 @@ std::vector<fs::path> remove_write_temps(const fs::path& folder) {
     return removed;
 }
 
-ScopedFileOps::ScopedFileOps(FileOps ops) : previous_(g_override), ops_(checking_sizes(std::move(ops))) {
+ScopedFileOps::ScopedFileOps(FileOps ops)
+    : previous_(g_override), ops_(forgetting_reads(checking_sizes(std::move(ops)))) {
     g_override = &ops_;
 }
 

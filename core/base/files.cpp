@@ -10,6 +10,7 @@
 #include "core/base/fileops.hpp"
 #include "core/base/unicode.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/base/readscope.hpp"
 #include "platform/files.hpp"
 #include "platform/readfile.hpp"
 
@@ -45,6 +46,7 @@ Result<OpenedFile> open_regular_file(const fs::path& path) {
     platform::OpenedForRead opened = platform::open_regular_for_read(path);
     if (opened.not_regular) return fail_msg(fmt::format(files_texts.not_regular, path_shown(path)));
     if (opened.file == nullptr) return fail(io_error(path, opened.error));
+    note_file_read(path, opened.size);
     return OpenedFile{FilePtr(opened.file), opened.size};
 }
 
@@ -112,28 +114,123 @@ bool file_is_lfs_pointer(const fs::path& path, std::uint64_t size) {
 
 std::string lfs_pointer_text(std::string_view shown) { return fmt::format(files_texts.lfs_pointer, shown); }
 
-Result<std::string> read_file(const fs::path& path, ReadKind kind) {
+namespace {
+
+// The whole file's bytes as the disk holds them, at most the kind's limit.
+Result<std::string> read_whole(const fs::path& path, ReadKind kind) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) return fail(io_error(path, std::make_error_code(std::errc::is_a_directory)));
     auto opened = open_regular_file(path);
     if (!opened) return fail(std::move(opened.error()));
-    auto bytes = read_opened_file(path, *opened, read_limit(kind));
-    if (bytes && kind != ReadKind::Any && is_lfs_pointer(*bytes))
+    return read_opened_file(path, *opened, read_limit(kind));
+}
+
+// Why bytes of the whole file are not handed to a reader of that kind, if they are not.
+Status refusal_of(const fs::path& path, std::string_view bytes, ReadKind kind) {
+    const ReadLimit& limit = read_limit(kind);
+    if (bytes.size() > limit.max_bytes) return too_large(path, bytes.size(), limit);
+    if (kind != ReadKind::Any && is_lfs_pointer(bytes))
         return fail(CoreError::coded(ErrorCode::LfsPointer, lfs_pointer_text(path_shown(path))));
+    return {};
+}
+
+// The scope's bytes of the whole file, read now when it holds none. They are kept as read, so a
+// reader of another kind is refused or served by its own limit.
+Result<SharedBytes> scoped_whole(const fs::path& path, ScopedRead& read, ReadKind kind) {
+    if (read.bytes && read.whole) return read.bytes;
+    auto bytes = read_whole(path, kind);
+    if (!bytes) return fail(std::move(bytes.error()));
+    read.bytes = std::make_shared<const std::string>(std::move(*bytes));
+    read.whole = true;
+    keep_scoped_read(path, read);
+    return read.bytes;
+}
+
+Result<std::string> read_file_unscoped(const fs::path& path, ReadKind kind) {
+    auto bytes = read_whole(path, kind);
+    if (!bytes) return fail(std::move(bytes.error()));
+    if (auto refused = refusal_of(path, *bytes, kind); !refused) return fail(std::move(refused.error()));
     return bytes;
 }
 
-std::optional<std::string> read_head_of_file(const fs::path& path, std::size_t count) {
+}  // namespace
+
+Result<SharedBytes> read_file_shared(const fs::path& path, ReadKind kind) {
+    auto read = scoped_read(path);
+    if (!read) {
+        auto bytes = read_file_unscoped(path, kind);
+        if (!bytes) return fail(std::move(bytes.error()));
+        return std::make_shared<const std::string>(std::move(*bytes));
+    }
+    auto bytes = scoped_whole(path, *read, kind);
+    if (!bytes) return fail(std::move(bytes.error()));
+    if (auto refused = refusal_of(path, **bytes, kind); !refused) return fail(std::move(refused.error()));
+    return bytes;
+}
+
+Result<std::string> read_file(const fs::path& path, ReadKind kind) {
+    if (!file_read_scope_open()) return read_file_unscoped(path, kind);
+    auto bytes = read_file_shared(path, kind);
+    if (!bytes) return fail(std::move(bytes.error()));
+    return std::string(**bytes);
+}
+
+namespace {
+
+// A file this small is read whole when its head is asked for inside a scope: the rest is as good as
+// free then, and a later reader of the whole file needs no second read.
+constexpr std::uint64_t kWholeOnHeadBytes = 256 * 1024;
+
+// Up to `count` bytes from the start, only as many as the file holds (never a buffer of `count`
+// zeroed first for a file of a few bytes).
+std::optional<std::string> read_head_unscoped(const fs::path& path, std::size_t count) {
     auto opened = open_regular_file(path);
     if (!opened) return std::nullopt;
-    std::string head(count, '\0');
-    const std::size_t got = std::fread(head.data(), 1, count, opened->file.get());
-    if (std::ferror(opened->file.get()) != 0) return std::nullopt;
-    head.resize(got);
+    std::string head;
+    std::size_t filled = 0;
+    try {
+        head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, opened->size)));
+        // The file may have grown since it was opened: read on past its size, up to the count.
+        if (!read_to_end(opened->file.get(), head, filled, count)) return std::nullopt;
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    head.resize(std::min(filled, count));
     return head;
 }
 
+std::optional<std::string> read_head_scoped(const fs::path& path, std::size_t count, ScopedRead& read) {
+    const auto head_of = [count](const std::string& bytes) { return bytes.substr(0, std::min(count, bytes.size())); };
+    if (read.bytes && (read.whole || read.bytes->size() >= count)) return head_of(*read.bytes);
+    if (read.stamp.size <= std::max<std::uint64_t>(count, kWholeOnHeadBytes)) {
+        auto whole = scoped_whole(path, read, ReadKind::Any);
+        if (!whole) return std::nullopt;
+        return head_of(**whole);
+    }
+    auto head = read_head_unscoped(path, count);
+    if (!head) return std::nullopt;
+    read.bytes = std::make_shared<const std::string>(*head);
+    read.whole = false;
+    keep_scoped_read(path, read);
+    return head;
+}
+
+}  // namespace
+
+std::optional<std::string> read_head_of_file(const fs::path& path, std::size_t count) {
+    if (auto read = scoped_read(path)) return read_head_scoped(path, count, *read);
+    return read_head_unscoped(path, count);
+}
+
 Result<std::string> read_text(const fs::path& path) {
+    if (file_read_scope_open()) {
+        auto doc = read_text_doc_shared(path);
+        if (!doc) return fail(std::move(doc.error()));
+        if (text_doc_reads_as_text(**doc)) return (*doc)->text;
+        auto bytes = read_file_shared(path, ReadKind::Text);
+        if (!bytes) return fail(std::move(bytes.error()));
+        return text_from_bytes(**bytes);
+    }
     auto bytes = read_file(path, ReadKind::Text);
     if (!bytes) return fail(std::move(bytes.error()));
     return take_text_from_bytes(std::move(*bytes));
@@ -176,7 +273,9 @@ TextDoc take_text_doc_from_bytes(std::string&& bytes) {
 }
 
 Status write_file(const fs::path& path, std::string_view bytes) {
-    if (auto ec = platform::write_file_atomic(path, bytes)) return fail(io_error(path, ec));
+    const std::error_code ec = platform::write_file_atomic(path, bytes);
+    forget_scoped_reads(path);
+    if (ec) return fail(io_error(path, ec));
     return {};
 }
 
@@ -195,10 +294,65 @@ std::string bom_kept_bytes(const fs::path& path, std::string_view text) {
     return bytes;
 }
 
-Result<TextDoc> read_text_doc(const fs::path& path) {
-    auto bytes = read_file(path, ReadKind::Text);
+namespace {
+
+Result<TextDoc> read_text_doc_unscoped(const fs::path& path) {
+    auto bytes = read_file_unscoped(path, ReadKind::Text);
     if (!bytes) return fail(std::move(bytes.error()));
-    return text_doc_from_bytes(*bytes);
+    return take_text_doc_from_bytes(std::move(*bytes));
+}
+
+}  // namespace
+
+Result<TextDoc> read_text_doc(const fs::path& path) {
+    if (!file_read_scope_open()) return read_text_doc_unscoped(path);
+    auto doc = read_text_doc_shared(path);
+    if (!doc) return fail(std::move(doc.error()));
+    return **doc;
+}
+
+namespace {
+
+// The doc of the whole file, made from bytes the scope holds or read now. Plain UTF-8 is moved into
+// the doc, which then holds the scope's bytes too.
+Result<SharedTextDoc> scoped_text_doc(const fs::path& path, ScopedRead& read) {
+    if (read.bytes && read.whole) {
+        if (auto refused = refusal_of(path, *read.bytes, ReadKind::Text); !refused)
+            return fail(std::move(refused.error()));
+        read.doc = std::make_shared<const TextDoc>(text_doc_from_bytes(*read.bytes));
+        keep_scoped_read(path, read);
+        return read.doc;
+    }
+    auto fresh = read_whole(path, ReadKind::Text);
+    if (!fresh) return fail(std::move(fresh.error()));
+    auto refused = refusal_of(path, *fresh, ReadKind::Text);
+    if (!refused) {
+        // Kept all the same: the next reader is refused without reading it again.
+        read.bytes = std::make_shared<const std::string>(std::move(*fresh));
+        read.whole = true;
+        keep_scoped_read(path, read);
+        return fail(std::move(refused.error()));
+    }
+    auto doc = std::make_shared<const TextDoc>(take_text_doc_from_bytes(std::move(*fresh)));
+    const bool moved = !doc->bom && !doc->latin1;
+    read.bytes = moved ? SharedBytes(doc, &doc->text) : std::make_shared<const std::string>(std::move(*fresh));
+    read.whole = true;
+    read.doc = doc;
+    keep_scoped_read(path, read);
+    return doc;
+}
+
+}  // namespace
+
+Result<SharedTextDoc> read_text_doc_shared(const fs::path& path) {
+    auto read = scoped_read(path);
+    if (!read) {
+        auto doc = read_text_doc_unscoped(path);
+        if (!doc) return fail(std::move(doc.error()));
+        return std::make_shared<const TextDoc>(std::move(*doc));
+    }
+    if (read->doc) return read->doc;
+    return scoped_text_doc(path, *read);
 }
 
 TextDoc text_doc_from_bytes(std::string_view bytes) {

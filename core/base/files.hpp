@@ -58,11 +58,16 @@ std::string lfs_pointer_text(std::string_view shown);
 // text naming the file and its size. A failure of the system is the Io form with the path. A file
 // read for what it says (any kind but Any) that is a Git LFS pointer is refused with the code
 // LfsPointer, so every reader names it as such rather than as a broken file of its kind.
+// Inside a read scope (core/base/readscope) the file is taken from the disk once a command.
 Result<std::string> read_file(const fs::path& path, ReadKind kind = ReadKind::Any);
+using SharedBytes = std::shared_ptr<const std::string>;
+// read_file's bytes shared: inside a scope the scope's own, with no copy.
+Result<SharedBytes> read_file_shared(const fs::path& path, ReadKind kind = ReadKind::Any);
 // The rest of an opened file from its current position, at most `max_bytes` (refused beyond).
 Result<std::string> read_opened_file(const fs::path& path, OpenedFile& opened, const ReadLimit& limit);
 
-// Up to `count` bytes of a regular file's start; none when it is no regular file or unreadable.
+// Up to `count` bytes of a regular file's start (only as many as it holds); none when it is no
+// regular file or unreadable. Inside a read scope a small file is read whole, for later readers.
 std::optional<std::string> read_head_of_file(const fs::path& path, std::size_t count);
 
 // Stamp of a file's bytes as read (a 64-bit FNV-1a, 16 hex digits): a command that changes a file
@@ -98,6 +103,9 @@ struct TextDoc {
 
 // Reads the whole file (a text file's limit); nothing but the byte-order mark is removed.
 Result<TextDoc> read_text_doc(const fs::path& path);
+using SharedTextDoc = std::shared_ptr<const TextDoc>;
+// read_text_doc's doc shared: inside a scope the scope's own, with no copy.
+Result<SharedTextDoc> read_text_doc_shared(const fs::path& path);
 // The same for bytes already read.
 TextDoc text_doc_from_bytes(std::string_view bytes);
 // text_doc_from_bytes that moves the bytes into the doc when they are its text (plain UTF-8, no

@@ -16,8 +16,13 @@ struct Signed {
     std::string_view body;  // what follows the sign; never itself signed
 };
 
+// A byte that is neither white space nor the start of a character that could be: the text needs
+// no trimming when it begins and ends with one (nearly every number of a scene).
+bool is_plain_edge(char c) { return static_cast<unsigned char>(c) > 0x20 && static_cast<unsigned char>(c) < 0x7F; }
+
 std::optional<Signed> split_sign(std::string_view text) {
-    Signed out{false, trim_white_space(text)};
+    const bool plain = !text.empty() && is_plain_edge(text.front()) && is_plain_edge(text.back());
+    Signed out{false, plain ? text : trim_white_space(text)};
     out.negative = out.body.starts_with('-');
     if (out.negative || out.body.starts_with('+')) out.body.remove_prefix(1);
     if (out.body.empty() || out.body.front() == '+' || out.body.front() == '-') return std::nullopt;

@@ -2,6 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace vrn {
 
 namespace {
@@ -47,13 +50,27 @@ std::size_t valid_sequence(std::string_view s, std::size_t pos, char32_t& cp, st
     return need + 1;
 }
 
+// The first byte at or after `i` that is not ASCII: eight bytes at a time, as scenes and lists are
+// nearly all ASCII.
+std::size_t past_ascii(std::string_view bytes, std::size_t i) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    while (i + 8 <= bytes.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        if ((word & kHighBits) != 0) break;
+        i += 8;
+    }
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+    return i;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
+            i = past_ascii(bytes, i);
             continue;
         }
         char32_t cp;
@@ -72,7 +89,7 @@ std::string utf8_lossy(std::string_view bytes) {
     std::size_t run = 0;  // start of the pending run of valid bytes
     while (i < bytes.size()) {
         if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
+            i = past_ascii(bytes, i);
             continue;
         }
         char32_t cp;

@@ -6,6 +6,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/formats/readonce.hpp"
 
 namespace vrn {
 
@@ -42,20 +43,20 @@ std::uint32_t dropped_leading_lines(std::string_view raw) {
 
 // The line (from 1) of each byte offset into the text the checks read.
 struct FindingLineCounter {
-    std::string text;
+    SharedText text;
     std::uint32_t first_line = 1;
 
     std::uint32_t line_of(std::uint64_t offset) const {
-        const auto end = text.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(offset, text.size()));
-        return first_line + static_cast<std::uint32_t>(std::count(text.begin(), end, '\n'));
+        const auto end = text->begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(offset, text->size()));
+        return first_line + static_cast<std::uint32_t>(std::count(text->begin(), end, '\n'));
     }
 };
 
 std::optional<FindingLineCounter> finding_line_counter(const std::filesystem::path& path) {
-    auto text = read_text(path);
-    auto raw = read_text_doc(path);
+    auto text = read_text_once(path);
+    auto raw = read_text_doc_once(path);
     if (!text || !raw) return std::nullopt;
-    return FindingLineCounter{std::move(*text), 1 + dropped_leading_lines(raw->text)};
+    return FindingLineCounter{std::move(*text), 1 + dropped_leading_lines((*raw)->text)};
 }
 
 }  // namespace

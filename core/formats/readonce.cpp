@@ -6,7 +6,6 @@
 #include <optional>
 #include <unordered_map>
 
-#include "core/base/filestamp.hpp"
 #include "core/base/pathtext.hpp"
 
 namespace fs = std::filesystem;
@@ -23,8 +22,7 @@ struct Parsed {
 };
 
 struct CachedFile {
-    FileStamp stamp;
-    SharedText bytes;  // as read_file reads a text file; both forms of the text come from them
+    std::uint64_t serial = 0;  // the state of the file in the byte scope that these were made from
     SharedText text;
     SharedTextDoc text_doc;
     std::optional<Parsed> parsed;              // of `text`
@@ -52,14 +50,15 @@ std::string worked_out_key(std::string_view kind, const std::string& key) {
     return joined;
 }
 
-// The cached state of the file, emptied when the file is no longer as it was read; none when
-// no scope is open or the file cannot be examined.
+// The cached state of the file, emptied when the file is no longer as it was read (the byte scope
+// tells: changed on the disk, or written by this program); none when no scope is open or the file
+// cannot be examined.
 CachedFile* cached_file(const fs::path& path) {
     if (!open_cache) return nullptr;
-    const auto stamp = file_stamp(path);
-    if (!stamp) return nullptr;
+    const std::uint64_t serial = scoped_read_serial(path);
+    if (serial == 0) return nullptr;
     CachedFile& file = open_cache->files[key_of(path)];
-    if (!(file.stamp == *stamp)) file = CachedFile{*stamp, {}, {}, {}, {}, {}, {}};
+    if (file.serial != serial) file = CachedFile{serial, {}, {}, {}, {}, {}};
     return &file;
 }
 
@@ -95,6 +94,8 @@ ReadOnceScope::~ReadOnceScope() {
     if (outermost_) delete std::exchange(open_cache, nullptr);
 }
 
+bool read_once_scope_open() { return open_cache != nullptr; }
+
 std::size_t ReadOnceScope::parses_of(const fs::path& path) const {
     if (!open_cache) return 0;
     const auto found = open_cache->parses.find(key_of(path));
@@ -112,10 +113,13 @@ Result<SharedText> read_text_once(const fs::path& path) {
         // Most files read the same both ways: one text then serves both, and what is made from it.
         auto doc = read_text_doc_once(path);
         if (!doc) return fail(std::move(doc.error()));
-        if (text_doc_reads_as_text(**doc))
+        if (text_doc_reads_as_text(**doc)) {
             file->text = text_of(*doc);
-        else
-            file->text = std::make_shared<const std::string>(text_from_bytes(*file->bytes));
+        } else {
+            auto bytes = read_file_shared(path, ReadKind::Text);
+            if (!bytes) return fail(std::move(bytes.error()));
+            file->text = std::make_shared<const std::string>(text_from_bytes(**bytes));
+        }
     }
     return file->text;
 }
@@ -128,12 +132,10 @@ Result<SharedTextDoc> read_text_doc_once(const fs::path& path) {
         return std::make_shared<const TextDoc>(std::move(*doc));
     }
     if (!file->text_doc) {
-        auto bytes = read_file(path, ReadKind::Text);
-        if (!bytes) return fail(std::move(bytes.error()));
-        file->text_doc = std::make_shared<const TextDoc>(take_text_doc_from_bytes(std::move(*bytes)));
-        // Most files are plain UTF-8: then the bytes were moved into the text, held once.
-        const bool moved = !file->text_doc->bom && !file->text_doc->latin1;
-        file->bytes = moved ? text_of(file->text_doc) : std::make_shared<const std::string>(std::move(*bytes));
+        // The byte scope's own doc: most files are plain UTF-8, whose bytes are its text, held once.
+        auto doc = read_text_doc_shared(path);
+        if (!doc) return fail(std::move(doc.error()));
+        file->text_doc = std::move(*doc);
     }
     return file->text_doc;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The files one command reads, each read and parsed once however many of its steps ask for it.
-// The command opens a ReadOnceScope at its entry; while it is open, the readers below hand the
-// steps on this thread the text or document made the first time, as long as the file's size and
-// modification time are still those it had then (a file changed meanwhile is read again). The
+// The command opens a ReadOnceScope at its entry, before it locates the map; while it is open, the
+// readers below hand the steps on this thread the text or document made the first time, as long as
+// the byte scope it opens (core/base/readscope) still holds the file as it was then (a file changed
+// meanwhile, or written through the file-operation table, is read again). The
 // scope drops all of it when it ends, so nothing read in one command is served to the next. Without
 // an open scope the readers read and parse the file each time.
 
@@ -15,6 +16,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/files.hpp"
+#include "core/base/readscope.hpp"
 #include "core/formats/xml.hpp"
 
 namespace vrn {
@@ -31,11 +33,15 @@ public:
     std::size_t parses_of(const std::filesystem::path& path) const;
 
 private:
+    // Every read of a file in the scope, by any reader, is served by the byte scope it opens.
+    FileReadScope bytes_;
     bool outermost_;
 };
 
+// Whether a scope is open on this thread: what worked_out_once keeps is kept only then.
+bool read_once_scope_open();
+
 using SharedText = std::shared_ptr<const std::string>;
-using SharedTextDoc = std::shared_ptr<const TextDoc>;
 using SharedXml = std::shared_ptr<const XmlDocument>;
 
 // What made_once keeps.

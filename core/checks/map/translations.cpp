@@ -21,6 +21,7 @@
 #include "core/content/scan/modtexts.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/formats/readonce.hpp"
 
 namespace vrn {
 
@@ -52,8 +53,9 @@ std::set<std::string> referenced_names(const fs::path& mod_dir, const FileIndex&
     std::set<std::string> names;
     for (const ListedFile& file : index.files) {
         if (!may_reference_texts(file.path)) continue;
-        const auto text = read_text(mod_dir / utf8_path(file.path));
-        if (text) content_regex_scan(*text, names);
+        // The scene and the lists are read by the other steps too: the command's copy, not a new one.
+        const auto text = read_text_once(mod_dir / utf8_path(file.path));
+        if (text) content_regex_scan(**text, names);
     }
     return names;
 }

@@ -209,6 +209,9 @@ void record_texture_limits(XmlNode element, const TestDataContext& context, Issu
 }
 
 std::optional<std::uint32_t> texture_limit_of(std::string_view text) {
+    // The pattern begins with this literal: most texts of a large result lack it, and are passed
+    // over without a search.
+    if (!text.contains("above ")) return std::nullopt;
     const auto size = size_of(search_test_result_pattern(TestResultPattern::TextureAbove, text), 1);
     if (!size) return std::nullopt;
     return std::max(size->width, size->height);

@@ -1,7 +1,9 @@
 #include "core/fixes/steps/textures.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <set>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -59,11 +61,35 @@ std::string with_dds_extension(std::string_view path) {
     return std::string(path.substr(0, dot + 1)) + "dds";
 }
 
+using ListedFiles = std::shared_ptr<const std::unordered_set<std::string>>;
+
+// The map's files, lower-cased, listed once in a read scope: a file a result names that is not
+// among them is not there, without a question to the disk for each (a result can name tens of
+// thousands). None outside a scope, and when the map holds links, which the listing does not follow.
+ListedFiles listed_map_files(const fs::path& map_dir) {
+    if (!read_once_scope_open()) return nullptr;
+    return worked_out_once<ListedFiles>("listed map files", path_utf8(map_dir), [&]() -> ListedFiles {
+        auto listed = std::make_shared<std::unordered_set<std::string>>();
+        for (const platform::FolderEntry& entry : entries_below(map_dir)) {
+            if (entry.type != fs::file_type::regular) return nullptr;
+            listed->insert(to_lower_unicode(rel_path(map_dir, entry.path)));
+        }
+        return listed;
+    });
+}
+
+bool surely_missing(const fs::path& map_dir, std::string_view rel) {
+    const ListedFiles listed = listed_map_files(map_dir);
+    if (!listed) return false;
+    const auto clean = collapse_dot_segments(slash_path(rel));
+    return clean && !listed->contains(to_lower_unicode(*clean));
+}
+
 // The file's path when it is a file inside the map. Whether it is there is asked first: it is the
 // cheaper question, and a result names many files that are gone. Both are asked once per file in a
 // read scope: the texture steps ask about the same files again.
 std::optional<fs::path> existing_map_file(const fs::path& map_dir, std::string_view rel) {
-    if (rel.empty()) return std::nullopt;
+    if (rel.empty() || surely_missing(map_dir, rel)) return std::nullopt;
     const fs::path full = map_dir / utf8_path(slash_path(rel));
     const std::string key = path_utf8(map_dir) + '\n' + path_utf8(full);
     return worked_out_once<std::optional<fs::path>>("existing map file", key, [&]() -> std::optional<fs::path> {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/files.hpp"
 #include "core/base/pathtext.hpp"
 
 #include "support/checks/layer_maps.hpp"
@@ -160,6 +161,31 @@ CheckMapSpec real_shaped_check_map() {
         {"placeables/shed/shed.i3d.shapes", shapes_file_of(10, 1, {box_shape("shed")})},
         {"maps/map.i3d.shapes", shapes_file_of(10, 2, {box_shape("ground")})},
     };
+    return spec;
+}
+
+CheckMapSpec complete_check_map() {
+    CheckMapSpec spec = real_shaped_check_map();
+    spec.mod_children += "\n    <l10n filenamePrefix=\"translations/translation\"/>";
+    for (const auto& [language, shed] : {std::pair{"en", "Shed"}, std::pair{"de", "Schuppen"}})
+        spec.files.emplace_back(fmt::format("translations/translation_{}.xml", language),
+                                fmt::format("<?xml version=\"1.0\"?>\n<l10n>\n  <texts>\n    <text name=\"shed\" "
+                                            "text=\"{}\"/>\n  </texts>\n</l10n>\n",
+                                            shed));
+    spec.i3d_files +=
+        "    <File fileId=\"{5}\" filename=\"data/grass_weight.png\"/>\n"
+        "    <File fileId=\"{6}\" filename=\"data/gravel_weight.png\"/>\n"
+        "    <File fileId=\"{7}\" filename=\"data/mud_weight.png\"/>\n";
+    for (const char* ground : {"grass", "gravel", "dirt"})
+        spec.files.emplace_back(fmt::format("maps/data/{}_weight.png", ground),
+                                make_png(64, 64, Rgba{255, 255, 255, 255}));
+    spec.files.emplace_back("maps/data/mud_weight.png",
+                            std::string(kLfsPointerStart) + "\noid sha256:" + std::string(64, 'a') + "\nsize 9\n");
+    for (auto& [path, bytes] : spec.files)
+        if (path == "maps/placeables.xml")
+            bytes =
+                "<placeables>\n  <placeable filename=\"$mapdir$/placeables/shed/shed.xml\" position=\"9 0 0\"/>\n"
+                "  <placeable filename=\"$mapdir$/placeables/gone/gone.xml\" position=\"1 0 0\"/>\n</placeables>\n";
     return spec;
 }
 

@@ -54,6 +54,10 @@ CheckMapSpec sound_check_map();
 // with its crop file, a placed placeable with its XML, i3d and shapes file, and the map i3d's own
 // shapes file.
 CheckMapSpec real_shaped_check_map();
+// The real-shaped map with what else real maps hold: translations (l10n files), terrain weight
+// pictures named by the map i3d, one of them a Git LFS pointer, and a placeable list entry naming a
+// missing file (a finding with its line).
+CheckMapSpec complete_check_map();
 
 // The map i3d's <File> lines and its terrain group as write_check_map writes them, for a test that
 // writes a map i3d of its own around them.

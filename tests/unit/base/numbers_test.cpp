@@ -34,6 +34,11 @@ TEST(GameNumbersTest, TrimAnOptionalSignAndTheWholeTextMustBeTheNumber) {
         {"1 2", std::nullopt, std::nullopt},
         {"0x10", std::nullopt, std::nullopt},
         {"1,5", std::nullopt, std::nullopt},
+        // White space beyond ASCII is trimmed too (no-break and ideographic spaces).
+        {"\xC2\xA0"
+         "7",
+         7, 7.0},
+        {"-7\xE3\x80\x80", -7, -7.0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(read_game_whole(c.text), c.whole) << '"' << c.text << '"';

@@ -27,6 +27,18 @@ TEST(UnicodeTest, LossyDecodingReplacesEachInvalidSequence) {
     }
 }
 
+// ASCII is skipped a word at a time: a bad or good sequence is found wherever it falls in one, and
+// a sequence cut off by the end is bad however much ASCII comes before it.
+TEST(UnicodeTest, SequencesAreFoundAtEveryPlaceInALongAsciiRun) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+        const std::string ascii(at, 'a');
+        EXPECT_FALSE(is_valid_utf8(ascii + "\xFF" + ascii)) << at;
+        EXPECT_TRUE(is_valid_utf8(ascii + "\xC3\xA9" + ascii)) << at;
+        EXPECT_FALSE(is_valid_utf8(ascii + "\xE2\x82")) << at;
+        EXPECT_EQ(utf8_lossy(ascii + "\xFF" + ascii), ascii + "\xEF\xBF\xBD" + ascii) << at;
+    }
+}
+
 TEST(UnicodeTest, TrimsUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(trim_white_space(" \t\xC2\xA0x y\xE3\x80\x80\r\n"), "x y");
     // U+200B ZERO WIDTH SPACE is not White_Space.

@@ -1,0 +1,277 @@
+// The commands as a user meets them: the optimised program started with --no-window, a data folder
+// of its own and a fixed token, called over HTTP as the page calls it, on a generated map shaped
+// like a real one (translations, placeables with XML, i3d and shapes, store items, foliage,
+// farmlands with their layer, weight pictures, an LFS pointer) whose map i3d is grown to the size
+// given. Each command prints `per_yardstick`: its time over a yardstick outside the program, taken
+// in the same run:
+//   open_map, map_check, test_fix_plan  one read and one plain expat parse (no handlers) of every
+//                                       XML and i3d file of the map
+//   library_get refresh of 300 maps     one read and one plain expat parse of each modDesc.xml and
+//                                       map.xml
+//   layer_values + layer_picture        a copy of the layer's file (`cp`), a 4096 x 4096 info layer
+//   collision_simplify of one node      a copy of its i3d and shapes file (`cp`)
+// The program is the one next to this benchmark in the build (VRN_APP_EXE), built as it is built.
+
+#include <benchmark/benchmark.h>
+#include <expat.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/datadir.hpp"
+#include "core/base/files.hpp"
+#include "core/formats/grle.hpp"
+#include "core/formats/shapes.hpp"
+#include "support/app/apprun.hpp"
+#include "support/checks/map_check_maps.hpp"
+#include "support/formats/generated_scene.hpp"
+#include "support/formats/shapes_files.hpp"
+#include "support/maps/library_maps.hpp"
+#include "support/maps/map_tree.hpp"
+#include "support/system/scopedenv.hpp"
+#include "support/system/tempdir.hpp"
+#include "bench/timing.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr int kLibraryMaps = 300;
+constexpr std::uint32_t kPaintSide = 4096;
+constexpr const char* kPaintLayer = "maps/data/infoLayer_paint.grle";
+
+constexpr std::string_view kHallI3d =
+    "<i3D name=\"hall\"><Shapes externalShapesFile=\"hall.i3d.shapes\"/><Scene>\n"
+    "  <Shape name=\"hall\" shapeId=\"1\" nodeId=\"1\" static=\"true\" materialIds=\"1\"/>\n"
+    "</Scene></i3D>\n";
+
+// One plain expat parse of the bytes, no handlers: what reading the document costs at the least.
+bool expat_parse(const std::string& bytes) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    const bool ok = XML_Parse(parser, bytes.data(), static_cast<int>(bytes.size()), XML_TRUE) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return ok;
+}
+
+bool read_and_parse(const std::vector<fs::path>& files) {
+    for (const fs::path& file : files) {
+        auto bytes = vrn::read_file(file);
+        if (!bytes || !expat_parse(*bytes)) return false;
+    }
+    return true;
+}
+
+bool copy_files(const std::vector<fs::path>& files, const fs::path& to) {
+    for (const fs::path& file : files) {
+        std::error_code ec;
+        fs::copy_file(file, to / file.filename(), fs::copy_options::overwrite_existing, ec);
+        if (ec) return false;
+    }
+    vrn::bench::settle_disk(to);
+    return true;
+}
+
+// The complete map with its scene grown to `megabytes`, a library of small maps, and a hall whose
+// one node has a detailed collision; the program serving them.
+struct Program {
+    vrn::test::TempDir dir;
+    vrn::MapFiles map;
+    std::vector<fs::path> map_texts;
+    std::vector<fs::path> library_texts;
+    std::vector<vrn::test::TreeFile> hall;
+    std::unique_ptr<vrn::test::AppRun> app;
+
+    explicit Program(std::size_t megabytes) {
+        vrn::test::CheckMapSpec spec = vrn::test::complete_check_map();
+        spec.first_file_id = 9001;  // clear of the generated scene's own
+        map = vrn::test::write_check_map(dir / "maps/MyMap", spec);
+        std::string scene = vrn::test::make_i3d_like(megabytes << 20);
+        scene.insert(scene.find("<Files>\n") + 8, vrn::test::map_i3d_files(spec));
+        scene.insert(scene.find("<Scene>\n") + 8, vrn::test::map_i3d_terrain(spec));
+        // The layer painted: a 4096 x 4096 info layer of the terrain with a value on each diagonal.
+        scene.insert(scene.find("<Files>\n") + 8,
+                     "    <File fileId=\"9100\" filename=\"data/infoLayer_paint.grle\"/>\n");
+        scene.insert(scene.find("<Layers>\n") + 9,
+                     "      <InfoLayer name=\"paint\" fileId=\"9100\" numChannels=\"8\"/>\n");
+        vrn::GrleImage layer{kPaintSide, kPaintSide, 1,
+                             std::vector<std::uint16_t>(std::size_t{kPaintSide} * kPaintSide, 0)};
+        for (std::uint32_t i = 0; i < kPaintSide; ++i) layer.pixels[std::size_t{i} * (kPaintSide + 1)] = 3;
+        vrn::test::write_bytes(map.mod_dir / kPaintLayer, vrn::encode_grle(layer).value());
+        vrn::test::write_bytes(map.map_i3d, scene);
+        map_texts = vrn::test::map_xml_files(map);
+        hall = {{"modDesc.xml", vrn::test::lib_moddesc("Hall")},
+                {"maps/hall.i3d", std::string(kHallI3d)},
+                {"maps/hall.i3d.shapes",
+                 vrn::test::shapes_file_of(vrn::kShapesVersionFs25, 5, {vrn::test::detailed_tube(1)})}};
+        vrn::test::write_tree(dir / "maps/Hall", hall);
+        std::vector<vrn::MapEntry> entries{vrn::test::lib_entry("big", map.mod_dir, "folder", "Big"),
+                                           vrn::test::lib_entry("hall", dir / "maps/Hall", "folder", "Hall")};
+        for (int i = 0; i < kLibraryMaps; ++i) {
+            const fs::path folder = dir / "library" / ("Map" + std::to_string(i));
+            vrn::test::make_lib_folder(folder, "Map " + std::to_string(i));
+            library_texts.push_back(folder / "modDesc.xml");
+            library_texts.push_back(folder / "maps/map.xml");
+            entries.push_back(vrn::test::lib_entry("lib" + std::to_string(i), folder, "folder"));
+        }
+        {
+            const vrn::test::ScopedEnv local("LOCALAPPDATA", (dir / "local").string());
+            if (!vrn::test::save_lib_maps(vrn::app_data_dir().value(), entries)) std::abort();
+        }
+        vrn::test::AppRunOptions options;
+        options.exe = VRN_APP_EXE;
+        options.local_app_data = dir / "local";
+        options.token = kToken;
+        options.test_commands = false;
+        app = std::make_unique<vrn::test::AppRun>(std::move(options));
+    }
+
+    // The command's answer status: 200 when it did its work.
+    int invoke(std::string_view name, const nlohmann::json& args) const {
+        httplib::Client client("127.0.0.1", app->port());
+        client.set_read_timeout(600, 0);
+        const auto res = client.Post(("/invoke/" + std::string(name)).c_str(), {{"x-vrn-token", kToken}}, args.dump(),
+                                     "application/json");
+        return res ? res->status : -1;
+    }
+};
+
+Program& program_of(std::size_t megabytes) {
+    static std::unique_ptr<Program> program;
+    static std::size_t made_for = 0;
+    if (!program || made_for != megabytes) {
+        program.reset();
+        program = std::make_unique<Program>(megabytes);
+        made_for = megabytes;
+    }
+    return *program;
+}
+
+// Times the command and its yardstick in turns, and reports both and their ratio.
+template <class Command, class Yardstick>
+void in_turns(benchmark::State& state, Command&& command, Yardstick&& yardstick) {
+    double took = 0, stick = 0;
+    for (auto _ : state) {
+        const double a = vrn::bench::timed(command);
+        const double b = vrn::bench::timed(yardstick);
+        if (a < 0 || b < 0) {
+            state.SkipWithError("a command or its yardstick failed");
+            return;
+        }
+        took += a;
+        stick += b;
+        state.SetIterationTime(a);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ms"] = 1000 * took / n;
+    state.counters["yardstick_ms"] = 1000 * stick / n;
+    state.counters["per_yardstick"] = took / stick;
+}
+
+void BM_OpenMap(benchmark::State& state) {
+    const Program& p = program_of(static_cast<std::size_t>(state.range(0)));
+    in_turns(
+        state,
+        [&] {
+            return p.invoke("open_map", {{"id", "big"}}) == 200;
+        },
+        [&] { return read_and_parse(p.map_texts); });
+}
+
+void BM_MapCheck(benchmark::State& state) {
+    const Program& p = program_of(static_cast<std::size_t>(state.range(0)));
+    in_turns(
+        state,
+        [&] {
+            return p.invoke("map_check", {{"id", "big"}}) == 200;
+        },
+        [&] { return read_and_parse(p.map_texts); });
+}
+
+void BM_FixPlan(benchmark::State& state) {
+    const Program& p = program_of(static_cast<std::size_t>(state.range(0)));
+    in_turns(
+        state,
+        [&] {
+            return p.invoke("test_fix_plan", {{"id", "big"}}) == 200;
+        },
+        [&] { return read_and_parse(p.map_texts); });
+}
+
+void BM_LibraryRefresh(benchmark::State& state) {
+    const Program& p = program_of(static_cast<std::size_t>(state.range(0)));
+    in_turns(
+        state,
+        [&] {
+            return p.invoke("library_get", {{"refresh", true}}) == 200;
+        },
+        [&] { return read_and_parse(p.library_texts); });
+}
+
+void BM_LayerOpenForPainting(benchmark::State& state) {
+    const Program& p = program_of(static_cast<std::size_t>(state.range(0)));
+    const std::string layer = kPaintLayer;
+    const fs::path copies = p.dir / "copies";
+    fs::create_directories(copies);
+    in_turns(
+        state,
+        [&] {
+            return p.invoke("layer_values", {{"id", "big"}, {"path", layer}}) == 200 &&
+                   p.invoke("layer_picture", {{"id", "big"}, {"path", layer}}) == 200;
+        },
+        [&] { return copy_files({p.map.mod_dir / layer}, copies); });
+}
+
+void BM_CollisionSimplifyOneNode(benchmark::State& state) {
+    Program& p = program_of(static_cast<std::size_t>(state.range(0)));
+    const fs::path hall = p.dir / "maps/Hall";
+    const fs::path copies = p.dir / "copies";
+    fs::create_directories(copies);
+    const nlohmann::json items = {
+        {{"file", "maps/hall.i3d"}, {"text", "node hall (-1|0) has a collision with 5520 tris"}}};
+    double took = 0, stick = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        vrn::test::write_tree(hall, p.hall);  // each turn simplifies the same detailed collision
+        vrn::bench::settle_disk(hall);
+        state.ResumeTiming();
+        const double a = vrn::bench::timed([&] {
+            return p.invoke("collision_simplify", {{"id", "hall"}, {"items", items}}) == 200;
+        });
+        const double b = vrn::bench::timed([&] {
+            return copy_files({hall / "maps/hall.i3d", hall / "maps/hall.i3d.shapes"}, copies);
+        });
+        if (a < 0 || b < 0) {
+            state.SkipWithError("the simplification or its copy failed");
+            return;
+        }
+        took += a;
+        stick += b;
+        state.SetIterationTime(a);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ms"] = 1000 * took / n;
+    state.counters["yardstick_ms"] = 1000 * stick / n;
+    state.counters["per_yardstick"] = took / stick;
+}
+
+// Map i3d sizes in MB: a real map's 2.4 MB scene, and one grown as far as the largest maps; all
+// of one size in a row, so the map is made once for each.
+#define VRN_AT(size) ->Arg(size)->UseManualTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_OpenMap) VRN_AT(3);
+BENCHMARK(BM_MapCheck) VRN_AT(3);
+BENCHMARK(BM_FixPlan) VRN_AT(3);
+BENCHMARK(BM_LibraryRefresh) VRN_AT(3);
+BENCHMARK(BM_LayerOpenForPainting) VRN_AT(3);
+BENCHMARK(BM_CollisionSimplifyOneNode) VRN_AT(3);
+BENCHMARK(BM_OpenMap) VRN_AT(50);
+BENCHMARK(BM_MapCheck) VRN_AT(50);
+BENCHMARK(BM_FixPlan) VRN_AT(50);
+
+}  // namespace
