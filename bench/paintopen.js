@@ -4,8 +4,9 @@
 // layers of a generated map (a one-byte and a two-byte GRLE shaped like real ones, and a density
 // map of 10 channels). Beside each: `cp` of the layer file, and the program's peak resident
 // memory during the open above what it held before, less the layer file, in bytes a pixel (its
-// kernel peak is reset before each open). Prints the median of `rounds` opens and the load; it
-// never asserts. Linux only (/proc).
+// kernel peak is reset before each open), and the processor time the program spent on it, all its
+// threads (which a busy machine stretches less than the time until the answers are read). Prints
+// the median of `rounds` opens and the load; it never asserts. Linux only (/proc).
 //
 // Usage: node bench/paintopen.js <vrn-map-manager> [rounds]
 // The program's own converter (app/grleconvert/grleconvert beside it) makes the GRLE files.
@@ -54,6 +55,12 @@ function status(pid, key) {
   return Number(line.split(/\s+/)[1]) * 1024;
 }
 
+// The program's processor time so far, user and system, in seconds.
+function cpuSeconds(pid) {
+  const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / 100;
+}
+
 function median(xs) {
   const s = [...xs].sort((a, b) => a - b);
   return s[Math.floor(s.length / 2)];
@@ -90,21 +97,24 @@ async function main() {
     const added = await (await call('library_add', { paths: [mapDir] })).json();
     const id = added.library.maps.find((m) => m.path === mapDir).id;
     console.log(`load: ${load()}; median of ${rounds} opens of ${SIDE} px layers`);
-    console.log(`${'layer'.padEnd(22)} file_MB  open_s    cp_s  open/cp  peak_B_per_px`);
+    console.log(`${'layer'.padEnd(22)} file_MB  open_s    cp_s  open/cp  peak_B_per_px  cpu_s`);
     for (const layer of LAYERS) {
       const file = path.join(mapDir, layer);
       const times = [];
       const peaks = [];
       const cps = [];
+      const cpus = [];
       for (let r = 0; r < rounds; r++) {
         const pid = app.child.pid;
         fs.writeFileSync(`/proc/${pid}/clear_refs`, '5');
         const before = status(pid, 'VmRSS');
+        const cpu0 = cpuSeconds(pid);
         const t0 = process.hrtime.bigint();
         const [values, picture] = await Promise.all([call('layer_values', { id, path: layer }),
           call('layer_picture', { id, path: layer })]);
         const [bytes, json] = await Promise.all([values.arrayBuffer(), picture.text()]);
         times.push(Number(process.hrtime.bigint() - t0) / 1e9);
+        cpus.push(cpuSeconds(pid) - cpu0);
         if (values.status !== 200 || picture.status !== 200 || bytes.byteLength < SIDE * SIDE) {
           throw new Error(`${layer}: ${values.status} ${picture.status} ${json.slice(0, 200)}`);
         }
@@ -114,7 +124,7 @@ async function main() {
       const t = median(times);
       const c = median(cps);
       console.log(`${layer.padEnd(22)} ${(fs.statSync(file).size / 1e6).toFixed(2).padStart(7)} ${t.toFixed(3).padStart(7)} ` +
-        `${c.toFixed(3).padStart(7)} ${(t / c).toFixed(1).padStart(8)} ${median(peaks).toFixed(2).padStart(14)}`);
+        `${c.toFixed(3).padStart(7)} ${(t / c).toFixed(1).padStart(8)} ${median(peaks).toFixed(2).padStart(14)} ${median(cpus).toFixed(2).padStart(6)}`);
     }
     console.log(`load: ${load()}`);
   } finally {
