@@ -55,14 +55,21 @@ void fuzz_picture_url(std::string_view bytes, std::uint8_t option) {
     require(picture->width > 0 && picture->height > 0, "a picture has no size");
 }
 
-// The rows of a plain PNG as libspng reads them for a layer (CRCs not checked), or none.
-std::optional<std::vector<std::uint8_t>> spng_rows(std::string_view png, const spng_ihdr& ihdr, unsigned channels) {
+// The rows of a plain PNG as libspng reads them for a layer (CRCs not checked), or none; and
+// whether it read the chunks before the image data, which a layer's read asks of it first.
+struct SpngRows {
+    bool started = false;
+    std::optional<std::vector<std::uint8_t>> rows;
+};
+
+SpngRows spng_rows(std::string_view png, const spng_ihdr& ihdr, unsigned channels) {
     spng_ctx* ctx = spng_ctx_new(0);
     spng_set_crc_action(ctx, SPNG_CRC_USE, SPNG_CRC_USE);
     spng_set_png_buffer(ctx, png.data(), png.size());
-    std::optional<std::vector<std::uint8_t>> out;
+    SpngRows out;
     const int format = channels == 1 ? SPNG_FMT_PNG : SPNG_FMT_RGB8;
     if (spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_PROGRESSIVE) == 0) {
+        out.started = true;
         const std::size_t n = std::size_t{ihdr.width} * channels;
         std::vector<std::uint8_t> rows(n * ihdr.height);
         bool ok = true;
@@ -70,13 +77,13 @@ std::optional<std::vector<std::uint8_t>> spng_rows(std::string_view png, const s
             const int r = spng_decode_row(ctx, rows.data() + y * n, n);
             ok = r == 0 || (r == SPNG_EOI && y + 1 == ihdr.height);
         }
-        if (ok) out = std::move(rows);
+        if (ok) out.rows = std::move(rows);
     }
     spng_ctx_free(ctx);
     return out;
 }
 
-// Whatever the direct row reader reads, libspng reads the same.
+// Whatever the direct row reader reads of a PNG whose chunks libspng took, libspng reads the same.
 void fuzz_direct_rows(std::string_view png) {
     spng_ctx* ctx = spng_ctx_new(0);
     spng_set_png_buffer(ctx, png.data(), png.size());
@@ -95,8 +102,9 @@ void fuzz_direct_rows(std::string_view png) {
             return true;
         });
     if (direct != DirectRead::Done) return;
-    const auto reference = spng_rows(png, ihdr, channels);
-    require(reference.has_value() && *reference == rows, "the direct row reader reads what libspng does not");
+    const SpngRows reference = spng_rows(png, ihdr, channels);
+    if (!reference.started) return;
+    require(reference.rows.has_value() && *reference.rows == rows, "the direct row reader reads what libspng does not");
 }
 
 // Bytes a pixel 1 or 2; with channels that need them, or none.
