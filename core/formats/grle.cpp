@@ -16,6 +16,7 @@
 #include "core/formats/gdm/gdm.hpp"
 #include "core/formats/image.hpp"
 #include "core/formats/pngbands.hpp"
+#include "core/formats/pngdirect.hpp"
 #include "core/formats/xml.hpp"
 #include "core/formats/xmlread.hpp"
 
@@ -749,6 +750,7 @@ namespace {
 
 // A PNG opened as a layer's values, its size and form checked.
 struct PngLayer {
+    std::string_view png;
     SpngPtr ctx;
     spng_ihdr ihdr{};
     bool grey = false;      // read as 8-bit grey, else as 8-bit RGB
@@ -769,6 +771,7 @@ Result<PngLayer> open_png_layer(std::string_view png, std::uint8_t bytes_per_pix
     auto opened = open_png(png, PngCrc::Ignore);
     if (!opened) return fail_msg(fmt::format(grle_texts.png_unreadable, opened.error().message()));
     PngLayer layer;
+    layer.png = png;
     layer.ctx = std::move(opened->first);
     layer.ihdr = opened->second;
     const spng_ihdr& ihdr = layer.ihdr;
@@ -790,37 +793,74 @@ Result<PngLayer> open_png_layer(std::string_view png, std::uint8_t bytes_per_pix
     return layer;
 }
 
-// Converts one decoded row to layer values, refusing the first that does not fit.
-Status row_values(const PngLayer& layer, const std::uint8_t* row, std::uint32_t y, std::uint16_t* dst) {
-    for (std::uint32_t x = 0; x < layer.ihdr.width; ++x) {
-        const std::uint32_t v = layer.grey ? row[x]
-                                           : std::uint32_t(row[3 * x]) | std::uint32_t(row[3 * x + 1]) << 8 |
-                                                 std::uint32_t(row[3 * x + 2]) << 16;
-        if (v > layer.max) {
-            const std::uint8_t bpp = layer.bytes_per_pixel;
-            if (layer.channels) {
-                return fail_msg(fmt::format(grle_texts.png_value_over_channels, v, x, y, *layer.channels, layer.max));
-            }
-            return fail_msg(fmt::format(grle_texts.png_value_over, v, x, y, bpp, bpp == 1 ? "" : "s", layer.max));
-        }
-        dst[x] = static_cast<std::uint16_t>(v);
+// The value of pixel x of a decoded row.
+std::uint32_t sample_value(const PngLayer& layer, const std::uint8_t* row, std::uint32_t x) {
+    if (layer.grey) return row[x];
+    return std::uint32_t(row[3 * x]) | std::uint32_t(row[3 * x + 1]) << 8 | std::uint32_t(row[3 * x + 2]) << 16;
+}
+
+Status value_over(const PngLayer& layer, const std::uint8_t* row, std::uint32_t y) {
+    std::uint32_t x = 0;
+    while (sample_value(layer, row, x) <= layer.max) ++x;
+    const std::uint32_t v = sample_value(layer, row, x);
+    if (layer.channels) {
+        return fail_msg(fmt::format(grle_texts.png_value_over_channels, v, x, y, *layer.channels, layer.max));
     }
+    const std::uint8_t bpp = layer.bytes_per_pixel;
+    return fail_msg(fmt::format(grle_texts.png_value_over, v, x, y, bpp, bpp == 1 ? "" : "s", layer.max));
+}
+
+// Converts one decoded row to layer values, refusing the first that does not fit. The largest
+// value is found in the same plain loop that converts, which the compiler vectorises; only a row
+// that holds a value too large is looked at again.
+Status row_values(const PngLayer& layer, const std::uint8_t* row, std::uint32_t y, std::uint16_t* dst) {
+    const std::uint32_t width = layer.ihdr.width;
+    std::uint32_t largest = 0;
+    if (layer.grey) {
+        std::uint8_t top = 0;
+        for (std::size_t x = 0; x < width; ++x) {
+            top = std::max(top, row[x]);
+            dst[x] = row[x];
+        }
+        largest = top;
+    } else {
+        // Blue counts only when it is not 0, which is always too large; red and green are the
+        // value. Two plain passes, each of which the compiler vectorises.
+        std::uint8_t blue = 0;
+        for (std::size_t x = 0; x < width; ++x) {
+            dst[x] = static_cast<std::uint16_t>(row[3 * x] | row[3 * x + 1] << 8);
+            blue |= row[3 * x + 2];
+        }
+        std::uint16_t top = 0;
+        for (std::size_t x = 0; x < width; ++x) top = std::max(top, dst[x]);
+        largest = blue != 0 ? 0x10000u : top;
+    }
+    if (largest > layer.max) return value_over(layer, row, y);
     return {};
 }
 
-// Decodes the PNG row by row and hands each row's values on: take(values, y).
-template <class Take>
-Status read_png_layer(PngLayer& layer, Take&& take) {
+// The rows of a plain picture read straight from its image data (pngdirect); false when that
+// reader declined, with none of its rows to be kept. `stopped` holds the failure that stopped it.
+template <class Rows>
+bool read_rows_direct(const PngLayer& layer, Rows& rows, Status& stopped) {
+    const spng_ihdr& ihdr = layer.ihdr;
+    const bool rgb = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR;
+    if (ihdr.bit_depth != 8 || ihdr.interlace_method != SPNG_INTERLACE_NONE || !(layer.grey || rgb)) return false;
+    const DirectRead read = read_png_rows_direct(
+        layer.png, ihdr.width, ihdr.height, layer.grey ? 1 : 3,
+        [&](const std::uint8_t* row, std::uint32_t y) { return (stopped = rows(row, y)).has_value(); });
+    return read != DirectRead::Declined;
+}
+
+// Decodes the PNG row by row and hands each row's samples on (8-bit grey, or RGB):
+// rows(samples, y), whose failure stops the read. `restart()` is called when rows already given
+// are to be given again from the top.
+template <class Rows, class Restart>
+Status read_png_layer(PngLayer& layer, Rows&& rows, Restart&& restart) {
     const spng_ihdr& ihdr = layer.ihdr;
     const int format = layer.grey ? SPNG_FMT_PNG : SPNG_FMT_RGB8;
     const std::size_t row_len = std::size_t(ihdr.width) * (layer.grey ? 1 : 3);
     auto read_fail = [](int code) { return fail_msg(fmt::format(grle_texts.png_unreadable, spng_strerror(code))); };
-    std::vector<std::uint16_t> values(ihdr.width);
-    auto convert = [&](const std::uint8_t* row, std::uint32_t y) -> Status {
-        if (Status st = row_values(layer, row, y, values.data()); !st) return st;
-        take(std::span<const std::uint16_t>(values), y);
-        return {};
-    };
     if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
         // Interlaced rows arrive pass by pass, so such a picture is decoded whole.
         std::vector<std::uint8_t> all;
@@ -831,30 +871,42 @@ Status read_png_layer(PngLayer& layer, Take&& take) {
         }
         if (int r = spng_decode_image(layer.ctx.get(), all.data(), all.size(), format, 0)) return read_fail(r);
         for (std::uint32_t y = 0; y < ihdr.height; ++y) {
-            if (Status st = convert(all.data() + row_len * y, y); !st) return st;
+            if (Status st = rows(all.data() + row_len * y, y); !st) return st;
         }
         return {};
     }
+    // libspng reads and checks the chunks before the image data whichever reader reads the rows.
     if (int r = spng_decode_image(layer.ctx.get(), nullptr, 0, format, SPNG_DECODE_PROGRESSIVE)) return read_fail(r);
+    if (Status stopped; read_rows_direct(layer, rows, stopped)) return stopped;
+    restart();
     std::vector<std::uint8_t> row(row_len);
     for (std::uint32_t y = 0; y < ihdr.height; ++y) {
         const int r = spng_decode_row(layer.ctx.get(), row.data(), row.size());
         if (r != 0 && !(r == SPNG_EOI && y + 1 == ihdr.height)) return read_fail(r);
-        if (Status st = convert(row.data(), y); !st) return st;
+        if (Status st = rows(row.data(), y); !st) return st;
     }
     return {};
 }
 
-// encode_into's stream made from pixels given a row at a time: runs go on across rows.
+// encode_into's stream made from pixels given a row at a time: runs go on across rows. It writes
+// into room the caller holds for the longest stream.
 template <unsigned B>
 struct RunWriter {
-    std::string out;
+    std::uint8_t* begin = nullptr;
+    std::uint8_t* w = nullptr;
     std::uint16_t value = 0;
     std::uint64_t length = 0;  // of the run not yet written
 
+    explicit RunWriter(std::uint8_t* room) : begin(room), w(room) {}
+
+    void restart() {
+        w = begin;
+        value = 0;
+        length = 0;
+    }
     void put(std::uint32_t v) {
-        out.push_back(static_cast<char>(v));
-        if constexpr (B == 2) out.push_back(static_cast<char>(v >> 8));
+        *w++ = static_cast<std::uint8_t>(v);
+        if constexpr (B == 2) *w++ = static_cast<std::uint8_t>(v >> 8);
     }
     void write_run() {
         put(value);
@@ -864,45 +916,77 @@ struct RunWriter {
         for (; rest >= kUnitMax<B>; rest -= kUnitMax<B>) put(kUnitMax<B>);
         put(static_cast<std::uint32_t>(rest));
     }
-    void push(std::span<const std::uint16_t> pixels) {
-        for (std::size_t i = 0; i < pixels.size();) {
-            if (length == 0 || pixels[i] != value) {
+    // The end of the run that starts at pixel x of a row of `width` pixels of C samples: a run of
+    // one value is a stretch whose samples repeat every C bytes, compared a word at a time.
+    template <unsigned C>
+    static std::size_t run_end(const std::uint8_t* row, std::size_t x, std::size_t width) {
+        const std::size_t end = width * C;
+        std::size_t k = x * C + C;
+        for (std::uint64_t a = 0, b = 0; k + 8 <= end; k += 8) {
+            std::memcpy(&a, row + k, 8);
+            std::memcpy(&b, row + k - C, 8);
+            if (a != b) break;
+        }
+        while (k < end && row[k] == row[k - C]) ++k;
+        return k / C;
+    }
+    // A decoded row's samples, read run by run: only the first pixel of a run is converted and
+    // checked against the layer's largest value.
+    template <unsigned C>
+    Status push(const PngLayer& layer, const std::uint8_t* row, std::uint32_t y) {
+        const std::size_t width = layer.ihdr.width;
+        for (std::size_t x = 0; x < width;) {
+            const std::uint32_t v = C == 1 ? row[x]
+                                           : std::uint32_t(row[3 * x]) | std::uint32_t(row[3 * x + 1]) << 8 |
+                                                 std::uint32_t(row[3 * x + 2]) << 16;
+            if (length == 0 || v != value) {
+                if (v > layer.max) return value_over(layer, row, y);
                 if (length) write_run();
-                value = pixels[i];
+                value = static_cast<std::uint16_t>(v);
                 length = 0;
             }
-            std::size_t j = i;
-            while (j < pixels.size() && pixels[j] == value) ++j;
-            length += j - i;
-            i = j;
+            const std::size_t e = run_end<C>(row, x, width);
+            length += e - x;
+            x = e;
         }
+        return {};
     }
-    std::string finish() && {
+    std::size_t finish() {
         write_run();
         // A pair reader needs a partner for a last pixel of its own: any other value.
         if (length == 1) put(value == 0 ? 1 : 0);
-        return std::move(out);
+        return static_cast<std::size_t>(w - begin);
     }
 };
 
 template <unsigned B>
 Result<std::string> png_layer_to_grle(PngLayer& layer) {
-    RunWriter<B> writer;
     // Room for the longest stream (a run of one pixel takes one unit, of more at least three for
     // two pixels), so that the file never moves as it grows: untouched, the room costs nothing.
     // The header goes in front once the stream's size is known.
-    writer.out.reserve(kGrleHeaderSize + (std::size_t(layer.ihdr.width) * layer.ihdr.height * 3 / 2 + 2) * B);
-    writer.out.assign(kGrleHeaderSize, '\0');
-    if (Status st = read_png_layer(layer, [&](std::span<const std::uint16_t> row, std::uint32_t) { writer.push(row); });
-        !st) {
-        return fail(st.error());
-    }
-    std::string out = std::move(writer).finish();
-    const std::size_t stream_size = out.size() - kGrleHeaderSize;
-    if (stream_size > 0xFFFFFFFFu) return fail_msg(std::string(grle_texts.over_4gib));
-    const GrleHeader h{layer.ihdr.width, layer.ihdr.height, B, static_cast<std::uint32_t>(stream_size)};
-    const std::string header = grle_header_bytes(h);
-    out.replace(0, header.size(), header);
+    const std::size_t room = kGrleHeaderSize + (std::size_t(layer.ihdr.width) * layer.ihdr.height * 3 / 2 + 2) * B;
+    Status st;
+    std::string out;
+    out.resize_and_overwrite(room, [&](char* data, std::size_t) {
+        RunWriter<B> writer(reinterpret_cast<std::uint8_t*>(data) + kGrleHeaderSize);
+        st = read_png_layer(
+            layer,
+            [&](const std::uint8_t* row, std::uint32_t y) {
+                return layer.grey ? writer.template push<1>(layer, row, y) : writer.template push<3>(layer, row, y);
+            },
+            [&] { writer.restart(); });
+        if (!st) return std::size_t{0};
+        const std::size_t stream_size = writer.finish();
+        if (stream_size > 0xFFFFFFFFu) {
+            st = fail_msg(std::string(grle_texts.over_4gib));
+            return std::size_t{0};
+        }
+        const GrleHeader h{layer.ihdr.width, layer.ihdr.height, B, static_cast<std::uint32_t>(stream_size)};
+        const std::string header = grle_header_bytes(h);
+        std::memcpy(data, header.data(), header.size());
+        return kGrleHeaderSize + stream_size;
+    });
+    if (!st) return fail(st.error());
     return out;
 }
 
@@ -921,9 +1005,14 @@ Result<GrleImage> grle_image_from_png(std::string_view png, std::uint8_t bytes_p
     } catch (const std::bad_alloc&) {
         return fail_msg(fmt::format(grle_texts.no_memory, image.width, image.height));
     }
-    const Status st = read_png_layer(*layer, [&](std::span<const std::uint16_t> row, std::uint32_t y) {
-        std::copy(row.begin(), row.end(), image.pixels.begin() + std::ptrdiff_t(y) * image.width);
-    });
+    // Rows given again from the top overwrite those given before.
+    std::uint16_t* pixels = image.pixels.data();
+    const Status st = read_png_layer(
+        *layer,
+        [&](const std::uint8_t* row, std::uint32_t y) {
+            return row_values(*layer, row, y, pixels + std::size_t(y) * image.width);
+        },
+        [] {});
     if (!st) return fail(st.error());
     return image;
 }

@@ -283,15 +283,40 @@ struct ValueCounts {
     std::uint64_t filled = 0;
 };
 
+// Adds each value's pixels to `flat`. A layer is mostly long runs of one value, and a count per
+// pixel into one table waits on the count before it, which is the same one: with tables enough
+// for four counts at once, pixels next to each other go to tables of their own.
+template <class T>
+void add_counts(const LayerField& field, std::span<const T> px, std::vector<std::uint64_t>& flat) {
+    constexpr std::uint32_t kSplitLimit = 1u << 14;
+    const std::size_t n = px.size();
+    if (flat.size() > kSplitLimit) {
+        for (const T p : px) ++flat[field_value(field, p)];
+        return;
+    }
+    const std::size_t m = flat.size();
+    std::vector<std::uint64_t> four(4 * m, 0);
+    std::uint64_t* t = four.data();
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++t[field_value(field, px[i])];
+        ++t[m + field_value(field, px[i + 1])];
+        ++t[2 * m + field_value(field, px[i + 2])];
+        ++t[3 * m + field_value(field, px[i + 3])];
+    }
+    for (; i < n; ++i) ++t[field_value(field, px[i])];
+    for (std::size_t v = 0; v < m; ++v) flat[v] = t[v] + t[m + v] + t[2 * m + v] + t[3 * m + v];
+}
+
 template <class T>
 ValueCounts count_values(const LayerField& field, std::span<const T> px) {
     ValueCounts out;
     for (const T p : px) out.max_value = std::max(out.max_value, field_value(field, p));
     ValueTable<std::uint64_t> counts(out.max_value);
     if (out.max_value < kFlatLimit) {
-        // The common case counted straight into a table, without a choice per pixel.
+        // The common case counted straight into a table.
         std::vector<std::uint64_t> flat(std::size_t{out.max_value} + 1, 0);
-        for (const T p : px) ++flat[field_value(field, p)];
+        add_counts(field, px, flat);
         if (!field.zero) flat[0] = 0;
         for (std::uint32_t v = 0; v <= out.max_value; ++v)
             if (flat[v] != 0) counts[v] = flat[v];
@@ -376,6 +401,9 @@ struct ValuesView {
 // Every s-th pixel of every s-th row in its legend colour (transparent where the legend draws
 // nothing), s chosen so that the longest side fits; a PNG data URL. The rows are made and
 // compressed band by band on several threads.
+constexpr std::uint32_t kPictureBandBytes = 256u << 10;
+constexpr unsigned kPictureThreads = 4;
+
 template <class T>
 Result<std::string> draw_picture(const ValuesView<T>& layer, const Legend& legend, std::uint32_t largest_side) {
     const std::uint32_t longest = std::max(layer.width, layer.height);
@@ -388,6 +416,10 @@ Result<std::string> draw_picture(const ValuesView<T>& layer, const Legend& legen
     layout.width = layer.width / s;
     layout.height = layer.height / s;
     layout.channels = 4;
+    // The picture is made while the layer's values are held whole: bands of a quarter of the
+    // usual size on four threads keep what it adds to them small (a few hundred KiB a thread).
+    layout.band_rows = std::max<std::uint32_t>(1, kPictureBandBytes / (std::max<std::uint32_t>(layout.width, 1) * 4));
+    layout.threads = kPictureThreads;
     const auto fill = [&](std::uint32_t first_row, std::uint32_t rows, std::span<std::uint8_t> samples) -> Status {
         std::uint8_t* dst = samples.data();
         for (std::uint32_t y = first_row; y < first_row + rows; ++y) {
