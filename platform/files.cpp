@@ -500,4 +500,11 @@ std::error_code file_write_time_ms(const std::filesystem::path& path, std::int64
 
 std::string zip_library_path(const std::filesystem::path& path) { return path.native(); }
 
+std::error_code file_identity(const std::filesystem::path& path, FileIdentity& identity) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {errno, std::generic_category()};
+    identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return {};
+}
+
 }  // namespace vrn::platform

@@ -144,6 +144,19 @@ void wait_for_background_releases();
 // file system's own precision: std::filesystem reads whole seconds on Windows.
 std::error_code file_write_time_ms(const std::filesystem::path& path, std::int64_t& ms);
 
+// What tells a file or folder apart from every other one on the machine while it exists, whatever
+// name leads to it: the device and inode number on Linux, the volume's serial number and the file
+// index on Windows. A folder renamed keeps it; another one made at the old name has its own.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file or folder the path leads to (links followed); an error when nothing is
+// there (no_such_file_or_directory) or it cannot be asked.
+std::error_code file_identity(const std::filesystem::path& path, FileIdentity& identity);
+
 // A file name in the form libzip's zip_open takes: UTF-8 on Windows, the native bytes elsewhere.
 std::string zip_library_path(const std::filesystem::path& path);
 

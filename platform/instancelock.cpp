@@ -85,6 +85,13 @@ std::error_code InstanceLock::write_note(std::string_view note) {
     return {};
 }
 
+std::error_code InstanceLock::folder_identity(FileIdentity& identity) const {
+    struct stat st {};
+    if (::fstat(static_cast<int>(folder_), &st) != 0) return lock_error();
+    identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return {};
+}
+
 namespace {
 
 // Locks the folder that holds the lock file: a folder is never swapped under its holder the way a

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/files.hpp"
+
 namespace vrn::platform {
 
 struct InstanceLockTry;
@@ -30,11 +32,15 @@ public:
     // Replaces the note; the file stays readable and writable by its owner only.
     std::error_code write_note(std::string_view note);
 
+    // The identity of the folder that held the lock file when it was taken, wherever that folder
+    // has gone since (renamed, or deleted while held).
+    std::error_code folder_identity(FileIdentity& identity) const;
+
 private:
     friend InstanceLockTry take_instance_lock(const std::filesystem::path& file);
     explicit InstanceLock(std::intptr_t handle, std::intptr_t folder = -1) : handle_(handle), folder_(folder) {}
     std::intptr_t handle_;
-    std::intptr_t folder_ = -1;  // Linux: the locked folder that holds the file
+    std::intptr_t folder_ = -1;  // the folder that holds the file (on Linux locked too)
 };
 
 // How an attempt to take the file went: taken (its note emptied), held by another process, or an

@@ -83,18 +83,18 @@ OpenMapAnswer read_open_map(const MapContext& ctx, const MapFiles& files) {
 }  // namespace
 
 Result<OpenMapAnswer> open_map(const WorkLock& lock, const std::string& id) {
-    auto ctx = find_map(lock, id);
-    if (!ctx) return fail(std::move(ctx.error()));
-    auto files = open_map_files_any_i3d(*ctx);
-    if (!files) return fail(std::move(files.error()));
-    OpenMapAnswer answer = read_open_map(*ctx, *files);
+    auto opened = find_map_files_any_i3d(lock, id);
+    if (!opened) return fail(std::move(opened.error()));
+    const MapContext& ctx = opened->ctx;
+    const MapFiles& files = opened->files;
+    OpenMapAnswer answer = read_open_map(ctx, files);
 
-    const GameEnv env = map_game_env(*ctx);
+    const GameEnv env = map_game_env(ctx);
     std::vector<std::filesystem::path> lists;
-    for (const auto& [kind, path] : files->default_lists) lists.push_back(path);
-    answer.required_mods = count_required_mods(ctx->work_dir, env.mod_name, lists);
-    if (auto options = read_map_options(ctx->work_dir)) answer.options = std::move(*options);
-    answer.backups = list_backups(ctx->backups_dir).size();
+    for (const auto& [kind, path] : files.default_lists) lists.push_back(path);
+    answer.required_mods = count_required_mods(ctx.work_dir, env.mod_name, lists);
+    if (auto options = read_map_options(ctx.work_dir)) answer.options = std::move(*options);
+    answer.backups = list_backups(ctx.backups_dir).size();
     return answer;
 }
 

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/datadir.hpp"
 #include "core/base/jsonstrict.hpp"
 
 namespace vrn {
@@ -100,7 +101,10 @@ void Invocation::require_listed_keys() {
 
 void Invocation::admit() {
     assert(!refusal_);
-    if (row_.lock == Lock::Work) (void)lock_.take();
+    if (row_.lock != Lock::Work) return;
+    (void)lock_.take();
+    // A command that may change stored data changes nothing once the data folder has gone.
+    if (Status held = check_data_folder(); !held) refusal_ = answer_error(held.error());
 }
 
 const WorkLock& Invocation::work_lock() const {

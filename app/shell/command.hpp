@@ -95,7 +95,8 @@ public:
     // The "invalid args" answer of the first argument that could not be read, if any.
     const std::optional<Answer>& refusal() const { return refusal_; }
 
-    // Called once the arguments are read: a Lock::Work row's lock is taken here.
+    // Called once the arguments are read: a Lock::Work row's lock is taken here, and the call is
+    // refused (refusal()) when the data folder is no longer the one this program holds.
     void admit();
 
     const WorkLock& work_lock() const;
@@ -200,6 +201,7 @@ Answer run(Invocation& call, std::index_sequence<S...>, std::index_sequence<K...
     if (call.refusal()) return *call.refusal();
     (void)values;  // a body without arguments has none
     call.admit();
+    if (call.refusal()) return *call.refusal();
     if constexpr (std::is_void_v<R>) {
         Body(supplied<std::tuple_element_t<S, std::tuple<A...>>>(call)..., std::move(std::get<K>(values))...);
         return answer_null();

@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <string>
+#include <vector>
 
 #include "core/base/percent.hpp"
 
@@ -16,6 +17,10 @@ namespace {
 // A chunk-size line, and each trailer line, is short in every real client.
 constexpr std::size_t chunk_line_limit = 1024;
 constexpr std::size_t trailer_line_limit = 8 * 1024;
+
+// The versions this server speaks.
+constexpr std::string_view http_1_0 = "HTTP/1.0";
+constexpr std::string_view http_1_1 = "HTTP/1.1";
 
 constexpr std::array<std::pair<int, std::string_view>, 14> reasons{{
     {100, "Continue"},
@@ -47,6 +52,17 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// Appends the items of a comma-separated field value, trimmed; empty items are skipped.
+void list_items(std::string_view value, std::vector<std::string_view>& items) {
+    while (true) {
+        const auto comma = value.find(',');
+        const std::string_view item = trim(value.substr(0, comma));
+        if (!item.empty()) items.push_back(item);
+        if (comma == std::string_view::npos) return;
+        value.remove_prefix(comma + 1);
+    }
+}
+
 // The line before the next "\n" (without "\r"), and where the one after it starts; none when the
 // line has not ended yet.
 std::optional<std::pair<std::string_view, std::size_t>> next_line(std::string_view text, std::size_t from) {
@@ -57,15 +73,38 @@ std::optional<std::pair<std::string_view, std::size_t>> next_line(std::string_vi
     return std::pair{line, nl + 1};
 }
 
+// The letters of a method (a token: no blank, no separator, nothing outside ASCII).
+bool is_token(std::string_view text) {
+    constexpr std::string_view marks = "!#$%&'*+-.^_`|~";
+    return !text.empty() && std::ranges::all_of(text, [&](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               marks.find(c) != std::string_view::npos;
+    });
+}
+
+// A target holds no blank or control character: one that did could be split elsewhere than here.
+bool is_target(std::string_view text) {
+    return !text.empty() && std::ranges::none_of(text, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= ' ' || byte == 0x7F;
+    });
+}
+
+// Method, target and version, one space between each: anything else is read one way here and
+// another way by whatever passed it on.
 bool parse_request_line(std::string_view line, Request& out) {
     const auto first = line.find(' ');
-    const auto last = line.rfind(' ');
-    if (first == std::string_view::npos || last == first) return false;
-    const std::string_view version = line.substr(last + 1);
-    std::string_view target = line.substr(first + 1, last - first - 1);
-    if (!version.starts_with("HTTP/1.") || target.empty()) return false;
-    out.method = std::string(line.substr(0, first));
-    out.keep_alive = version != "HTTP/1.0";
+    if (first == std::string_view::npos) return false;
+    const auto second = line.find(' ', first + 1);
+    if (second == std::string_view::npos) return false;
+    const std::string_view method = line.substr(0, first);
+    std::string_view target = line.substr(first + 1, second - first - 1);
+    const std::string_view version = line.substr(second + 1);
+    if (!is_token(method) || !is_target(target)) return false;
+    if (version != http_1_0 && version != http_1_1) return false;
+    out.method = std::string(method);
+    out.version = std::string(version);
+    out.keep_alive = version != http_1_0;
     if (const auto hash = target.find('#'); hash != std::string_view::npos) target = target.substr(0, hash);
     const auto question = target.find('?');
     out.path = decode(target.substr(0, question), false);
@@ -135,6 +174,8 @@ std::optional<Request> parse_head(std::string_view head) {
         std::ranges::transform(key, key.begin(), lower);
         out.headers.emplace_back(std::move(key), std::string(trim(line->first.substr(colon + 1))));
     }
+    // Two hosts leave open which one the request is for.
+    if (std::ranges::count_if(out.headers, [](const auto& h) { return h.first == "host"; }) > 1) return std::nullopt;
     if (const auto connection = out.header("Connection")) {
         if (same_letters(*connection, "close")) out.keep_alive = false;
         if (same_letters(*connection, "keep-alive")) out.keep_alive = true;
@@ -153,18 +194,36 @@ bool from_this_server(const Request& request, int port) {
 }
 
 BodyFraming body_framing(const Request& request) {
-    const auto encoding = request.header("Transfer-Encoding");
-    const auto length = request.header("Content-Length");
-    if (encoding) {
-        if (length || !same_letters(*encoding, "chunked")) return {BodyFraming::Kind::Invalid, 0};
+    // Every line of both fields counts, each a list: a body framed two ways, or framed in a way
+    // the version does not know, would be cut where the sender did not cut it.
+    std::size_t encodings = 0;  // Transfer-Encoding lines
+    std::vector<std::string_view> codings;
+    std::vector<std::string_view> lengths;
+    for (const auto& [name, value] : request.headers) {
+        if (name == "transfer-encoding") {
+            ++encodings;
+            list_items(value, codings);
+        } else if (name == "content-length") {
+            const std::size_t before = lengths.size();
+            list_items(value, lengths);
+            if (lengths.size() == before) return {BodyFraming::Kind::Invalid, 0};
+        }
+    }
+    if (encodings > 0) {
+        const bool chunked_once = encodings == 1 && codings.size() == 1 && same_letters(codings.front(), "chunked");
+        if (!lengths.empty() || !chunked_once || request.version == http_1_0) return {BodyFraming::Kind::Invalid, 0};
         return {BodyFraming::Kind::Chunked, 0};
     }
-    if (!length) return {};
-    std::size_t value = 0;
-    const auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), value);
-    if (length->empty() || ec != std::errc() || end != length->data() + length->size())
-        return {BodyFraming::Kind::Invalid, 0};
-    return {value == 0 ? BodyFraming::Kind::None : BodyFraming::Kind::Length, value};
+    if (lengths.empty()) return {};
+    std::optional<std::size_t> length;
+    for (const std::string_view text : lengths) {
+        std::size_t value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc() || end != text.data() + text.size() || (length && *length != value))
+            return {BodyFraming::Kind::Invalid, 0};
+        length = value;
+    }
+    return {*length == 0 ? BodyFraming::Kind::None : BodyFraming::Kind::Length, *length};
 }
 
 ChunkedDecoder::State ChunkedDecoder::size_line(std::string_view line, std::size_t body_size) {

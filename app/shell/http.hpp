@@ -18,6 +18,7 @@ inline constexpr std::size_t header_count_limit = 100;
 
 struct Request {
     std::string method;
+    std::string version;                                       // "HTTP/1.0" or "HTTP/1.1"
     std::string path;                                          // decoded, without the query
     std::vector<std::pair<std::string, std::string>> query;    // decoded, in order
     std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, in order
@@ -46,7 +47,8 @@ struct HeadScan {
 // Looks for the end of the head at the start of `buffer`, checking the limits on the way.
 HeadScan scan_head(std::string_view buffer);
 
-// The request line and headers of a complete head; none when they do not parse.
+// The request line and headers of a complete head; none when they do not parse, when the version
+// is not HTTP/1.0 or HTTP/1.1, or when two Host lines leave open which host is meant.
 std::optional<Request> parse_head(std::string_view head);
 
 // Whether the request names this server, listening on `port`, as its host (a request for another
@@ -54,7 +56,9 @@ std::optional<Request> parse_head(std::string_view head);
 // cross-origin call).
 bool from_this_server(const Request& request, int port);
 
-// How a request's body arrives.
+// How a request's body arrives. Framing that could be read two ways is Invalid: lengths that
+// differ, Transfer-Encoding beside Content-Length, any coding but one "chunked", or
+// Transfer-Encoding on an HTTP/1.0 request.
 struct BodyFraming {
     enum class Kind { None, Length, Chunked, Invalid } kind = Kind::None;
     std::size_t length = 0;

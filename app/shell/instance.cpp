@@ -65,6 +65,9 @@ constexpr std::size_t answer_limit = 64 * 1024;
 
 constexpr std::string_view show_command = "main_window_show";
 
+// A data folder moved away right after it was locked is tried again this often.
+constexpr int folder_swap_tries = 5;
+
 // Held until the program ends, when the system lets go of the file.
 std::optional<platform::InstanceLock>& held_instance_lock() {
     static std::optional<platform::InstanceLock> lock;
@@ -130,11 +133,12 @@ struct Unreached {
 
 std::unexpected<Unreached> passing(std::string why) { return std::unexpected(Unreached{std::move(why), false}); }
 
-// A note whose file is something else than a file can never be read: that lasts. A missing file
-// passes for a moment, as its holder may have only just locked the folder.
+// A note whose file is something else than a file, or one this user may not read, can never be
+// read: that lasts. A missing file passes for a moment, as its holder may have only just locked the
+// folder.
 std::unexpected<Unreached> note_unread(const std::error_code& error) {
     Unreached unreached{std::string(instance_texts.no_note)};
-    unreached.lasting = error == std::errc::invalid_argument;
+    unreached.lasting = error == std::errc::invalid_argument || error == std::errc::permission_denied;
     unreached.note_gone = error == std::errc::no_such_file_or_directory;
     return std::unexpected(std::move(unreached));
 }
@@ -212,6 +216,16 @@ std::expected<int, Unreached> try_hand_over(const fs::path& lock_file, bool want
     return finish_hand_over(*running, *shown, want_window, data_dir);
 }
 
+// Whether the data folder's path still leads to the folder whose lock file was just taken; then
+// that folder is held for as long as the program runs (check_data_folder).
+bool holds_named_folder(const platform::InstanceLock& lock, const fs::path& data_dir) {
+    platform::FileIdentity locked;
+    platform::FileIdentity named;
+    if (lock.folder_identity(locked) || platform::file_identity(data_dir, named) || locked != named) return false;
+    hold_data_folder(data_dir, locked);
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::string> instance_proof(std::string_view token, int port, std::string_view challenge) {
@@ -244,17 +258,20 @@ std::optional<RunningProgram> parse_instance_note(std::string_view note) {
 std::optional<int> claim_data_folder(bool want_window) {
     const auto data = app_data_dir();
     if (!data) return std::nullopt;  // no folder, nothing two programs could share
-    (void)file_ops().create_directories(*data);
     const fs::path lock_file = *data / utf8_path(instance_lock_name);
     const auto give_up = std::chrono::steady_clock::now() + hand_over_time;
     constexpr auto never = std::chrono::steady_clock::time_point::max();
     auto gone_since = never;  // since when the lock file is missing
-    for (;;) {
+    for (int swapped = 0;;) {
+        (void)file_ops().create_directories(*data);
         platform::InstanceLockTry tried = platform::take_instance_lock(lock_file);
-        if (tried.lock) {
+        if (tried.lock && holds_named_folder(*tried.lock, *data)) {
             held_instance_lock() = std::move(tried.lock);
             return std::nullopt;
         }
+        // A folder moved away while it was locked: the one at its path now is locked instead.
+        if (tried.lock && ++swapped < folder_swap_tries) continue;
+        if (tried.lock) tried.error = std::make_error_code(std::errc::resource_unavailable_try_again);
         if (!tried.held_elsewhere) {
             // A folder, a FIFO, a link or an unreadable file at its name: some other program could
             // be serving the folder beside this one, unseen.

@@ -89,8 +89,10 @@ std::vector<fs::path> remove_leftover_temporary_zips(const fs::path& data_dir) {
 }
 
 std::vector<fs::path> remove_leftover_write_temps(const fs::path& data_dir) {
-    // The working copies' stamps beside them, and each map's saved job logs.
-    std::vector<fs::path> removed = remove_write_temps(data_dir / "work");
+    // The data folder's own files (library.json, settings.json), the working copies' stamps beside
+    // them, and each map's saved job logs.
+    std::vector<fs::path> removed = remove_write_temps(data_dir);
+    for (fs::path& path : remove_write_temps(data_dir / "work")) removed.push_back(std::move(path));
     std::error_code ec;
     for (fs::directory_iterator it(data_dir / "logs", ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code entry_ec;

@@ -44,8 +44,9 @@ bool data_folder_in_use(const std::filesystem::path& dir);
 // and beside the library's zipped maps. Returns what was removed.
 std::vector<std::filesystem::path> remove_leftover_temporary_zips(const std::filesystem::path& data_dir);
 
-// Removes the temporary files of whole-file writes that a killed program left beside the working
-// copies' stamps in the work folder and among each map's saved job logs. Returns what was removed.
+// Removes the temporary files of whole-file writes that a killed program left in the data folder
+// itself (beside library.json and settings.json), beside the working copies' stamps in the work
+// folder and among each map's saved job logs. Returns what was removed.
 std::vector<std::filesystem::path> remove_leftover_write_temps(const std::filesystem::path& data_dir);
 
 // Takes into the library the descriptors that changed since their entries were read: a change

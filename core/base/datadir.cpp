@@ -1,7 +1,12 @@
 #include "core/base/datadir.hpp"
 #include "core/base/pathtext.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <iterator>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "platform/folders.hpp"
@@ -15,7 +20,42 @@ namespace {
 // What this module says to the user.
 constexpr struct {
     std::string_view not_removed = "Some data could not be removed (is a file still open?):";
+    // The placeholder is the data folder's path.
+    std::string_view moved =
+        "The data folder {} was moved or deleted while VRN Map Manager ran. Nothing was changed, and nothing "
+        "will be until the program is ended and started again.";
 } datadir_texts;
+
+struct HeldDataFolder {
+    std::mutex mutex;
+    std::optional<fs::path> dir;  // lexically normal
+    platform::FileIdentity identity;
+};
+
+HeldDataFolder& held_data_folder() {
+    static HeldDataFolder held;
+    return held;
+}
+
+// The held folder's path, when there is one and its path leads elsewhere now.
+std::optional<fs::path> moved_data_folder() {
+    HeldDataFolder& held = held_data_folder();
+    const std::lock_guard guard(held.mutex);
+    if (!held.dir) return std::nullopt;
+    platform::FileIdentity now;
+    if (!platform::file_identity(*held.dir, now) && now == held.identity) return std::nullopt;
+    return *held.dir;
+}
+
+bool lies_inside(const fs::path& path, const fs::path& dir) {
+    const fs::path normal = path.lexically_normal();
+    auto at = normal.begin();
+    for (auto part = dir.begin(); part != dir.end(); ++part, ++at) {
+        if (part->empty() && std::next(part) == dir.end()) return true;  // a trailing separator
+        if (at == normal.end() || *at != *part) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -23,6 +63,34 @@ Result<fs::path> app_data_dir() {
     auto base = platform::local_data_dir();
     if (!base) return fail_msg(std::move(base.error()));
     return *base / utf8_path(platform::app_identifier);
+}
+
+void hold_data_folder(const fs::path& dir, const platform::FileIdentity& identity) {
+    HeldDataFolder& held = held_data_folder();
+    const std::lock_guard guard(held.mutex);
+    held.dir = dir.lexically_normal();
+    held.identity = identity;
+}
+
+void forget_held_data_folder() {
+    HeldDataFolder& held = held_data_folder();
+    const std::lock_guard guard(held.mutex);
+    held.dir.reset();
+}
+
+Status check_data_folder() {
+    if (const auto moved = moved_data_folder()) return fail_msg(fmt::format(datadir_texts.moved, path_shown(*moved)));
+    return {};
+}
+
+bool outside_held_data_folder(const fs::path& path) {
+    std::optional<fs::path> dir;
+    {
+        HeldDataFolder& held = held_data_folder();
+        const std::lock_guard guard(held.mutex);
+        dir = held.dir;
+    }
+    return dir && lies_inside(path, *dir) && moved_data_folder();
 }
 
 Result<fs::path> library_root_dir() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "platform/files.hpp"
 
 namespace vrn {
 
@@ -19,6 +20,22 @@ namespace vrn {
 // from the environment (there is no application object to ask), so tests point LOCALAPPDATA at a
 // temporary folder. Fails with a plain message when no local application-data folder is known.
 Result<std::filesystem::path> app_data_dir();
+
+// The data folder this program holds for as long as it runs (its instance lock is in it), known by
+// the folder's identity: when the folder is renamed or deleted while the program runs, and maybe a
+// new one made at its path by a later start, the path no longer leads to the folder held, and the
+// program changes nothing more there. Set once at start; nothing is held in tests and tools.
+void hold_data_folder(const std::filesystem::path& dir, const platform::FileIdentity& identity);
+// Tests only: holds no data folder any more.
+void forget_held_data_folder();
+
+// Passes when no data folder is held or its path still leads to the folder held; otherwise fails
+// with the text that the data folder was moved, for refusing a change.
+Status check_data_folder();
+
+// Whether a write at the path would land in a data folder that is no longer the one held: the path
+// lies inside the held data folder's path and that path leads elsewhere (or nowhere).
+bool outside_held_data_folder(const std::filesystem::path& path);
 
 // The content library's root, "foliage" in the data folder; not created.
 Result<std::filesystem::path> library_root_dir();

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/base/datadir.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/base/readscope.hpp"
 
@@ -21,6 +22,8 @@ public:
         switch (static_cast<FileOpFailure>(code)) {
             case FileOpFailure::incomplete_copy: return "the copy did not receive every byte of its source";
             case FileOpFailure::incomplete_write: return "not every byte reached the file";
+            case FileOpFailure::data_folder_moved:
+                return "the data folder was moved or deleted while the program ran, so nothing is written in its place";
         }
         return "file operation failed";
     }
@@ -33,8 +36,50 @@ std::optional<std::uintmax_t> size_of(const fs::path& path) {
     return size;
 }
 
-// Wraps a table's copy and write in the size check that file_ops() promises.
+// Refused before it begins: a write whose path lies in the data folder's path, which leads to
+// another folder now (or none) than the one this program holds.
+std::error_code moved_data_folder_at(const fs::path& path) {
+    return outside_held_data_folder(path) ? make_error_code(FileOpFailure::data_folder_moved) : std::error_code();
+}
+
+using PathOp = std::function<std::error_code(const fs::path&)>;
+
+PathOp guarded(PathOp op) {
+    return [op = std::move(op)](const fs::path& path) {
+        if (std::error_code moved = moved_data_folder_at(path)) return moved;
+        return op(path);
+    };
+}
+
+// Wraps a table's writes, renames, creations and removals in the data folder's guard.
+FileOps guarding_data_folder(FileOps ops) {
+    ops.rename = [rename = std::move(ops.rename)](const fs::path& from, const fs::path& to) {
+        if (std::error_code moved = moved_data_folder_at(from)) return moved;
+        if (std::error_code moved = moved_data_folder_at(to)) return moved;
+        return rename(from, to);
+    };
+    ops.copy_file = [copy = std::move(ops.copy_file)](const fs::path& from, const fs::path& to) {
+        if (std::error_code moved = moved_data_folder_at(to)) return moved;
+        return copy(from, to);
+    };
+    ops.remove = guarded(std::move(ops.remove));
+    ops.remove_all = guarded(std::move(ops.remove_all));
+    ops.create_directories = guarded(std::move(ops.create_directories));
+    ops.write_file = [write = std::move(ops.write_file)](const fs::path& path, std::string_view bytes) {
+        if (std::error_code moved = moved_data_folder_at(path)) return moved;
+        return write(path, bytes);
+    };
+    ops.write_streamed = [write = std::move(ops.write_streamed)](const fs::path& path, const ByteProducer& produce) {
+        if (std::error_code moved = moved_data_folder_at(path)) return moved;
+        return write(path, produce);
+    };
+    return ops;
+}
+
+// Wraps a table's copy and write in the size check that file_ops() promises, and every change in
+// the data folder's guard.
 FileOps checking_sizes(FileOps ops) {
+    ops = guarding_data_folder(std::move(ops));
     ops.copy_file = [copy = std::move(ops.copy_file)](const fs::path& from, const fs::path& to) {
         const std::optional<std::uintmax_t> expected = size_of(from);
         if (std::error_code ec = copy(from, to)) return ec;

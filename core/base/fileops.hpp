@@ -60,13 +60,17 @@ std::error_code plain_file_at(const std::filesystem::path& path, bool& found);
 
 // Why a copy or write that reported success still failed: the file it made is not the size it
 // must be (a disk that filled part way, a file system that cut it short).
-enum class FileOpFailure { incomplete_copy = 1, incomplete_write };
+// Or why it was refused before it began: it would write into the data folder's path, which no
+// longer leads to the folder this program holds (check_data_folder).
+enum class FileOpFailure { incomplete_copy = 1, incomplete_write, data_folder_moved };
 std::error_code make_error_code(FileOpFailure failure);
 
 // The table in use: the real operations unless a test replaced them. Either way its copy_file,
 // write_file and write_streamed trust no success of the operation below: the target must then
 // hold as many bytes as the source held before the copy, or as were given or handed to write, else
-// the call fails with a FileOpFailure (the target as the operation left it).
+// the call fails with a FileOpFailure (the target as the operation left it). And none of its
+// operations that write, rename, create or remove touches the data folder's path once that leads
+// to another folder than the one held: they fail with FileOpFailure::data_folder_moved.
 const FileOps& file_ops();
 FileOps real_file_ops();
 

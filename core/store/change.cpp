@@ -1,5 +1,7 @@
 #include "core/store/change.hpp"
 
+#include "core/base/datadir.hpp"
+
 #include <cassert>
 #include <exception>
 #include <stdexcept>
@@ -127,6 +129,8 @@ Status write_one(const Backup& backup, const PlannedWrite& write) {
 // Opens a backup and marks it before the first write: a change cut off from here on is
 // recovered by the next look-up. `reverts` names the backup a revert undoes.
 Result<Backup> begin_marked_backup(const MapContext& ctx, std::string_view title, std::string reverts) {
+    // Its backups and marks live in the data folder: one moved away is not written in its place.
+    if (Status held = check_data_folder(); !held) return fail(std::move(held.error()));
     auto backup = begin_backup(ctx.backups_dir, ctx.work_dir, title);
     if (!backup) return backup;
     if (ctx.entry.kind == "zip") backup->work_copy_stamp = path_with_suffix(ctx.work_dir, stamp_suffix);

@@ -64,9 +64,20 @@ fs::path working_copy_dir(const fs::path& data_dir, const MapEntry& entry) {
     return data_dir / "work" / library_path(entry.id);
 }
 
+// A working copy that is not current is made from the zip, once the zip's listing shows it holds
+// what an open needs: a zip that is no map is refused before a byte of it is written.
+Status make_working_copy(const WorkLock& lock, const fs::path& zip, const fs::path& work_dir, const MapEntry& entry,
+                         bool& fresh) {
+    if (check_working_copy(zip, work_dir)) return {};
+    if (Status holds = check_zip_holds_map(zip, entry.active_map); !holds) return holds;
+    fresh = true;
+    return ensure_working_copy(lock, zip, work_dir);
+}
+
 // The folder a command works in: the entry's path, or for kind "zip" the working copy
-// <data>/work/<id>, made current first, or only checked when there is no lock (null).
-Result<fs::path> map_work_dir(const fs::path& data_dir, const MapEntry& entry, const WorkLock* lock) {
+// <data>/work/<id>, made current first (`fresh` set when it was extracted now), or only checked
+// when there is no lock (null).
+Result<fs::path> map_work_dir(const fs::path& data_dir, const MapEntry& entry, const WorkLock* lock, bool& fresh) {
     const fs::path path = library_path(entry.path);
     std::error_code ec;
     const auto status = fs::status(path, ec);
@@ -78,7 +89,8 @@ Result<fs::path> map_work_dir(const fs::path& data_dir, const MapEntry& entry, c
     // While a change of this map runs, its working copy is what the change is making: a look-up
     // without the lock reads it as it stands, even while the zip takes the change in.
     if (!lock && change_is_running(map_backups_dir(data_dir, entry))) return work_dir;
-    const Status current = lock ? ensure_working_copy(*lock, path, work_dir) : check_working_copy(path, work_dir);
+    const Status current =
+        lock ? make_working_copy(*lock, path, work_dir, entry, fresh) : check_working_copy(path, work_dir);
     if (!current) return fail(current.error());
     return work_dir;
 }
@@ -104,7 +116,8 @@ Status recover_if_cut_off(const fs::path& data_dir, MapContext& ctx, const WorkL
         const fs::path stamp = path_with_suffix(working_copy_dir(data_dir, ctx.entry), stamp_suffix);
         if (std::error_code ec = file_ops().remove(stamp)) return fail(io_error(stamp, ec));
     }
-    auto work_dir = map_work_dir(data_dir, ctx.entry, lock);
+    bool fresh = false;
+    auto work_dir = map_work_dir(data_dir, ctx.entry, lock, fresh);
     if (!work_dir) return fail(work_dir.error());
     auto notice = recover_interrupted_change(*lock, {ctx.entry.kind, *work_dir, ctx.backups_dir});
     if (!notice) return fail(std::move(notice.error()));
@@ -122,7 +135,7 @@ Result<MapContext> map_context(const fs::path& data_dir, std::string_view id, co
     ctx.entry = std::move(*found);
     ctx.backups_dir = map_backups_dir(data_dir, ctx.entry);
     if (Status recovered = recover_if_cut_off(data_dir, ctx, lock); !recovered) return fail(recovered.error());
-    auto work_dir = map_work_dir(data_dir, ctx.entry, lock);
+    auto work_dir = map_work_dir(data_dir, ctx.entry, lock, ctx.fresh_copy);
     if (!work_dir) return fail(work_dir.error());
     ctx.work_dir = std::move(*work_dir);
     ctx.settings = load_settings(data_dir);
@@ -208,20 +221,25 @@ Result<MapFiles> open_map_files_any_i3d(const MapContext& ctx) {
     return locate_map_files_any_i3d(ctx.work_dir, trimmed_game_dir(ctx.settings), ctx.entry.active_map);
 }
 
-Result<OpenedMap> find_map_files(const WorkLock& lock, std::string_view id) {
+namespace {
+
+Result<OpenedMap> opened_map(const WorkLock& lock, std::string_view id, bool any_i3d) {
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
-    auto files = open_map_files(*ctx);
-    if (!files) return fail(std::move(files.error()));
+    auto files = any_i3d ? open_map_files_any_i3d(*ctx) : open_map_files(*ctx);
+    if (!files) {
+        if (ctx->fresh_copy) discard_working_copy(lock, ctx->work_dir);
+        return fail(std::move(files.error()));
+    }
     return OpenedMap{std::move(*ctx), std::move(*files)};
 }
 
+}  // namespace
+
+Result<OpenedMap> find_map_files(const WorkLock& lock, std::string_view id) { return opened_map(lock, id, false); }
+
 Result<OpenedMap> find_map_files_any_i3d(const WorkLock& lock, std::string_view id) {
-    auto ctx = find_map(lock, id);
-    if (!ctx) return fail(std::move(ctx.error()));
-    auto files = open_map_files_any_i3d(*ctx);
-    if (!files) return fail(std::move(files.error()));
-    return OpenedMap{std::move(*ctx), std::move(*files)};
+    return opened_map(lock, id, true);
 }
 
 std::vector<std::string> internal_file_paths(const std::vector<FileRec>& records) {

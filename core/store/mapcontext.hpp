@@ -28,6 +28,9 @@ struct MapContext {
     // Set when this look-up found the map's last change cut off and recovered the map: what the
     // user is told about it (once: the next look-up finds nothing to recover).
     std::optional<std::string> recovered;
+    // Set when this look-up extracted a zipped map's working copy (its first open, or the first
+    // since the zip changed).
+    bool fresh_copy = false;
 };
 
 // The context of the map with that id (the one library look-up) from the data folder's library:
@@ -81,7 +84,8 @@ struct OpenedMap {
     MapFiles files;
 };
 
-// find_map, then open_map_files.
+// find_map, then open_map_files. A working copy the look-up extracted is removed again when the
+// map's files cannot be located in it: a zip that proves no map leaves nothing in the data folder.
 Result<OpenedMap> find_map_files(const WorkLock& lock, std::string_view id);
 // The same for the commands that work without the map i3d: its path is located whether or not
 // the file is there.

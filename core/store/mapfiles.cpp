@@ -34,6 +34,10 @@ constexpr struct {
     std::string_view no_moddesc_in = "No modDesc.xml in {}.";
     std::string_view no_i3d_entry = "{} has no <filename> (map i3d) entry";
     std::string_view i3d_not_found = "Map i3d not found: {}";
+    // The placeholders are the zip's name and the map XML its modDesc.xml names.
+    std::string_view zip_without_map_xml =
+        "{} holds no {}, the map XML that its modDesc.xml names, so the map cannot be opened. Nothing was "
+        "extracted.";
 } mapfiles_texts;
 
 constexpr std::string_view moddesc_name = "modDesc.xml";
@@ -488,6 +492,42 @@ std::string descriptor_stamp(const fs::path& map_path) {
     const auto changed = fs::last_write_time(*file, ec);
     if (ec) return {};
     return fmt::format("{}:{}", size, changed.time_since_epoch().count());
+}
+
+namespace {
+
+// The entry name a mod-relative path has in the zip ("./" and "." parts dropped); none for a path
+// that may lead out of the mod, whose file the listing cannot tell.
+std::optional<std::string> zip_entry_name(std::string_view path) {
+    if (path.empty() || path.front() == '/' || path.front() == '$' || path.find(':') != std::string_view::npos)
+        return std::nullopt;
+    std::string name;
+    while (!path.empty()) {
+        const auto slash = path.find('/');
+        const std::string_view part = path.substr(0, slash);
+        if (part == "..") return std::nullopt;
+        if (!part.empty() && part != ".") name += (name.empty() ? "" : "/") + std::string(part);
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    }
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+}  // namespace
+
+Status check_zip_holds_map(const fs::path& zip, const std::optional<std::string>& wanted_map_id) {
+    auto archive = open_zip(zip);
+    if (!archive) return fail(std::move(archive.error()));
+    auto desc = read_zip_moddesc(*archive);
+    if (!desc) return fail(std::move(desc.error()));
+    // A descriptor that names no map is the open's to tell of: a command that needs no map file
+    // still works on the zip.
+    auto facts = read_map_moddesc(moddesc_text(*desc, DescLead::Keep), wanted_map_id);
+    if (!facts) return {};
+    const auto map_xml = zip_entry_name(facts->config_filename);
+    if (map_xml && !archive->find(*map_xml))
+        return fail_msg(fmt::format(mapfiles_texts.zip_without_map_xml, path_display(zip.filename()), *map_xml));
+    return {};
 }
 
 Result<MapEntry> make_map_entry(const fs::path& path, std::optional<std::string> from_folder,

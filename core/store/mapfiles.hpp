@@ -102,6 +102,13 @@ Status refresh_map_entry(MapEntry& entry);
 // The map facts of a descriptor's text, for the wanted map (else the first map).
 Result<ModDescMap> read_map_moddesc(std::string_view text, const std::optional<std::string>& wanted_map_id);
 
+// Whether a zipped map holds what opening it needs, told by its listing and its descriptor alone,
+// before a byte of it is extracted: a modDesc.xml at its top and the map XML that its map (the
+// wanted one, else the first) names. A descriptor that names no map, or a map XML named outside the
+// mod (a climb out of it, a game path), is left to the open. Fails with the text the library would
+// give for a zip without modDesc.xml, or that the zip holds no such map XML.
+Status check_zip_holds_map(const std::filesystem::path& zip, const std::optional<std::string>& wanted_map_id);
+
 // Locates the descriptor, map XML and map i3d of a map folder (or a zipped map's working copy).
 Result<MapFiles> locate_map_files(const std::filesystem::path& mod_dir,
                                   const std::optional<std::filesystem::path>& game_dir,

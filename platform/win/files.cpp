@@ -563,4 +563,22 @@ std::error_code file_write_time_ms(const fs::path& path, std::int64_t& ms) {
 
 std::string zip_library_path(const fs::path& path) { return win::path_utf8(path); }
 
+std::error_code win::handle_identity(void* handle, FileIdentity& identity) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(static_cast<HANDLE>(handle), &info)) return win::last_win32_error();
+    identity = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return {};
+}
+
+std::error_code file_identity(const std::filesystem::path& path, FileIdentity& identity) {
+    // Backup semantics open folders as well as files; asking for no access lets nobody out.
+    const HANDLE opened =
+        ::CreateFileW(win::system_path(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) return win::last_win32_error();
+    const std::error_code asked = win::handle_identity(opened, identity);
+    ::CloseHandle(opened);
+    return asked;
+}
+
 }  // namespace vrn::platform

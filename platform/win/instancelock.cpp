@@ -26,17 +26,27 @@ std::error_code empty_lock_file(HANDLE file) {
 
 }  // namespace
 
-InstanceLock::InstanceLock(InstanceLock&& other) noexcept : handle_(std::exchange(other.handle_, no_handle)) {}
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept
+    : handle_(std::exchange(other.handle_, no_handle)), folder_(std::exchange(other.folder_, no_handle)) {}
 
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
     if (this != &other) {
         close_held_lock(handle_);
+        close_held_lock(folder_);
         handle_ = std::exchange(other.handle_, no_handle);
+        folder_ = std::exchange(other.folder_, no_handle);
     }
     return *this;
 }
 
-InstanceLock::~InstanceLock() { close_held_lock(handle_); }
+InstanceLock::~InstanceLock() {
+    close_held_lock(handle_);
+    close_held_lock(folder_);
+}
+
+std::error_code InstanceLock::folder_identity(FileIdentity& identity) const {
+    return win::handle_identity(lock_handle_of(folder_), identity);
+}
 
 std::error_code InstanceLock::write_note(std::string_view note) {
     const HANDLE file = lock_handle_of(handle_);
@@ -66,7 +76,17 @@ InstanceLockTry take_instance_lock(const std::filesystem::path& file) {
             result.error = win::error_from_win32(code);
         return result;
     }
-    InstanceLock lock(reinterpret_cast<std::intptr_t>(opened));
+    // The folder that holds the file, open for asking who it is (it may still be renamed or
+    // deleted as before: the program asks, rather than keeps anyone out).
+    const std::filesystem::path parent = file.parent_path().empty() ? "." : file.parent_path();
+    const HANDLE folder =
+        ::CreateFileW(win::system_path(parent).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    InstanceLock lock(reinterpret_cast<std::intptr_t>(opened), reinterpret_cast<std::intptr_t>(folder));
+    if (folder == INVALID_HANDLE_VALUE) {
+        result.error = win::last_win32_error();
+        return result;
+    }
     if (const std::error_code emptied = empty_lock_file(opened)) {
         result.error = emptied;
         return result;

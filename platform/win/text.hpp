@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/files.hpp"
+
 namespace vrn::platform::win {
 
 // UTF-8 to UTF-16; invalid bytes become U+FFFD.
@@ -32,6 +34,8 @@ std::wstring without_long_prefix(std::wstring text);
 // system's own code (the system category, which words it as the system does).
 std::error_code error_from_win32(std::uint32_t code);
 std::error_code last_win32_error();
+// The identity (volume serial number and file index) of the file or folder an open handle leads to.
+std::error_code handle_identity(void* handle, FileIdentity& identity);
 // The errno value of a Windows error, for the stdio-like calls that report through errno.
 int errno_from_win32(std::uint32_t code);
 

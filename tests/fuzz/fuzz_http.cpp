@@ -31,8 +31,53 @@ void check_head_cuts(std::string_view buffer, std::size_t head_size) {
     }
 }
 
+std::size_t lines_named(const http::Request& request, std::string_view name) {
+    std::size_t count = 0;
+    for (const auto& header : request.headers) count += header.first == name ? 1 : 0;
+    return count;
+}
+
+// A length as its digits read without the zeros before them.
+std::string_view without_leading_zeros(std::string_view digits) {
+    while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
+    return digits;
+}
+
+// One reading of the body: no framing that another reader could cut elsewhere is taken.
+void check_framing(const http::Request& request) {
+    const http::BodyFraming framing = http::body_framing(request);
+    if (framing.kind == http::BodyFraming::Kind::Invalid) return;
+    const std::size_t encodings = lines_named(request, "transfer-encoding");
+    require(encodings <= 1, "a body framed by two Transfer-Encoding lines is read");
+    require(encodings == 0 || request.version == "HTTP/1.1", "Transfer-Encoding is taken on an HTTP/1.0 request");
+    require(encodings == 0 || lines_named(request, "content-length") == 0,
+            "a body framed by both Transfer-Encoding and Content-Length is read");
+    if (framing.kind != http::BodyFraming::Kind::Length) return;
+    const std::string length = std::to_string(framing.length);
+    for (const auto& [name, value] : request.headers) {
+        if (name != "content-length") continue;
+        std::string_view rest = value;
+        while (!rest.empty()) {
+            const auto comma = rest.find(',');
+            std::string_view item = rest.substr(0, comma);
+            while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+            while (!item.empty() && (item.back() == ' ' || item.back() == '\t' || item.back() == '\r'))
+                item.remove_suffix(1);
+            require(item.empty() || without_leading_zeros(item) == length,
+                    "a body is read by one of two different Content-Length values");
+            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        }
+    }
+}
+
 void check_request(const http::Request& request) {
     require(!request.method.empty(), "a request without a method is read");
+    for (const char c : request.method)
+        require(c > ' ' && c < 0x7F && c != '/' && c != ':', "a method holds a blank or a separator");
+    require(request.version == "HTTP/1.0" || request.version == "HTTP/1.1",
+            "a version this server does not speak is read");
+    require(lines_named(request, "host") <= 1, "a request with two Host lines is read");
+    check_framing(request);
     for (const auto& [name, value] : request.headers) {
         for (const char c : name) require(c < 'A' || c > 'Z', "a header name keeps a capital letter");
         require(request.header(name).has_value(), "a header read is not found by its name");

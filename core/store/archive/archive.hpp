@@ -48,6 +48,11 @@ Result<std::string> zip_stamp(const std::filesystem::path& zip);
 Status ensure_working_copy(const WorkLock& lock, const std::filesystem::path& zip,
                            const std::filesystem::path& work_dir, const ZipTotalLimit& limit = {});
 
+// Removes a working copy, its stamp first, so that no stamp ever vouches for a folder part gone:
+// for one just extracted from a zip that proved no map it can open. Whatever cannot be removed is
+// left for the next rebuild.
+void discard_working_copy(const WorkLock& lock, const std::filesystem::path& work_dir);
+
 // For commands without the work lock: success when the working copy is current, else the plain
 // message `stale_working_copy_text` with ErrorCode::StaleWorkingCopy (or the zip's stamp error). Writes and deletes nothing.
 Status check_working_copy(const std::filesystem::path& zip, const std::filesystem::path& work_dir);

@@ -350,4 +350,10 @@ Status ensure_working_copy(const WorkLock&, const fs::path& zip, const fs::path&
     return done;
 }
 
+void discard_working_copy(const WorkLock&, const fs::path& work_dir) {
+    if (file_ops().remove(path_with_suffix(work_dir, stamp_suffix))) return;
+    (void)file_ops().remove(path_with_suffix(work_dir, legacy_stamp_suffix));
+    (void)file_ops().remove_all(work_dir);
+}
+
 }  // namespace vrn

@@ -226,8 +226,12 @@ protected:
         }
         if (id == "zipped" && fs::exists(run.work_dir())) {
             (void)call_sweep("open_map", Json{{"id", id}});
-            const auto [copy, zipped] = working_copy_and_zip(run.work_dir(), run.zip);
-            EXPECT_EQ(copy, zipped) << where << "the working copy passes for its zip but differs from it";
+            // An open that fails on a copy it has just extracted (a change saved a map XML the open
+            // cannot read) takes that copy away again.
+            if (fs::exists(run.work_dir())) {
+                const auto [copy, zipped] = working_copy_and_zip(run.work_dir(), run.zip);
+                EXPECT_EQ(copy, zipped) << where << "the working copy passes for its zip but differs from it";
+            }
         }
         const std::vector<Manifest> listed = run.history(id);
         if (listed.empty()) {

@@ -55,7 +55,9 @@ TEST(HttpHeadTest, TheHeadIsReadIntoPathQueryAndHeaders) {
     EXPECT_TRUE(http::parse_head("GET / HTTP/1.1\r\n\r\n")->keep_alive);
     EXPECT_FALSE(http::parse_head("GET / HTTP/1.0\r\n\r\n")->keep_alive);
     for (const char* bad : {"GET /\r\n\r\n", "GET / SPDY/3\r\n\r\n", "GET / HTTP/1.1\r\nno colon\r\n\r\n",
-                            "GET / HTTP/1.1\r\nBad Name: x\r\n\r\n"}) {
+                            "GET / HTTP/1.1\r\nBad Name: x\r\n\r\n", " /0ffGET /0ff HTTP/1.10.0\r\n\r\n",
+                            "GET / HTTP/1.2\r\n\r\n", "GET  / HTTP/1.1\r\n\r\n", "G(T / HTTP/1.1\r\n\r\n",
+                            "GET /a\tb HTTP/1.1\r\n\r\n", "GET / HTTP/1.1\r\nHost: a\r\nhost: a\r\n\r\n"}) {
         EXPECT_FALSE(http::parse_head(bad)) << bad;
     }
 }
@@ -75,6 +77,13 @@ TEST(HttpBodyTest, TheFramingIsReadFromTheHeaders) {
         {"Transfer-Encoding: chunked\r\n", http::BodyFraming::Kind::Chunked, 0},
         {"Transfer-Encoding: gzip\r\n", http::BodyFraming::Kind::Invalid, 0},
         {"Transfer-Encoding: chunked\r\nContent-Length: 3\r\n", http::BodyFraming::Kind::Invalid, 0},
+        {"Content-Length: 5\r\ncontent-length: 05\r\n", http::BodyFraming::Kind::Length, 5},
+        {"Content-Length: 5\r\nContent-Length: 6\r\n", http::BodyFraming::Kind::Invalid, 0},
+        {"Content-Length: 5, 6\r\n", http::BodyFraming::Kind::Invalid, 0},
+        {"Content-Length: 5\r\nContent-Length: \r\n", http::BodyFraming::Kind::Invalid, 0},
+        {"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", http::BodyFraming::Kind::Invalid, 0},
+        {"Transfer-Encoding: chunked, chunked\r\n", http::BodyFraming::Kind::Invalid, 0},
+        {"Transfer-Encoding: gzip, chunked\r\n", http::BodyFraming::Kind::Invalid, 0},
     };
     for (const Case& c : cases) {
         const auto req = http::parse_head(std::string("POST / HTTP/1.1\r\n") + c.head + "\r\n");
@@ -83,6 +92,9 @@ TEST(HttpBodyTest, TheFramingIsReadFromTheHeaders) {
         EXPECT_EQ(framing.kind, c.kind) << c.head;
         EXPECT_EQ(framing.length, c.length) << c.head;
     }
+    // HTTP/1.0 knows no Transfer-Encoding.
+    EXPECT_EQ(http::body_framing(*http::parse_head("POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n")).kind,
+              http::BodyFraming::Kind::Invalid);
 }
 
 TEST(HttpBodyTest, ChunksAreDecodedAsTheyArriveAndRefusedPastTheLimit) {

@@ -465,6 +465,45 @@ TEST_F(HttpFloodTest, RefusedCallsAreAnsweredWithoutTheirBody) {
     }
 }
 
+// A request that two readers could read two ways is refused, whichever way this one would read it.
+// The same requests, for this server's port 4711, are in the HTTP reader's fuzz corpus.
+TEST_F(HttpFloodTest, AmbiguousRequestsAreRefused) {
+    const std::string tok = std::string("x-vrn-token: ") + http_token + "\r\n";
+    const std::string chunked_body = "2\r\n{}\r\n0\r\n\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"the call as it should be", call_head("job_live", tok + "Content-Length: 2\r\n") + "{}", "HTTP/1.1 200 OK"},
+        {"two lengths", call_head("job_live", tok + "Content-Length: 2\r\nContent-Length: 12\r\n") + "{}",
+         "HTTP/1.1 400 Bad Request"},
+        {"two lengths in one line", call_head("job_live", tok + "Content-Length: 2, 12\r\n") + "{}",
+         "HTTP/1.1 400 Bad Request"},
+        {"two hosts", call_head("job_live", tok + "Host: 127.0.0.1:1\r\nContent-Length: 2\r\n") + "{}",
+         "HTTP/1.1 400 Bad Request"},
+        {"chunked twice",
+         call_head("job_live", tok + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n") + chunked_body,
+         "HTTP/1.1 400 Bad Request"},
+        {"chunked on HTTP/1.0",
+         "POST /invoke/job_live HTTP/1.0\r\n" + host() + tok + "Transfer-Encoding: chunked\r\n\r\n" + chunked_body,
+         "HTTP/1.1 400 Bad Request"},
+        {"a blank before the method", " /x" + call_head("job_live", tok + "Content-Length: 2\r\n") + "{}",
+         "HTTP/1.1 400 Bad Request"},
+        {"a version not spoken", "POST /invoke/job_live HTTP/1.10.0\r\n" + host() + tok + "Content-Length: 2\r\n\r\n{}",
+         "HTTP/1.1 400 Bad Request"},
+        {"a blank in the target",
+         "POST /invoke/job_live /x HTTP/1.1\r\n" + host() + tok + "Content-Length: 2\r\n\r\n{}",
+         "HTTP/1.1 400 Bad Request"},
+    };
+    for (const Case& c : cases) {
+        RawConnection conn(app_.port());
+        ASSERT_TRUE(conn.send(c.request + "GET / HTTP/1.1\r\n" + host() + "Connection: close\r\n\r\n")) << c.what;
+        EXPECT_EQ(status_line(conn.read_until_closed()), c.status) << c.what;
+    }
+}
+
 TEST_F(HttpFloodTest, BodiesPastTheLimitAreRefusedAsTheyArrive) {
     const std::string tok = std::string("x-vrn-token: ") + http_token + "\r\n";
     const std::string data(64 * 1024, 'x');

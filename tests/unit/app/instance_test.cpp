@@ -6,9 +6,12 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,11 +21,13 @@
 #include "platform/folders.hpp"
 #include "platform/instancelock.hpp"
 #include "platform/process.hpp"
+#include "support/app/appdata.hpp"
 #include "support/app/apprun.hpp"
 #include "support/system/tempdir.hpp"
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -59,11 +64,31 @@ vrn::ProcessResult run_to_end(const fs::path& local, std::vector<std::string> ar
     return run;
 }
 
+struct CallAnswer {
+    int status = -1;
+    std::string body;
+};
+
+CallAnswer call(int port, const char* token, const std::string& command, const std::string& body) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(60, 0);
+    const auto answer = client.Post("/invoke/" + command, {{"x-vrn-token", token}}, body, "application/json");
+    return answer ? CallAnswer{answer->status, answer->body} : CallAnswer{};
+}
+
 int status_of_call(int port, const char* token) {
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(60, 0);
     const auto answer = client.Post("/invoke/update_state", {{"x-vrn-token", token}}, "{}", "application/json");
     return answer ? answer->status : -1;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> entries_of(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(vrn::path_utf8(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 fs::path lock_file_in(const fs::path& local) {
@@ -259,6 +284,100 @@ TEST(SingleInstanceTest, AStartFindingTheLockFileTakenAwayRefusesAtOnce) {
     }
 }
 #endif
+
+#ifndef _WIN32
+// Runs as another user until it goes: root reads a file of any mode, so a test that needs a file
+// it cannot read gives up root for a moment.
+struct AsNobody {
+    bool was_root = ::geteuid() == 0;
+    AsNobody() {
+        if (was_root) {
+            EXPECT_EQ(::seteuid(65534), 0);
+        }
+    }
+    ~AsNobody() {
+        if (was_root) {
+            EXPECT_EQ(::seteuid(0), 0);
+        }
+    }
+};
+
+// A lock file this user may not read can never say where its holder listens: the start refuses at
+// once, as for a note that cannot come, without waiting out the hand-over.
+TEST(SingleInstanceTest, AnUnreadableLockFileIsRefusedAtOnce) {
+    TempDir local;
+    vrn::test::LocalAppData env(local.path());
+    const fs::path file = lock_file_in(local.path());
+    fs::create_directories(file.parent_path());
+    auto held = vrn::platform::take_instance_lock(file);
+    ASSERT_TRUE(held.lock) << held.error.message();
+    ASSERT_FALSE(held.lock->write_note("4711\nnote-token\n"));
+    fs::permissions(file, fs::perms::none);
+
+    const auto started = std::chrono::steady_clock::now();
+    std::optional<int> end;
+    testing::internal::CaptureStderr();
+    {
+        const AsNobody nobody;
+        end = vrn::claim_data_folder(false);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(end, 1);
+    EXPECT_NE(err.find("already runs on this data folder"), std::string::npos) << err;
+    EXPECT_NE(err.find("it has not said where it listens"), std::string::npos) << err;
+    EXPECT_LT(took, std::chrono::seconds(10));
+}
+#endif
+
+// A sync tool or a tidy user moves the data folder of a running program away; a later start makes a
+// new one at its path and serves from it. The first program refuses every change from then on, and
+// writes nothing into the folder that is not its own.
+TEST(SingleInstanceTest, AProgramWhoseDataFolderWasMovedChangesNothingMore) {
+    struct Case {
+        const char* what;
+        bool deleted;
+    };
+    for (const Case& c : {Case{"moved", false}, Case{"deleted", true}}) {
+        SCOPED_TRACE(c.what);
+        TempDir local;
+        vrn::test::AppRun first(serving_options(local.path(), first_token));
+        ASSERT_GT(first.port(), 0) << first.first_line();
+        const CallAnswer stored = call(first.port(), first_token, "settings_get", "{}");
+        ASSERT_EQ(stored.status, 200) << stored.body;
+        const std::string settings = R"({"settings": )" + stored.body + "}";
+        const CallAnswer saved = call(first.port(), first_token, "settings_save", settings);
+        ASSERT_EQ(saved.status, 200) << saved.body;
+        const fs::path data = lock_file_in(local.path()).parent_path();
+        ASSERT_TRUE(fs::exists(data / "settings.json"));
+
+        std::error_code taken;
+        if (c.deleted)
+            fs::remove_all(data, taken);
+        else
+            fs::rename(data, local / "moved", taken);
+        if (taken) {
+            // Windows keeps a folder in place while a file in it is open without leave to delete.
+            std::printf("the system kept the data folder in place (%s)\n", taken.message().c_str());
+            continue;
+        }
+        vrn::test::AppRun second(serving_options(local.path(), second_token));
+        ASSERT_GT(second.port(), 0) << second.first_line();
+        const std::vector<std::string> made_by_second = entries_of(data);
+
+        const CallAnswer refused = call(first.port(), first_token, "settings_save", settings);
+        EXPECT_EQ(refused.status, 400);
+        EXPECT_NE(refused.body.find("was moved or deleted while VRN Map Manager ran"), std::string::npos)
+            << refused.body;
+        EXPECT_EQ(entries_of(data), made_by_second);
+        EXPECT_FALSE(fs::exists(data / "settings.json"));
+        // The later program serves its folder as its own.
+        EXPECT_EQ(call(second.port(), second_token, "settings_save", settings).status, 200);
+        if (!c.deleted) {
+            EXPECT_TRUE(fs::exists(local / "moved" / "settings.json"));
+        }
+    }
+}
 
 TEST(SingleInstanceTest, OnlyAWholeNoteNamesTheRunningProgram) {
     struct Case {

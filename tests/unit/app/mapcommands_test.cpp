@@ -124,6 +124,49 @@ TEST_F(MapCommandsTest, OpenMapWithoutAUsableI3dAnswersWhatItCanRead) {
     }
 }
 
+// A zip that cannot be opened as a map leaves nothing in the data folder: one whose listing lacks
+// the map XML is refused before a byte is extracted, and a working copy made for a first open that
+// fails anyway is removed again.
+TEST_F(MapCommandsTest, AZipThatOpensNoMapLeavesNoWorkingCopy) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> map_xml;  // none: the entry is left out
+        std::string error_start;
+    };
+    const Case cases[] = {
+        {"no map XML", std::nullopt,
+         "ModelMap.zip holds no maps/map.xml, the map XML that its modDesc.xml names, so the map cannot be opened. "
+         "Nothing was extracted."},
+        {"a map XML that does not parse", "<map>\n<filename>maps/map.i3d", ""},
+    };
+    const fs::path work = app_data_dir().value() / "work";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (const auto& e : fs::recursive_directory_iterator(tmp / "src")) {
+            if (!e.is_regular_file()) continue;
+            const std::string name = fs::relative(e.path(), tmp / "src").generic_string();
+            if (name != "maps/map.xml")
+                entries.emplace_back(name, test::read_bytes(e.path()));
+            else if (c.map_xml)
+                entries.emplace_back(name, *c.map_xml);
+        }
+        // Large entries a failed open must not leave behind.
+        for (int i = 0; i < 4; ++i)
+            entries.emplace_back("maps/data/filler" + std::to_string(i) + ".bin", std::string(1 << 20, 'x'));
+        test::make_zip(zip, entries);
+        fs::remove_all(work);
+
+        auto answer = commands::open_map(WorkLock::take(), "model");
+        ASSERT_FALSE(answer);
+        EXPECT_TRUE(answer.error().message().starts_with(c.error_start)) << answer.error().message();
+        std::vector<std::string> left;
+        if (fs::exists(work))
+            for (const auto& e : fs::recursive_directory_iterator(work)) left.push_back(e.path().string());
+        EXPECT_EQ(left, std::vector<std::string>{});
+    }
+}
+
 TEST_F(MapCommandsTest, AddFoliageTypeReachesTheZipAndIsRevertible) {
     auto note = commands::add_foliage_type(WorkLock::take(), "model", "5", "oat", "foliage/oat/oat.xml", true);
     ASSERT_TRUE(note) << note.error().message();

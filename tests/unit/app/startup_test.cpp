@@ -157,11 +157,12 @@ TEST(StartupTest, SetUpRemovesTheLeftoversOfKilledCommits) {
     m.kind = "zip";
     lib.maps.push_back(m);
     tmp.write(fs::relative(data / "library.json", tmp.path()).string(), vrn::serialize_library(lib));
-    // Whole-file writes cut off: a working copy's stamp and a saved job log.
+    // Whole-file writes cut off: the library's own file, a working copy's stamp and a saved job log.
     const std::string temp = vrn::platform::atomic_write_temp_suffix(4711, 3);
     const fs::path stamp = vrn::path_with_suffix(data / "work" / "Map-1", vrn::stamp_suffix);
     const fs::path log = data / "logs" / "Map-1" / "20250101T000000Z-ok.log";
     const fs::path leftovers[] = {data / "work" / "Map-1.sync.zip", tmp / "maps" / "Map.zip.vrn-new",
+                                  vrn::path_with_suffix(data / "library.json", temp),
                                   vrn::path_with_suffix(stamp, temp), vrn::path_with_suffix(log, temp)};
     for (const auto& p : leftovers) tmp.write(fs::relative(p, tmp.path()).string(), "partial");
     for (const auto& p : {stamp, log}) tmp.write(fs::relative(p, tmp.path()).string(), "kept");
@@ -169,7 +170,7 @@ TEST(StartupTest, SetUpRemovesTheLeftoversOfKilledCommits) {
     vrn::setup_app();
     for (const auto& p : leftovers) EXPECT_FALSE(fs::exists(p)) << p;
     EXPECT_EQ(tmp.read("maps/Map.zip"), "zip");
-    for (const auto& p : {stamp, log}) EXPECT_TRUE(fs::exists(p)) << p;
+    for (const auto& p : {stamp, log, data / "library.json"}) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 // Pack saves that a kill cut off leave the library as a finished save would: every folder being
