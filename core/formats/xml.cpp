@@ -365,7 +365,7 @@ std::size_t xml_waiting_bytes(XML_Parser parser, std::size_t given) {
     return at < 0 || static_cast<std::size_t>(at) > given ? given : given - static_cast<std::size_t>(at);
 }
 
-constexpr std::size_t kPiece = std::size_t{64} << 10;
+constexpr std::size_t kFeedPiece = std::size_t{64} << 10;
 constexpr std::size_t kLargestPiece = std::size_t{1} << 30;  // what expat's int length holds
 
 // The length of the piece to give after `pos`. A piece is never smaller than the token left
@@ -376,8 +376,8 @@ constexpr std::size_t kLargestPiece = std::size_t{1} << 30;  // what expat's int
 // token until what it holds has doubled, as 2.6 and the Windows build's patched 2.5 do, is given
 // that at once.)
 std::size_t next_piece(std::string_view text, std::size_t pos, std::size_t waiting) {
-    std::size_t n = std::clamp(waiting, kPiece, kLargestPiece);
-    if (waiting >= kPiece) {
+    std::size_t n = std::clamp(waiting, kFeedPiece, kLargestPiece);
+    if (waiting >= kFeedPiece) {
         const std::size_t close = text.find('>', pos);
         const std::size_t reach = close == std::string_view::npos ? text.size() - pos : close + 1 - pos;
         n = std::max(n, std::min(reach, kLargestPiece));
