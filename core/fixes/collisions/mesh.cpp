@@ -184,28 +184,40 @@ public:
         for (const std::uint32_t i : indices)
             for (int c = 0; c < 3; ++c)
                 lo_[c] = std::min(lo_[c], point(positions, i)[c]), hi_[c] = std::max(hi_[c], point(positions, i)[c]);
-        double extent = 0;
-        for (int c = 0; c < 3; ++c) lo_[c] -= reach, hi_[c] += reach, extent = std::max(extent, hi_[c] - lo_[c]);
-        cell_ = std::max({reach, extent / 48, 1e-9});
+        double extent = 0, volume = 1;
+        for (int c = 0; c < 3; ++c)
+            lo_[c] -= reach, hi_[c] += reach, extent = std::max(extent, hi_[c] - lo_[c]), volume *= hi_[c] - lo_[c];
+        // No more cells than a few for each triangle: the grid stays small beside the mesh.
+        const double most_cells = 8.0 * static_cast<double>(indices.size() / 3) + 64;
+        cell_ = std::max({reach, extent / 48, std::cbrt(volume / most_cells), 1e-9});
         for (int c = 0; c < 3; ++c) size_[c] = static_cast<std::size_t>((hi_[c] - lo_[c]) / cell_) + 1;
-        cells_.resize(size_[0] * size_[1] * size_[2]);
-        for (std::size_t t = 0; t < indices.size(); t += 3) file(t);
+        // Filed in one list, each cell's triangles after the last cell's: counted, then placed.
+        starts_.assign(size_[0] * size_[1] * size_[2] + 1, 0);
+        for (std::size_t t = 0; t < indices.size(); t += 3)
+            for_cells(t, [&](std::size_t cell) { ++starts_[cell + 1]; });
+        for (std::size_t cell = 1; cell < starts_.size(); ++cell) starts_[cell] += starts_[cell - 1];
+        filed_.resize(starts_.back());
+        std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
+        for (std::size_t t = 0; t < indices.size(); t += 3)
+            for_cells(t, [&](std::size_t cell) { filed_[next[cell]++] = static_cast<std::uint32_t>(t); });
     }
 
     bool reaches(const Vec3& p) const {
         std::size_t slot = 0;
         for (int c = 2; c >= 0; --c) {
-            if (cells_.empty() || p[c] < lo_[c] || p[c] > hi_[c]) return false;
+            if (starts_.empty() || p[c] < lo_[c] || p[c] > hi_[c]) return false;
             slot = slot * size_[c] + std::min(size_[c] - 1, static_cast<std::size_t>((p[c] - lo_[c]) / cell_));
         }
-        return std::ranges::any_of(cells_[slot], [&](std::uint32_t t) {
+        return std::any_of(filed_.begin() + starts_[slot], filed_.begin() + starts_[slot + 1], [&](std::uint32_t t) {
             return squared_distance_to_triangle(p, point(positions_, indices_[t]), point(positions_, indices_[t + 1]),
                                                 point(positions_, indices_[t + 2])) <= reach_ * reach_;
         });
     }
 
 private:
-    void file(std::size_t t) {
+    // Each cell that the triangle's box, grown by the reach, touches.
+    template <class Fn>
+    void for_cells(std::size_t t, Fn&& fn) const {
         std::array<std::size_t, 3> from{}, to{};
         for (int c = 0; c < 3; ++c) {
             double a = point(positions_, indices_[t])[c], b = a;
@@ -217,8 +229,7 @@ private:
         }
         for (std::size_t z = from[2]; z <= to[2]; ++z)
             for (std::size_t y = from[1]; y <= to[1]; ++y)
-                for (std::size_t x = from[0]; x <= to[0]; ++x)
-                    cells_[(z * size_[1] + y) * size_[0] + x].push_back(static_cast<std::uint32_t>(t));
+                for (std::size_t x = from[0]; x <= to[0]; ++x) fn((z * size_[1] + y) * size_[0] + x);
     }
 
     std::span<const float> positions_;
@@ -227,7 +238,8 @@ private:
     Vec3 lo_{}, hi_{};
     double cell_ = 1;
     std::array<std::size_t, 3> size_{};
-    std::vector<std::vector<std::uint32_t>> cells_;
+    std::vector<std::uint32_t> starts_;  // where each cell's triangles begin in filed_, and the end
+    std::vector<std::uint32_t> filed_;   // first index of each triangle, cell by cell
 };
 
 // One connected piece of the welded mesh, with vertices of its own.

@@ -202,9 +202,11 @@ double box_diagonal(const std::vector<float>& positions) {
 
 namespace {
 
-double distance_to_mesh(const P3& p, const CollisionMesh& simple) {
+// The distance from the point to the nearest triangle, or any distance not above `enough` once one
+// is found (the caller wants only the largest of the nearest distances).
+double distance_to_mesh(const P3& p, const CollisionMesh& simple, double enough) {
     double nearest = std::numeric_limits<double>::infinity();
-    for (std::size_t t = 0; t < simple.indices.size(); t += 3)
+    for (std::size_t t = 0; t < simple.indices.size() && nearest > enough; t += 3)
         nearest = std::min(nearest, triangle_distance(p, corner(simple.positions, simple.indices[t]),
                                                       corner(simple.positions, simple.indices[t + 1]),
                                                       corner(simple.positions, simple.indices[t + 2])));
@@ -238,7 +240,7 @@ double largest_deviation(const Built& original, const CollisionMesh& simple) {
         for (const P3& p : face_points(corner(original.positions, original.indices[t]),
                                        corner(original.positions, original.indices[t + 1]),
                                        corner(original.positions, original.indices[t + 2]), spacing))
-            largest = std::max(largest, distance_to_mesh(p, simple));
+            largest = std::max(largest, distance_to_mesh(p, simple, largest));
     return largest;
 }
 

@@ -158,6 +158,18 @@ TEST(CollisionShape, TrianglesThatCannotBeUsedAreLeftOutRatherThanStoppingThePro
     }
 }
 
+// A bumpy sheet whose windings agree: decimated and cleaned, its triangles still agree at every edge.
+TEST(CollisionShape, WindingsThatAgreedStillAgree) {
+    Built bumps;
+    bumps.sheet({0, 0, 0}, {20, 0, 0}, {0, 0, 20}, 30);
+    for (std::size_t i = 0; i < bumps.positions.size(); i += 3)
+        bumps.positions[i + 1] =
+            static_cast<float>(std::sin(2.0 * bumps.positions[i]) * std::sin(2.0 * bumps.positions[i + 2]));
+    ASSERT_EQ(edges_wound_alike(bumps.positions, bumps.indices), 0u);
+    const CollisionMesh simple = simplified_collision_mesh(bumps.positions, bumps.indices);
+    EXPECT_EQ(edges_wound_alike(simple.positions, simple.indices), 0u);
+}
+
 // A bumpy sheet that needs more triangles than the cap at the bound: the reach is widened only as
 // far as the cap needs, so the result uses nearly all of it.
 TEST(CollisionShape, WhenTheCapDecidesTheResultUsesNearlyAllOfIt) {
