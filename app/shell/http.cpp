@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t chunk_line_limit = 1024;
 constexpr std::size_t trailer_line_limit = 8 * 1024;
 
-constexpr std::array<std::pair<int, std::string_view>, 14> reasons{{
+constexpr std::array<std::pair<int, std::string_view>, 15> reasons{{
     {100, "Continue"},
     {200, "OK"},
     {400, "Bad Request"},
@@ -26,6 +26,7 @@ constexpr std::array<std::pair<int, std::string_view>, 14> reasons{{
     {404, "Not Found"},
     {405, "Method Not Allowed"},
     {408, "Request Timeout"},
+    {410, "Gone"},
     {413, "Payload Too Large"},
     {414, "URI Too Long"},
     {431, "Request Header Fields Too Large"},
