@@ -35,7 +35,7 @@ constexpr AddKind kAddKinds[] = {
 
 constexpr struct {
     std::string_view kind = "Only placeables, vehicles and hand tools can be added, not \"{}\".";
-    std::string_view farm_id = "Farm id must be 0 (no owner) to {}.";
+    std::string_view farm_id = "Farm id must be 0 (common ground) to {}.";
     std::string_view no_file = "Pick what to add first.";
     std::string_view no_list =
         "modDesc.xml names no default {} list ({} on its <map> entry), so there is nowhere to add this. Name one in "

@@ -18,7 +18,7 @@ namespace {
 
 constexpr struct {
     std::string_view bad_name = "\"{}\" is not a valid attribute name.";
-    std::string_view farm_id = "Farm id must be 0 (no owner) to {}.";
+    std::string_view farm_id = "Farm id must be 0 (common ground) to {}.";
     std::string_view entry_twice = "An entry is named twice in one edit.";
     std::string_view attr_twice = "The attribute \"{}\" is changed twice in one edit.";
     std::string_view farm_id_number = "A farm id is a number: \"{}\" is not one.";

@@ -174,7 +174,7 @@ TEST(FarmListSet, MovesEntriesAndTheirNestedFarmIds) {
               "<l>\n <v farmId=\"0\"><c farmId=\"0\"/><c farmId=\"2\"/></v>\n <v farmId=\"1\"/>\n"
               " <v filename=\"a.xml\" farmId=\"0\"/>\n <v farmId=\"0\"/>\n</l>");
     EXPECT_EQ(plan_farm_set(list, "vehicles", {3, 0, 2, 3}, 0)->count, 3u);
-    EXPECT_EQ(refusal(plan_farm_set(list, "vehicles", {0}, 9)), "Farm id must be 0 (no owner) to 8.");
+    EXPECT_EQ(refusal(plan_farm_set(list, "vehicles", {0}, 9)), "Farm id must be 0 (common ground) to 8.");
     EXPECT_TRUE(plan_farm_set(list, "vehicles", {0}, 8));
     EXPECT_EQ(refusal(plan_farm_set(list, "vehicles", {1, 4}, 2)), kIndexGoneText);
 }
@@ -457,7 +457,7 @@ TEST_F(FarmCommands, AddCreatesAMissingListAndRefusesGameLists) {
     nameless.filename = "  ";
     const Refused refused[] = {
         {new_entry("items", 1), "Only placeables, vehicles and hand tools can be added, not \"items\".", "kind"},
-        {new_entry("handTools", 9), "Farm id must be 0 (no owner) to 8.", "farm_id"},
+        {new_entry("handTools", 9), "Farm id must be 0 (common ground) to 8.", "farm_id"},
         {nameless, "Pick what to add first.", "filename"},
     };
     for (const Refused& r : refused) {
