@@ -500,4 +500,10 @@ std::error_code file_write_time_ms(const std::filesystem::path& path, std::int64
 
 std::string zip_library_path(const std::filesystem::path& path) { return path.native(); }
 
+bool same_name_text(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 }  // namespace vrn::platform
