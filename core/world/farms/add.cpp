@@ -219,7 +219,7 @@ Result<AddedEntry> add_starting_entry(const MapFiles& files, Backup& backup, con
         fmt::format("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\n<{0}>\n</{0}>\n", entry.kind);
     if (!created) {
         auto read = read_text(*path);
-        if (!read) return fail(std::move(read.error()));
+        if (!read) return fail(named_in_map(std::move(read.error()), files, *path));
         text = std::move(*read);
     }
     auto inserted = insert_list_entry(text, entry.kind, entry, *height, now_ns());

@@ -373,6 +373,19 @@ NewEntry new_entry(std::string kind, std::uint32_t farm) {
     return entry;
 }
 
+// A list that is a Git LFS pointer is named as the map's own file, as the rest of the program
+// names it, never by its path on this machine.
+TEST_F(FarmCommands, GitLfsPointersAreNamedAsTheMapsFiles) {
+    make_map({{"defaultPlaceablesXMLFilename", "xml/placeables.xml"}});
+    const std::string pointer = "version https://git-lfs.github.com/spec/v1\noid sha256:00\nsize 12\n";
+    test::write_bytes(map_dir / "xml/placeables.xml", pointer);
+    const auto entry = commands::farm_entry(WorkLock::take(), id, "placeables", 0);
+    ASSERT_FALSE(entry);
+    EXPECT_EQ(entry.error().message(),
+              "xml/placeables.xml is a Git LFS pointer, not the file: the map was copied without its Git LFS files "
+              "(git lfs pull)");
+}
+
 TEST(FarmListAdd, WritesTheEntryInTheFilesOwnLayout) {
     NewEntry vehicle = new_entry("vehicles", 1);
     vehicle.starter = true;
