@@ -577,7 +577,10 @@ TEST_F(HttpFloodTest, EventStreamsKnowTheStartTheyBelongTo) {
         EXPECT_EQ(status_line(answer), c.status) << c.last_id;
     }
 
-    EXPECT_EQ(app_.stop(), 0);
+    // Ended as Quit in the page ends it, on every platform.
+    RawConnection quit(app_.port());
+    ASSERT_TRUE(quit.send(
+        call_head("app_quit", std::string("x-vrn-token: ") + http_token + "\r\nContent-Length: 2\r\n") + "{}"));
     EXPECT_NE(first.read_until_closed().find("event: program-ended\ndata: {}\n\n"), std::string::npos);
 }
 
