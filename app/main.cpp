@@ -115,7 +115,10 @@ WindowChoice choose_window(const Options& options) {
 // The page asks for native open dialogs only while the window runs; otherwise it is told so.
 void connect_windows_to_server(vrn::ShellServer& server, const std::string& token, const std::string& page_url) {
     server.set_open_dialog(vrn::open_dialog);
-    vrn::set_main_window_presenter([page_url] { return vrn::show_window(vrn::main_window.window, page_url); });
+    vrn::set_main_window_presenter([page_url] {
+        if (!vrn::show_window(vrn::main_window.window, page_url)) return vrn::MainWindowShown::None;
+        return vrn::windows_are_browser_pages() ? vrn::MainWindowShown::Page : vrn::MainWindowShown::Window;
+    });
     vrn::set_window_opener([&server, &token](std::string_view) {
         return vrn::show_window(vrn::gamelog_window.window, server.base_url() + "gamelog.html?token=" + token);
     });

@@ -23,6 +23,8 @@ InstallDir "$LOCALAPPDATA\Programs\${APP_NAME}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
+; The line under every page names the program, not the tool that made the installer.
+BrandingText "${APP_NAME} ${VERSION}"
 
 ; The version resource the programs carry (cmake/program-resources.cmake); the uninstaller the
 ; installer writes is made from the installer's own head and carries it too.
@@ -40,6 +42,11 @@ Var StartAfter
 !define MUI_UNICON "${ICON}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
+; The last page offers to start the program (an update started with /R starts it by itself).
+!define MUI_FINISHPAGE_RUN "$INSTDIR\${PROGRAM_EXE}"
+!define MUI_FINISHPAGE_RUN_TEXT "Start ${APP_NAME}"
+!define MUI_PAGE_CUSTOMFUNCTION_PRE SkipFinishWhenStarting
+!insertmacro MUI_PAGE_FINISH
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
@@ -125,6 +132,13 @@ SectionEnd
 Function .onInstSuccess
   ${If} $StartAfter == 1
     Exec '"$INSTDIR\${PROGRAM_EXE}"'
+  ${EndIf}
+FunctionEnd
+
+; A run that starts the program itself (/R) offers no second start.
+Function SkipFinishWhenStarting
+  ${If} $StartAfter == 1
+    Abort
   ${EndIf}
 FunctionEnd
 

@@ -507,4 +507,10 @@ std::error_code file_identity(const std::filesystem::path& path, FileIdentity& i
     return {};
 }
 
+bool same_name_text(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 }  // namespace vrn::platform

@@ -160,4 +160,9 @@ std::error_code file_identity(const std::filesystem::path& path, FileIdentity& i
 // A file name in the form libzip's zip_open takes: UTF-8 on Windows, the native bytes elsewhere.
 std::string zip_library_path(const std::filesystem::path& path);
 
+// Whether two names (or paths written alike) are the same to the file system's case rule: on
+// Windows its own case folding for names, for every letter (Ω and ω, Ö and ö); elsewhere, as
+// the library has always compared paths there, A-Z and a-z only.
+bool same_name_text(std::string_view a, std::string_view b);
+
 }  // namespace vrn::platform

@@ -41,6 +41,9 @@ bool run_main_window(const WindowSpec& spec, const std::string& url, const std::
 // Opens the window of that spec at the address, or brings an open one forward; callable from any
 // thread while the main window runs. False when there are no native windows.
 bool show_window(const WindowSpec& spec, const std::string& url);
+// Whether show_window opens its windows as pages of the default browser (Windows without Edge):
+// such a page is no window of the program's that was brought forward.
+bool windows_are_browser_pages();
 
 struct FileFilter {
     std::string name;

@@ -119,7 +119,10 @@ Result<ChangeMade<std::vector<FixOutcome>>> apply_in_job(const WorkLock& lock, c
     job_log("", fix_texts.backing_up);
     // The change runner writes a zipped map's manifest before its commit and puts every recorded
     // file back when a fix, the commit or a stop fails the run.
-    auto made = run_change_keeping<std::vector<FixOutcome>>(lock, ctx, fix_texts.change, [&](Backup& backup) {
+    // Fixes made without a TestRunner result (the map check's, from the Overview) are named by
+    // what they are in Backups, not after the TestRunner.
+    const std::string title = run ? std::string(fix_texts.change) : fix_names(fixes);
+    auto made = run_change_keeping<std::vector<FixOutcome>>(lock, ctx, title, [&](Backup& backup) {
         return run_fixes(ctx.work_dir, env, backup, result->has_value() ? &**result : nullptr, fixes, options);
     });
     if (!made) return fail(std::move(made.error()));

@@ -35,6 +35,8 @@ Result<nlohmann::ordered_json> rowcrop_apply(const WorkLock& lock, const std::st
     const std::filesystem::path scratch = *data / "rowcrop";
     // A job of its own, so that the page can show how far a resize is.
     ScopedJob job(request.enable ? add_title : remove_title);
+    // On a zipped map the commit writes every resized layer again: the second half of the way.
+    if (map->ctx.entry.kind == "zip") job_stages(2);
     auto made = run_change_keeping<ApplyResult>(
         lock, map->ctx, request.enable ? add_title : remove_title,
         [&](Backup& backup) { return apply_rowcrop(map->files, backup, converter, scratch, request); });

@@ -130,6 +130,11 @@ LogInfo log_info() {
     return info;
 }
 
+void to_json(nlohmann::ordered_json& json, const LogWindow& shown) {
+    json = nlohmann::ordered_json::object();
+    json["window"] = shown.window;
+}
+
 void set_window_opener(WindowOpener opener) {
     const std::lock_guard lock(opener_mutex);
     window_opener = std::move(opener);
@@ -141,16 +146,15 @@ namespace vrn::commands {
 
 namespace {
 
-Status game_log_open(const std::optional<MapLink>& map) {
+// Without a window of its own the page shows the log in a tab of its browser, which works as well.
+LogWindow game_log_open(const std::optional<MapLink>& map) {
     link_map(map);
     WindowOpener opener;
     {
         const std::lock_guard lock(opener_mutex);
         opener = window_opener;
     }
-    if (!opener || !opener(gamelog_window_label))
-        return fail_msg("The game log opens in a window of its own, which cannot be shown here.");
-    return {};
+    return {opener && opener(gamelog_window_label)};
 }
 
 Status game_log_link(const std::optional<MapLink>& map) {

@@ -79,6 +79,13 @@ void to_json(nlohmann::ordered_json& json, const LogRead& read);
 LogRead read_game_log();
 Status clear_game_log();
 
+// Where "Game log…" showed the log: in the program's own window, or (without one) nowhere yet, so
+// the page opens the log's page in a tab of its browser.
+struct LogWindow {
+    bool window = false;
+};
+void to_json(nlohmann::ordered_json& json, const LogWindow& shown);
+
 // Opens the window of that label, or brings it forward; set by the program when it has windows.
 using WindowOpener = std::function<bool(std::string_view label)>;
 void set_window_opener(WindowOpener opener);

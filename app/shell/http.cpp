@@ -22,7 +22,7 @@ constexpr std::size_t trailer_line_limit = 8 * 1024;
 constexpr std::string_view http_1_0 = "HTTP/1.0";
 constexpr std::string_view http_1_1 = "HTTP/1.1";
 
-constexpr std::array<std::pair<int, std::string_view>, 14> reasons{{
+constexpr std::array<std::pair<int, std::string_view>, 15> reasons{{
     {100, "Continue"},
     {200, "OK"},
     {400, "Bad Request"},
@@ -31,6 +31,7 @@ constexpr std::array<std::pair<int, std::string_view>, 14> reasons{{
     {404, "Not Found"},
     {405, "Method Not Allowed"},
     {408, "Request Timeout"},
+    {410, "Gone"},
     {413, "Payload Too Large"},
     {414, "URI Too Long"},
     {431, "Request Header Fields Too Large"},

@@ -173,8 +173,11 @@ std::expected<void, Unreached> check_listener(const RunningProgram& running) {
     return {};
 }
 
-// Asks the running program to show its main window: whether it has one that it showed.
-std::expected<bool, Unreached> ask_to_show_window(const RunningProgram& running) {
+enum class Shown { None, Window, Page };
+
+// Asks the running program to show its main window: whether it brought a window forward, opened
+// its page in the browser, or has neither.
+std::expected<Shown, Unreached> ask_to_show_window(const RunningProgram& running) {
     if (auto checked = check_listener(running); !checked) return std::unexpected(checked.error());
     const std::string request = fmt::format(
         "POST /invoke/{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nx-vrn-token: {}\r\nContent-Type: application/json\r\n"
@@ -182,13 +185,20 @@ std::expected<bool, Unreached> ask_to_show_window(const RunningProgram& running)
         show_command, running.port, running.token);
     const auto answer = ask_once(running.port, request);
     if (!answer) return std::unexpected(answer.error());
-    return *answer == "true";
+    // An earlier version answers true for a window it showed.
+    if (*answer == "\"window\"" || *answer == "true") return Shown::Window;
+    if (*answer == "\"page\"") return Shown::Page;
+    return Shown::None;
 }
 
 // What a later start does once the running program has answered.
-int finish_hand_over(const RunningProgram& running, bool shown, bool want_window, const fs::path& data_dir) {
-    if (shown) {
+int finish_hand_over(const RunningProgram& running, Shown shown, bool want_window, const fs::path& data_dir) {
+    if (shown == Shown::Window) {
         std::printf("%s\n", instance_texts.shown.data());
+        return 0;
+    }
+    if (shown == Shown::Page) {
+        std::printf("%s\n", instance_texts.page_opened.data());
         return 0;
     }
     if (!want_window) {

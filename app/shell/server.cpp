@@ -52,6 +52,7 @@ using namespace std::chrono_literals;
 
 constexpr struct {
     std::string_view wrong_token = "The token is missing or wrong.";
+    std::string_view earlier_start = "This page belongs to an earlier start of VRN Map Manager.";
     std::string_view forbidden = "Forbidden.";
     std::string_view not_found = "Not found.";
     std::string_view bad_dialog_options = "The dialog options are not valid.";
@@ -255,8 +256,18 @@ bool same_token(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
+// The first frame of every stream: it carries this start's id, which the browser sends back as
+// Last-Event-ID when it reconnects, so a page of an earlier start is told apart from a live one.
+std::string start_frame(std::string_view start_id) {
+    return fmt::format(": connected\n\nid: {}\nevent: program\ndata: {{}}\n\n", start_id);
+}
+
+// The last frame at shutdown: the page stops reconnecting.
+constexpr std::string_view ended_frame = "event: program-ended\ndata: {}\n\n";
+
 struct ShellServer::Impl {
     std::string token;
+    std::string start_id = random_token().substr(0, 16);
     int port = 0;
     int listener = -1;
     platform::Waker waker;
@@ -310,6 +321,9 @@ struct ShellServer::Impl {
             std::string_view given = req.param("token").value_or("");
             if (given.empty()) given = req.header(token_header).value_or("");
             if (!token_ok(given)) return plain(401, server_texts.wrong_token);
+            // Any answer but 200 ends the browser's reconnecting; the stream is never counted.
+            const auto last_id = req.header("last-event-id");
+            if (last_id && *last_id != start_id) return plain(410, server_texts.earlier_start);
         } else if (req.method != "GET" && req.method != "HEAD") {
             return plain(404, server_texts.not_found);
         }
@@ -721,13 +735,17 @@ struct ShellServer::Impl {
                                   {"X-Accel-Buffering", "no"},
                                   {"Transfer-Encoding", "chunked"}};
             bool open = platform::write_all(
-                c->socket, http::response_head(200, headers, std::nullopt, false) + http::chunk(": connected\n\n"),
+                c->socket, http::response_head(200, headers, std::nullopt, false) + http::chunk(start_frame(start_id)),
                 write_stall);
             // Waits in short steps, so a closed page ends its stream soon.
             auto written = Clock::now();
             while (open) {
                 const auto event = stream.next(stream_step);
-                if (stream.closed() || platform::peer_closed(c->socket)) break;
+                if (platform::peer_closed(c->socket)) break;
+                if (stream.closed()) {
+                    open = platform::write_all(c->socket, http::chunk(ended_frame), write_stall);
+                    break;
+                }
                 if (!event && Clock::now() - written < event_heartbeat) continue;
                 open =
                     platform::write_all(c->socket, http::chunk(event ? sse_frame(*event) : ": ping\n\n"), write_stall);

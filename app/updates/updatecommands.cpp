@@ -49,7 +49,7 @@ constexpr auto kFirstCheckAfter = std::chrono::seconds(4);
 constexpr auto kCheckEvery = std::chrono::minutes(30);
 
 std::mutex presenter_mutex;
-std::function<bool()> main_window_presenter;
+std::function<MainWindowShown()> main_window_presenter;
 
 void on_notification_click() {
     (void)main_window_show();
@@ -163,16 +163,25 @@ std::optional<std::string> site_page_address(std::string_view page) {
     return std::nullopt;
 }
 
-bool main_window_show() {
-    std::function<bool()> present;
+MainWindowShown main_window_show() {
+    std::function<MainWindowShown()> present;
     {
         const std::lock_guard lock(presenter_mutex);
         present = main_window_presenter;
     }
-    return present && present();
+    return present ? present() : MainWindowShown::None;
 }
 
-void set_main_window_presenter(std::function<bool()> present) {
+std::string main_window_show_answer() {
+    switch (main_window_show()) {
+        case MainWindowShown::Window: return "window";
+        case MainWindowShown::Page: return "page";
+        case MainWindowShown::None: break;
+    }
+    return "none";
+}
+
+void set_main_window_presenter(std::function<MainWindowShown()> present) {
     const std::lock_guard lock(presenter_mutex);
     main_window_presenter = std::move(present);
 }
@@ -225,7 +234,7 @@ constexpr CommandRow update_rows[] = {
     command<&update_install>("update_install", {}, Lock::None),
     command<&open_site>("open_site", {"page"}, Lock::None),
     // A second start of the program on the same data folder hands its window over through this.
-    command<&main_window_show>("main_window_show", {}, Lock::None),
+    command<&main_window_show_answer>("main_window_show", {}, Lock::None),
 };
 
 }  // namespace

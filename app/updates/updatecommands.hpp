@@ -19,11 +19,17 @@ bool claim_update_announcement(const std::filesystem::path& data_dir, std::strin
 // The address of a site page by its key; none for an unknown key.
 std::optional<std::string> site_page_address(std::string_view page);
 
+// How the main window was shown: brought forward, or as its page opened in the default browser
+// (where the program shows its pages there), or not at all.
+enum class MainWindowShown { None, Window, Page };
+
 // What a click on the update notification, or a second start of the program, brings forward; set
-// by the program's window, answering whether it showed one.
-void set_main_window_presenter(std::function<bool()> present);
-// Brings the main window forward; false when the program runs without one.
-bool main_window_show();
+// by the program's window, answering how it showed it.
+void set_main_window_presenter(std::function<MainWindowShown()> present);
+// Brings the main window forward; None when the program runs without one.
+MainWindowShown main_window_show();
+// What a second start is told: "window", "page" or "none".
+std::string main_window_show_answer();
 
 }  // namespace vrn
 

@@ -30,4 +30,17 @@ std::string grouped(std::uint64_t n) {
     return out;
 }
 
+std::string sides_text(std::uint64_t width, std::uint64_t height) {
+    return fmt::format("{} x {}", grouped(width), grouped(height));
+}
+
+std::string bytes_text(std::uint64_t bytes) {
+    constexpr std::uint64_t kib = 1024, mib = kib << 10, gib = mib << 10;
+    if (bytes < kib) return fmt::format("{} B", bytes);
+    // Rounded to the nearest as the page rounds; a size just below a MiB stays in KB.
+    if (bytes < mib) return fmt::format("{} KB", grouped((bytes + kib / 2) / kib));
+    if (bytes < gib) return fmt::format("{:.1f} MB", static_cast<double>(bytes) / static_cast<double>(mib));
+    return fmt::format("{:.2f} GB", static_cast<double>(bytes) / static_cast<double>(gib));
+}
+
 }  // namespace vrn

@@ -43,6 +43,8 @@ struct Job {
     // A rollback that could not put every file back, waiting for the job's last lines.
     std::optional<std::string> restore_problem;
     std::optional<JobStep> step;  // how far it is, once its work has told
+    std::uint32_t stages = 1;
+    std::uint32_t stage = 0;
 };
 
 struct LiveJob {
@@ -167,7 +169,30 @@ void job_step(std::uint64_t done, std::uint64_t total, std::string_view what) {
     auto& slot = live();
     std::lock_guard lock(slot.mutex);
     if (!slot.job || !slot.job->running || total == 0) return;
-    slot.job->step = JobStep{std::min(done, total), total, std::string(what)};
+    Job& job = *slot.job;
+    const std::uint64_t part = std::min(done, total);
+    if (job.stages <= 1) {
+        job.step = JobStep{part, total, std::string(what)};
+        return;
+    }
+    // One scale for every stage: each stage's share is split in a thousand.
+    constexpr std::uint64_t share = 1000;
+    job.step = JobStep{job.stage * share + part * share / total, job.stages * share, std::string(what)};
+}
+
+void job_stages(std::uint32_t count) {
+    auto& slot = live();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.job || !slot.job->running || count == 0) return;
+    slot.job->stages = count;
+    slot.job->stage = 0;
+}
+
+void job_next_stage() {
+    auto& slot = live();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.job || !slot.job->running || slot.job->stage + 1 >= slot.job->stages) return;
+    ++slot.job->stage;
 }
 
 std::optional<JobStep> job_step_now() {

@@ -88,6 +88,9 @@ public:
     ScopedJobIfIdle(const ScopedJobIfIdle&) = delete;
     ScopedJobIfIdle& operator=(const ScopedJobIfIdle&) = delete;
 
+    // Whether the work joined a job that was running already.
+    bool joined() const { return !started_; }
+
 private:
     bool started_ = false;
 };
@@ -107,6 +110,14 @@ struct JobStep {
 void job_step(std::uint64_t done, std::uint64_t total, std::string_view what);
 // How far the running job is; none when no job runs or its work has not told.
 std::optional<JobStep> job_step_now();
+
+// A job whose work comes in `count` stages of equal share (the layers a change writes, then the
+// zip commit that puts them into the map): each stage's steps tell their own part of one scale,
+// so the job's progress never goes back and reaches its end with the last stage. A job starts
+// with one stage.
+void job_stages(std::uint32_t count);
+// The running job's work moves on to its next stage (none past the last).
+void job_next_stage();
 
 // ---- saved logs ----
 

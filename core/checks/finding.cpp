@@ -18,6 +18,7 @@ void to_json(nlohmann::ordered_json& json, const MapCheckFinding& finding) {
     json["file"] = finding.file;
     json["fix"] = finding.fix ? nlohmann::ordered_json(*finding.fix) : nlohmann::ordered_json(nullptr);
     if (finding.line) json["line"] = *finding.line;
+    if (finding.picture) json["picture"] = *finding.picture;
 }
 
 void sort_by_severity(std::vector<MapCheckFinding>& findings) {

@@ -30,11 +30,13 @@ struct MapCheckFinding {
     // The file is a Git LFS pointer: the whole map was copied without its Git LFS files, which the
     // map check says once.
     bool lfs_pointer{};
+    // The map picture whose import cures it ("overview"), which the page offers beside Edit.
+    std::optional<std::string> picture{};
     bool operator==(const MapCheckFinding&) const = default;
 };
 
 // Keys "severity", "area", "text", "file", "fix" in that order; "fix" null when there is none;
-// then "line" when it is known.
+// then "line" when it is known and "picture" when a picture's import cures it.
 void to_json(nlohmann::ordered_json& json, const MapCheckFinding& finding);
 
 // Errors first, then warnings, then the rest; the order within a severity is kept.

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
+#include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/layers/foliage.hpp"
@@ -76,9 +77,6 @@ constexpr struct {
     std::string_view fruit_types = "Extra fruit types (map.xml)";
 
     std::string_view unknown = "?";
-    std::string_view kilobytes = "{} KB";
-    std::string_view megabytes = "{:.1f} MB";
-    std::string_view gigabytes = "{:.2f} GB";
 } map_texts;
 
 using Rows = std::vector<OverviewRow>;
@@ -244,12 +242,12 @@ Rows file_rows(const fs::path& folder) {
     }
     Rows rows;
     rows.push_back(row(map_texts.files, std::to_string(total.files), "files"));
-    rows.push_back(row(map_texts.unpacked_size, size_text(total.bytes), "unpacked_size"));
+    rows.push_back(row(map_texts.unpacked_size, bytes_text(total.bytes), "unpacked_size"));
     std::vector<std::pair<std::string, Tally>> sorted(by_ext.begin(), by_ext.end());
     std::ranges::stable_sort(sorted, [](const auto& a, const auto& b) { return a.second.bytes > b.second.bytes; });
     for (std::size_t i = 0; i < sorted.size() && i < 8; ++i) {
         const auto& [ext, tally] = sorted[i];
-        const std::string size = size_text(tally.bytes);
+        const std::string size = bytes_text(tally.bytes);
         rows.push_back({fmt::format(map_texts.extension, ext),
                         tally.files == 1 ? fmt::format(map_texts.one_file_of_extension, tally.files, size)
                                          : fmt::format(map_texts.files_of_extension, tally.files, size)});
@@ -258,13 +256,6 @@ Rows file_rows(const fs::path& folder) {
 }
 
 }  // namespace
-
-std::string size_text(std::uint64_t n) {
-    constexpr std::uint64_t mib = 1ull << 20, gib = 1ull << 30;
-    if (n < mib) return fmt::format(map_texts.kilobytes, n / 1024);
-    if (n < gib) return fmt::format(map_texts.megabytes, static_cast<double>(n) / static_cast<double>(mib));
-    return fmt::format(map_texts.gigabytes, static_cast<double>(n) / static_cast<double>(gib));
-}
 
 std::uint64_t count_farmland_elements(const XmlNode& node) {
     if (!node) return 0;

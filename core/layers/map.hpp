@@ -48,7 +48,4 @@ std::vector<OverviewGroup> map_report_without_i3d(const MapFiles& files);
 // Elements named "farmland" among the node and its descendants.
 std::uint64_t count_farmland_elements(const XmlNode& node);
 
-// "{n/1024} KB" below 2^20, "{:.1} MB" below 2^30, else "{:.2} GB".
-std::string size_text(std::uint64_t bytes);
-
 }  // namespace vrn

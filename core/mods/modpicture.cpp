@@ -8,6 +8,7 @@
 #include <squish.h>
 
 #include "core/base/files.hpp"
+#include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/dds.hpp"
 #include "core/formats/ddswrite.hpp"
@@ -40,8 +41,8 @@ struct PictureKindRow {
 constexpr PictureKindRow kPictureKinds[] = {
     {ModPictureKind::Icon, "icon", 512, 1, "Replace the mod icon", "512 x 512 pixels, DXT1"},
     {ModPictureKind::Preview, "preview", 2048, 3, "Replace the map preview",
-     "2048 x 2048 pixels, at most 3 mip levels"},
-    {ModPictureKind::Overview, "overview", 4096, 1, "Replace the overview picture", "4096 x 4096 pixels, no mipmaps"},
+     "2,048 x 2,048 pixels, at most 3 mip levels"},
+    {ModPictureKind::Overview, "overview", 4096, 1, "Replace the overview picture", "4,096 x 4,096 pixels, no mipmaps"},
 };
 
 const PictureKindRow& picture_kind_row(ModPictureKind kind) {
@@ -59,8 +60,8 @@ constexpr std::string_view unknown_picture_format_text = "not a picture format t
 constexpr std::string_view unreadable_picture_text = "it cannot be read as a picture ({})";
 constexpr std::string_view too_small_text = "it is smaller than 4 pixels";
 constexpr std::string_view block_size_text = "{} cannot be written (unexpected block size)";
-constexpr std::string_view cut_note_text = "{}x{} cut to {}x{} around its centre";
-constexpr std::string_view scaled_note_text = "{}x{} scaled to {}x{}";
+constexpr std::string_view cut_note_text = "{} cut to {} around its centre";
+constexpr std::string_view scaled_note_text = "{} scaled to {}";
 constexpr std::string_view transparency_note_text = "transparency dropped";
 constexpr std::string_view written_with_levels_note_text = "written as {} with {} mip levels";
 constexpr std::string_view written_note_text = "written as {}";
@@ -191,10 +192,10 @@ void fit_to_target(Rgba8Image& image, std::uint32_t tw, std::uint32_t th, std::v
         }
         image = crop(image, static_cast<std::uint32_t>((w - cw) / 2), static_cast<std::uint32_t>((h - ch) / 2),
                      static_cast<std::uint32_t>(cw), static_cast<std::uint32_t>(ch));
-        notes.push_back(fmt::format(cut_note_text, w, h, cw, ch));
+        notes.push_back(fmt::format(cut_note_text, sides_text(w, h), sides_text(cw, ch)));
     }
     if (image.width != tw || image.height != th) {
-        notes.push_back(fmt::format(scaled_note_text, image.width, image.height, tw, th));
+        notes.push_back(fmt::format(scaled_note_text, sides_text(image.width, image.height), sides_text(tw, th)));
         image = resample_lanczos3(image, tw, th);
     }
 }

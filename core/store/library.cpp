@@ -16,6 +16,7 @@
 #include "core/store/keepdamaged.hpp"
 #include "core/store/library_json.hpp"
 #include "core/store/mapfiles.hpp"
+#include "platform/files.hpp"
 #include "core/base/pathtext.hpp"
 
 namespace vrn {
@@ -306,12 +307,11 @@ bool same_path(std::string_view a, std::string_view b) {
     a = trim(a);
     b = trim(b);
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const char x = a[i] == '\\' ? '/' : ascii_lower(a[i]);
-        const char y = b[i] == '\\' ? '/' : ascii_lower(b[i]);
-        if (x != y) return false;
-    }
-    return true;
+    // Both separators are alike; letter case follows the platform's rule for names.
+    std::string x(a), y(b);
+    std::ranges::replace(x, '\\', '/');
+    std::ranges::replace(y, '\\', '/');
+    return platform::same_name_text(x, y);
 }
 
 void sort_maps(Library& library) {

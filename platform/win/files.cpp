@@ -7,6 +7,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 #include <atomic>
@@ -579,6 +580,16 @@ std::error_code file_identity(const std::filesystem::path& path, FileIdentity& i
     const std::error_code asked = win::handle_identity(opened, identity);
     ::CloseHandle(opened);
     return asked;
+}
+
+bool same_name_text(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    const std::wstring wa = win::to_utf16(a);
+    const std::wstring wb = win::to_utf16(b);
+    if (wa.size() != wb.size() || wa.size() > static_cast<std::size_t>(INT_MAX)) return false;
+    // The system's own upper-casing table, as NTFS compares names.
+    return CompareStringOrdinal(wa.data(), static_cast<int>(wa.size()), wb.data(), static_cast<int>(wb.size()), TRUE) ==
+           CSTR_EQUAL;
 }
 
 }  // namespace vrn::platform

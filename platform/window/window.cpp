@@ -249,6 +249,10 @@ bool show_window(const WindowSpec& spec, const std::string& url) {
     return true;
 }
 
+// Without a web view the main window never runs: the page was opened elsewhere once, and
+// show_window opens nothing.
+bool windows_are_browser_pages() { return false; }
+
 OpenDialogResult open_dialog(const OpenDialogOptions& options) {
     Windows& w = windows();
     auto call = std::make_shared<DialogCall>();
@@ -285,6 +289,8 @@ bool run_main_window(const WindowSpec&, const std::string&, const std::filesyste
 }
 
 bool show_window(const WindowSpec&, const std::string&) { return false; }
+
+bool windows_are_browser_pages() { return false; }
 
 OpenDialogResult open_dialog(const OpenDialogOptions&) { return {}; }
 

@@ -157,13 +157,35 @@ test('maps whose i3d is missing or unreadable', { timeout: 240000 }, async (t) =
     });
   }
 
-  await t.test('the message fits a small window', async () => {
-    await page.setViewportSize({ width: 860, height: 560 });
-    await page.locator('#tabs .tab[data-tab="overview"]').click();
-    await problem.waitFor({ state: 'visible' });
-    await shot('broken-i3d-small');
-    await page.setViewportSize({ width: 1280, height: 800 });
-  });
+  // At 1280x800 the whole message shows; at 860x560 it folds to its first line, which opens on a
+  // click, and the header and the tabs leave the rest of the window to the tab.
+  for (const size of [{ width: 1280, height: 800, open: true }, { width: 860, height: 560, open: false }]) {
+    await t.test(`the message fits the window at ${size.width}x${size.height}`, async () => {
+      await page.setViewportSize({ width: size.width, height: size.height });
+      for (const title of [CASES[0].title, CASES[2].title]) {
+        await harness.openMap(page, title);
+        await problem.waitFor({ state: 'visible' });
+        const fold = problem.locator('details');
+        assert.equal(await fold.evaluate((d) => d.open), size.open, title);
+        const measure = () => page.evaluate(() => ({
+          headerAndTabs: document.querySelector('#tabs').getBoundingClientRect().bottom - document.querySelector('#mapHeader').getBoundingClientRect().top,
+          line: document.querySelector('#mapProblem summary').getBoundingClientRect().height,
+        }));
+        if (!size.open) {
+          const folded = await measure();
+          // One line more than the header without a message (165 px at most), where the whole
+          // message took 242 px and more.
+          assert.ok(folded.line < 24 && folded.headerAndTabs <= 195, JSON.stringify(folded));
+          assert.ok(await problem.locator('.muted').isHidden(), 'the hint waits for a click');
+          await shot('broken-i3d-small-folded');
+          await problem.locator('summary').click();
+        }
+        assert.match(await problem.innerText(), /still work; the other tabs need the map i3d\./);
+        await shot(`broken-i3d-${size.width}-open`);
+      }
+    });
+  }
+  await page.setViewportSize({ width: 1280, height: 800 });
 
   assert.deepEqual(pageErrors, []);
 });

@@ -26,14 +26,13 @@ function sleep(ms) { return new Promise((r) => setTimeout(r, ms)); }
 // Starts a browser, then the program as a user does (no --no-window unless `args` has it), with
 // a display that does not exist and an xdg-open that writes the address it was given into a file.
 // The browser comes first: the program's wait for its first page starts with the program.
-async function startProgram(t, args = []) {
+async function startProgram(t, args = [], { token = crypto.randomBytes(32).toString('hex'), viewport } = {}) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vrn-browser-'));
-  const context = await harness.launchBrowser(harness.playwright().chromium, root);
+  const context = await harness.launchBrowser(harness.playwright().chromium, root, viewport);
   const bin = path.join(root, 'bin');
   const opened = path.join(root, 'opened.txt');
   fs.mkdirSync(bin);
   fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
-  const token = crypto.randomBytes(32).toString('hex');
   const env = { ...process.env, PATH: bin + path.delimiter + process.env.PATH, DISPLAY: ':987654',
     LOCALAPPDATA: path.join(root, 'data'), XDG_RUNTIME_DIR: root, VRN_MM_TOKEN: token,
     VRN_MM_IDLE_EXIT_MS: String(IDLE_MS), VRN_MM_UPDATE_FEED: 'http://127.0.0.1:9/latest' };
@@ -125,4 +124,48 @@ test('with --no-window the program serves without a page until it is ended, and 
   assert.equal(fs.existsSync(run.opened), false, 'no browser is opened with --no-window');
   run.child.kill('SIGTERM');
   assert.deepEqual(await endsWithin(run, 10000), { code: 0, signal: null });
+});
+
+// The event stream's tries of a page, counted from now on.
+function countStreamTries(page) {
+  const tries = { n: 0 };
+  page.on('request', (r) => { if (new URL(r.url()).pathname === '/events') tries.n++; });
+  return tries;
+}
+
+test('a page told that the program ended stops trying its event stream', { timeout: 120000 }, async (t) => {
+  const run = await startProgram(t, [], { viewport: { width: 1280, height: 800 } });
+  const { page } = run;
+  await page.goto(await openedAddress(run));
+  await harness.dismissLaunchInfo(page);
+  await page.locator('#quitApp').click();
+  await page.locator('.dialog').getByRole('button', { name: 'Quit' }).click();
+  await page.getByText('VRN Map Manager has ended. You can close this page.').waitFor();
+  const tries = countStreamTries(page);
+  assert.deepEqual(await endsWithin(run, 10000), { code: 0, signal: null }, run.out + run.err);
+  // The browser tries a lost stream again every 3 s.
+  await sleep(7000);
+  assert.equal(tries.n, 0, 'the ended page kept trying its event stream');
+});
+
+test('a page of an earlier start does not keep the next program on its port', { timeout: 120000 }, async (t) => {
+  const first = await startProgram(t, [], { viewport: { width: 860, height: 560 } });
+  const port = new URL(first.url).port;
+  const { page } = first;
+  await page.goto(await openedAddress(first));
+  await page.locator('#openSettings').waitFor();
+  // Ended without a word to its page, which goes on trying its stream.
+  first.child.kill('SIGKILL');
+  await first.exit;
+  let refused = false;
+  page.on('response', (r) => { if (new URL(r.url()).pathname === '/events' && r.status() === 410) refused = true; });
+  const tries = countStreamTries(page);
+  const second = await startProgram(t, ['--port', port], { token: first.token });
+  // The second program's own page never opens: no live page, so it ends after its delay.
+  const ended = await endsWithin(second, IDLE_MS + 10000);
+  assert.deepEqual(ended, { code: 0, signal: null }, `a page of the earlier start kept the program\n${second.out}${second.err}`);
+  assert.ok(refused, 'the page of the earlier start was not refused');
+  const afterRefusal = tries.n;
+  await sleep(4000);
+  assert.equal(tries.n, afterRefusal, 'the refused page went on trying its stream');
 });

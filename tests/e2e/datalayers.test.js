@@ -175,7 +175,12 @@ test('painting an info layer, saving, reloading and undoing', { timeout: 120000 
     await page.locator('#tabs .tab[data-tab="data"]').click();
     await page.locator('#tab-data tr[data-path="maps/data/infoLayer_paint.grle"]').getByRole('button', { name: 'Export PNG' }).click();
     const png = path.join(s.dataDir, 'exports', await harness.openMapId(page), 'infoLayer_paint.png');
-    await page.locator('#toast', { hasText: 'Exported to ' + png }).waitFor();
+    // Where it went, with the offer to show it in its folder.
+    const told = page.locator('.overlay.confirm .dialog', { hasText: 'Exported to:' });
+    await told.locator('.path-line', { hasText: png }).waitFor();
+    assert.ok(await told.getByRole('button', { name: 'Show in folder' }).isVisible());
+    await told.getByRole('button', { name: 'Close' }).click();
+    await told.waitFor({ state: 'detached' });
     assert.ok(fs.existsSync(png));
   });
 

@@ -210,7 +210,9 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
     await dlg.waitFor();
     const add = dlg.getByRole('button', { name: 'Add', exact: true });
     const problem = dlg.locator('.fm-problem');
-    assert.equal(await problem.innerText(), 'Pick something from the list.');
+    // Nothing in red before anything was done; Add waits for a pick.
+    assert.equal(await problem.innerText(), '');
+    assert.equal(await add.isDisabled(), true);
     await dlg.locator('.fm-shop-item', { hasText: 'Shed' }).click();
     assert.equal(await problem.innerText(), 'Pick where it should stand.');
     assert.equal(await add.isDisabled(), true);
@@ -242,7 +244,7 @@ test('moving a starting vehicle to another farm and undoing it', { timeout: 1800
     // A refusal naming one of the entry's fields, here the farm, brings that field into view with
     // its message, in the smallest window and with the dialog scrolled to its Add button.
     await page.setViewportSize({ width: 860, height: 560 });
-    const refusal = 'Farm id must be 0 (no owner) to 8.';
+    const refusal = 'Farm id must be 0 (common ground) to 8.';
     await page.route('**/invoke/farm_add', (route) => route.fulfill({
       status: 400, contentType: 'text/plain; charset=utf-8', headers: { 'x-vrn-error-field': 'farm_id' }, body: refusal }));
     await dlg.evaluate((d) => { d.scrollTop = d.scrollHeight; });

@@ -123,3 +123,31 @@ test('the tree limit raised from the game log and reverted in the main window', 
   await logPage.screenshot({ path: path.join(process.argv[3] || require('node:os').tmpdir(), 'gamelog-reverted.png') });
   assert.deepEqual(s.pageErrors, []);
 });
+
+// Serving only (as where the program opened the default browser), "Game log…" opens the log's page
+// in a tab of the browser, linked to the open map, and says so.
+test('without a window of its own the game log opens in a new tab', { timeout: 120000 }, async (t) => {
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 860, height: 560 }]) {
+    await t.test(`${viewport.width}x${viewport.height}`, async (tt) => {
+      const s = await harness.session(tt, { name: 'gamelog-tab', viewport });
+      const log = path.join(s.root, 'log.txt');
+      fs.writeFileSync(log, 'Load mod: FS25_TabMap\nPlain text\n');
+      assert.equal((await s.invoke('game_log_set_file', { path: log })).status, 200);
+      const mapDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_TabMap'), harness.mapFiles('Tab Map'));
+      await harness.addMaps(s, [mapDir]);
+      await harness.openPage(s);
+      await harness.openMap(s.page, 'Tab Map');
+
+      const opened = s.page.context().waitForEvent('page');
+      await s.page.locator('#openGameLog').click();
+      const logPage = await opened;
+      await s.page.locator('#toast', { hasText: 'The game log opened in a new tab of this browser.' }).waitFor();
+      assert.equal(await s.page.locator('#toast.error').count(), 0);
+      assert.match(logPage.url(), new RegExp('/gamelog\\.html\\?token=' + s.token + '$'));
+      await logPage.locator('.gl-row', { hasText: 'Plain text' }).waitFor();
+      assert.equal(await logPage.locator('#glMap').innerText(), 'Tab Map');
+      await s.shot(`gamelog-tab-${viewport.width}`);
+      assert.deepEqual(s.pageErrors, []);
+    });
+  }
+});

@@ -176,6 +176,9 @@ const unreachable = (page, roots, scrolls) => page.evaluate(([roots, scrolls]) =
 
 // The XML editor opened from the header: its file list (the filter and the first file) is in the
 // window beside or above the text, and every control of it can be reached.
+// Lines of text the XML editor shows at 860x560, under the list of the map's files.
+const XML_LINES_SMALL = 18;
+
 async function checkXmlEditor(page, size) {
   const win = page.locator('#xmlEditor');
   await page.locator('#editXml').click();
@@ -193,6 +196,9 @@ async function checkXmlEditor(page, size) {
         ['the text', box.querySelector('.xe-edit')]].filter(([, e]) => !inWindow(e)).map(([what]) => what + ' is not in the window');
     });
     assert.deepEqual([...hidden, ...(await unreachable(page, ['#xmlEditor'], size.scrolls))], []);
+    // The text gets the room the file list does not need: in a short window a file takes a line.
+    const lines = await page.evaluate(() => Math.floor(document.querySelector('#xmlEditor .xe-scroll').clientHeight / 19));
+    assert.ok(lines >= (size.width === 860 ? XML_LINES_SMALL : 30), `the editor shows ${lines} lines of text`);
   } finally {
     await page.screenshot({ path: path.join(artefacts, `layout-${size.width}-xmleditor.png`) }).catch(() => {});
     await win.getByRole('button', { name: 'Close', exact: true }).click();

@@ -53,14 +53,21 @@ test('map overview and foliage layers', { timeout: 120000 }, async (t) => {
     await view.waitFor({ state: 'visible' });
     const tile = (label) => view.locator('.ov-tile', { hasText: label }).locator('.ov-tile-value');
     assert.equal(await tile('Map size').innerText(), '2,048 x 2,048 m');
+    // The size stays on one line of its tile, and whole, at both window sizes.
+    for (const size of [{ width: 1280, height: 800 }, { width: 860, height: 560 }]) {
+      await page.setViewportSize(size);
+      const fits = await tile('Map size').evaluate((v) => ({ height: v.getBoundingClientRect().height, whole: v.scrollWidth <= v.clientWidth }));
+      assert.ok(fits.height < 30 && fits.whole, `at ${size.width}x${size.height}: ${JSON.stringify(fits)}`);
+    }
+    await page.setViewportSize({ width: 1280, height: 900 });
     assert.equal(await tile('Foliage types').innerText(), '2 / 31');
     const foliage = view.locator('.ov-card[data-group="Foliage"]');
     assert.match(await foliage.innerText(), /2 of 31 foliage types, 5 type \+ 5 state channels/);
     assert.equal(await view.locator('.ov-card[data-group="Foliage layer problems"] > h2').innerText(), 'Foliage layer problems (1)');
     assert.match(await view.locator('.ov-card[data-group="Extra fruit types (map.xml)"]').innerText(), /maps\/foliage\/oat\/oat\.xml/);
     const files = await view.locator('.ov-card[data-group="Files"]').innerText();
-    assert.match(files, /\.i3d\s+1 file, \d+ KB/);
-    assert.match(files, /\.xml\s+3 files, \d+ KB/);
+    assert.match(files, /\.i3d\s+1 file, \d+ B/);
+    assert.match(files, /\.xml\s+3 files, \d+ B/);
     await shot('map-overview');
   });
 
@@ -96,7 +103,7 @@ test('map overview and foliage layers', { timeout: 120000 }, async (t) => {
     await card.getByRole('button', { name: 'Expand capacity…' }).click();
     await page.locator('.fl-panel').getByRole('button', { name: 'Convert GDM + i3d' }).click();
     await page.locator('.overlay.confirm .dialog').getByRole('button', { name: 'Expand' }).click();
-    await page.locator('#toast', { hasText: 'Converted. 1,048,576 pixels verified across 3 type indices.' }).waitFor();
+    await page.locator('#toast', { hasText: 'Converted. Every pixel keeps its foliage type: 1,048,576 pixels of 3 foliage types checked.' }).waitFor();
     await page.locator('#tab-layers .fl-conversion h2', { hasText: 'Conversion complete' }).waitFor();
     await shot('map-foliage-expanded');
   });

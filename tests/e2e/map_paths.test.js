@@ -33,7 +33,7 @@ for (const viewport of [{ width: 860, height: 560 }, { width: 1280, height: 800 
       const where = rows.nth(i).locator('.map-where');
       // The row's own folder and name are in view, and the whole path is the text and the tooltip.
       const tail = where.locator('.cut-tail');
-      assert.equal(await tail.innerText(), path.sep + folder + path.sep + 'FS25_CopiedValley');
+      assert.equal(await tail.textContent(), path.sep + folder + path.sep + 'FS25_CopiedValley');
       const [tailBox, rowBox] = [await tail.boundingBox(), await rows.nth(i).boundingBox()];
       assert.ok(tailBox.x >= rowBox.x && tailBox.x + tailBox.width <= rowBox.x + rowBox.width + 0.5,
         JSON.stringify({ tailBox, rowBox }));
@@ -62,3 +62,55 @@ for (const viewport of [{ width: 860, height: 560 }, { width: 1280, height: 800 
     await s.shot(`map-paths-${viewport.width}`);
   });
 }
+
+// A last folder name longer than the row: that folder gives way too, and the map's own name stays
+// whole and in view in the side bar and the header.
+for (const viewport of [{ width: 860, height: 560 }, { width: 1280, height: 800 }]) {
+  test(`the map's name stays in view after a long folder name at ${viewport.width}x${viewport.height}`, { timeout: 120000 }, async (t) => {
+    const s = await harness.session(t, { name: 'e2e-paths-long', viewport });
+    const { page } = s;
+    const folder = 'Farming_Simulator_Map_Projects_Work_In_Progress_' + 'Backup_Copies_'.repeat(5) + 'End';
+    // Two copies, so that the side bar shows where each is.
+    const copies = ['A', 'B'].map((end) => harness.makeMap(path.join(s.root, folder + end, 'FS25_LongParent.zip'), harness.mapFiles('Long Parent')));
+    await harness.addMaps(s, copies);
+    await harness.openPage(s);
+    await page.locator('.map-item', { hasText: 'Long Parent' }).first().click();
+    await page.locator('#mapTitle', { hasText: 'Long Parent' }).waitFor();
+    const inView = (box, row) => box.evaluate((where, rowSel) => {
+      const name = where.querySelector('.cut-name');
+      const pane = where.closest(rowSel).getBoundingClientRect();
+      const end = name.getBoundingClientRect();
+      return { text: name.textContent, whole: name.scrollWidth <= name.clientWidth + 0.5, inside: end.left >= pane.left && end.right <= pane.right + 0.5 };
+    }, row);
+    for (const [where, row] of [[page.locator('.map-item .map-where').first(), '.map-item'], [page.locator('#mapPath'), '#mapPath']]) {
+      const seen = await inView(where, row);
+      assert.deepEqual(seen, { text: path.sep + 'FS25_LongParent.zip', whole: true, inside: true }, row);
+    }
+    assert.deepEqual(s.pageErrors, []);
+    await s.shot(`map-paths-long-${viewport.width}`);
+  });
+}
+
+// Paths as Windows compares them, where the page runs for the Windows program: every letter's
+// case is folded by the system's table; elsewhere names are as they are spelt.
+test('the page compares paths with the platform rule for letter case', { timeout: 60000 }, async (t) => {
+  const s = await harness.session(t, { name: 'e2e-paths-case' });
+  await harness.openPage(s);
+  const cases = [
+    ['C:/Maps/Ωmega', 'c:\\maps\\ωMEGA\\', true, false],
+    ['/m/Öl', '/m/öl', true, false],
+    ['/m/Straße', '/m/STRASSE', false, false],
+    ['/m/Карта', '/m/кАРта', true, false],
+    ['/m/a', '/m/a/', true, true],
+  ];
+  const seen = await s.page.evaluate(async (rows) => {
+    const paths = await import('/core/paths.js');
+    const out = [];
+    for (const platform of ['windows', 'linux']) {
+      paths.followPlatform(platform);
+      out.push(rows.map(([a, b]) => paths.samePath(a, b) && paths.samePath(b, a)));
+    }
+    return out;
+  }, cases);
+  assert.deepEqual(seen, [cases.map((c) => c[2]), cases.map((c) => c[3])]);
+});

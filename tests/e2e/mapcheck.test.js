@@ -168,8 +168,14 @@ test('map check card', { timeout: 120000 }, async (t) => {
     await fix.click();
     const done = page.locator('#toast', { hasText: /^Fixed: / });
     await done.waitFor({ timeout: 60000 });
-    assert.match(await done.innerText(), /map size set to 4096 x 4096 m/);
+    assert.match(await done.innerText(), /map size set to 4,096 x 4,096 m/);
     await page.locator('.job-dialog').waitFor({ state: 'detached' });
+    // Backed up under the fixes' own names: no TestRunner took part.
+    await page.locator('#tabs .tab[data-tab="backups"]').click();
+    const row = page.locator('#tab-backups .backup-row').first();
+    await row.waitFor();
+    assert.doesNotMatch(await row.locator('.title').innerText(), /TestRunner/);
+    await page.locator('#tabs .tab[data-tab="overview"]').click();
   });
 
   await t.test('a map without faults fits together', async () => {
@@ -305,3 +311,49 @@ test('files the checks cannot read on a real-sized map', { timeout: 280000 }, as
 
   assert.deepEqual(pageErrors, []);
 });
+
+// The answers that carry sizes and names to the page write them as the page does, at both window
+// sizes: the finding and its fix's summary grouped alike, the backup named after the fix (no
+// TestRunner took part), the picture the TestRunner wants, and the picture import offered where
+// the overview picture is missing.
+for (const viewport of [{ width: 1280, height: 800 }, { width: 860, height: 560 }]) {
+  test(`the texts of the answers at ${viewport.width}x${viewport.height}`, { timeout: 120000 }, async (t) => {
+    const s = await harness.session(t, { name: 'e2e-answer-texts', viewport });
+    const files = soundMap('Sized Map', { width: 8192 });
+    delete files['maps/overview.dds'];
+    const mapDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_SizedMap'), files);
+    await harness.addMaps(s, [mapDir]);
+    await harness.openPage(s);
+    await harness.openMap(s.page, 'Sized Map');
+    const id = await harness.openMapId(s.page);
+    const answer = async (command, args) => {
+      const res = await s.invoke(command, args);
+      assert.equal(res.status, 200, command + ': ' + (await res.clone().text()));
+      return res.json();
+    };
+    const findings = await answer('map_check', { id });
+    const overview = findings.find((f) => /overview picture/.test(f.text));
+    const cases = [
+      ['the size finding', () => findings.map((f) => f.text).join('\n'),
+        /map\.xml says the map is 8,192 x 8,192 m, but the terrain is 4,096 x 4,096 m\..*Set width and height to 4,096\./],
+      ['the overview picture finding offers the import', () => overview && overview.picture, /^overview$/],
+      ['the picture the TestRunner wants', async () => (await answer('mod_picture', { id, kind: 'overview', reference: 'maps/overview.dds' })).wanted,
+        /^4,096 x 4,096 pixels, no mipmaps$/],
+      ['the fix of the size', async () => (await answer('test_fix_apply', { id, run: null, fixes: ['map_size'] })).outcomes.map((o) => o.summary).join('\n'),
+        /map size set to 4,096 x 4,096 m/],
+      ['its backup', async () => (await answer('backups_list', { id })).items.map((b) => b.action).join('\n'), /^(?!.*TestRunner).+$/],
+    ];
+    for (const [what, read, want] of cases) assert.match(String(await read()), want, what);
+
+    // The page offers the picture import beside Edit, and it opens the mod's settings at the picture.
+    await s.page.locator('#tabs .tab[data-tab="overview"]').click();
+    const card = s.page.locator('#tab-overview .mc-card');
+    const line = card.locator('li', { hasText: 'overview picture' });
+    await line.evaluate((li) => { li.closest('details').open = true; });
+    await line.getByRole('button', { name: 'Choose a picture…' }).click();
+    await s.page.locator('.md-pic[data-kind="overview"]').waitFor();
+    assert.equal(await s.page.evaluate(() => !!document.activeElement.closest('.md-pic[data-kind="overview"]')), true);
+    await s.shot(`answer-texts-${viewport.width}`);
+    assert.deepEqual(s.pageErrors, []);
+  });
+}

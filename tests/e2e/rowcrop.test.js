@@ -103,7 +103,8 @@ test('row crop tab', { timeout: 180000 }, async (t) => {
     // back a moment and the answer of how far it is fixed, so that the page is seen showing it.
     const release = await harness.holdWithProgress(page, 'rowcrop_apply', { done: 1, total: 4, what: 'maps/data/densityMap_fruits.gdm' });
     await dialog.getByRole('button', { name: 'Add row crop system' }).click();
-    await page.locator('#busyText', { hasText: 'Adding rows… 25 %' }).waitFor();
+    // Beside how far, what the work is on: a layer, and on a zipped map the zip's commit after it.
+    await page.locator('#busyText', { hasText: 'Adding rows… 25 % · maps/data/densityMap_fruits.gdm' }).waitFor();
     assert.equal(await page.locator('#busyBar').getAttribute('value'), '1');
     await page.locator('#busyBar').waitFor({ state: 'visible' });
     await shot('rowcrop-progress');

@@ -2,7 +2,7 @@
 # The Windows program without Edge, under Wine: it opens its page in the default browser (Wine hands
 # the address to xdg-open, a stand-in here that notes it), offers Quit, serves while a page holds its
 # event stream, and ends by itself with 0 once no page has held it for the idle delay (shortened
-# through VRN_MM_IDLE_EXIT_MS).
+# through VRN_MM_IDLE_EXIT_MS). A second start meanwhile opens the page again and says so.
 #
 #   tests/windows/browser_session.sh PROGRAM RUNNER...
 #
@@ -55,6 +55,18 @@ page_pid=$!
 pids+=("$page_pid")
 sleep $((idle_ms * 3 / 1000))
 kill -0 "$program_pid" 2>/dev/null || fail "the program ended while its page was open"
+
+# A second start on the folder opens the running program's page in the browser again, and says so:
+# no window of the program's was brought forward.
+second=$(PATH="$work/bin:$PATH" LOCALAPPDATA="Z:${work//\//\\}\\appdata" VRN_MM_UPDATE_FEED=http://127.0.0.1:9/latest \
+  "${runner[@]}" "$program" 2>&1) || fail "the second start failed: $second"
+[[ "$second" == *"VRN Map Manager already runs on this data folder; its page was opened in the browser."* ]] ||
+  fail "the second start said: $second"
+for _ in $(seq 100); do
+  (($(wc -l <"$work/opened.txt") == 2)) && break
+  sleep 0.1
+done
+(($(wc -l <"$work/opened.txt") == 2)) || fail "the second start did not open the page: $(cat "$work/opened.txt")"
 kill "$page_pid"
 
 # The page has gone: the program ends by itself, with 0.

@@ -5,7 +5,8 @@
 # and the uninstaller it writes carry the version resource of this version; the installer installs
 # the same files silently into a folder of its own, the installed program answers too, neither the
 # installer nor the uninstaller claims success over a running program, and the uninstaller takes
-# away what the installer put there and, run silently, keeps the data folder.
+# away what the installer put there and, run silently, keeps the data folder; the installer's pages
+# name the program and its version, and the last one offers to start it.
 #
 #   tests/windows/package_check.sh ZIP SETUP VERSION [RUNNER...]
 #
@@ -86,6 +87,27 @@ for key, value in (('CompanyName', 'VRN'), ('ProductName', 'VRN Map Manager'), (
 PY
 }
 
+# The texts of the installer's pages as its script gave them: the header that follows nsis's first
+# header is one LZMA stream (SetCompressor /SOLID lzma), its texts UTF-16. Prints each text a line.
+installer_texts() {
+  python3 - "$1" <<'PY' || fail "the texts of $1 could not be read"
+import lzma, re, struct, sys
+data = open(sys.argv[1], 'rb').read()
+at = data.find(b'\xef\xbe\xad\xdeNullsoftInst')
+if at < 4:
+    sys.exit('no nsis header')
+start = at - 4 + 28
+props = data[start:start + 5]
+dict_size = struct.unpack('<I', props[1:5])[0]
+lc, rest = props[0] % 9, props[0] // 9
+filters = [{'id': lzma.FILTER_LZMA1, 'dict_size': dict_size, 'lc': lc, 'lp': rest % 5, 'pb': rest // 5}]
+out = lzma.LZMADecompressor(format=lzma.FORMAT_RAW, filters=filters).decompress(data[start + 5:], max_length=1 << 24)
+header = out[4:4 + struct.unpack('<I', out[:4])[0]]
+for text in re.findall(rb'(?:[\x20-\x7e]\x00){4,}', header):
+    print(text.decode('utf-16-le'))
+PY
+}
+
 answers_version() {
   local out
   out=$("${runner[@]}" "$1" --version | tr -d '\r')
@@ -108,6 +130,11 @@ check_manifest "$unpacked/grleconvert/grleconvert.exe"
 check_version_resource "$unpacked/vrn-map-manager.exe"
 check_version_resource "$unpacked/grleconvert/grleconvert.exe"
 check_version_resource "$setup"
+# Every page's bottom line names the program and its version, and the last page offers to start it.
+texts=$(installer_texts "$setup")
+grep -qxF "VRN Map Manager $version" <<<"$texts" || fail "the installer's pages do not name VRN Map Manager $version"
+if grep -q "Nullsoft Install System" <<<"$texts"; then fail "the installer's pages name Nullsoft Install System"; fi
+grep -qxF "Start VRN Map Manager" <<<"$texts" || fail "the installer's last page offers no \"Start VRN Map Manager\""
 answers_version "$unpacked/vrn-map-manager.exe"
 
 # The installer, silent, into a folder of the check's own (/D must come last, unquoted).

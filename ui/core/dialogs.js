@@ -92,6 +92,12 @@ export function askDelete(message, title, confirmLabel = 'Delete') {
 
 // paragraphs: texts, {path} for a path line, or nodes shown as they are; choices: [value, label, look]. A box that only
 // tells (`tell`) has its one button and no Cancel beside it.
+// Where an exported file went, with the offer to show it in its folder; `reveal` shows it.
+export async function tellExported(path, reveal) {
+  const go = await choose(['Exported to:', { path }], 'Exported', [['show', 'Show in folder', 'primary'], ['close', 'Close']], { tell: true });
+  if (go === 'show') await reveal();
+}
+
 export function choose(paras, title, choices, { tell = false } = {}) {
   return new Promise((resolve) => {
     let close = null;

@@ -94,8 +94,12 @@ export function middleCutPath(path, attrs = {}) {
   const last = Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\'));
   const before = last > 0 ? Math.max(text.lastIndexOf('/', last - 1), text.lastIndexOf('\\', last - 1)) : -1;
   const cut = before > 0 ? before : Math.max(last, 0);
+  // A folder name too long for the row is cut in its turn; the file name itself stays whole.
+  const name = Math.max(last, cut);
   return el('span', Object.assign({ class: 'cut-path', title: text }, attrs),
-    el('span', { class: 'cut-head' }, text.slice(0, cut)), el('span', { class: 'cut-tail' }, text.slice(cut)));
+    el('span', { class: 'cut-head' }, text.slice(0, cut)),
+    el('span', { class: 'cut-tail' }, el('span', { class: 'cut-folder' }, text.slice(cut, name)),
+      el('span', { class: 'cut-name' }, text.slice(name))));
 }
 
 // A table in a box of its own that scrolls sideways when the table cannot be as narrow as its
@@ -168,7 +172,8 @@ export function followProgress(progress, bar, label, shown) {
     bar.max = step.total;
     bar.value = step.done;
     bar.hidden = false;
-    label.textContent = shown + ' ' + Math.floor((step.done * 100) / step.total) + ' %';
+    // What the work is on now (a layer, the zip being written) beside how far it is.
+    label.textContent = shown + ' ' + Math.floor((step.done * 100) / step.total) + ' %' + (step.what ? ' · ' + step.what : '');
   };
   const timer = setInterval(ask, 400);
   return () => {

@@ -26,6 +26,24 @@ export function gameLogMap() {
   return { id: open.id, name, title: entry.title || name };
 }
 
+const GAMELOG_TAB = 'The game log opened in a new tab of this browser.';
+const GAMELOG_BLOCKED = 'The browser did not let the game log open in a new tab. Allow pop-ups for this page and try again.';
+
+// In the program's own window the log has a window of its own; in a browser it opens in a tab
+// there (one tab, used again by the next click).
+async function openGameLog() {
+  let shown;
+  try {
+    shown = await invoke('game_log_open', { map: gameLogMap() });
+  } catch (e) {
+    toast(errText(e), true);
+    return;
+  }
+  if (shown && shown.window) return;
+  const tab = window.open('gamelog.html?token=' + encodeURIComponent(vrnShell.token), 'vrn-gamelog');
+  toast(tab ? GAMELOG_TAB : GAMELOG_BLOCKED, !tab);
+}
+
 function linkGameLog() {
   invoke('game_log_link', { map: gameLogMap() }).catch(() => {});
 }
@@ -124,11 +142,18 @@ export async function workOnMap(optionId) {
 // While the map i3d cannot be used, only the tabs that work without it can be shown.
 const tabReachable = (tab) => !!tab && (tab.withoutI3d || !(open.detail && open.detail.i3d_problem));
 
-// The i3d's problem stays on screen under the map's path while the map is open.
+// The i3d's problem stays on screen under the map's path while the map is open. In a short window
+// it folds to its first line, which opens on a click, so the tabs keep the room below.
+const PROBLEM_OPEN_FROM = 700;
 function drawI3dProblem() {
   const problem = open.detail && open.detail.i3d_problem;
   const box = $('mapProblem');
-  box.replaceChildren(...(problem ? [el('span', { class: 'map-problem-text' }, problem.text), el('span', { class: 'muted' }, I3D_PROBLEM_HINT())] : []));
+  const fold = el('details', { class: 'map-problem-fold', open: window.innerHeight >= PROBLEM_OPEN_FROM },
+    el('summary', { title: 'Show or fold the whole message' }, el('span', { class: 'map-problem-text' }, problem ? problem.text : '')),
+    el('span', { class: 'muted' }, problem ? I3D_PROBLEM_HINT() : ''));
+  // What the tab below fits to its room (the painter's canvas) follows the box.
+  fold.addEventListener('toggle', () => window.dispatchEvent(new Event('resize')));
+  box.replaceChildren(...(problem ? [fold] : []));
   box.hidden = !problem;
   for (const b of document.querySelectorAll('#tabs .tab')) {
     const reachable = tabReachable(tabOf(b.dataset.tab));
@@ -364,9 +389,7 @@ function wireFrame() {
     if (await mayLeave({ reason: 'change' })) afterChange();
   });
   $('openManager').addEventListener('click', () => showManager());
-  $('openGameLog').addEventListener('click', () => {
-    invoke('game_log_open', { map: gameLogMap() }).catch((e) => toast(errText(e)));
-  });
+  $('openGameLog').addEventListener('click', openGameLog);
   $('openSettings').addEventListener('click', () => need('settings').show());
   $('quitApp').addEventListener('click', quitProgram);
 }
@@ -384,7 +407,12 @@ async function quitProgram() {
     toast(errText(e), true);
     return;
   }
-  document.body.replaceChildren(el('main', { id: 'ended', class: 'panel welcome' }, el('h1', null, QUIT_ENDED)));
+  showEnded();
+}
+
+function showEnded() {
+  vrnShell.stopListening();
+  if (!$('ended')) document.body.replaceChildren(el('main', { id: 'ended', class: 'panel welcome' }, el('h1', null, QUIT_ENDED)));
 }
 
 // Quit is offered when no window of the program's own ends it: the default browser shows the page.
@@ -403,6 +431,7 @@ export async function start() {
   settings.renderStatus();
   if (!vrnShell.present) return;
   vrnShell.listen('map-changed', followOtherPage);
+  vrnShell.onEnded(showEnded);
   let notice = '';
   try {
     notice = sessionStorage.getItem('notice') || '';

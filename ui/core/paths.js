@@ -9,9 +9,17 @@ export function followPlatform(platform) {
   windowsNames = platform === 'windows';
 }
 
+// Windows compares names through its upper-casing table, one UTF-16 unit for one: "ω" is "Ω",
+// but "ß" stays "ß" (its upper case is two letters) and letters beyond the BMP stay as spelt.
+const upperUnit = (c) => {
+  const u = c.toUpperCase();
+  return u.length === 1 ? u : c;
+};
+const windowsFolded = (s) => s.replace(/[^\ud800-\udfff]/g, upperUnit);
+
 function comparable(p) {
   let s = String(p || '');
-  if (windowsNames) s = s.replace(/\\/g, '/').toLowerCase();
+  if (windowsNames) s = windowsFolded(s.replace(/\\/g, '/'));
   // The root keeps its one separator.
   return s.replace(/(.)\/+$/, '$1');
 }

@@ -63,10 +63,26 @@ export const vrnShell = (() => {
   }
 
   const handlers = {};
+  const endedHandlers = [];
   let source = null;
+  // Once the program says it ends, the stream is closed rather than tried again every few
+  // seconds; a page of an earlier start is refused by the next program and stays closed too.
+  function openSource() {
+    source = new EventSource('/events?window=' + windowLabel + '&token=' + encodeURIComponent(token));
+    source.addEventListener('program-ended', () => {
+      source.close();
+      for (const h of endedHandlers) h();
+    });
+  }
+  function onEnded(fn) {
+    endedHandlers.push(fn);
+  }
+  function stopListening() {
+    if (source) source.close();
+  }
   function listen(event, fn) {
     if (!token) return;
-    if (!source) source = new EventSource('/events?window=' + windowLabel + '&token=' + encodeURIComponent(token));
+    if (!source) openSource();
     if (!handlers[event]) {
       handlers[event] = [];
       source.addEventListener(event, (e) => {
@@ -98,7 +114,7 @@ export const vrnShell = (() => {
   }
   const dialog = { open: openDialog };
 
-  return { present: !!token, token, invoke, invokeBlob, readAnswer, listen, dialog };
+  return { present: !!token, token, invoke, invokeBlob, readAnswer, listen, onEnded, stopListening, dialog };
 })();
 
 export const invoke = vrnShell.invoke;

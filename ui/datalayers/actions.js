@@ -1,8 +1,8 @@
 // What a row of the layer list does to the map's files, with the questions asked first: export to
 // PNG, replace from a PNG, copy a base-game layer into the map.
 
-import { plural, fmtCount, fmtBytesApart, toast, busy } from '../core/dom.js';
-import { ask } from '../core/dialogs.js';
+import { plural, fmtCount, fmtBytesApart, toast, busy, errText } from '../core/dom.js';
+import { ask, tellExported } from '../core/dialogs.js';
 import { invoke, dialog } from '../core/shell.js';
 import { mapId, mapArgs, autoRefreshCaches } from '../core/frame.js';
 import { dl, shortName, changed } from './state.js';
@@ -17,10 +17,9 @@ export async function exportLayer(layer) {
   const id = mapId();
   const path = await busy('Converting to PNG…', () => invoke('layer_export', { id, path: layer.path }));
   if (!path) return;
-  invoke('open_path', { path, reveal: true }).catch(() => {});
-  toast('Exported to ' + path);
   exported.set(exportKey(id, layer.path), path);
   if (mapId() === id) loadDataLayers();
+  await tellExported(path, () => invoke('open_path', { path, reveal: true }).catch((e) => toast(errText(e), true)));
 }
 
 const hasPixelCounts = (res) => res.changed_pixels !== null && res.changed_pixels !== undefined;

@@ -162,7 +162,8 @@ function addForm(f, items) {
 // Shows the first thing that keeps the entry from being added, and returns it (null when none).
 function checkAdd(form) {
   const text = addProblem(form.f, state.map.size);
-  form.problem.textContent = text || '';
+  // Nothing is said in red before anything was picked; Add waits for a pick all the same.
+  form.problem.textContent = form.f.item ? text || '' : '';
   if (form.addButton) form.addButton.disabled = !!text;
   return text;
 }

@@ -80,7 +80,7 @@ function optionsPanel(layer, expand) {
     close();
     delete layerStats()[layer.density_map_id];
     rememberConversion(res);
-    await changed('Converted. ' + plural(res.pixels_verified, 'pixel') + ' verified across ' + plural(res.types_verified, 'type index', 'type indices') + '.');
+    await changed('Converted. Every pixel keeps its foliage type: ' + plural(res.pixels_verified, 'pixel') + ' of ' + plural(res.types_verified, 'foliage type') + ' checked.');
     refreshEditorCaches();
   };
   close = panel(expand ? 'Expand capacity' : 'Reduce channels', [

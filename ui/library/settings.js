@@ -63,7 +63,7 @@ const SETUP_ROWS = [
   ['Game folder', (s) => s.game_dir, 'game file references are not checked'],
   ['Mods folders', (s) => (s.mods_dirs || []).join('\n'), 'mods a map depends on are listed but not checked'],
   ['GIANTS Editor', (s) => s.editor_exe, 'no cache refresh, and the TestRunner cannot run'],
-  ['TestRunner', (s) => s.testrunner_exe, 'the TestRunner tab is unavailable'],
+  ['TestRunner', (s) => s.testrunner_exe, 'maps cannot be tested'],
 ];
 
 // Closing the setup status keeps it away for the rest of this run of the program, reloads of the

@@ -23,6 +23,11 @@ function backupFilesText(n) {
 const NO_CHANGES = 'No changes have been made to this map with the app yet. Anything you change is backed up here first.';
 const NO_BACKUP_KEPT = 'No backup is kept for this map. Changes whose backups were deleted stay in the map and can ' +
   'no longer be reverted here. Anything you change from now on is backed up here first.';
+const ALL_REVERTED = 'Every change backed up here was reverted. Anything you change from now on is backed up here first.';
+
+// The maps whose last step in this tab was a revert: their empty list says so, not that backups
+// were deleted.
+const revertedLast = new Set();
 
 function renderBackups(list) {
   const items = list.items || [];
@@ -52,7 +57,7 @@ function renderBackups(list) {
     el('h2', {}, 'Change history (' + fmtCount(items.length) + ')'),
     el('p', { class: 'muted' }, items.length
       ? 'Every change this app made to the map, newest first. ' + fmtBytes(total) + ' of backups.'
-      : (list.emptied ? NO_BACKUP_KEPT : NO_CHANGES)),
+      : (!list.emptied ? NO_CHANGES : revertedLast.has(mapId()) ? ALL_REVERTED : NO_BACKUP_KEPT)),
     el('p', { class: 'muted small' }, 'Backups are kept outside the map folders in ', el('code', {}, list.store || '')),
     rows));
 }
@@ -66,6 +71,7 @@ async function revertBackup(b) {
   const id = mapId();
   const res = await busy('Restoring files…', () => invoke('backup_revert', { id, backupId: b.id }));
   if (res === undefined) return;
+  revertedLast.add(id);
   // Any file of the map may be as it was, its descriptor included: the library entry (title,
   // author, version) is read again, and every view drops what it holds of the map.
   await provided('library').load(false);
@@ -80,6 +86,7 @@ async function deleteBackup(b) {
   if (!ok) return;
   const res = await busy('Deleting…', () => invoke('backup_delete', { id: mapId(), backupId: b.id }).then(() => true));
   if (!res) return;
+  revertedLast.delete(mapId());
   dropCaches({ reason: 'backup-deleted' });
   tellOtherPages('backup-deleted');
   loadBackups();

@@ -5,9 +5,9 @@
 // is not sent; rows that would break the map cannot be ticked.
 
 import { el, plural, busy, fmtCount } from '../core/dom.js';
-import { ask, modalForm } from '../core/dialogs.js';
+import { ask, choose, modalForm } from '../core/dialogs.js';
 import { invoke } from '../core/shell.js';
-import { provide } from '../core/registry.js';
+import { provide, need } from '../core/registry.js';
 import { mapArgs, afterChange } from '../core/frame.js';
 
 const TITLE = "Use the base game's settings";
@@ -230,7 +230,9 @@ export async function openBaseGame(baseMap = null) {
   const scan = await busy('Comparing the map with the game…', () => invoke('basegame_scan', mapArgs({ baseMap })));
   if (!scan) return;
   if (scan.problem) {
-    await ask(scan.problem, TITLE, { okLabel: 'OK', cancelLabel: 'Close' });
+    // The one thing that keeps the comparison from running is a game folder not set.
+    const go = await choose([scan.problem], TITLE, [['settings', 'Open Settings', 'primary']]);
+    if (go === 'settings') need('settings').show();
     return;
   }
   showPlan(scan);

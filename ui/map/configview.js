@@ -277,7 +277,7 @@ function othersCard(others) {
 // The collectibles card: what the list says, and the editor's buttons ('setup-card' contributions).
 function collectiblesCard(d) {
   const c = d.collectibles;
-  const facts = [plural(c.items.length, 'collectible') + ' in ' + plural(c.groups.length, 'group') + '.'];
+  const facts = [c.items.length || c.groups.length ? plural(c.items.length, 'collectible') + ' in ' + plural(c.groups.length, 'group') + '.' : 'No collectibles.'];
   if (c.stray.length) facts.push(`The map i3d has ${plural(c.stray.length, 'node')} the list does not name.`);
   // When the rest show on the map means nothing for a list without collectibles.
   const byDefault = c.threshold_default ? ' (a quarter, as the game does by default)' : '';

@@ -10,6 +10,7 @@ import { invoke } from '../core/shell.js';
 import { registerDrop, contribute, provided } from '../core/registry.js';
 import { mapId, afterChange } from '../core/frame.js';
 import { optInFixes } from '../core/fixlist.js';
+import { openModSettings } from './moddesc.js';
 
 const DESCRIPTION = 'How the parts of the map fit together - the modDesc map entry, map.xml against the terrain, ' +
   'terrain layer sizes, farmland ids and fields, crops, fill types, weather, animals, store items, translations and ' +
@@ -70,6 +71,13 @@ function editButton(f) {
     onclick: () => editor.open(f.file, line) }, 'Edit');
 }
 
+// Where a picture's import cures the finding: the mod's settings at that picture.
+function pictureButton(f) {
+  if (!f.picture) return null;
+  return el('button', { class: 'btn small', title: 'Open Mod settings at the ' + f.picture + ' picture, where a picture of yours is written in its place',
+    onclick: () => openModSettings(f.picture) }, 'Choose a picture…');
+}
+
 function findingLine(f) {
   const word = SEVERITY_WORDS[f.severity] || f.severity;
   const tags = [];
@@ -80,7 +88,7 @@ function findingLine(f) {
   }
   return el('li', { class: SEVERITY_CLASSES[f.severity] || 'mc-note' },
     word + ' · ' + f.area + ': ' + groupNumbers(f.text) + (f.file ? ' (' + f.file + ')' : ''),
-    tags.length ? ' ' : null, tags, editButton(f));
+    tags.length ? ' ' : null, tags, pictureButton(f), editButton(f));
 }
 
 // One collapsible section per area, in the order the areas first occur.
@@ -117,7 +125,7 @@ function resultBody(check) {
     check.running.then(followProgress(jobProgress, bar, label, CHECKING));
     return [label, bar];
   }
-  if (check.error !== null) return [el('p', { class: 'error-text' }, 'The map could not be checked: ' + check.error)];
+  if (check.error !== null) return [el('p', { class: 'error-text' }, 'The map could not be checked. ' + check.error)];
   if (!check.findings.length) return [el('p', {}, 'Everything fits together.')];
   return [...areaSections(check.findings), el('div', { class: 'mc-buttons' }, fixButton(check.findings))];
 }

@@ -187,12 +187,19 @@ async function saveModTexts(id, form, modal) {
 
 // ---- Mod settings ----
 
-export async function openModSettings() {
+// `picture` ("overview"): that picture's row is brought into view, its choose button focused.
+export async function openModSettings(picture = null) {
   const id = mapId();
   if (!id) return;
   const settings = await busy('Reading modDesc.xml and map.xml…', () => invoke('mod_settings_get', { id }));
   if (!settings || mapId() !== id) return;
   showModSettings(id, settings);
+  const row = picture && document.querySelector(`.md-pic[data-kind="${picture}"]`);
+  if (row) {
+    row.scrollIntoView({ block: 'center' });
+    const choose = row.querySelector('button');
+    if (choose) choose.focus();
+  }
 }
 
 // Rows of a map entry's attributes: label, help line, placeholder, seen only by a new savegame.

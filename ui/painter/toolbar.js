@@ -5,10 +5,13 @@ import { $, el, errText } from '../core/dom.js';
 import { invoke } from '../core/shell.js';
 import { dl, shortName } from '../datalayers/state.js';
 import { drawDataLayers, toggleButton } from '../datalayers/tab.js';
-import { legendBlock, NOTHING_TO_DRAW } from '../datalayers/mapview.js';
+import { legendBlock, NOTHING_TO_DRAW, overviewUrl } from '../datalayers/mapview.js';
 import { painterStage, drawWholePainting } from './canvas.js';
 import { savePainter } from './save.js';
 import { closePainter } from './session.js';
+
+// Where the map has no picture, the ground under the painting is plain dark: said under the map.
+const NO_PICTURE = "The map has no overview picture (map.xml's imageFilename), so the ground under the painting is plain dark.";
 
 export function painterView() {
   const p = dl.painter;
@@ -38,7 +41,8 @@ export function painterView() {
   });
   return el('div', { class: 'painter' }, el('h3', {}, 'Painting ' + shortName(p.layer)), tools,
     el('div', { class: 'painter-body' }, stage, painterSide(p)),
-    el('p', { class: 'muted painter-hint' }, 'Wheel: zoom · right button, middle button or Space + drag: move the map'));
+    el('p', { class: 'muted painter-hint' }, 'Wheel: zoom · right button, middle button or Space + drag: move the map',
+      overviewUrl === null ? el('br') : null, overviewUrl === null ? NO_PICTURE : null));
 }
 
 // Beside the painter's map: the legend of the layer picture coloured by the part shown, as the map
@@ -86,8 +90,8 @@ async function readPainterLegend(p, index) {
 const PAINTER_LEAST_SIDE = 240;
 function fitPainterStage() {
   const stage = $('tab-data').querySelector('.painter-stage');
-  if (!stage || $('tab-data').hidden) return;
   const p = dl.painter;
+  if (!stage || !p || $('tab-data').hidden) return;
   const main = $('main');
   const body = stage.parentElement; // the stage with the legend beside it
   const side = body.querySelector('.painter-side');

@@ -4,7 +4,7 @@
 // the save bar. Nothing is written before the user saves or confirms.
 
 import { $, el, fmtBytes, fmtCount, plural, toast, busy, errText, tableBox } from '../core/dom.js';
-import { ask } from '../core/dialogs.js';
+import { ask, tellExported } from '../core/dialogs.js';
 import { invoke, dialog } from '../core/shell.js';
 import { registerTab, registerDrop, need } from '../core/registry.js';
 import { mapId, mapArgs, mapDetail, afterChange } from '../core/frame.js';
@@ -219,8 +219,7 @@ async function paintSoil(s) {
 async function exportSoil() {
   const path = await busy('Converting to PNG…', () => invoke('layer_export', mapArgs({ path: state.pf.soil.path })));
   if (path === undefined) return;
-  invoke('open_path', { path, reveal: true }).catch(() => {});
-  toast('Exported to ' + path);
+  await tellExported(path, () => invoke('open_path', { path, reveal: true }).catch((e) => toast(errText(e), true)));
 }
 
 function startSource(s) {

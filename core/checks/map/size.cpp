@@ -7,6 +7,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/numbers.hpp"
+#include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkfixes.hpp"
 #include "core/checks/map/refs.hpp"
@@ -30,6 +31,8 @@ constexpr std::string_view kSizeDiffers =
     "map.xml says the map is {} x {} m, but the terrain is {} x {} m. The PDA map, hotspots and field positions do "
     "not line up with the ground. Set width and height to {}.";
 constexpr std::string_view kNoOverview = "map.xml names no overview picture (imageFilename): the PDA map is blank.";
+// The picture kind of the mod's settings that writes the overview picture.
+constexpr std::string_view kOverviewPicture = "overview";
 constexpr std::string_view kOverviewMissing = "The overview picture {} does not exist: the PDA map is blank.";
 
 // The map XML's width and height next to the terrain's size, all in metres.
@@ -63,9 +66,9 @@ void check_size(const MapFiles& files, const XmlNode& root, const std::string& f
                 std::vector<MapCheckFinding>& findings) {
     const auto sizes = compare_sizes(root, files.map_i3d);
     if (!sizes || !sizes->differs()) return;
-    const std::string terrain = size_number_text(sizes->terrain);
+    const std::string terrain = size_words_text(sizes->terrain);
     findings.push_back({"warning", std::string(kMapSizeArea),
-                        fmt::format(kSizeDiffers, size_number_text(sizes->width), size_number_text(sizes->height),
+                        fmt::format(kSizeDiffers, size_words_text(sizes->width), size_words_text(sizes->height),
                                     terrain, terrain, terrain),
                         file, std::string(kFixMapSize)});
     findings.back().offset = root.start();
@@ -77,6 +80,7 @@ void check_overview_picture(const MapFiles& files, const XmlNode& root, const st
     if (image.empty()) {
         findings.push_back({"warning", std::string(kMapSizeArea), std::string(kNoOverview), file, std::nullopt});
         findings.back().offset = root.start();
+        findings.back().picture = std::string(kOverviewPicture);
         return;
     }
     const ResolvedFile resolved = resolve_map_file(files, {}, "", image);
@@ -86,18 +90,25 @@ void check_overview_picture(const MapFiles& files, const XmlNode& root, const st
     findings.push_back({"error", std::string(kMapSizeArea),
                         message ? std::move(*message) : fmt::format(kOverviewMissing, image), file, std::nullopt});
     findings.back().offset = root.start();
+    findings.back().picture = std::string(kOverviewPicture);
 }
 
 }  // namespace
 
 std::string size_number_text(double metres) { return fmt::format("{}", metres); }
 
+std::string size_words_text(double metres) {
+    if (metres >= 0 && metres < 1e15 && std::floor(metres) == metres)
+        return grouped(static_cast<std::uint64_t>(metres));
+    return size_number_text(metres);
+}
+
 std::optional<MapSizeMismatch> map_size_mismatch(const MapFiles& files) {
     const auto doc = read_xml_once(files.map_xml, kMapXmlName);
     if (!doc) return std::nullopt;
     const auto sizes = compare_sizes((*doc)->root(), files.map_i3d);
     if (!sizes || !sizes->differs()) return std::nullopt;
-    return MapSizeMismatch{fmt::format("{} x {} m", size_number_text(sizes->width), size_number_text(sizes->height)),
+    return MapSizeMismatch{fmt::format("{} x {} m", size_words_text(sizes->width), size_words_text(sizes->height)),
                            sizes->terrain};
 }
 

@@ -22,8 +22,12 @@ struct MapSizeMismatch {
     bool operator==(const MapSizeMismatch&) const = default;
 };
 
-// A size in its shortest decimal form that reads back as the same number: 2048, 2047.5.
+// A size in its shortest decimal form that reads back as the same number, as the map XML takes
+// it: 2048, 2047.5.
 std::string size_number_text(double metres);
+// The same for the user: whole metres grouped as every number of the page ("2,048"), a fraction
+// as written ("2047.5").
+std::string size_words_text(double metres);
 
 // The map XML's size when it differs from the terrain's by more than 1 m on either side; absent
 // when they agree or when the map XML, its width or the terrain cannot be read. Never fails.

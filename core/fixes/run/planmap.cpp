@@ -55,7 +55,7 @@ FixPlanStep plan_step_map_entry(const MapFiles& files, const FixPlanning&) {
 FixPlanStep plan_step_map_size(const MapFiles& files, const FixPlanning&) {
     std::vector<FixNote> items;
     if (auto mismatch = map_size_mismatch(files)) {
-        const std::string size = size_number_text(mismatch->terrain);
+        const std::string size = size_words_text(mismatch->terrain);
         items.push_back({rel_path(files.mod_dir, files.map_xml),
                          fmt::format("{} becomes {} x {} m", mismatch->current, size, size)});
     }

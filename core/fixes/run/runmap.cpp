@@ -43,7 +43,7 @@ Result<FixDone> run_step_map_size(const MapRun& run) {
     if (!mismatch) return FixDone{};
     if (auto set = apply_map_size_fix(run.files, run.backup, mismatch->terrain); !set)
         return fail(std::move(set.error()));
-    const std::string size = size_number_text(mismatch->terrain);
+    const std::string size = size_words_text(mismatch->terrain);
     return done_counting(1, fmt::format("map size set to {} x {} m", size, size));
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/ranges.h>
 #include <squish.h>
 
+#include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/steps/ddsencode.hpp"
 #include "core/fixes/steps/textures.hpp"
@@ -22,7 +23,7 @@ constexpr struct {
     std::string_view unreadable = "it cannot be read as a .dds ({})";
     std::string_view layered = "it is a cube map, array or volume texture";
     std::string_view tiny = "it is smaller than 4 pixels";
-    std::string_view stretch = "it is {}x{}: scaling it to {}x{} would stretch it";
+    std::string_view stretch = "it is {}: scaling it to {} would stretch it";
     std::string_view unwritable = "the TestRunner asks for {}, which the app cannot write";
     std::string_view keeps_format = "it is {}, which the app cannot write";
 } dds_skip_texts;
@@ -75,8 +76,8 @@ std::variant<Shape, TextureSkipped> target_shape(std::uint32_t width, std::uint3
         const PixelSize exact = *request.exact_size;
         const bool same_shape = std::uint64_t{width} * exact.height == std::uint64_t{height} * exact.width;
         if (!same_shape && !request.may_crop)
-            return TextureSkipped{
-                fmt::format(fmt::runtime(dds_skip_texts.stretch), width, height, exact.width, exact.height)};
+            return TextureSkipped{fmt::format(fmt::runtime(dds_skip_texts.stretch), sides_text(width, height),
+                                              sides_text(exact.width, exact.height))};
         return Shape{exact.width, exact.height, !same_shape};
     }
     Shape shape{width, height, false};
@@ -179,7 +180,8 @@ DdsTextureFix fix_dds_texture(std::string_view bytes, const TextureRequest& requ
 
     std::vector<std::string> changes;
     if (to.width != header->width || to.height != header->height)
-        changes.push_back(fmt::format("{}x{} -> {}x{}", header->width, header->height, to.width, to.height));
+        changes.push_back(
+            fmt::format("{} -> {}", sides_text(header->width, header->height), sides_text(to.width, to.height)));
     if (wanted && encoding_of(header->format) != wanted)
         changes.push_back(fmt::format("{} -> {}", format_label(*header), row_of(*wanted).label));
     if (mips != header->mip_count) changes.push_back(fmt::format("mipmaps {} -> {}", header->mip_count, mips));

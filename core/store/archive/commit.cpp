@@ -207,6 +207,8 @@ Status commit_map_changes(const WorkLock&, const fs::path& zip, const fs::path& 
     if (changed_paths.empty()) return {};
     // A big zip takes a while to write back: the page shows how far it is.
     const ScopedJobIfIdle job(fmt::format(archive_texts.commit_job, path_display(zip.filename())));
+    // Within a change's job the commit is its last stage.
+    if (job.joined()) job_next_stage();
     auto plan = plan_changes(zip, changed_paths);
     if (!plan) return fail(plan.error());
     auto source = open_map_zip(zip, *plan);

@@ -35,7 +35,7 @@ constexpr AddKind kAddKinds[] = {
 
 constexpr struct {
     std::string_view kind = "Only placeables, vehicles and hand tools can be added, not \"{}\".";
-    std::string_view farm_id = "Farm id must be 0 (no owner) to {}.";
+    std::string_view farm_id = "Farm id must be 0 (common ground) to {}.";
     std::string_view no_file = "Pick what to add first.";
     std::string_view no_list =
         "modDesc.xml names no default {} list ({} on its <map> entry), so there is nowhere to add this. Name one in "
@@ -219,7 +219,7 @@ Result<AddedEntry> add_starting_entry(const MapFiles& files, Backup& backup, con
         fmt::format("<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"no\"?>\n<{0}>\n</{0}>\n", entry.kind);
     if (!created) {
         auto read = read_text(*path);
-        if (!read) return fail(std::move(read.error()));
+        if (!read) return fail(named_in_map(std::move(read.error()), files, *path));
         text = std::move(*read);
     }
     auto inserted = insert_list_entry(text, entry.kind, entry, *height, now_ns());

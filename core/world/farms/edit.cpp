@@ -18,7 +18,7 @@ namespace {
 
 constexpr struct {
     std::string_view bad_name = "\"{}\" is not a valid attribute name.";
-    std::string_view farm_id = "Farm id must be 0 (no owner) to {}.";
+    std::string_view farm_id = "Farm id must be 0 (common ground) to {}.";
     std::string_view entry_twice = "An entry is named twice in one edit.";
     std::string_view attr_twice = "The attribute \"{}\" is changed twice in one edit.";
     std::string_view farm_id_number = "A farm id is a number: \"{}\" is not one.";
@@ -99,7 +99,7 @@ Status check_farm_id(std::uint32_t farm_id) {
 Result<EntryView> read_entry_view(const MapFiles& files, std::string_view kind, std::uint64_t index) {
     auto path = find_list_path(files, kind, ListUse::Read);
     if (!path) return fail(std::move(path.error()));
-    auto list = read_list_text(*path, kind);
+    auto list = read_list_text(files, *path, kind);
     if (!list) return fail(std::move(list.error()));
     if (Status ok = entry_in_range(*list, index); !ok) return fail(std::move(ok.error()));
     const XmlNode entry = list->entry(index);
@@ -199,7 +199,7 @@ Result<std::uint64_t> change_list(const MapFiles& files, Backup& backup, std::st
                                   Plan&& plan) {
     auto path = find_list_path(files, kind, ListUse::Change);
     if (!path) return fail(std::move(path.error()));
-    auto list = read_list_text(*path, kind);
+    auto list = read_list_text(files, *path, kind);
     if (!list) return fail(std::move(list.error()));
     if (Status ok = check_entries_seen(*list, seen, indices); !ok) return fail(std::move(ok.error()));
     Result<ListPlan> planned = plan(*list);

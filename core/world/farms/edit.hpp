@@ -67,7 +67,7 @@ Result<std::uint64_t> set_entries_farm(const MapFiles& files, Backup& backup, st
                                        const std::vector<std::uint64_t>& indices, std::uint32_t farm_id,
                                        const ListSeen& seen);
 
-// "Farm id must be 0 (no owner) to 8." for an id above the highest.
+// "Farm id must be 0 (common ground) to 8." for an id above the highest.
 Status check_farm_id(std::uint32_t farm_id);
 
 void to_json(nlohmann::ordered_json& json, const EntryView& view);

@@ -69,9 +69,14 @@ Result<ListText> list_text_from_bytes(std::string bytes, std::string_view kind) 
     return list;
 }
 
-Result<ListText> read_list_text(const fs::path& path, std::string_view kind) {
+CoreError named_in_map(CoreError error, const MapFiles& files, const fs::path& path) {
+    if (error.code != ErrorCode::LfsPointer) return error;
+    return CoreError::coded(ErrorCode::LfsPointer, lfs_pointer_text(rel_path(files.mod_dir, path)));
+}
+
+Result<ListText> read_list_text(const MapFiles& files, const fs::path& path, std::string_view kind) {
     auto bytes = read_file(path, ReadKind::Text);
-    if (!bytes) return fail(std::move(bytes.error()));
+    if (!bytes) return fail(named_in_map(std::move(bytes.error()), files, path));
     return list_text_from_bytes(std::move(*bytes), kind);
 }
 

@@ -72,7 +72,11 @@ struct ListText {
     std::size_t size() const { return entry_ids.size(); }
     XmlNode entry(std::size_t index) const { return doc.node(entry_ids[index]); }
 };
-Result<ListText> read_list_text(const std::filesystem::path& path, std::string_view kind);
+Result<ListText> read_list_text(const MapFiles& files, const std::filesystem::path& path, std::string_view kind);
+
+// The error of reading a file of the map, a Git LFS pointer named as the map's own file
+// ("maps/map.i3d"), as everywhere else, not by its path on this machine.
+CoreError named_in_map(CoreError error, const MapFiles& files, const std::filesystem::path& path);
 Result<ListText> list_text_from_bytes(std::string bytes, std::string_view kind);
 
 // Refuses an index past the entries, and an entry (or file) that is not the one the user saw.

@@ -90,7 +90,7 @@ Result<PreplacedSpots> preplaced_spots_of(std::string_view i3d_text) {
 
 Result<PreplacedSpots> read_preplaced_spots(const MapFiles& files) {
     auto text = read_text(files.map_i3d);
-    if (!text) return fail(std::move(text.error()));
+    if (!text) return fail(named_in_map(std::move(text.error()), files, files.map_i3d));
     return preplaced_spots_of(*text);
 }
 
@@ -399,7 +399,7 @@ void read_lists(ListContext& ctx, FarmMap& map) {
             auto text = read_text(path);
             auto doc = text ? parse_xml(*text, file.path) : Result<XmlDocument>(fail(text.error()));
             if (!doc) {
-                file.error = doc.error().message();
+                file.error = named_in_map(doc.error(), ctx.files, path).message();
             } else {
                 for (XmlNode entry : doc->root().child_elements()) {
                     FarmObject obj = read_object(ctx, kind, file.count++, entry);
@@ -466,7 +466,7 @@ void add_pictures(const MapFiles& files, const std::optional<fs::path>& overview
 
 Result<FarmMap> build_farm_map(const MapFiles& files, const FarmMapInputs& inputs) {
     auto text = read_text(files.map_xml);
-    if (!text) return fail(std::move(text.error()));
+    if (!text) return fail(named_in_map(std::move(text.error()), files, files.map_xml));
     auto doc = parse_xml(*text, "map.xml");
     if (!doc) return fail(std::move(doc.error()));
     FarmMap map;

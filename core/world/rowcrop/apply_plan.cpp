@@ -180,7 +180,7 @@ Status plan_crop_copy(RowcropPlan& plan, const CropEntry& crop, double width, do
     stage_text(plan.staged, plan.files.map_i3d, std::move(*new_i3d));
     stage_text(plan.staged, list->file, std::move(*new_list));
     plan.done.push_back(fmt::format(fmt::runtime(copied_line), crop.name, rel_path(plan.files.mod_dir, copy->folder),
-                                    file_count_text(copy->files.size()), rowcrop_size_text(bytes),
+                                    file_count_text(copy->files.size()), bytes_text(bytes),
                                     rounded_number_text(width)));
     plan.copies.push_back(std::move(*copy));
     return {};
@@ -229,7 +229,7 @@ Status plan_copy_undo(RowcropPlan& plan, const CropEntry& crop, const Mark& mark
     plan.folders_to_clear.push_back(folder);
     plan.done.push_back(fmt::format(fmt::runtime(copy_undone_line), crop.name, from,
                                     rel_path(plan.files.mod_dir, folder), file_count_text(copied.size()),
-                                    rowcrop_size_text(bytes)));
+                                    bytes_text(bytes)));
     return {};
 }
 

@@ -106,11 +106,6 @@ Result<std::string> resized_layer(const GridEntry& grid, const std::string& old_
 
 }  // namespace
 
-std::string rowcrop_size_text(std::uint64_t bytes) {
-    if (bytes < 1048576) return fmt::format("{} KB", (bytes + 1023) / 1024);
-    return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1048576.0);
-}
-
 Result<ResolutionPlan> resolution_plan(const RowcropState& state, const RowcropRequest& request) {
     auto fruits = std::find_if(state.grids.begin(), state.grids.end(),
                                [](const GridEntry& grid) { return grid.role == "fruits"; });
@@ -175,8 +170,7 @@ Result<ResizedGrids> resize_grids(const std::vector<GridEntry>& grids, const Res
         done += new_side * new_side;
         job_step(done, total, grid.path);
         out.done.push_back(fmt::format(fmt::runtime(resized_line), grid.path, grouped(*grid.dimension),
-                                       grouped(new_side), rowcrop_size_text(old_bytes->size()),
-                                       rowcrop_size_text(bytes->size())));
+                                       grouped(new_side), bytes_text(old_bytes->size()), bytes_text(bytes->size())));
         out.rewrites.push_back({*grid.file, std::move(*bytes)});
     }
     out.notes.emplace_back(savegame_note);

@@ -52,7 +52,4 @@ Result<ResolutionPlan> resolution_plan(const RowcropState& state, const RowcropR
 Result<ResizedGrids> resize_grids(const std::vector<GridEntry>& grids, const ResolutionPlan& plan,
                                   const std::filesystem::path& converter, const std::filesystem::path& scratch);
 
-// "{} KB" (rounded up) below 1 MiB, else "{:.1} MB": the sizes of the row-crop messages.
-std::string rowcrop_size_text(std::uint64_t bytes);
-
 }  // namespace vrn

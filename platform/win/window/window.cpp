@@ -164,6 +164,12 @@ bool show_window(const WindowSpec& spec, const std::string& url) {
     return !platform::open_address(url);
 }
 
+bool windows_are_browser_pages() {
+    EdgeWindows& w = edge_windows();
+    std::lock_guard lock(w.mutex);
+    return w.running && !w.edge;
+}
+
 namespace {
 
 template <class T>

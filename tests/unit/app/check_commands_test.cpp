@@ -74,10 +74,11 @@ TEST(CheckCommands, MapCheckReadsTheZippedMapsWorkingCopyAndChangesNothing) {
     ASSERT_TRUE(findings) << findings.error().message();
     const nlohmann::ordered_json json = *findings;
     ASSERT_EQ(json.size(), 1u) << json.dump(2);
-    EXPECT_EQ(json[0].dump(),
-              R"({"severity":"warning","area":"Map","text":"map.xml says the map is 4096 x 4096 m, but the terrain is )"
-              R"(2048 x 2048 m. The PDA map, hotspots and field positions do not line up with the ground. Set width )"
-              R"(and height to 2048.","file":"maps/map.xml","fix":"map_size","line":2})");
+    EXPECT_EQ(
+        json[0].dump(),
+        R"({"severity":"warning","area":"Map","text":"map.xml says the map is 4,096 x 4,096 m, but the terrain is )"
+        R"(2,048 x 2,048 m. The PDA map, hotspots and field positions do not line up with the ground. Set width )"
+        R"(and height to 2,048.","file":"maps/map.xml","fix":"map_size","line":2})");
     EXPECT_EQ(read_file(zip).value(), before);
 
     auto gone = commands::map_check(WorkLock::take(), "gone");

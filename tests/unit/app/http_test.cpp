@@ -305,7 +305,10 @@ TEST_F(HttpTest, EventStreamsDeliverEventsToTheirWindow) {
         app_->invoke("debug_emit", R"({"window": "main", "event": "map-changed", "payload": {"id": "m"}})")->status,
         200);
     ASSERT_EQ(reader.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_EQ(received, ": connected\n\nevent: map-changed\ndata: {\"id\":\"m\"}\n\n");
+    const auto events = received.find("event: map-changed");
+    ASSERT_NE(events, std::string::npos) << received;
+    EXPECT_EQ(received.substr(events), "event: map-changed\ndata: {\"id\":\"m\"}\n\n");
+    EXPECT_EQ(received.find("event: update"), std::string::npos) << received;
 }
 
 // The Linux desktop's openers (xdg-open, gdbus, code as shell scripts); Windows opens through the shell.
@@ -583,6 +586,41 @@ TEST_F(HttpFloodTest, IdleAndSlowConnectionsDoNotStopTheAnswers) {
         ASSERT_TRUE(res) << name;
         EXPECT_EQ(res->status, 200) << name;
     }
+}
+
+// A page's stream learns the start it belongs to and is told when the program ends; a page of an
+// earlier start that reconnects (the browser sends the id back) is refused, so it is neither
+// counted as a live page nor kept reconnecting.
+TEST_F(HttpFloodTest, EventStreamsKnowTheStartTheyBelongTo) {
+    const std::string open = "GET /events?window=main&token=" + std::string(http_token) + " HTTP/1.1\r\n" + host();
+    RawConnection first(app_.port());
+    ASSERT_TRUE(first.send(open + "\r\n"));
+    const std::string head =
+        first.read([](const std::string& got) { return got.find("event: program\n") != std::string::npos; });
+    ASSERT_EQ(status_line(head), "HTTP/1.1 200 OK");
+    const auto id_at = head.find("\nid: ");
+    ASSERT_NE(id_at, std::string::npos) << head;
+    const std::string id = head.substr(id_at + 5, head.find('\n', id_at + 5) - id_at - 5);
+    ASSERT_FALSE(id.empty());
+
+    struct Case {
+        std::string last_id;
+        const char* status;
+    };
+    for (const Case& c :
+         {Case{id, "HTTP/1.1 200 OK"}, Case{id + "0", "HTTP/1.1 410 Gone"}, Case{"1", "HTTP/1.1 410 Gone"}}) {
+        RawConnection again(app_.port());
+        ASSERT_TRUE(again.send(open + "Last-Event-ID: " + c.last_id + "\r\n\r\n"));
+        const std::string answer =
+            again.read([](const std::string& got) { return got.find("\r\n\r\n") != std::string::npos; });
+        EXPECT_EQ(status_line(answer), c.status) << c.last_id;
+    }
+
+    // Ended as Quit in the page ends it, on every platform.
+    RawConnection quit(app_.port());
+    ASSERT_TRUE(quit.send(
+        call_head("app_quit", std::string("x-vrn-token: ") + http_token + "\r\nContent-Length: 2\r\n") + "{}"));
+    EXPECT_NE(first.read_until_closed().find("event: program-ended\ndata: {}\n\n"), std::string::npos);
 }
 
 TEST_F(HttpFloodTest, AKeptAliveConnectionAnswersRequestsInTurn) {

@@ -169,8 +169,12 @@ TEST(SingleInstanceTest, TheAnswerOfTheRunningProgramDecidesTheEnd) {
     };
     const char* not_shown = "did not show that it is the one holding the data folder";
     const Case cases[] = {
-        {"its window was brought forward", Proof::Right, 200, "true", 0,
+        {"its window was brought forward", Proof::Right, 200, "\"window\"", 0,
          "VRN Map Manager already runs on this data folder; its window was brought forward.\n", ""},
+        {"an earlier version brought its window forward", Proof::Right, 200, "true", 0,
+         "VRN Map Manager already runs on this data folder; its window was brought forward.\n", ""},
+        {"it opened its page in the browser, where it runs", Proof::Right, 200, "\"page\"", 0,
+         "VRN Map Manager already runs on this data folder; its page was opened in the browser.\n", ""},
         {"it refuses the call", Proof::Right, 403, "Forbidden", 1, "",
          "could not be reached: it answered HTTP/1.1 403"},
         {"it knows no such command", Proof::Right, 404, "Command main_window_show not found", 1, "",

@@ -62,5 +62,31 @@ TEST(FixTexts, NumbersInGroupsOfThree) {
     for (const auto& c : cases) EXPECT_EQ(grouped(c.n), c.text);
 }
 
+// Every size the back end writes follows the page's rule: one layer reads the same in a table and
+// in the line that tells what was done with it.
+TEST(Grouped, SizesAndSidesReadAsThePageWritesThem) {
+    const struct {
+        std::uint64_t bytes;
+        const char* text;
+    } sizes[] = {
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1 KB"},
+        {150695, "147 KB"},
+        {1535, "1 KB"},
+        {1536, "2 KB"},
+        {700000, "684 KB"},
+        {1048575, "1,024 KB"},
+        {1048576, "1.0 MB"},
+        {5767168, "5.5 MB"},
+        {2500000, "2.4 MB"},
+        {1ull << 30, "1.00 GB"},
+        {(1ull << 30) * 5 / 4, "1.25 GB"},
+    };
+    for (const auto& c : sizes) EXPECT_EQ(bytes_text(c.bytes), c.text) << c.bytes;
+    EXPECT_EQ(sides_text(2048, 2048), "2,048 x 2,048");
+    EXPECT_EQ(sides_text(256, 512), "256 x 512");
+}
+
 }  // namespace
 }  // namespace vrn

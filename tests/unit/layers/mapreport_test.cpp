@@ -49,19 +49,6 @@ FoliageLayer layer(std::string file_ref, std::uint8_t type_bits, std::uint8_t st
 
 }  // namespace
 
-TEST(MapReport, SizeText) {
-    struct Case {
-        std::uint64_t bytes;
-        const char* text;
-    } cases[] = {{0, "0 KB"},
-                 {(1u << 20) - 1, "1023 KB"},
-                 {1u << 20, "1.0 MB"},
-                 {(1u << 20) * 3 / 2, "1.5 MB"},
-                 {1ull << 30, "1.00 GB"},
-                 {(1ull << 30) * 5 / 4, "1.25 GB"}};
-    for (const Case& c : cases) EXPECT_EQ(size_text(c.bytes), c.text) << c.bytes;
-}
-
 TEST(MapReport, GroupsOfTheModelMap) {
     TempDir tmp;
     test::write_model_map(tmp.path());
@@ -106,7 +93,7 @@ TEST(MapReport, GroupsOfTheModelMap) {
     EXPECT_EQ(row(g, "Content", "Files referenced by i3d"), "3");
     EXPECT_EQ(row(g, "Content", "Max trees"), "5000");
     EXPECT_EQ(row(g, "Files", ".(none)"), "2 files, 2 KB");
-    EXPECT_EQ(row(g, "Files", ".png"), "1 file, 0 KB");
+    EXPECT_EQ(row(g, "Files", ".png"), "1 file, 80 B");
     EXPECT_EQ(group(g, "Map settings (map.xml)")->rows,
               (std::vector<OverviewRow>{{"farmlands", "maps/config/farmlands.xml", ""}}));
     EXPECT_EQ(row(g, "Extra fruit types (map.xml)", "fruitType"), "maps/foliage/old/old.xml");

@@ -43,7 +43,7 @@ TEST(ModPictureConvert, CutsScalesDropsAlphaAndWritesClassicDxt1) {
     ASSERT_TRUE(out) << out.error().message();
     EXPECT_EQ(
         out->note,
-        "1024x768 cut to 768x768 around its centre, 768x768 scaled to 512x512, transparency dropped, written as DXT1");
+        "1,024 x 768 cut to 768 x 768 around its centre, 768 x 768 scaled to 512 x 512, transparency dropped, written as DXT1");
     auto info = dds_info(out->bytes);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->width, 512u);
@@ -71,7 +71,7 @@ TEST(ModPictureConvert, MipLevelsFollowTheLimitAndTheSize) {
     EXPECT_EQ(dds_info(kept->bytes)->format, "DXT5");
     auto grown = convert_picture(test::make_png(300, 300, {1, 2, 3, 255}), 512, 512, false, 1);
     ASSERT_TRUE(grown);
-    EXPECT_EQ(grown->note, "300x300 scaled to 512x512, written as DXT1");
+    EXPECT_EQ(grown->note, "300 x 300 scaled to 512 x 512, written as DXT1");
 }
 
 TEST(ModPictureConvert, RefusesWhatItCannotUse) {
@@ -188,7 +188,7 @@ TEST_F(ModPictureImport, NewIconIsNamedAfterTheModAndReferenced) {
         ASSERT_TRUE(out) << out.error().message();
         EXPECT_EQ(out->file, c.file);
         EXPECT_EQ(out->reference, c.file);
-        EXPECT_EQ(out->note, "40x20 cut to 20x20 around its centre, 20x20 scaled to 512x512, written as DXT1");
+        EXPECT_EQ(out->note, "40 x 20 cut to 20 x 20 around its centre, 20 x 20 scaled to 512 x 512, written as DXT1");
         EXPECT_TRUE(fs::exists(mod / c.file));
         EXPECT_EQ(tmp.read("mod/modDesc.xml"),
                   "<modDesc>\n    <maps>\n        <map id=\"A\" configFilename=\"maps/map.xml\"/>\n    </maps>\n"

@@ -235,7 +235,6 @@ TEST(SamePath, Table) {
         {"C:/Maps", "C:/Maps2", false},
         {"/", "", true},
         {"C:/Maps", "C:\\Maps", true},
-        {"/m/\xC3\x96l", "/m/\xC3\xB6l", false},  // non-ASCII letters must match exactly
         {"C:/a/./b", "C:/a/b", false},
         {"C://a", "C:/a", false},
     };
@@ -243,6 +242,34 @@ TEST(SamePath, Table) {
         EXPECT_EQ(same_path(a, b), want) << a << " | " << b;
         EXPECT_EQ(same_path(b, a), want) << b << " | " << a;
     }
+}
+
+// Letters beyond A-Z: on Windows a folder added again in another case is the same folder, as the
+// system's own case folding for names says; elsewhere names are as they are spelt.
+TEST(SamePath, LettersBeyondAsciiFollowThePlatform) {
+#ifdef _WIN32
+    constexpr bool windows = true;
+#else
+    constexpr bool windows = false;
+#endif
+    const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+        {"C:/Maps/\xCE\xA9mega", "c:\\maps\\\xCF\x89MEGA\\", windows},  // Omega, omega
+        {"/m/\xC3\x96l", "/m/\xC3\xB6l", windows},                      // O and o with diaeresis
+        {"/m/Stra\xC3\x9F"
+         "e",
+         "/m/STRASSE", false},  // sharp s is no double S
+        {"/m/\xC3\x96l", "/m/Ol", false},
+        {"/m/\xD0\x9A\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0", "/m/\xD0\xBA\xD0\x90\xD0\xA0\xD1\x82\xD0\xB0",
+         windows},  // Karta
+    };
+    for (const auto& [a, b, want] : cases) {
+        EXPECT_EQ(same_path(a, b), want) << a << " | " << b;
+        EXPECT_EQ(same_path(b, a), want) << b << " | " << a;
+    }
+    Library lib;
+    ASSERT_TRUE(add_map(lib, entry("x", "C:/Maps/\xC3\x96l.zip", "A")));
+    EXPECT_EQ(add_map(lib, entry("y", "c:/maps/\xC3\xB6L.ZIP", "B")), !windows)
+        << "the same zip in another case is no second entry on Windows";
 }
 
 TEST(AddMap, SamePathIsRefusedAndIdsMadeUnique) {

@@ -48,7 +48,7 @@ TEST(MapCheckRun, JoinsTheStepsWithErrorsFirstAndEachStepsOrderKept) {
     }
     const Lines starts = {
         "error Mod Map MapA: className \"Mission-00\"",   "error Map The overview picture maps/gone.png",
-        "warning Mod The mod has no description.",        "warning Map map.xml says the map is 4096 x 4096 m",
+        "warning Mod The mod has no description.",        "warning Map map.xml says the map is 4,096 x 4,096 m",
         "info Mod Map MapA: defaultHandToolsXMLFilename",
     };
     ASSERT_EQ(own.size(), starts.size());
@@ -246,7 +246,7 @@ TEST(MapCheckRun, ParsesTheMapI3dOnceAndTheNextCheckSeesAChange) {
         texts.push_back(f.text);
     ASSERT_FALSE(texts.empty());
     EXPECT_TRUE(std::ranges::any_of(texts, [](const std::string& t) {
-        return t.starts_with("map.xml says the map is 2048");
+        return t.starts_with("map.xml says the map is 2,048");
     })) << texts.front();
 }
 

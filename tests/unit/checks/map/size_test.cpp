@@ -58,14 +58,14 @@ TEST(MapCheckSize, TheStatedSizeMustBeTheTerrainsWithinOneMetre) {
     const Case cases[] = {
         {"equal", sized("width=\"2048\" height=\"2048\""), {}},
         {"one metre off", sized("width=\"2049\" height=\"2048\""), {}},
-        {"two metres off", sized("width=\"2050\" height=\"2048\""), {size_warning("2050 x 2048", "2048")}},
-        {"height defaults to width", sized("width=\" 4096 \""), {size_warning("4096 x 4096", "2048")}},
+        {"two metres off", sized("width=\"2050\" height=\"2048\""), {size_warning("2,050 x 2,048", "2,048")}},
+        {"height defaults to width", sized("width=\" 4096 \""), {size_warning("4,096 x 4,096", "2,048")}},
         {"unreadable height is the width",
          sized("width=\"4096\" height=\"tall\""),
-         {size_warning("4096 x 4096", "2048")}},
+         {size_warning("4,096 x 4,096", "2,048")}},
         {"fractional terrain",
          sized("width=\"4096\" height=\"4096\"", 4096, "0.5"),
-         {size_warning("4096 x 4096", "2047.5")}},
+         {size_warning("4,096 x 4,096", "2047.5")}},
         {"width not a number", sized("width=\"wide\" height=\"100\""), {}},
         {"no width", sized("height=\"100\""), {}},
         {"terrain of size 0", sized("width=\"4096\"", 1), {}},
@@ -134,8 +134,8 @@ TEST(MapSizeMismatch, AgreesWithTheCheck) {
     };
     const Case cases[] = {
         {"width=\"2049\" height=\"2048\"", std::nullopt},
-        {"width=\"2050\"", MapSizeMismatch{"2050 x 2050 m", 2048}},
-        {"width=\"1024.25\" height=\"2048\"", MapSizeMismatch{"1024.25 x 2048 m", 2048}},
+        {"width=\"2050\"", MapSizeMismatch{"2,050 x 2,050 m", 2048}},
+        {"width=\"1024.25\" height=\"2048\"", MapSizeMismatch{"1024.25 x 2,048 m", 2048}},
         {"height=\"4096\"", std::nullopt},
     };
     for (const Case& c : cases) {

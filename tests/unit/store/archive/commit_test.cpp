@@ -207,6 +207,43 @@ TEST(CommitTest, CommitTellsHowFarItIsUpToItsTotal) {
     EXPECT_FALSE(job_step_now()) << "its own job ends with the commit";
 }
 
+// In a change's job of two stages (its layers, then the commit) the commit tells the second half
+// of one scale: it goes on from where the layers ended and reaches the end, never going back.
+TEST(CommitTest, ACommitInAStagedJobIsItsLastStage) {
+    TempDir dir;
+    const auto zip = dir / "m.zip";
+    test::make_zip(zip, {{"modDesc.xml", "<modDesc/>"}, {"maps/data/a.bin", std::string(std::size_t{13} << 20, 'a')}},
+                   true);
+    const auto work = dir / "work" / "m";
+    ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), zip, work));
+    write_bytes(work / "maps/map.xml", foliage_text(std::size_t{3} << 20));
+
+    job_start("Remove row crop system");
+    job_stages(2);
+    job_step(3, 3, "maps/data/a.bin");
+    EXPECT_EQ(job_step_now(), (JobStep{1000, 2000, "maps/data/a.bin"})) << "the layers are the first half";
+    std::vector<JobStep> seen;
+    std::atomic<bool> committing{true};
+    std::thread watcher([&] {
+        while (committing) {
+            auto step = job_step_now();
+            if (step && (seen.empty() || seen.back() != *step)) seen.push_back(std::move(*step));
+        }
+    });
+    const Status done = commit_map_changes(vrn::WorkLock::take(), zip, work, {"maps/map.xml"});
+    committing = false;
+    watcher.join();
+    const std::optional<JobStep> last = job_step_now();
+    job_close();
+    ASSERT_TRUE(done) << done.error().message();
+    EXPECT_EQ(last, (JobStep{2000, 2000, ""}));
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].total, 2000u) << i;
+        EXPECT_GE(seen[i].done, seen[i - 1].done) << i << ": what is told never goes back";
+    }
+    EXPECT_TRUE(std::ranges::any_of(seen, [](const JobStep& s) { return s.what == "Writing the map's zip"; }));
+}
+
 TEST(CommitTest, ReplacesDeletesAndAddsWhileCopyingTheRestRaw) {
     for (bool stored : {false, true}) {
         SCOPED_TRACE(stored ? "stored entries" : "deflated entries");

@@ -174,7 +174,7 @@ TEST(FarmListSet, MovesEntriesAndTheirNestedFarmIds) {
               "<l>\n <v farmId=\"0\"><c farmId=\"0\"/><c farmId=\"2\"/></v>\n <v farmId=\"1\"/>\n"
               " <v filename=\"a.xml\" farmId=\"0\"/>\n <v farmId=\"0\"/>\n</l>");
     EXPECT_EQ(plan_farm_set(list, "vehicles", {3, 0, 2, 3}, 0)->count, 3u);
-    EXPECT_EQ(refusal(plan_farm_set(list, "vehicles", {0}, 9)), "Farm id must be 0 (no owner) to 8.");
+    EXPECT_EQ(refusal(plan_farm_set(list, "vehicles", {0}, 9)), "Farm id must be 0 (common ground) to 8.");
     EXPECT_TRUE(plan_farm_set(list, "vehicles", {0}, 8));
     EXPECT_EQ(refusal(plan_farm_set(list, "vehicles", {1, 4}, 2)), kIndexGoneText);
 }
@@ -373,6 +373,19 @@ NewEntry new_entry(std::string kind, std::uint32_t farm) {
     return entry;
 }
 
+// A list that is a Git LFS pointer is named as the map's own file, as the rest of the program
+// names it, never by its path on this machine.
+TEST_F(FarmCommands, GitLfsPointersAreNamedAsTheMapsFiles) {
+    make_map({{"defaultPlaceablesXMLFilename", "xml/placeables.xml"}});
+    const std::string pointer = "version https://git-lfs.github.com/spec/v1\noid sha256:00\nsize 12\n";
+    test::write_bytes(map_dir / "xml/placeables.xml", pointer);
+    const auto entry = commands::farm_entry(WorkLock::take(), id, "placeables", 0);
+    ASSERT_FALSE(entry);
+    EXPECT_EQ(entry.error().message(),
+              "xml/placeables.xml is a Git LFS pointer, not the file: the map was copied without its Git LFS files "
+              "(git lfs pull)");
+}
+
 TEST(FarmListAdd, WritesTheEntryInTheFilesOwnLayout) {
     NewEntry vehicle = new_entry("vehicles", 1);
     vehicle.starter = true;
@@ -457,7 +470,7 @@ TEST_F(FarmCommands, AddCreatesAMissingListAndRefusesGameLists) {
     nameless.filename = "  ";
     const Refused refused[] = {
         {new_entry("items", 1), "Only placeables, vehicles and hand tools can be added, not \"items\".", "kind"},
-        {new_entry("handTools", 9), "Farm id must be 0 (no owner) to 8.", "farm_id"},
+        {new_entry("handTools", 9), "Farm id must be 0 (common ground) to 8.", "farm_id"},
         {nameless, "Pick what to add first.", "filename"},
     };
     for (const Refused& r : refused) {

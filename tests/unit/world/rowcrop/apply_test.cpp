@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/commands/tools.hpp"
+#include "core/base/plural.hpp"
 #include "core/base/progress.hpp"
 #include "core/formats/gdm/gdm.hpp"
 #include "core/store/backup.hpp"
@@ -71,7 +72,7 @@ TEST(RowcropApply, RowsGoInWithBaseGameCopiesAndComeOutLeavingTheMapAsItWas) {
     EXPECT_EQ(added->done, (std::vector<std::string>{
                                "maize: rows 0.75 m apart (maps/foliage/maize/maize.xml)",
                                "cotton: copied from the base game into maps/foliage/cotton (2 files, " +
-                                   std::to_string((cotton_bytes + 1023) / 1024) + " KB), rows 1 m apart",
+                                   bytes_text(cotton_bytes) + "), rows 1 m apart",
                                "sunflower: copied from the base game into maps/foliage/sunflower (2 files, 2 KB), rows "
                                "0.75 m apart",
                            }));
@@ -101,7 +102,7 @@ TEST(RowcropApply, RowsGoInWithBaseGameCopiesAndComeOutLeavingTheMapAsItWas) {
     EXPECT_EQ(removed->done[1],
               "cotton: rows removed; the map uses the base game's $data/foliage/cotton/cotton.xml "
               "again and its copy in maps/foliage/cotton is gone (2 files, " +
-                  std::to_string((copy_bytes + 1023) / 1024) + " KB)");
+                  bytes_text(copy_bytes) + ")");
     EXPECT_EQ(rowcrop_tree(mod), before);
     EXPECT_FALSE(fs::exists(mod / "maps/foliage/cotton"));
     EXPECT_TRUE(fs::exists(mod / "maps/foliage/maize"));
@@ -346,11 +347,6 @@ TEST(RowcropResolution, PlansTheSideAndPitch) {
     EXPECT_EQ(resolution_plan(state_with(std::nullopt, RowcropSource::Game), {false, {}, 4096}).error().message(),
               "The fruit density map is the base game's, so its resolution cannot be changed. Copy it into the map "
               "first (Data layers).");
-    const std::pair<std::uint64_t, std::string_view> sizes[] = {
-        {0, "0 KB"},         {1, "1 KB"},        {1048575, "1024 KB"}, {1048576, "1.0 MB"},
-        {5767168, "5.5 MB"}, {700000, "684 KB"}, {2500000, "2.4 MB"},
-    };
-    for (const auto& [bytes, text] : sizes) EXPECT_EQ(rowcrop_size_text(bytes), text) << bytes;
 }
 
 TEST(RowcropApply, RepointingNeedsTheReferenceAndChangesEveryFileElementNamingIt) {
