@@ -170,6 +170,11 @@ void fill_operations(FileOps& ops) {
         fs::create_directories(p, ec);
         return ec;
     };
+    ops.set_permissions = [](const fs::path& p, fs::perms perms) {
+        std::error_code ec;
+        fs::permissions(p, perms, fs::perm_options::replace, ec);
+        return ec;
+    };
     ops.write_file = [](const fs::path& p, std::string_view bytes) { return platform::write_file_atomic(p, bytes); };
     ops.write_streamed = [](const fs::path& p, const ByteProducer& produce) {
         return platform::write_file_atomic_streamed(p, produce);

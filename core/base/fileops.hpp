@@ -27,6 +27,8 @@ struct FileOps {
     // Removes a folder with everything in it. A missing entry is no error.
     std::function<std::error_code(const std::filesystem::path&)> remove_all;
     std::function<std::error_code(const std::filesystem::path&)> create_directories;
+    // Replaces a file's permission bits.
+    std::function<std::error_code(const std::filesystem::path&, std::filesystem::perms)> set_permissions;
     // Writes a whole file atomically (temporary file, flush, rename).
     std::function<std::error_code(const std::filesystem::path&, std::string_view)> write_file;
     // Writes a whole file atomically as write_file does, its bytes handed piece by piece by the

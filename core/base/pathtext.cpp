@@ -66,4 +66,12 @@ std::string generic_path_utf8(const std::filesystem::path& path) {
     return text;
 }
 
+std::filesystem::path path_with_suffix(const std::filesystem::path& path, std::string_view suffix) {
+    std::filesystem::path base = path;
+    if (!base.has_filename() && base.has_relative_path()) base = base.parent_path();
+    const std::filesystem::path name = base.filename();
+    if (name.empty() || name == "." || name == "..") return base / utf8_path(suffix);
+    return base.parent_path() / std::filesystem::path(name.native() + utf8_path(suffix).native());
+}
+
 }  // namespace vrn

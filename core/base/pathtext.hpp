@@ -15,5 +15,8 @@ std::string path_utf8(const std::filesystem::path& path);
 std::string generic_path_utf8(const std::filesystem::path& path);
 // The path a UTF-8 text names (invalid bytes as U+FFFD on Windows; the bytes as they are on Linux).
 std::filesystem::path utf8_path(std::string_view text);
+// The path whose last part has the UTF-8 `suffix` appended ("a/b/" as "a/b"); a path without a
+// last part gets the suffix as its name.
+std::filesystem::path path_with_suffix(const std::filesystem::path& path, std::string_view suffix);
 
 }  // namespace vrn

@@ -24,6 +24,13 @@ void append_utf8(std::string& out, char32_t cp);
 
 // Unicode White_Space.
 bool is_white_space(char32_t cp);
+// A word character of a Unicode word boundary (\b, \w): letters, letter numbers, marks, decimal
+// digits, connector punctuation and the two joiners U+200C and U+200D.
+bool is_word_char(char32_t cp);
+// Whether the whole character starting at `pos` / ending just before `pos` is a word character
+// (false at the text's ends; a stray or cut byte is no letter).
+bool word_char_at(std::string_view text, std::size_t pos);
+bool word_char_before(std::string_view text, std::size_t pos);
 // Length in bytes of the white space at the start / end of the text.
 std::size_t leading_white_space(std::string_view text);
 std::size_t trailing_white_space(std::string_view text);

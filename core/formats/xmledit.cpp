@@ -352,6 +352,30 @@ std::string escape_attr(std::string_view text) {
     return out;
 }
 
+std::string escape_attr_value(std::string_view text, char quote) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '\n': out += "&#10;"; break;
+            case '\r': out += "&#13;"; break;
+            case '\t': out += "&#9;"; break;
+            case '"':
+            case '\'':
+                if (c == quote)
+                    out += c == '"' ? "&quot;" : "&apos;";
+                else
+                    out += c;
+                break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 std::string set_attribute(std::string_view text, std::size_t offset, std::string_view name, std::string_view value) {
     const AttrEdit edit{offset, std::string(value)};
     return set_attribute_many(text, std::span<const AttrEdit>(&edit, 1), name);

@@ -75,6 +75,11 @@ std::string_view line_indent(std::string_view text, std::size_t offset);
 
 // "&" -> "&amp;", "<" -> "&lt;", ">" -> "&gt;", '"' -> "&quot;"; apostrophes stay.
 std::string escape_attr(std::string_view text);
+// A value written between `quote`s (a double quote or an apostrophe): "&", "<" and ">" escaped as
+// escape_attr does, the quote in use as "&quot;" or "&apos;" (the other one stays), and the line
+// feed, carriage return and tab as "&#10;", "&#13;" and "&#9;", which a reader would otherwise turn
+// into blanks.
+std::string escape_attr_value(std::string_view text, char quote = '"');
 
 // Sets the attribute in the start tag at `offset` to `value` (plain text, escaped here):
 // replaces the value in place, or adds ` name="value"` after the last attribute (before "/>" of

@@ -5,25 +5,20 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
+#include "core/base/files.hpp"
 #include "core/base/toolrun.hpp"
 #include "core/base/unicode.hpp"
 
 namespace vrn {
 
-inline bool is_regular(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
-}
-
 inline bool converter_ready(const std::filesystem::path& converter) {
-    return !converter.empty() && is_regular(converter);
+    return !converter.empty() && path_is_regular_file(converter);
 }
 
 // A converter run that exited with success and left the file it had to write.
 inline bool tool_wrote(const ToolOutput& out, const std::filesystem::path& written) {
-    return out.ok && is_regular(written);
+    return out.ok && path_is_regular_file(written);
 }
 
 // The converter's output as the user is shown it.

@@ -1,7 +1,6 @@
 #include "core/map/refscan.hpp"
 
 #include <re2/re2.h>
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <array>
@@ -24,7 +23,7 @@ constexpr std::array<std::string_view, 27> kReferenceExtensions = {
 constexpr std::string_view kScriptNameAttr = "<Script name=\"";
 
 // RE2's \s and \b know ASCII only. White space is spelled out as the Unicode White_Space
-// class; the word boundary before filenamePrefix is checked by hand (word_boundary_before).
+// class; the word boundary before filenamePrefix is checked by hand (word_char_before).
 #define VRN_WS VRN_UNICODE_SPACE_CLASS
 
 RE2::Options pattern_options() {
@@ -46,35 +45,6 @@ const RE2& script_pattern() {
 }
 
 #undef VRN_WS
-
-// Word characters in the Unicode sense: letters, marks, decimal digits, letter numbers,
-// connector punctuation and the joiners.
-bool is_word_char(char32_t cp) {
-    if (cp == 0x200C || cp == 0x200D) return true;
-    switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
-        case UTF8PROC_CATEGORY_LU:
-        case UTF8PROC_CATEGORY_LL:
-        case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM:
-        case UTF8PROC_CATEGORY_LO:
-        case UTF8PROC_CATEGORY_MN:
-        case UTF8PROC_CATEGORY_MC:
-        case UTF8PROC_CATEGORY_ME:
-        case UTF8PROC_CATEGORY_ND:
-        case UTF8PROC_CATEGORY_NL:
-        case UTF8PROC_CATEGORY_PC: return true;
-        default: return false;
-    }
-}
-
-// Whether a word starting at `pos` (with a word character) has a boundary before it.
-bool word_boundary_before(std::string_view text, std::size_t pos) {
-    if (pos == 0) return true;
-    std::size_t start = pos - 1;
-    while (start > 0 && pos - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t len = 0;
-    return !is_word_char(decode_utf8(text.substr(0, pos), start, len));
-}
 
 // Collects candidates in text order, counting lines between consecutive ones.
 struct Recorder {
@@ -143,7 +113,7 @@ void scan_shown_xml(std::string_view shown, std::size_t base, Recorder& rec) {
         const std::string_view value = shown.substr(raw_pos, pos - 1 - raw_pos);
         // Without a word boundary before it, the name is just part of another attribute's
         // name: the match is then the plain `="..."` it ends with.
-        const bool is_prefix = match.front() == 'f' && word_boundary_before(shown, start);
+        const bool is_prefix = match.front() == 'f' && !word_char_before(shown, start);
         if (is_script_name(shown, raw_pos)) continue;
         if (!is_prefix && !looks_like_file_reference(trim_white_space(value))) continue;
         rec.record(base + raw_pos, value, is_prefix);
@@ -263,8 +233,8 @@ private:
         if (quote != '"') return !value.contains('"');
         if (value.find_first_of("<>\r\n") != std::string_view::npos) return !value.contains('=');
         const bool is_prefix = name.ends_with(kPrefixName) &&
-                               word_boundary_before(text_, static_cast<std::size_t>(name.data() - text_.data()) +
-                                                               name.size() - kPrefixName.size());
+                               !word_char_before(text_, static_cast<std::size_t>(name.data() - text_.data()) +
+                                                            name.size() - kPrefixName.size());
         if (is_script_name(text_, open)) return true;
         if (is_prefix || looks_like_file_reference(trim_white_space(value))) rec_.record(open, value, is_prefix);
         return true;

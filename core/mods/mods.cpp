@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
-#include <utf8proc.h>
 
 #include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
@@ -48,35 +47,6 @@ const RE2& reference_pattern() {
     static const RE2 re("\\$moddir\\$/?([A-Za-z0-9_\\-]+)|modName" VRN_UNICODE_SPACE "*=" VRN_UNICODE_SPACE
                         "*\"([A-Za-z0-9_\\-]+)\"");
     return re;
-}
-
-bool is_word_char(char32_t cp) {
-    if (cp == U'_' || cp == 0x200C || cp == 0x200D) return true;
-    switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
-        case UTF8PROC_CATEGORY_LU:
-        case UTF8PROC_CATEGORY_LL:
-        case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM:
-        case UTF8PROC_CATEGORY_LO:
-        case UTF8PROC_CATEGORY_NL:
-        case UTF8PROC_CATEGORY_MN:
-        case UTF8PROC_CATEGORY_MC:
-        case UTF8PROC_CATEGORY_ME:
-        case UTF8PROC_CATEGORY_ND:
-        case UTF8PROC_CATEGORY_PC: return true;
-        default: return false;
-    }
-}
-
-// Whether a word character stands right before `offset`.
-bool word_char_before(std::string_view text, std::size_t offset) {
-    if (offset == 0) return false;
-    std::size_t start = offset - 1;
-    while (start > 0 && offset - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t len = 0;
-    const char32_t cp = decode_utf8(text, start, len);
-    if (start + len != offset) return false;  // not a whole character: a stray byte is no letter
-    return is_word_char(cp);
 }
 
 bool contains(std::string_view bytes, std::string_view what) { return bytes.find(what) != std::string_view::npos; }

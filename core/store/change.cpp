@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/pathtext.hpp"
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"

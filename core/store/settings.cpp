@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/jsonfields.hpp"
 #include "core/base/jsonread.hpp"
@@ -114,9 +115,7 @@ Settings load_settings(const fs::path& data_dir, const DetectFn& detect) {
 }
 
 Status save_settings(const Settings& settings, const fs::path& data_dir) {
-    std::error_code ec;
-    fs::create_directories(data_dir, ec);
-    if (ec) return fail(io_error(data_dir, ec));
+    if (std::error_code ec = file_ops().create_directories(data_dir)) return fail(io_error(data_dir, ec));
     auto text = settings_file_text(settings);
     if (!text) return fail(std::move(text.error()));
     const fs::path file = data_dir / utf8_path(settings_file_name);
@@ -124,7 +123,8 @@ Status save_settings(const Settings& settings, const fs::path& data_dir) {
     auto kept = keep_damaged_file(file, [](std::string_view bytes) { return parse_settings(bytes).has_value(); });
     if (!kept) return fail(std::move(kept.error()));
     // One atomic replace: a crash mid-write never leaves a truncated settings file behind.
-    return write_file(file, *text);
+    if (std::error_code ec = file_ops().write_file(file, *text)) return fail(io_error(file, ec));
+    return {};
 }
 
 std::vector<SettingsProblem> check_settings(const Settings& s) {

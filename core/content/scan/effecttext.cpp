@@ -9,7 +9,6 @@
 
 #include "core/base/unicode.hpp"
 #include "core/content/scan/stepnames.hpp"
-#include "core/content/scan/wordchars.hpp"
 
 namespace vrn {
 

@@ -15,7 +15,6 @@
 #include "core/content/namesets.hpp"
 #include "core/content/scan/stepnames.hpp"
 #include "core/content/scan/storetypes.hpp"
-#include "core/content/scan/wordchars.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"

@@ -30,26 +30,6 @@ constexpr std::string_view kTranslationFileSuffix = ".xml";
 constexpr std::string_view translation_file_outside_text =
     "The translation file {} leads outside the map folder; no texts were added.";
 
-// escape_attr, and line breaks and tabs as character references: an attribute value keeps them
-// only that way, and an element's text must stay on one line so that re-indenting the inserted
-// entry cannot change it.
-std::string escape_text(std::string_view text) {
-    const std::string escaped = escape_attr(text);
-    std::string out;
-    out.reserve(escaped.size());
-    for (char c : escaped) {
-        if (c == '\n')
-            out += "&#10;";
-        else if (c == '\r')
-            out += "&#13;";
-        else if (c == '\t')
-            out += "&#9;";
-        else
-            out += c;
-    }
-    return out;
-}
-
 constexpr bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // A language code written as an element name must be one; a pack can hold codes taken from odd
@@ -91,10 +71,12 @@ std::string inline_entries(std::string_view desc_text, const PackTexts& texts, c
         for (const auto& [language, table] : texts) {
             const auto found = table.find(name);
             if (found == table.end() || !usable_element_name(language)) continue;
-            lines += fmt::format("\n    <{0}>{1}</{0}>", language, escape_text(found->second));
+            // Escaped as an attribute value: the text stays on one line, so re-indenting the entry cannot
+            // change it.
+            lines += fmt::format("\n    <{0}>{1}</{0}>", language, escape_attr_value(found->second));
         }
         if (lines.empty()) continue;
-        entries += fmt::format("<text name=\"{}\">{}\n</text>\n", escape_text(name), lines);
+        entries += fmt::format("<text name=\"{}\">{}\n</text>\n", escape_attr_value(name), lines);
     }
     return entries;
 }
@@ -183,8 +165,9 @@ Result<std::string> add_file_texts(const std::string& text, const std::string& d
         if (present.contains(name)) continue;
         const std::string* value = text_for_language(texts, language, name);
         if (!value) continue;
-        entries += keyed ? fmt::format("<e k=\"{}\" v=\"{}\"/>\n", escape_text(name), escape_text(*value))
-                         : fmt::format("<text name=\"{}\" text=\"{}\"/>\n", escape_text(name), escape_text(*value));
+        entries += keyed ? fmt::format("<e k=\"{}\" v=\"{}\"/>\n", escape_attr_value(name), escape_attr_value(*value))
+                         : fmt::format("<text name=\"{}\" text=\"{}\"/>\n", escape_attr_value(name),
+                                       escape_attr_value(*value));
     }
     if (entries.empty()) return text;
     return insert_at_path(text, {Step(keyed ? "elements" : "texts")}, entries);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "core/formats/xmledit.hpp"
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"
@@ -95,20 +96,11 @@ std::optional<std::pair<std::size_t, std::size_t>> single_recent_files_element(s
     return found;
 }
 
-// A path as the list writes it: "/" separators and the characters XML escapes in an attribute.
+// A path as the list writes it: "/" separators, escaped as an attribute value.
 std::string xml_attribute_text(std::string_view path) {
-    std::string out;
-    for (char c : path) {
-        switch (c) {
-            case '\\': out += '/'; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
-    }
-    return out;
+    std::string slashed(path);
+    std::ranges::replace(slashed, '\\', '/');
+    return escape_attr_value(slashed);
 }
 
 // ---- the state of one run ----

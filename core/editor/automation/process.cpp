@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/filestamp.hpp"
 #include "core/base/pathtext.hpp"
@@ -45,10 +46,7 @@ std::vector<MaybeStamp> stamps_of(const EditorJob& job) {
     return out;
 }
 
-void delete_quietly(const fs::path& path) {
-    std::error_code ec;
-    fs::remove(path, ec);
-}
+void delete_quietly(const fs::path& path) { (void)file_ops().remove(path); }
 
 std::string whole_seconds(Clock::duration d) {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());

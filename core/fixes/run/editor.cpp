@@ -1,7 +1,11 @@
 #include "core/fixes/run/editor.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include <fmt/format.h>
 
+#include "core/base/fileops.hpp"
 #include "core/base/progress.hpp"
 #include "core/base/scratch.hpp"
 #include "core/base/unicode.hpp"
@@ -9,7 +13,6 @@
 #include "core/map/refs.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/store/change.hpp"
-#include "platform/files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -32,19 +35,18 @@ bool is_plain_file(const fs::directory_entry& entry) {
 // ignored) into the keep folder.
 Status keep_files_of(const fs::path& i3d, const std::string& map_path, const fs::path& keep,
                      std::vector<std::pair<fs::path, fs::path>>& kept) {
-    std::error_code ec;
-    fs::create_directories(keep, ec);
-    if (ec) return fail(io_error(keep, ec));
+    if (std::error_code ec = file_ops().create_directories(keep)) return fail(io_error(keep, ec));
     const std::string key = ascii_lower(last_path_part(map_path));
     const fs::path folder = i3d.parent_path();
-    fs::directory_iterator it(folder, ec);
-    if (ec) return fail(io_error(folder, ec));
-    for (const auto& entry : it) {
+    std::vector<fs::directory_entry> entries;
+    if (std::error_code ec = file_ops().list_folder(folder, entries)) return fail(io_error(folder, ec));
+    std::ranges::sort(entries, {}, [](const fs::directory_entry& e) { return e.path(); });
+    for (const auto& entry : entries) {
         if (!is_plain_file(entry)) continue;
         const std::string name = path_utf8(entry.path().filename());
         if (!ascii_lower(name).starts_with(key)) continue;
-        if (std::error_code copy_ec = platform::copy_file_replacing(entry.path(), keep / utf8_path(name)))
-            return fail(io_error(entry.path(), copy_ec));
+        if (std::error_code ec = file_ops().copy_file(entry.path(), keep / utf8_path(name)))
+            return fail(io_error(entry.path(), ec));
         kept.emplace_back(entry.path(), keep / utf8_path(name));
     }
     return {};

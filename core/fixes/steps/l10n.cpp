@@ -133,21 +133,6 @@ Comparison compare_languages(const fs::path& map_dir, const std::map<std::string
     return out;
 }
 
-std::string escape_attr_value(std::string_view text) {
-    std::string out;
-    for (const char c : escape_attr(text)) {
-        if (c == '\n')
-            out += "&#10;";
-        else if (c == '\r')
-            out += "&#13;";
-        else if (c == '\t')
-            out += "&#9;";
-        else
-            out += c;
-    }
-    return out;
-}
-
 // Keys grouped by language code, groups in code order, keys in record order.
 std::map<std::string, std::vector<std::string>> keys_by_lang(const std::vector<MissingKey>& records) {
     std::map<std::string, std::vector<std::string>> groups;

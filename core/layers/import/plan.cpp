@@ -129,7 +129,7 @@ Result<fs::path> importable_layer(const MapFiles& files, const fs::path& convert
     if (!found) return fail(std::move(found.error()));
     auto file = layer_write_path(files, *found);
     if (!file) return fail(std::move(file.error()));
-    if (!picture.bytes && !picture.values && !is_regular(picture.path)) {
+    if (!picture.bytes && !picture.values && !path_is_regular_file(picture.path)) {
         return fail_msg(fmt::format(import_texts.picture_not_found, path_display(picture.path)));
     }
     return file;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/base/readlimits.hpp"
 #include "core/store/worklock.hpp"
 
@@ -77,10 +78,6 @@ std::filesystem::path new_zip_path(const std::filesystem::path& zip);
 // of exactly these names are touched; run before any command can commit. Returns what was removed.
 std::vector<std::filesystem::path> remove_leftover_zips(const std::filesystem::path& work_folder,
                                                         const std::vector<std::filesystem::path>& zips);
-
-// The path whose last part has `suffix` appended; a path without a last part gets the suffix as
-// its name.
-std::filesystem::path path_with_suffix(const std::filesystem::path& path, std::string_view suffix);
 
 // Msg "{path}: {reason}" for an error of the zip library.
 CoreError zip_error(const std::filesystem::path& path, std::string_view reason);

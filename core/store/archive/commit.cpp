@@ -141,11 +141,12 @@ fs::path zip_target(const fs::path& zip) {
     return ec ? zip : target;
 }
 
-// The new zip takes the permission bits of the one it replaces.
+// The new zip takes the permission bits of the one it replaces. Failing that it keeps its own: the
+// map's bytes are whole either way, so the commit goes on.
 void keep_permissions(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     const auto status = fs::status(from, ec);
-    if (!ec) fs::permissions(to, status.permissions(), fs::perm_options::replace, ec);
+    if (!ec) (void)file_ops().set_permissions(to, status.permissions());
 }
 
 CoreError not_replaced(const fs::path& zip, const CoreError& why) {

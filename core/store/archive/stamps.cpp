@@ -40,15 +40,6 @@ namespace vrn {
 
 namespace fs = std::filesystem;
 
-fs::path path_with_suffix(const fs::path& path, std::string_view suffix) {
-    fs::path base = path;
-    // "a/b/" names b, like "a/b".
-    if (!base.has_filename() && base.has_relative_path()) base = base.parent_path();
-    const fs::path name = base.filename();
-    if (name.empty() || name == "." || name == "..") return base / library_path(suffix);
-    return base.parent_path() / fs::path(name.native() + library_path(suffix).native());
-}
-
 Result<std::string> zip_stamp(const fs::path& zip) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(zip, ec);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/formats/xmledit.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xml.hpp"
@@ -93,7 +94,7 @@ struct EntryLayout {
 
 std::string entry_text(std::string_view kind, const NewEntry& entry, std::optional<double> height, std::string_view uid,
                        const EntryLayout& at) {
-    const std::string file = escape_attr_in_quotes(trim_white_space(entry.filename), '"');
+    const std::string file = escape_attr_value(trim_white_space(entry.filename), '"');
     const std::string price = entry.price ? fmt::format(" price=\"{}\"", format_number(*entry.price)) : "";
     const std::string starter = entry.starter ? " defaultFarmProperty=\"true\"" : "";
     const std::string position =
@@ -115,7 +116,7 @@ std::string entry_text(std::string_view kind, const NewEntry& entry, std::option
     const std::string_view holder = entry.holder ? trim_white_space(*entry.holder) : std::string_view();
     if (holder.empty()) return head + "/>";
     return fmt::format("{}>{}{}{}<holder uniqueId=\"{}\"/>{}{}</handTool>", head, at.nl, at.ind, at.step,
-                       escape_attr_in_quotes(holder, '"'), at.nl, at.ind);
+                       escape_attr_value(holder, '"'), at.nl, at.ind);
 }
 
 // Where the entry goes and what surrounds it.

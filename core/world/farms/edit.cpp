@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/formats/xmledit.hpp"
 #include "core/base/files.hpp"
 #include "core/base/jsonread.hpp"
 #include "core/store/mapfiles.hpp"
@@ -56,7 +57,7 @@ bool plan_attr_change(const ListText& list, const XmlNode& entry, const AttrChan
     const auto current = entry.attribute(change.name);
     if (!span || !current) {
         if (!change.value) return false;
-        insertion += fmt::format(" {}=\"{}\"", change.name, escape_attr_in_quotes(*change.value, '"'));
+        insertion += fmt::format(" {}=\"{}\"", change.name, escape_attr_value(*change.value, '"'));
         return true;
     }
     if (!change.value) {
@@ -66,9 +67,9 @@ bool plan_attr_change(const ListText& list, const XmlNode& entry, const AttrChan
         return true;
     }
     if (*current == *change.value) return false;
-    edits.push_back({span->value_start, span->value_end, escape_attr_in_quotes(*change.value, span->quote)});
+    edits.push_back({span->value_start, span->value_end, escape_attr_value(*change.value, span->quote)});
     if (change.name == "farmId")
-        follow_nested_farm_ids(list.text, entry, *current, escape_attr_in_quotes(*change.value, '"'), edits);
+        follow_nested_farm_ids(list.text, entry, *current, escape_attr_value(*change.value, '"'), edits);
     return true;
 }
 

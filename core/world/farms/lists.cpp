@@ -93,24 +93,6 @@ Status check_entries_seen(const ListText& list, const ListSeen& seen, const std:
     return {};
 }
 
-std::string escape_attr_in_quotes(std::string_view text, char quote) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '<')
-            out += "&lt;";
-        else if (c == '"' && quote == '"')
-            out += "&quot;";
-        else if (c == '\'' && quote == '\'')
-            out += "&apos;";
-        else
-            out += c;
-    }
-    return out;
-}
-
 Status write_list_file(Backup& backup, const fs::path& path, std::string_view text) {
     return apply_planned_write(backup, {path, bom_kept_bytes(path, text)});
 }

@@ -83,8 +83,6 @@ Result<ListText> list_text_from_bytes(std::string bytes, std::string_view kind);
 // Every index must have a seen record; a seen stamp that is not the file's refuses everything.
 Status check_entries_seen(const ListText& list, const ListSeen& seen, const std::vector<std::uint64_t>& indices);
 
-std::string escape_attr_in_quotes(std::string_view text, char quote);
-
 // Writes the whole file, keeping the UTF-8 byte-order mark the file at the path began with; the
 // file is recorded in the backup first.
 Status write_list_file(Backup& backup, const std::filesystem::path& path, std::string_view text);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/plural.hpp"
 #include "core/base/toolrun.hpp"
@@ -223,8 +224,8 @@ Result<SoilGrid> soil_from_picture(std::string_view bytes) {
 Result<SoilGrid> read_grle_soil_map(const fs::path& converter, const fs::path& grle, const fs::path& scratch) {
     if (converter.empty() || !path_is_file(converter)) return fail_msg(std::string(pf_soil_texts.not_set_up));
     const fs::path out = scratch / "read.png";
-    std::error_code ec;
-    fs::remove(out, ec);
+    // A picture left by an earlier run must not pass for this run's.
+    if (std::error_code ec = file_ops().remove(out)) return fail(io_error(out, ec));
     auto ran = run_converter(converter, grle, out);
     if (!ran) return fail(std::move(ran.error()));
     const std::string shown = path_display(grle);

@@ -9,15 +9,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_question(FileOpKind kind) {
+// Calls that fail only where a fault's `where` picks them.
+bool only_when_picked(FileOpKind kind) {
     return kind == FileOpKind::EntryType || kind == FileOpKind::TargetType || kind == FileOpKind::FileSize ||
-           kind == FileOpKind::WriteTime || kind == FileOpKind::ListFolder;
+           kind == FileOpKind::WriteTime || kind == FileOpKind::ListFolder || kind == FileOpKind::SetPermissions;
 }
 
 // Whether the fault picks this call; counts it when it does.
 bool picked(FailingFileOps::State& state, const FileOpCall& call) {
     const FileOpFault& fault = state.fault;
-    if (fault.where ? !fault.where(call) : is_question(call.kind)) return false;
+    if (fault.where ? !fault.where(call) : only_when_picked(call.kind)) return false;
     const std::size_t step = ++state.steps;
     const bool fails =
         fault.step == 0 || step == fault.step || (fault.mode == FaultMode::FromThenOn && step > fault.step);
@@ -70,6 +71,10 @@ FileOps faulty_file_ops(const std::shared_ptr<FailingFileOps::State>& state) {
     ops.remove = one_path(FileOpKind::Remove, real.remove);
     ops.remove_all = one_path(FileOpKind::RemoveAll, real.remove_all);
     ops.create_directories = one_path(FileOpKind::CreateDirectories, real.create_directories);
+    ops.set_permissions = [state, none, real_set = real.set_permissions](const fs::path& path, fs::perms perms) {
+        if (std::error_code ec = injected_fault(*state, {FileOpKind::SetPermissions, path, none})) return ec;
+        return real_set(path, perms);
+    };
     ops.sync_folder = one_path(FileOpKind::SyncFolder, real.sync_folder);
     ops.sync_tree = one_path(FileOpKind::SyncTree, real.sync_tree);
     // A question that fails answers nothing.

@@ -2,8 +2,9 @@
 // Makes chosen operations of the file-operation table fail, for as long as the object lives, so a
 // test can cut a change off at any step: the n-th operation, once or from then on, or every
 // operation a predicate picks; a copy or write can instead come out short and report success.
-// Unpicked, only operations that change the disk count; the questions (what is at a path, a size,
-// a time, a folder's entries) fail only where `where` picks them; free_space is passed through.
+// Unpicked, only operations that change the disk's files and folders count; setting permission
+// bits and the questions (what is at a path, a size, a time, a folder's entries) fail only where
+// `where` picks them; free_space is passed through.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,7 @@ enum class FileOpKind : std::uint8_t {
     Remove,
     RemoveAll,
     CreateDirectories,
+    SetPermissions,
     WriteFile,
     WriteStreamed,
     SyncFolder,

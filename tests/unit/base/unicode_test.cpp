@@ -61,3 +61,40 @@ TEST(UnicodeTest, AsciiFolding) {
     EXPECT_FALSE(iequals_ascii("abc", "ab"));
     EXPECT_TRUE(ends_with_ascii_ci("map.I3D", ".i3d"));
 }
+
+// The word boundary's characters, at the cases where the scans' own copies of the rule once
+// differed: letter numbers, the joiners and a stray byte before the position.
+TEST(UnicodeTest, WordCharactersOfTheUnicodeWordBoundary) {
+    struct Case {
+        std::string_view text;  // the character before the word "w"
+        bool word;
+    };
+    const Case cases[] = {
+        {"a", true},
+        {"_", true},
+        {"7", true},
+        {"\xC3\xA9", true},      // é
+        {"\xCC\x81", true},      // a combining acute accent (a mark)
+        {"\xE2\x85\xA0", true},  // U+2160 ROMAN NUMERAL ONE, a letter number
+        {"\xE1\x9B\xAE", true},  // U+16EE RUNIC ARLAUG SYMBOL, a letter number
+        {"\xE2\x80\x8C", true},  // U+200C ZERO WIDTH NON-JOINER
+        {"\xE2\x80\x8D", true},  // U+200D ZERO WIDTH JOINER
+        {"\xE2\x80\xBF", true},  // U+203F UNDERTIE, connector punctuation
+        {"-", false},
+        {" ", false},
+        {"\xC2\xBD", false},      // ½, a number but no letter number
+        {"\xE2\x80\x8B", false},  // U+200B ZERO WIDTH SPACE
+        {"\xC3\xA9\x80", false},  // é and then a stray continuation byte
+        {"\xE2\x85", false},      // a cut three-byte character
+        {"\xFF", false},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string(c.text) + "w";
+        EXPECT_EQ(word_char_before(text, c.text.size()), c.word) << c.text;
+        // Read from its start, the character stands alone: the é before a stray byte is a letter.
+        const bool starts_word = c.word || c.text == "\xC3\xA9\x80";
+        EXPECT_EQ(word_char_at(c.text, 0), starts_word) << c.text;
+    }
+    EXPECT_FALSE(word_char_before("w", 0));
+    EXPECT_FALSE(word_char_at("w", 1));
+}

@@ -140,6 +140,34 @@ TEST(EscapeAttrTest, EscapesMarkupCharactersOnce) {
     EXPECT_EQ(escape_attr("&amp;"), "&amp;amp;");
 }
 
+// The cases where the writers' own escapers once differed: line breaks and tabs, '>' and the quote
+// not in use. Whatever is written reads back as the value it was.
+TEST(EscapeAttrTest, AValueSurvivesAReparseInEitherQuote) {
+    struct Case {
+        std::string value;
+        char quote;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"a\nb", '"', "a&#10;b"},
+        {"a\r\nb", '"', "a&#13;&#10;b"},
+        {"a\tb", '"', "a&#9;b"},
+        {"<>&", '"', "&lt;&gt;&amp;"},
+        {"say \"it's\"", '"', "say &quot;it's&quot;"},
+        {"say \"it's\"", '\'', "say \"it&apos;s\""},
+        {"&#10;", '"', "&amp;#10;"},
+        {"\xC3\xA9 \xE2\x80\xA8", '"', "\xC3\xA9 \xE2\x80\xA8"},
+    };
+    for (const Case& c : cases) {
+        const std::string written = escape_attr_value(c.value, c.quote);
+        EXPECT_EQ(written, c.written) << c.value;
+        const std::string text = std::string("<a v=") + c.quote + written + c.quote + "/>";
+        auto doc = parse_xml(text, "x");
+        ASSERT_TRUE(doc.has_value()) << text;
+        EXPECT_EQ(doc->root().attribute("v").value_or("(none)"), c.value) << text;
+    }
+}
+
 TEST(SetAttributeTest, ReplacesOrAddsOnlyInTheStartTag) {
     struct Case {
         const char* text;

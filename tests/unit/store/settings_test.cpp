@@ -7,6 +7,7 @@
 #include "core/store/detect.hpp"
 #include "core/store/settings.hpp"
 #include "support/app/fakewine.hpp"
+#include "support/system/fileopfault.hpp"
 #include "support/system/links.hpp"
 #include "support/formats/pe_image.hpp"
 #include "support/system/tempdir.hpp"
@@ -376,4 +377,45 @@ TEST(CheckSettingsTest, WindowsProgramsNeedWineHere) {
     }
     vrn::test::FakeWine wine(dir / "wine-bin");
     EXPECT_EQ(check_settings(s), std::vector<SettingsProblem>{});
+}
+
+// Every step of a save goes through the file-operation table: whichever fails, the save says so
+// and the folder holds what it held, a kept damaged file included.
+TEST(SaveSettingsTest, AFailedStepLeavesTheFileAsItWas) {
+    using vrn::test::FileOpKind;
+    struct Case {
+        FileOpKind kind;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {FileOpKind::CreateDirectories, false}, {FileOpKind::WriteFile, false},
+        {FileOpKind::WriteFile, true},          {FileOpKind::Rename, true},
+        {FileOpKind::EntryType, true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const fs::path data = dir / "data";
+        Settings before;
+        before.profile_dir = "P";
+        ASSERT_TRUE(save_settings(before, data));
+        const std::string old = c.damaged ? std::string("not json") : *settings_file_text(before);
+        dir.write("data/settings.json", old);
+        Settings after = before;
+        after.profile_dir = "Q";
+        {
+            vrn::test::FailingFileOps failing({.where = vrn::test::calls_of(c.kind)});
+            EXPECT_FALSE(save_settings(after, data)) << static_cast<int>(c.kind);
+            EXPECT_GE(failing.failures(), 1u) << static_cast<int>(c.kind);
+        }
+        // A damaged file kept before the write failed is still the user's, under its kept name.
+        const std::vector<fs::path> kept = kept_beside(data);
+        if (fs::exists(data / "settings.json")) {
+            EXPECT_EQ(vrn::test::read_bytes(data / "settings.json"), old) << static_cast<int>(c.kind);
+            EXPECT_TRUE(kept.empty());
+        } else {
+            ASSERT_EQ(kept.size(), 1u) << static_cast<int>(c.kind);
+            EXPECT_EQ(vrn::test::read_bytes(kept[0]), old);
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 1) << static_cast<int>(c.kind);
+    }
 }

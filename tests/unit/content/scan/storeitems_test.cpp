@@ -33,6 +33,10 @@ TEST(AttributeValueTokens, FindsOnlyThatAttributeAnywhereInTheText) {
         {"<a fillType\u00A0=\u3000\"corn\u2003rice\"/>", "fillType", {"CORN", "RICE"}},
         {R"(<a myfillType="no" x_fillType="no" éfillType="no" -fillType="yes"/>)", "fillType", {"YES"}},
         {R"(<a fillType="é a"/>)", "fillType", {"A", "é"}},
+        // A letter number and the joiners are word characters too.
+        {"<a \u2160fillType=\"no\" \u200DfillType=\"no\" \u200CfillType=\"no\" \u00BDfillType=\"yes\"/>",
+         "fillType",
+         {"YES"}},
         {R"(<a fillType='single' fillType="" fillType= "unclosed/>)", "fillType", {}},
         {R"(<a fillType="a" fillType="b"/>)", "FillType", {}},
     };

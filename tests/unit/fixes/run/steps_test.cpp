@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/files.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/run/editor.hpp"
@@ -385,6 +386,24 @@ TEST_F(FixRunEditorStepTest, AStopBeforeTheStepChangesNothingAndMakesNoFolder) {
     EXPECT_EQ(saved.error().message(), "Stopped. Nothing was changed.");
     EXPECT_FALSE(fs::exists(editor_.scratch_dir / "shapes_kept"));
     EXPECT_EQ(read("a.i3d"), "<i3D a/>");
+}
+
+// The copies kept to put a failed scene back are made through the file-operation table: one that
+// fails or comes out short ends the step before the editor runs, the map as it was.
+TEST_F(FixRunEditorStepTest, AKeptCopyThatFailsStopsTheStepBeforeTheEditorRuns) {
+    for (const test::FaultEffect effect : {test::FaultEffect::Error, test::FaultEffect::Short}) {
+        write("a.i3d", "<i3D a/>");
+        write("a.i3d.shapes", "a shapes");
+        const auto into_kept = [](const test::FileOpCall& call) {
+            return call.kind == test::FileOpKind::Copy && path_utf8(call.path).contains("shapes_kept");
+        };
+        test::FailingFileOps failing({.step = 2, .where = into_kept, .effect = effect});
+        const auto saved = apply({"a.i3d"});
+        ASSERT_FALSE(saved) << static_cast<int>(effect);
+        EXPECT_EQ(failing.failures(), 1u);
+        EXPECT_EQ(read("a.i3d"), "<i3D a/>");
+        EXPECT_EQ(read("a.i3d.shapes"), "a shapes");
+    }
 }
 
 TEST_F(FixRunEditorStepTest, AnI3dOutsideTheMapFolderIsRefusedBeforeAnythingIsTouched) {

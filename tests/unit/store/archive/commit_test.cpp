@@ -673,6 +673,22 @@ TEST(CommitTest, RenameRefusedLeavesTheZipAndKeepsTheUpdateInTheWorkFolder) {
     EXPECT_EQ(entry_text(m.temp_zip, "maps/data/big.bin"), m.big);
 }
 
+// The permission bits go through the file-operation table too; failing to copy them leaves the new
+// zip its own and the commit whole.
+TEST(CommitTest, PermissionBitsThatCannotBeCopiedDoNotStopTheCommit) {
+    ZippedMap m;
+    write_bytes(m.work / "modDesc.xml", "<modDesc v=\"2\"/>");
+    {
+        test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::SetPermissions)});
+        auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"modDesc.xml"});
+        ASSERT_TRUE(done) << done.error().message();
+        EXPECT_EQ(failing.failures(), 1u);
+    }
+    EXPECT_EQ(entry_text(m.zip, "modDesc.xml"), "<modDesc v=\"2\"/>");
+    EXPECT_EQ(entry_text(m.zip, "maps/data/big.bin"), m.big);
+    EXPECT_FALSE(entry_present(m.new_zip));
+}
+
 #ifdef _WIN32
 // Windows refuses to replace a zip that the game (or an archive viewer) holds open, whether or not
 // the holder shares its deletion. That is said as it is, and nothing is kept: the same change goes

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/farms.hpp"
+#include "core/formats/xmledit.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/files.hpp"
 #include "core/store/backup.hpp"
@@ -180,8 +181,8 @@ TEST(FarmListSet, MovesEntriesAndTheirNestedFarmIds) {
 }
 
 TEST(FarmListText, EscapesForTheQuoteInUse) {
-    EXPECT_EQ(escape_attr_in_quotes("<>&\"'", '"'), "&lt;>&amp;&quot;'");
-    EXPECT_EQ(escape_attr_in_quotes("<>&\"'", '\''), "&lt;>&amp;\"&apos;");
+    EXPECT_EQ(escape_attr_value("<>&\"'\n", '"'), "&lt;&gt;&amp;&quot;'&#10;");
+    EXPECT_EQ(escape_attr_value("<>&\"'\n", '\''), "&lt;&gt;&amp;\"&apos;&#10;");
 }
 
 TEST(FarmListText, OverlappingEditsAreRefused) {

@@ -312,4 +312,22 @@ TEST(PfSetSoil, AFailureAfterTheFirstWritesIsPutBackByTheBackup) {
     EXPECT_EQ(map.read("maps/map.i3d"), test::pf_plain_i3d);
 }
 
+// The picture an earlier read left in the scratch folder is removed through the file-operation
+// table; when that fails the stale picture could pass for the new one, so the change stops with
+// nothing written.
+TEST(PfSetSoil, AStalePictureThatCannotBeRemovedStopsTheChange) {
+    test::TempDir other;
+    const fs::path grle = other.write("other_soilMap.grle", test::pf_grle(256, {1, 2}));
+    test::PfMap map(kPlainXml);
+    test::write_bytes(map.scratch() / "read.png", test::pf_grey_png(256, {3, 3, 3, 3}));
+    {
+        test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::Remove, "read.png")});
+        auto report = set_soil(map, SoilFromFile{grle.string(), std::nullopt}, true);
+        ASSERT_FALSE(report);
+        EXPECT_EQ(failing.failures(), 1u);
+    }
+    EXPECT_FALSE(fs::exists(map.mod() / "maps/data"));
+    EXPECT_EQ(map.read("maps/map.xml"), kPlainXml);
+}
+
 }  // namespace
