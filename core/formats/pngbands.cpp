@@ -36,7 +36,7 @@ constexpr int kMemLevel = 8;
 constexpr std::uint8_t kFilterSub = 1;
 constexpr std::uint8_t kFilterUp = 2;
 // zlib's calls count in 32 bits; chunks stay well below the PNG's 2^31 - 1.
-constexpr std::size_t kPiece = std::size_t{1} << 30;
+constexpr std::size_t kZlibPiece = std::size_t{1} << 30;
 constexpr std::string_view kSignature{"\x89PNG\r\n\x1a\n", 8};
 // The zlib header of deflate with a 32 KiB window at the fastest level, without a dictionary.
 constexpr std::string_view kZlibHeader{"\x78\x01", 2};
@@ -84,14 +84,14 @@ std::optional<std::size_t> deflate_piece(z_stream& z, std::span<const std::uint8
     std::size_t fed = 0;
     for (;;) {
         if (z.avail_in == 0 && fed < in.size()) {
-            const std::size_t piece = std::min(in.size() - fed, kPiece);
+            const std::size_t piece = std::min(in.size() - fed, kZlibPiece);
             z.next_in = const_cast<Bytef*>(in.data() + fed);
             z.avail_in = static_cast<uInt>(piece);
             fed += piece;
         }
         if (used == out.size()) out.resize(std::max<std::size_t>(out.size() * 2, 64 * 1024));
         z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-        const auto room = static_cast<uInt>(std::min(out.size() - used, kPiece));
+        const auto room = static_cast<uInt>(std::min(out.size() - used, kZlibPiece));
         z.avail_out = room;
         const bool all_fed = fed == in.size();
         const int r = deflate(&z, all_fed ? flush : Z_NO_FLUSH);
@@ -176,7 +176,7 @@ std::string assemble_png(const PngBandsLayout& layout, std::vector<Deflated>& ba
     std::size_t total = 64;
     for (const Deflated& d : bands) {
         adler = adler32_combine(adler, d.adler, static_cast<z_off_t>(d.length));
-        total += d.bytes.size() + 12 * (d.bytes.size() / kPiece + 1);
+        total += d.bytes.size() + 12 * (d.bytes.size() / kZlibPiece + 1);
     }
     bands.front().bytes.insert(0, kZlibHeader);
     put_u32(bands.back().bytes, static_cast<std::uint32_t>(adler));
@@ -191,7 +191,7 @@ std::string assemble_png(const PngBandsLayout& layout, std::vector<Deflated>& ba
     put_chunk(png, "IHDR", ihdr);
     for (Deflated& d : bands) {
         const std::string_view all = d.bytes;
-        for (std::size_t at = 0; at < all.size(); at += kPiece) put_chunk(png, "IDAT", all.substr(at, kPiece));
+        for (std::size_t at = 0; at < all.size(); at += kZlibPiece) put_chunk(png, "IDAT", all.substr(at, kZlibPiece));
         // Freed as it is copied: a large picture is not held twice over.
         std::string().swap(d.bytes);
     }
