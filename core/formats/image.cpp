@@ -19,6 +19,7 @@ namespace {
 constexpr struct {
     std::string_view too_large = "picture of {} x {} pixels exceeds the decoder's memory limit of {} bytes";
     std::string_view jpeg_empty = "JPEG has no pixels";
+    std::string_view jpeg_too_large_for_file = "JPEG of {} x {} pixels is more than its {} bytes can hold";
     std::string_view buffer_size = "picture buffer does not match its size";
 } image_texts;
 
@@ -27,6 +28,13 @@ constexpr struct {
 // much as the compression itself and gains little).
 constexpr int kPngCompressionLevel = 2;
 constexpr int kPngFilters = SPNG_FILTER_CHOICE_SUB | SPNG_FILTER_CHOICE_UP;
+
+// Huffman coding spends at least one bit on every 8 x 8 block, so a whole JPEG holds at most 512
+// pixels a byte (a flat grey picture, the best case, takes about 250); the limit is twice that.
+// One that declares more is cut short or forged, and decoding it would still cost the work of its
+// whole declared size (a progressive file's coefficients, every row's IDCT): seconds for a file of
+// a few hundred bytes.
+constexpr std::uint64_t kJpegMostPixelsPerByte = 1024;
 
 struct TjFree {
     void operator()(void* handle) const { tjDestroy(handle); }
@@ -75,6 +83,9 @@ Result<Rgba8Image> decode_jpeg_rgba(std::string_view bytes) {
     if (width <= 0 || height <= 0) return fail_msg(std::string(image_texts.jpeg_empty));
     if (std::uint64_t(width) * std::uint64_t(height) * 4 > kDecoderMemoryLimit) {
         return fail_msg(too_large(std::uint64_t(width), std::uint64_t(height)));
+    }
+    if (std::uint64_t(width) * std::uint64_t(height) > bytes.size() * kJpegMostPixelsPerByte) {
+        return fail_msg(fmt::format(image_texts.jpeg_too_large_for_file, width, height, bytes.size()));
     }
     Rgba8Image image{std::uint32_t(width), std::uint32_t(height), {}};
     image.pixels.resize(std::size_t(width) * std::size_t(height) * 4);

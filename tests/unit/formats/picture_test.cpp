@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <future>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <turbojpeg.h>
 
 #include "core/formats/image.hpp"
 #include "core/formats/picture_json.hpp"
@@ -17,7 +20,9 @@ namespace vrn {
 namespace {
 
 using test::base64_decode;
+using test::JpegOptions;
 using test::make_jpeg;
+using test::make_jpeg_of;
 using test::make_png;
 
 // The picture inside a data URL.
@@ -319,6 +324,53 @@ TEST(PictureDataUrl, FailuresNameThePicture) {
         EXPECT_TRUE(message.starts_with(prefix)) << message;
         EXPECT_GT(message.size(), prefix.size()) << message;
         EXPECT_NE(message.find(c.text, prefix.size()), std::string::npos) << message;
+    }
+}
+
+// A progressive grey JPEG of a few hundred bytes whose frame header declares a picture of
+// width x height: its scans end long before the declared picture does.
+std::string progressive_jpeg_claiming(std::uint32_t width, std::uint32_t height) {
+    Rgba8Image small{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 90)};
+    std::string jpeg = make_jpeg_of(small, {.grey = true, .progressive = true});
+    const auto sof = jpeg.find("\xff\xc2");
+    EXPECT_NE(sof, std::string::npos);
+    jpeg[sof + 5] = char(height >> 8);
+    jpeg[sof + 6] = char(height & 0xff);
+    jpeg[sof + 7] = char(width >> 8);
+    jpeg[sof + 8] = char(width & 0xff);
+    return jpeg;
+}
+
+// Decoding such a file would cost the work of the whole declared picture; it is refused on its
+// header. The guard is far above the time the refusal takes and only keeps a regression from
+// stalling the suite.
+TEST(PictureDataUrl, JpegDeclaringMorePixelsThanItsBytesHoldIsRefused) {
+    const std::string jpeg = progressive_jpeg_claiming(8211, 11512);
+    ASSERT_LT(jpeg.size(), 1000u);
+    auto pending = std::async(std::launch::async, [&] { return picture_data_url(jpeg, "forged.jpg", 16, false); });
+    ASSERT_EQ(pending.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    auto r = pending.get();
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().message().find("forged.jpg: JPEG of 8211 x 11512 pixels is more than its"), std::string::npos)
+        << r.error().message();
+}
+
+// One flat colour is the smallest a real picture compresses to, and a large one the fewest bytes
+// a pixel (the headers count for little); every usual way of writing it still decodes.
+TEST(PictureDataUrl, FlatJpegDecodesHoweverItIsWritten) {
+    const Rgba8Image flat{2048, 2048, std::vector<std::uint8_t>(std::size_t(2048) * 2048 * 4, 128)};
+    const JpegOptions options[] = {
+        {.quality = 75, .subsampling = TJSAMP_420},
+        {.quality = 50, .grey = true},
+        {.quality = 50, .grey = true, .progressive = true},
+        {.quality = 75, .subsampling = TJSAMP_420, .progressive = true},
+    };
+    for (const auto& o : options) {
+        SCOPED_TRACE(testing::Message() << "grey " << o.grey << " progressive " << o.progressive);
+        const std::string jpeg = make_jpeg_of(flat, o);
+        auto r = picture_data_url(jpeg, "flat.jpg", 16, false);
+        ASSERT_TRUE(r) << r.error().message() << " (" << jpeg.size() << " bytes)";
+        EXPECT_EQ(r->width, 2048u);
     }
 }
 
