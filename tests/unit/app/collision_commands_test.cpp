@@ -85,10 +85,12 @@ protected:
         data_ = app_data_dir().value();
         files_ = {{"modDesc.xml", test::lib_moddesc("Hall")},
                   {"maps/hall.i3d", std::string(kHallI3d)},
-                  {"maps/hall.i3d.shapes", test::shapes_file_of(kShapesVersionFs25, 5, {test::detailed_tube(1)})}};
+                  {"maps/hall.i3d.shapes", test::shapes_file_of(kShapesVersionFs25, 5, {test::detailed_tube(1)})},
+                  {"maps/map.xml", "<map>\n    <filename>maps/hall.i3d</filename>\n</map>\n"}};
         test::write_tree(folder_, {{files_[0].first, files_[0].second},
                                    {files_[1].first, files_[1].second},
-                                   {files_[2].first, files_[2].second}});
+                                   {files_[2].first, files_[2].second},
+                                   {files_[3].first, files_[3].second}});
         fs::create_directories(zip_.parent_path());
         test::make_zip(zip_, files_);
         ASSERT_TRUE(test::save_lib_maps(data_, {test::lib_entry("folded", folder_, "folder", "Hall"),

@@ -240,7 +240,8 @@ protected:
     void SetUp() override {
         data = app_data_dir().value();
         tmp.write("maps/FolderMap/modDesc.xml", bom_desc);
-        test::make_zip(zip, {{"modDesc.xml", std::string(kModDescText)}, {"maps/a.xml", "<map/>"}});
+        test::make_zip(
+            zip, {{"modDesc.xml", std::string(kModDescText)}, {"maps/a.xml", "<map/>"}, {"maps/b.xml", "<map/>"}});
         std::vector<MapEntry> maps{test::lib_entry("folder", folder, "folder", "old"),
                                    test::lib_entry("zip", zip, "zip", "old")};
         for (MapEntry& map : maps) map.active_map = "B";

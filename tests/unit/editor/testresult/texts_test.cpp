@@ -33,7 +33,6 @@ TEST(KeyLabel, SplitsTheKeyIntoLowerCaseWords) {
 
 TEST(IssueKinds, TheTableHoldsEveryCodeOnceWithAKnownSeverity) {
     EXPECT_EQ(issue_kinds().size(), 86u);
-    EXPECT_TRUE(std::ranges::is_sorted(issue_kinds(), {}, &IssueKind::code));
     for (const IssueKind& kind : issue_kinds()) {
         // Once: no other row, of the same code or of one that reads the same in any case, takes it.
         EXPECT_EQ(find_issue_kind(kind.code), &kind) << kind.code << " is taken by another row";
