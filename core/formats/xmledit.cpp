@@ -337,22 +337,11 @@ std::string_view line_indent(std::string_view text, std::size_t offset) {
     return text.substr(ls, i - ls);
 }
 
-std::string escape_attr(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+namespace {
 
-std::string escape_attr_value(std::string_view text, char quote) {
+// The one attribute escaper: `quote` is the quote the value stands in; line breaks and tabs become
+// character references only when asked, as the form that keeps them raw is the one some callers write.
+std::string escape_in_attribute(std::string_view text, char quote, bool break_references) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
@@ -360,9 +349,14 @@ std::string escape_attr_value(std::string_view text, char quote) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
-            case '\n': out += "&#10;"; break;
-            case '\r': out += "&#13;"; break;
-            case '\t': out += "&#9;"; break;
+            case '\n':
+            case '\r':
+            case '\t':
+                if (break_references)
+                    out += c == '\n' ? "&#10;" : c == '\r' ? "&#13;" : "&#9;";
+                else
+                    out += c;
+                break;
             case '"':
             case '\'':
                 if (c == quote)
@@ -375,6 +369,12 @@ std::string escape_attr_value(std::string_view text, char quote) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string escape_attr(std::string_view text) { return escape_in_attribute(text, '"', false); }
+
+std::string escape_attr_value(std::string_view text, char quote) { return escape_in_attribute(text, quote, true); }
 
 std::string set_attribute(std::string_view text, std::size_t offset, std::string_view name, std::string_view value) {
     const AttrEdit edit{offset, std::string(value)};
