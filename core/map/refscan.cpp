@@ -90,7 +90,10 @@ bool is_reference_extension(std::string_view ext) {
     // Asked of every attribute value with a dot (most are numbers): lower-cased on the stack.
     constexpr std::size_t kLongest = 6;
     static_assert(std::ranges::all_of(kReferenceExtensions, [](std::string_view e) { return e.size() <= kLongest; }));
-    if (ext.empty() || ext.size() > kLongest) return false;
+    // Each extension begins with a letter: a number's decimals are passed over at once.
+    constexpr auto letter = [](char c) { return ascii_lower(c) >= 'a' && ascii_lower(c) <= 'z'; };
+    static_assert(std::ranges::all_of(kReferenceExtensions, [&](std::string_view e) { return letter(e[0]); }));
+    if (ext.empty() || ext.size() > kLongest || !letter(ext[0])) return false;
     std::array<char, kLongest> lower{};
     for (std::size_t i = 0; i < ext.size(); ++i) lower[i] = ascii_lower(ext[i]);
     const std::string_view folded(lower.data(), ext.size());
