@@ -10,6 +10,8 @@
 //                                       map.xml
 //   layer_values + layer_picture        a copy of the layer's file (`cp`), a 4096 x 4096 info layer
 //   collision_simplify of one node      a copy of its i3d and shapes file (`cp`)
+//   test_fix_plan with a stored         one read and one plain expat parse of the result file
+//   TestRunner result of 60,000 issues  (the map it is about is small)
 // The program is the one next to this benchmark in the build (VRN_APP_EXE), built as it is built.
 
 #include <benchmark/benchmark.h>
@@ -26,12 +28,15 @@
 
 #include "core/base/datadir.hpp"
 #include "core/base/files.hpp"
+#include "core/base/pathtext.hpp"
+#include "core/editor/testrun/run.hpp"
 #include "core/formats/grle.hpp"
 #include "core/formats/shapes.hpp"
 #include "support/app/apprun.hpp"
 #include "support/checks/map_check_maps.hpp"
 #include "support/formats/generated_scene.hpp"
 #include "support/formats/shapes_files.hpp"
+#include "support/formats/testrunner_results.hpp"
 #include "support/maps/library_maps.hpp"
 #include "support/maps/map_tree.hpp"
 #include "support/system/scopedenv.hpp"
@@ -46,6 +51,8 @@ constexpr const char* kToken = "0123456789abcdef0123456789abcdef0123456789abcdef
 constexpr int kLibraryMaps = 300;
 constexpr std::uint32_t kPaintSide = 4096;
 constexpr const char* kPaintLayer = "maps/data/infoLayer_paint.grle";
+constexpr int kResultIssues = 60000;
+constexpr const char* kRunId = "1";
 
 constexpr std::string_view kHallI3d =
     "<i3D name=\"hall\"><Shapes externalShapesFile=\"hall.i3d.shapes\"/><Scene>\n"
@@ -86,6 +93,7 @@ struct Program {
     std::vector<fs::path> map_texts;
     std::vector<fs::path> library_texts;
     std::vector<vrn::test::TreeFile> hall;
+    fs::path result_file;  // a stored TestRunner result of the small map "runner"
     std::unique_ptr<vrn::test::AppRun> app;
 
     explicit Program(std::size_t megabytes) {
@@ -111,8 +119,10 @@ struct Program {
                 {"maps/hall.i3d.shapes",
                  vrn::test::shapes_file_of(vrn::kShapesVersionFs25, 5, {vrn::test::detailed_tube(1)})}};
         vrn::test::write_tree(dir / "maps/Hall", hall);
+        const vrn::MapFiles runner = vrn::test::write_check_map(dir / "runner/MyMap", vrn::test::sound_check_map());
         std::vector<vrn::MapEntry> entries{vrn::test::lib_entry("big", map.mod_dir, "folder", "Big"),
-                                           vrn::test::lib_entry("hall", dir / "maps/Hall", "folder", "Hall")};
+                                           vrn::test::lib_entry("hall", dir / "maps/Hall", "folder", "Hall"),
+                                           vrn::test::lib_entry("runner", runner.mod_dir, "folder", "MyMap")};
         for (int i = 0; i < kLibraryMaps; ++i) {
             const fs::path folder = dir / "library" / ("Map" + std::to_string(i));
             vrn::test::make_lib_folder(folder, "Map " + std::to_string(i));
@@ -122,7 +132,12 @@ struct Program {
         }
         {
             const vrn::test::ScopedEnv local("LOCALAPPDATA", (dir / "local").string());
-            if (!vrn::test::save_lib_maps(vrn::app_data_dir().value(), entries)) std::abort();
+            const fs::path data_dir = vrn::app_data_dir().value();
+            if (!vrn::test::save_lib_maps(data_dir, entries)) std::abort();
+            const fs::path run = vrn::test_runs_folder(data_dir, "runner") / kRunId;
+            vrn::test::write_bytes(run / vrn::utf8_path(vrn::run_report_file_name), "{}");
+            result_file = run / "result.xml";
+            vrn::test::write_bytes(result_file, vrn::test::many_issue_result(kResultIssues));
         }
         vrn::test::AppRunOptions options;
         options.exe = VRN_APP_EXE;
@@ -261,6 +276,16 @@ void BM_CollisionSimplifyOneNode(benchmark::State& state) {
     state.counters["per_yardstick"] = took / stick;
 }
 
+void BM_TestRunnerResultFixPlan(benchmark::State& state) {
+    const Program& p = program_of(static_cast<std::size_t>(state.range(0)));
+    in_turns(
+        state,
+        [&] {
+            return p.invoke("test_fix_plan", {{"id", "runner"}, {"run", kRunId}}) == 200;
+        },
+        [&] { return read_and_parse({p.result_file}); });
+}
+
 // Map i3d sizes in MB: a real map's 2.4 MB scene, and one grown as far as the largest maps; all
 // of one size in a row, so the map is made once for each.
 #define VRN_AT(size) ->Arg(size)->UseManualTime()->Unit(benchmark::kMillisecond)
@@ -270,6 +295,7 @@ BENCHMARK(BM_FixPlan) VRN_AT(3);
 BENCHMARK(BM_LibraryRefresh) VRN_AT(3);
 BENCHMARK(BM_LayerOpenForPainting) VRN_AT(3);
 BENCHMARK(BM_CollisionSimplifyOneNode) VRN_AT(3);
+BENCHMARK(BM_TestRunnerResultFixPlan) VRN_AT(3);
 BENCHMARK(BM_OpenMap) VRN_AT(50);
 BENCHMARK(BM_MapCheck) VRN_AT(50);
 BENCHMARK(BM_FixPlan) VRN_AT(50);

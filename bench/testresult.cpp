@@ -57,32 +57,6 @@ void BM_ReadDamagedTestResult(benchmark::State& state) { read_result(state, true
 BENCHMARK(BM_ReadTestResult)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDamagedTestResult)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-// A result of `issues` issues, a fifth of each kind, each about a file of its own: unused files,
-// textures too large, textures in a wrong format (the same files again, as the TestRunner lists
-// them), missing textures of an i3d and a generic issue.
-std::string many_issue_result(int issues) {
-    const int each = issues / 5;
-    std::string unused, large, formats, faulty, generic;
-    for (int i = 0; i < each; ++i) {
-        const std::string n = std::to_string(i);
-        unused += R"(<unusedFile file="C:\mods\MyMap\maps\unused\u)" + n + R"(.dds" size="2 MB"/>)";
-        large += R"(<texture file="maps/textures/t)" + n + R"(.dds"><info>above 4096 x 4096</info></texture>)";
-        formats += R"(<texture file="maps/Textures/T)" + n + R"(.dds"><requires>BC7</requires></texture>)";
-        faulty += R"(<editorWarning>Warning: Missing dds file 'maps/missing/m)" + n + R"(.dds'</editorWarning>)";
-        generic += R"(<myCheck file="maps/placeables/p)" + n + R"(.xml">value )" + n + "</myCheck>";
-    }
-    using vrn::test::collector_entry;
-    using vrn::test::test_group_entry;
-    return vrn::test::test_result_xml(
-        "C:/mods/MyMap", "FAIL",
-        test_group_entry("Files", "False", "<unusedFiles>" + unused + "</unusedFiles>") +
-            collector_entry("TextureCollector", "False",
-                            "<textureResolutionTooHigh>" + large + "</textureResolutionTooHigh><wrongCompressions>" +
-                                formats + "</wrongCompressions>") +
-            test_group_entry("I3D", "", R"(<faultyI3Ds><i3d file="maps/map.i3d">)" + faulty + "</i3d></faultyI3Ds>") +
-            test_group_entry("Placeables", "False", "<placeableIssues>" + generic + "</placeableIssues>"));
-}
-
 // A small sound map and a stored run of it holding the result.
 struct StoredRun {
     vrn::test::TempDir dir;
@@ -93,7 +67,7 @@ struct StoredRun {
     explicit StoredRun(int issues)
         : map(vrn::test::write_check_map(dir / "MyMap", vrn::test::sound_check_map())),
           run_folder(dir / "run"),
-          text(many_issue_result(issues)) {
+          text(vrn::test::many_issue_result(issues)) {
         dir.write("run/result.xml", text);
     }
 };

@@ -91,7 +91,9 @@ Result<std::string> read_opened_file(const fs::path& path, OpenedFile& opened, c
     try {
         bytes.resize(static_cast<std::size_t>(left));
         errno = 0;
-        if (!read_to_end(opened.file.get(), bytes, filled, limit.max_bytes)) return fail(io_error_errno(path));
+        const bool read = read_to_end(opened.file.get(), bytes, filled, limit.max_bytes);
+        note_bytes_read(path, filled);
+        if (!read) return fail(io_error_errno(path));
     } catch (const std::bad_alloc&) {
         return fail(io_error(path, std::string(out_of_memory_text)));
     }
@@ -191,7 +193,9 @@ std::optional<std::string> read_head_unscoped(const fs::path& path, std::size_t 
     try {
         head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(count, opened->size)));
         // The file may have grown since it was opened: read on past its size, up to the count.
-        if (!read_to_end(opened->file.get(), head, filled, count)) return std::nullopt;
+        const bool read = read_to_end(opened->file.get(), head, filled, count);
+        note_bytes_read(path, filled);
+        if (!read) return std::nullopt;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

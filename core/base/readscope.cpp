@@ -149,12 +149,19 @@ thread_local FileReadWatch* open_watch = nullptr;
 
 }  // namespace
 
-FileReadWatch::FileReadWatch(Seen seen) : outer_(open_watch), seen_(std::move(seen)) { open_watch = this; }
+FileReadWatch::FileReadWatch(Seen opened, Seen read)
+    : outer_(open_watch), opened_(std::move(opened)), read_(std::move(read)) {
+    open_watch = this;
+}
 
 FileReadWatch::~FileReadWatch() { open_watch = outer_; }
 
 void note_file_read(const fs::path& path, std::uint64_t bytes) {
-    if (open_watch && open_watch->seen_) open_watch->seen_(path, bytes);
+    if (open_watch && open_watch->opened_) open_watch->opened_(path, bytes);
+}
+
+void note_bytes_read(const fs::path& path, std::uint64_t bytes) {
+    if (open_watch && open_watch->read_) open_watch->read_(path, bytes);
 }
 
 }  // namespace vrn

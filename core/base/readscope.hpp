@@ -58,23 +58,29 @@ std::uint64_t scoped_read_serial(const std::filesystem::path& path);
 void forget_scoped_reads(const std::filesystem::path& path);
 
 // The files opened for reading on this thread through open_regular_file while a watch is open (with
-// the size each had), whether a scope is open or not: lets a test count a command's reads.
+// the size each had), and the bytes the base readers took from each, whether a scope is open or
+// not: lets a test count a command's reads.
 class FileReadWatch {
 public:
     using Seen = std::function<void(const std::filesystem::path& path, std::uint64_t bytes)>;
-    // Watches until the end of its life; an enclosing watch sees nothing meanwhile.
-    explicit FileReadWatch(Seen seen);
+    // Watches until the end of its life; an enclosing watch sees nothing meanwhile. `opened` hears
+    // of each open with the file's size then, `read` of the bytes each read took from it.
+    explicit FileReadWatch(Seen opened, Seen read = {});
     ~FileReadWatch();
     FileReadWatch(const FileReadWatch&) = delete;
     FileReadWatch& operator=(const FileReadWatch&) = delete;
 
 private:
     FileReadWatch* outer_;
-    Seen seen_;
+    Seen opened_;
+    Seen read_;
     friend void note_file_read(const std::filesystem::path& path, std::uint64_t bytes);
+    friend void note_bytes_read(const std::filesystem::path& path, std::uint64_t bytes);
 };
 
 // Tells the open watch, if any, of a file opened for reading.
 void note_file_read(const std::filesystem::path& path, std::uint64_t bytes);
+// Tells the open watch, if any, of bytes read from a file.
+void note_bytes_read(const std::filesystem::path& path, std::uint64_t bytes);
 
 }  // namespace vrn

@@ -308,15 +308,63 @@ void add_counts(const LayerField& field, std::span<const T> px, std::vector<std:
     for (std::size_t v = 0; v < m; ++v) flat[v] = t[v] + t[m + v] + t[2 * m + v] + t[3 * m + v];
 }
 
+// The pixels of each stored value of a one- or two-byte layer, in one pass: four tables of 32-bit
+// counts at once, as in add_counts, emptied into `raw` before one of them could overflow.
+template <class T>
+std::vector<std::uint64_t> raw_counts(std::span<const T> px) {
+    constexpr std::size_t kValues = std::size_t{1} << (8 * sizeof(T));
+    constexpr std::size_t kBlock = std::size_t{1} << 32;  // a quarter of it in each table
+    std::vector<std::uint64_t> raw(kValues, 0);
+    std::vector<std::uint32_t> four(4 * kValues);
+    for (std::size_t from = 0; from < px.size(); from += kBlock) {
+        const std::span<const T> block = px.subspan(from, std::min(kBlock, px.size() - from));
+        std::ranges::fill(four, 0);
+        std::uint32_t* t = four.data();
+        std::size_t i = 0;
+        for (; i + 4 <= block.size(); i += 4) {
+            ++t[block[i]];
+            ++t[kValues + block[i + 1]];
+            ++t[2 * kValues + block[i + 2]];
+            ++t[3 * kValues + block[i + 3]];
+        }
+        for (; i < block.size(); ++i) ++t[block[i]];
+        for (std::size_t v = 0; v < kValues; ++v)
+            raw[v] += t[v] + t[kValues + v] + t[2 * kValues + v] + t[3 * kValues + v];
+    }
+    return raw;
+}
+
+// The field's counts of a one- or two-byte layer from the counts of its stored values: no pass
+// over the pixels for the largest value first, nor a field value taken of each pixel.
+template <class T>
+std::vector<std::uint64_t> narrow_field_counts(const LayerField& field, std::span<const T> px,
+                                               std::uint32_t& max_value) {
+    const std::vector<std::uint64_t> raw = raw_counts(px);
+    max_value = 0;
+    for (std::uint32_t p = 0; p < raw.size(); ++p)
+        if (raw[p] != 0) max_value = std::max(max_value, field_value(field, p));
+    std::vector<std::uint64_t> flat(std::size_t{max_value} + 1, 0);
+    for (std::uint32_t p = 0; p < raw.size(); ++p)
+        if (raw[p] != 0) flat[field_value(field, p)] += raw[p];
+    return flat;
+}
+
 template <class T>
 ValueCounts count_values(const LayerField& field, std::span<const T> px) {
     ValueCounts out;
-    for (const T p : px) out.max_value = std::max(out.max_value, field_value(field, p));
-    ValueTable<std::uint64_t> counts(out.max_value);
-    if (out.max_value < kFlatLimit) {
+    std::vector<std::uint64_t> flat;
+    if constexpr (sizeof(T) <= 2) {
+        flat = narrow_field_counts(field, px, out.max_value);
+    } else {
+        for (const T p : px) out.max_value = std::max(out.max_value, field_value(field, p));
         // The common case counted straight into a table.
-        std::vector<std::uint64_t> flat(std::size_t{out.max_value} + 1, 0);
-        add_counts(field, px, flat);
+        if (out.max_value < kFlatLimit) {
+            flat.assign(std::size_t{out.max_value} + 1, 0);
+            add_counts(field, px, flat);
+        }
+    }
+    ValueTable<std::uint64_t> counts(out.max_value);
+    if (!flat.empty()) {
         if (!field.zero) flat[0] = 0;
         for (std::uint32_t v = 0; v <= out.max_value; ++v)
             if (flat[v] != 0) counts[v] = flat[v];

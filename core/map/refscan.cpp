@@ -87,8 +87,17 @@ std::string family_prefix(std::string_view value) {
 
 // An extension, in any letter case, of the files a map's text may name.
 bool is_reference_extension(std::string_view ext) {
-    const std::string lower = ascii_lower(ext);
-    return std::find(kReferenceExtensions.begin(), kReferenceExtensions.end(), lower) != kReferenceExtensions.end();
+    // Asked of every attribute value with a dot (most are numbers): lower-cased on the stack.
+    constexpr std::size_t kLongest = 6;
+    static_assert(std::ranges::all_of(kReferenceExtensions, [](std::string_view e) { return e.size() <= kLongest; }));
+    // Each extension begins with a letter: a number's decimals are passed over at once.
+    constexpr auto letter = [](char c) { return ascii_lower(c) >= 'a' && ascii_lower(c) <= 'z'; };
+    static_assert(std::ranges::all_of(kReferenceExtensions, [&](std::string_view e) { return letter(e[0]); }));
+    if (ext.empty() || ext.size() > kLongest || !letter(ext[0])) return false;
+    std::array<char, kLongest> lower{};
+    for (std::size_t i = 0; i < ext.size(); ++i) lower[i] = ascii_lower(ext[i]);
+    const std::string_view folded(lower.data(), ext.size());
+    return std::ranges::find(kReferenceExtensions, folded) != kReferenceExtensions.end();
 }
 
 bool is_script_name(std::string_view text, std::size_t raw_pos) {
@@ -195,8 +204,9 @@ private:
 
     static bool start_tag_may_hold_candidates(const XmlNode& element) {
         for (const XmlAttribute attr : element.attributes()) {
-            if (attr.name.ends_with(kPrefixName) || attr.value.find_first_of("=\"") != std::string_view::npos ||
-                ends_like_file_reference(attr.value))
+            // One pass over the value: find_first_of asks memchr of the two characters at each byte.
+            const bool quote_or_equals = std::ranges::any_of(attr.value, [](char c) { return c == '=' || c == '"'; });
+            if (attr.name.ends_with(kPrefixName) || quote_or_equals || ends_like_file_reference(attr.value))
                 return true;
         }
         return false;

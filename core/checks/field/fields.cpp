@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -28,12 +29,6 @@ constexpr std::string_view kNoPolygonPoints =
 
 using NodeAttributes = std::unordered_map<std::string_view, std::string_view>;
 using UserAttributeTable = std::unordered_map<std::string_view, NodeAttributes>;
-using WorldMatrices = std::unordered_map<std::uint32_t, NodeMatrix>;
-
-struct SceneWalk {
-    WorldMatrices world;
-    std::vector<XmlNode> visited;
-};
 
 UserAttributeTable user_attribute_table(const XmlDocument& doc) {
     UserAttributeTable table;
@@ -61,22 +56,31 @@ std::optional<std::string_view> user_attribute(const UserAttributeTable& table, 
     return found->second;
 }
 
-// Depth first, children in document order, without deepening the call stack.
-SceneWalk walk_scene(const XmlNode& scene) {
-    SceneWalk walk;
-    std::vector<std::pair<XmlNode, NodeMatrix>> stack;
-    const std::vector<XmlNode> tops = node_children_with_node_id(scene);
-    for (auto it = tops.rbegin(); it != tops.rend(); ++it) stack.emplace_back(*it, identity_node_matrix());
+// The nodes of the scene the game places, depth first, children in document order, without
+// deepening the call stack. Their world transforms are not taken here: only the few points of the
+// fields need one, and a large scene has hundreds of thousands of nodes.
+std::vector<XmlNode> walk_scene(const XmlNode& scene) {
+    std::vector<XmlNode> visited;
+    std::vector<XmlNode> stack = node_children_with_node_id(scene);
+    std::ranges::reverse(stack);
     while (!stack.empty()) {
-        const auto [node, parent_world] = std::move(stack.back());
+        const XmlNode node = stack.back();
         stack.pop_back();
-        const NodeMatrix world = compose_node_matrix(parent_world, node_local_matrix(node));
-        walk.world[node.id()] = world;
-        walk.visited.push_back(node);
+        visited.push_back(node);
         const std::vector<XmlNode> children = node_children_with_node_id(node);
-        for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, world);
+        stack.insert(stack.end(), children.rbegin(), children.rend());
     }
-    return walk;
+    return visited;
+}
+
+// The world transform of a placed node below the scene: its ancestors' local transforms composed
+// from the top down, as the walk down the scene would compose them.
+NodeMatrix world_matrix(const XmlNode& scene, const XmlNode& node) {
+    std::vector<XmlNode> chain;
+    for (XmlNode at = node; at && at != scene; at = at.parent()) chain.push_back(at);
+    NodeMatrix world = identity_node_matrix();
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) world = compose_node_matrix(world, node_local_matrix(*it));
+    return world;
 }
 
 bool is_field_group(const UserAttributeTable& table, const XmlNode& node) {
@@ -95,18 +99,19 @@ XmlNode follow_polygon_index(XmlNode node, const std::vector<std::uint64_t>& ste
     return node;
 }
 
-std::vector<FieldPoint> polygon_points(const XmlNode& polygon, const WorldMatrices& world) {
+std::vector<FieldPoint> polygon_points(const XmlNode& scene, const XmlNode& polygon) {
     std::vector<FieldPoint> points;
+    const NodeMatrix parent = world_matrix(scene, polygon);
     for (const XmlNode& child : node_children_with_node_id(polygon)) {
-        const auto matrix = world.find(child.id());
-        if (matrix != world.end()) points.push_back({matrix->second.at(0, 3), matrix->second.at(2, 3)});
+        const NodeMatrix world = compose_node_matrix(parent, node_local_matrix(child));
+        points.push_back({world.at(0, 3), world.at(2, 3)});
     }
     return points;
 }
 
 struct FieldReader {
     const UserAttributeTable& table;
-    const WorldMatrices& world;
+    XmlNode scene;
     std::string_view file;
     std::vector<MapCheckFinding>& findings;
 
@@ -130,7 +135,7 @@ struct FieldReader {
             report(fmt::format(fmt::runtime(kPolygonIndexNamesNoNode), field.name, *index), field_node);
             return std::nullopt;
         }
-        field.points = polygon_points(polygon, world);
+        field.points = polygon_points(scene, polygon);
         if (field.points.empty()) {
             report(fmt::format(fmt::runtime(kNoPolygonPoints), field.name), field_node);
             return std::nullopt;
@@ -169,11 +174,9 @@ std::vector<MapField> read_map_fields(const XmlDocument& doc, std::string_view f
     const UserAttributeTable table = user_attribute_table(doc);
     const XmlNode scene = first_element_named(doc, "Scene");
     if (!scene) return {};
-    const SceneWalk walk = walk_scene(scene);
-
-    const FieldReader reader{table, walk.world, file, findings};
+    const FieldReader reader{table, scene, file, findings};
     std::vector<MapField> fields;
-    for (const XmlNode& node : walk.visited) {
+    for (const XmlNode& node : walk_scene(scene)) {
         if (!is_field_group(table, node)) continue;
         for (const XmlNode& field_node : node_children_with_node_id(node)) {
             auto field = reader.read(field_node);

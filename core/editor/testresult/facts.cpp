@@ -113,14 +113,14 @@ void record_picture_measures(std::string_view key, std::string_view details, Iss
     if (size) (preview ? facts.preview_resolution : facts.overview_resolution) = *size;
 }
 
+}  // namespace
+
 bool lists_several_files(XmlNode element, const TestDataContext& context) {
     int naming = 0;
     for (XmlNode child : element.child_elements())
         if (!describe_issue(child, context).file.empty() && ++naming == 2) return true;
     return false;
 }
-
-}  // namespace
 
 std::string reported_map_path(const TestDataContext& context, std::string_view reported) {
     std::string path(trim_white_space(reported));
@@ -192,20 +192,30 @@ void record_texture_limits(XmlNode element, const TestDataContext& context, Issu
     // deep nesting off the call stack. So does an element with several children that each name a
     // file (the section itself, above all): its description would give the first file the limit
     // of whichever texture its details name first, and the others none.
+    // Whether an element lists several files is asked first: that looks at two of its children,
+    // where describing it would walk all of it.
     std::vector<XmlNode> pending{element};
     while (!pending.empty()) {
         const XmlNode node = pending.back();
         pending.pop_back();
-        IssueDescription issue = describe_issue(node, context);
-        if (!issue.file.empty() && !lists_several_files(node, context)) {
-            file_facts_for(facts, std::move(issue.file)).texture_limit =
-                texture_limit_of(issue.text).value_or(kDefaultTextureLimit);
-            continue;
+        if (!lists_several_files(node, context)) {
+            IssueDescription issue = describe_issue(node, context);
+            if (!issue.file.empty()) {
+                file_facts_for(facts, std::move(issue.file)).texture_limit =
+                    texture_limit_of(issue.text).value_or(kDefaultTextureLimit);
+                continue;
+            }
         }
         const std::size_t first = pending.size();
         for (XmlNode child : node.child_elements()) pending.push_back(child);
         std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
     }
+}
+
+void record_entry_texture_limit(XmlNode entry, std::string_view file, std::string_view text,
+                                const TestDataContext& context, IssueFacts& facts) {
+    if (file.empty() || lists_several_files(entry, context)) return record_texture_limits(entry, context, facts);
+    file_facts_for(facts, std::string(file)).texture_limit = texture_limit_of(text).value_or(kDefaultTextureLimit);
 }
 
 std::optional<std::uint32_t> texture_limit_of(std::string_view text) {

@@ -29,8 +29,14 @@ void record_issue_facts(std::string_view key, std::string_view file, std::string
 // The sizes, mipmap counts and files an issue of that code names in its details.
 void record_issue_measures(std::string_view key, std::string_view details, const TestDataContext& context,
                            IssueFacts& facts);
+// Whether two or more of the element's children name a file.
+bool lists_several_files(XmlNode element, const TestDataContext& context);
 // The largest side each texture of a "too large" issue may have.
 void record_texture_limits(XmlNode element, const TestDataContext& context, IssueFacts& facts);
+// The same for one entry of a section that lists several files, given the file and text its
+// description found (so that the entry is not walked again).
+void record_entry_texture_limit(XmlNode entry, std::string_view file, std::string_view text,
+                                const TestDataContext& context, IssueFacts& facts);
 // The larger of the two sides of "above W x H" in the text.
 std::optional<std::uint32_t> texture_limit_of(std::string_view text);
 

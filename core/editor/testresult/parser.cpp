@@ -108,6 +108,7 @@ void read_generic_section(XmlNode section, std::string_view test_name, const Tes
     if (code == kInvalidFileReferences && read_i3d_references(section, entries, test_name, context, findings, facts))
         return;
     if (!items_per_entry(entries)) {
+        if (section.name() == kTextureLimitSection) record_texture_limits(section, context, facts);
         IssueDescription issue = describe_issue(section, context);
         record_missing_element(code, issue.file, issue.text, facts);
         record_issue_facts(code, issue.file, issue.text, facts);
@@ -115,13 +116,18 @@ void read_generic_section(XmlNode section, std::string_view test_name, const Tes
         file_issue(code, std::move(issue.file), std::move(issue.text), test_name, findings);
         return;
     }
+    // The texture limits of a section that lists several files are those of its entries, read
+    // from the descriptions made here rather than from a walk of their own.
+    const bool limits_per_entry = section.name() == kTextureLimitSection && lists_several_files(section, context);
+    if (section.name() == kTextureLimitSection && !limits_per_entry) record_texture_limits(section, context, facts);
     const std::string fallback_file = section_file(section, context);
     for (XmlNode entry : entries) {
         std::string file;
         std::vector<std::string> parts;
         walk_issue_element(entry, true, file, parts, context);
-        if (file.empty()) file = fallback_file;
         std::string text = join_issue_parts(parts);
+        if (limits_per_entry) record_entry_texture_limit(entry, file, text, context, facts);
+        if (file.empty()) file = fallback_file;
         record_missing_element(code, file, text, facts);
         record_issue_measures(code, text, context, facts);
         record_issue_facts(code, file, text, facts);
@@ -137,7 +143,6 @@ void read_section(XmlNode section, std::string_view test_name, const TestDataCon
     if (name == kFaultyI3dSection) return read_faulty_i3ds(section, sink);
     if (is_one_of_names(name, kIgnoredSections)) return;
     if (is_one_of_names(name, kTextureSections)) read_texture_facts(name, section, context, facts);
-    if (name == kTextureLimitSection) record_texture_limits(section, context, facts);
     read_generic_section(section, test_name, context, findings, facts);
 }
 

@@ -95,4 +95,25 @@ IssueListRun run_issue_list(std::string_view sections, const TestDataContext& co
     return run;
 }
 
+std::string many_issue_result(int issues) {
+    const int each = issues / 5;
+    std::string unused, large, formats, faulty, generic;
+    for (int i = 0; i < each; ++i) {
+        const std::string n = std::to_string(i);
+        unused += R"(<unusedFile file="C:\mods\MyMap\maps\unused\u)" + n + R"(.dds" size="2 MB"/>)";
+        large += R"(<texture file="maps/textures/t)" + n + R"(.dds"><info>above 4096 x 4096</info></texture>)";
+        formats += R"(<texture file="maps/Textures/T)" + n + R"(.dds"><requires>BC7</requires></texture>)";
+        faulty += R"(<editorWarning>Warning: Missing dds file 'maps/missing/m)" + n + R"(.dds'</editorWarning>)";
+        generic += R"(<myCheck file="maps/placeables/p)" + n + R"(.xml">value )" + n + "</myCheck>";
+    }
+    return test_result_xml(
+        "C:/mods/MyMap", "FAIL",
+        test_group_entry("Files", "False", "<unusedFiles>" + unused + "</unusedFiles>") +
+            collector_entry("TextureCollector", "False",
+                            "<textureResolutionTooHigh>" + large + "</textureResolutionTooHigh><wrongCompressions>" +
+                                formats + "</wrongCompressions>") +
+            test_group_entry("I3D", "", R"(<faultyI3Ds><i3d file="maps/map.i3d">)" + faulty + "</i3d></faultyI3Ds>") +
+            test_group_entry("Placeables", "False", "<placeableIssues>" + generic + "</placeableIssues>"));
+}
+
 }  // namespace vrn::test

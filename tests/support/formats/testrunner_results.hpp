@@ -26,6 +26,11 @@ std::string test_group_entry(std::string_view name, std::string_view passed, std
 // the reader has a layout for, and generic sections, spread over three entries.
 std::string sample_test_result();
 
+// A large result of "MyMap" in C:/mods/MyMap listing `issues` issues, a fifth of each kind, each
+// about a file of its own: unused files, textures too large, textures in a wrong format (the same
+// files again, as the TestRunner lists them), missing textures of an i3d and a generic issue.
+std::string many_issue_result(int issues);
+
 struct DamagedResult {
     std::string what;
     std::string text;

@@ -29,28 +29,50 @@ namespace fs = std::filesystem;
 
 MapFiles write_full_map(const fs::path& dir) { return test::write_check_map(dir, test::complete_check_map()); }
 
-// How often each file below the map's folder was opened for reading while it lives.
+// How often each file below the map's folder was opened for reading while it lives, how large it
+// was and how many bytes were read from it.
 class ReadCount {
 public:
+    struct Reads {
+        int opens = 0;
+        std::uint64_t size = 0;
+        std::uint64_t bytes = 0;
+    };
     explicit ReadCount(fs::path dir)
-        : dir_(std::move(dir)), watch_([this](const fs::path& path, std::uint64_t) {
-              const std::string rel = rel_path(dir_, path);
-              // A path outside the folder comes back whole.
-              if (rel != to_forward_slashes(path_utf8(path))) ++reads_[rel];
-          }) {}
-    const std::map<std::string, int>& reads() const { return reads_; }
+        : dir_(std::move(dir)),
+          watch_(
+              [this](const fs::path& path, std::uint64_t size) {
+                  if (Reads* reads = of(path)) {
+                      ++reads->opens;
+                      reads->size = size;
+                  }
+              },
+              [this](const fs::path& path, std::uint64_t bytes) {
+                  if (Reads* reads = of(path)) reads->bytes += bytes;
+              }) {}
+    const std::map<std::string, Reads>& reads() const { return reads_; }
 
 private:
+    Reads* of(const fs::path& path) {
+        const std::string rel = rel_path(dir_, path);
+        // A path outside the folder comes back whole.
+        return rel == to_forward_slashes(path_utf8(path)) ? nullptr : &reads_[rel];
+    }
     fs::path dir_;
-    std::map<std::string, int> reads_;
+    std::map<std::string, Reads> reads_;
     FileReadWatch watch_;
 };
 
 void expect_each_read_once(const ReadCount& count) {
     // The map's own scene and lists must be among them, or the watch saw nothing.
-    EXPECT_TRUE(count.reads().contains("maps/map.i3d")) << ::testing::PrintToString(count.reads());
+    EXPECT_TRUE(count.reads().contains("maps/map.i3d")) << ::testing::PrintToString(count.reads().size());
     EXPECT_TRUE(count.reads().contains("translations/translation_de.xml"));
-    for (const auto& [rel, reads] : count.reads()) EXPECT_EQ(reads, 1) << rel;
+    if (count.reads().contains("maps/map.i3d")) EXPECT_GT(count.reads().at("maps/map.i3d").bytes, 0u);
+    for (const auto& [rel, reads] : count.reads()) {
+        EXPECT_EQ(reads.opens, 1) << rel;
+        // A head read first and the whole file later would take its first bytes twice.
+        EXPECT_LE(static_cast<double>(reads.bytes), 1.1 * static_cast<double>(reads.size)) << rel;
+    }
 }
 
 TEST(CommandReads, AMapCheckReadsEachFileOnceFromLocatingTheMapOn) {
