@@ -93,6 +93,12 @@ test('numbers in the page', { timeout: 120000 }, async (t) => {
           headers: { 'content-type': 'application/octet-stream', 'x-vrn-token': vrnShell.token, 'x-map': encodeURIComponent(mapId()), 'x-layer': encodeURIComponent(layer) } });
         return res.text();
       }, harness.PAINT_LAYER), 'maps/data/infoLayer_paint.grle is 256 x 256 now, not the 1,024 x 1,024 that was edited. Open it again.'],
+      ['a language the game does not ship lacks a text', async () => page.evaluate(async () => {
+        const { invoke } = await import('/core/shell.js');
+        const { mapId } = await import('/core/frame.js');
+        const res = await invoke('map_check', { id: mapId() });
+        return res.filter((f) => f.area === 'Translations').map((f) => f.text).join(' ');
+      }), 'Some languages lack texts the map has in others, and players with them see "Missing translation" there: the language code sw lacks a text (b).'],
     ];
     for (const [what, run, want] of cases) assert.equal(await run(), want, what);
   });
