@@ -55,6 +55,13 @@ export const groupNumbers = (text) => String(text).replace(
   /(?<![\w.\/\\:"'])(?<!\d-)(?<!\b[Ll]ines? )(?<!\b[Cc]olumns? )[1-9]\d{3,14}(?![\w\\"']|\.[A-Za-z_]|[-:]\d)/g,
   (d) => fmtCount(d));
 
+// A size of two sides as the whole page writes it: "2,048 x 2,048" (a unit follows where the text
+// gives one). A side typed by the user that is not a whole number is shown as it was typed.
+export function fmtSides(width, height) {
+  const side = (v) => (/^\s*\d+\s*$/.test(String(v)) ? fmtCount(Number(v)) : String(v));
+  return side(width) + ' x ' + side(height);
+}
+
 // A count and its word: "1 file", "2 files". `many` is the plural of a word that does not just take
 // an "s" ("type index", "type indices").
 export function plural(n, word, many = word + 's') {
