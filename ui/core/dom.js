@@ -103,11 +103,55 @@ export function middleCutPath(path, attrs = {}) {
   const cut = before > 0 ? before : Math.max(last, 0);
   // A folder name too long for the row is cut in its turn; the file name itself stays whole.
   const name = Math.max(last, cut);
-  return el('span', Object.assign({ class: 'cut-path', title: text }, attrs),
-    el('span', { class: 'cut-head' }, text.slice(0, cut)),
+  const head = el('span', { class: 'cut-head' }, text.slice(0, cut));
+  const node = el('span', Object.assign({ class: 'cut-path', title: text }, attrs), head,
     el('span', { class: 'cut-tail' }, el('span', { class: 'cut-folder' }, text.slice(cut, name)),
       el('span', { class: 'cut-name' }, text.slice(name))));
+  cutPaths.add(head);
+  requestAnimationFrame(() => fitCutHead(head));
+  return node;
 }
+
+// The ellipsis of a cut start follows the last whole letter it keeps, which leaves the rest of the
+// box blank before the tail: the box is narrowed to end with the ellipsis, so the tail follows it.
+const cutPaths = new Set();
+const ellipsisWidths = new WeakMap();
+function fitCutHead(head) {
+  if (!head.isConnected) { cutPaths.delete(head); return; }
+  head.style.maxWidth = '';
+  const text = head.firstChild;
+  if (!text || head.scrollWidth <= head.clientWidth + 0.5) return;
+  const box = head.getBoundingClientRect();
+  const limit = box.right - ellipsisWidth(head);
+  const range = document.createRange();
+  const rightOf = (i) => { range.setStart(text, i); range.setEnd(text, i + 1); return range.getBoundingClientRect().right; };
+  // The last letter that ends before the ellipsis, found by halving (letters only grow to the right).
+  let lo = -1;
+  for (let hi = text.length - 1; lo < hi;) {
+    const mid = Math.ceil((lo + hi + 1) / 2);
+    if (mid >= 0 && rightOf(mid) <= limit) lo = mid; else hi = mid - 1;
+  }
+  const keep = lo < 0 ? box.left : rightOf(lo);
+  head.style.maxWidth = Math.ceil(keep - box.left + ellipsisWidth(head)) + 'px';
+}
+
+function ellipsisWidth(head) {
+  const font = getComputedStyle(head).font;
+  if (ellipsisWidths.has(head) && ellipsisWidths.get(head).font === font) return ellipsisWidths.get(head).width;
+  const probe = el('span', { style: 'position:absolute;visibility:hidden;white-space:pre;font:' + font }, '\u2026');
+  document.body.append(probe);
+  const width = probe.getBoundingClientRect().width;
+  probe.remove();
+  ellipsisWidths.set(head, { font, width });
+  return width;
+}
+
+// A window made wider or narrower fits every cut path again.
+let refit = 0;
+window.addEventListener('resize', () => {
+  cancelAnimationFrame(refit);
+  refit = requestAnimationFrame(() => { for (const head of [...cutPaths]) fitCutHead(head); });
+});
 
 // A table in a box of its own that scrolls sideways when the table cannot be as narrow as its
 // pane, so that the page never does.
