@@ -392,6 +392,22 @@ test('a weed layer is painted by the names of its states, and the painter fills 
       assert.deepEqual((await painterLegend(page)).map((r) => r.label).sort(), [...WEED_STATES].sort());
       await shot(`painter-weed-${width}x${height}`);
     });
+
+    await t.test(`${width}x${height}: the canvas takes the height the pane has left, its tools in view`, async () => {
+      await page.getByRole('button', { name: 'Fit' }).click();
+      const fit = await page.evaluate(() => {
+        const main = document.getElementById('main').getBoundingClientRect();
+        const stage = document.querySelector('#tab-data .painter-stage').getBoundingClientRect();
+        const hint = document.querySelector('#tab-data .painter-hint').getBoundingClientRect().height;
+        return { pane: document.getElementById('main').clientHeight, hint, top: stage.top - main.top, bottom: main.bottom - stage.bottom, side: stage.height };
+      });
+      assert.ok(fit.top >= 0 && fit.bottom >= 0, `the canvas lies in the pane: ${JSON.stringify(fit)}`);
+      // Beside the paddings (about 60 px) and the hint under it, the pane's height is the canvas's.
+      if (height === 560) assert.ok(fit.side >= fit.pane - fit.hint - 70, `the canvas is ${fit.side} px of a pane of ${fit.pane} px: ${JSON.stringify(fit)}`);
+      for (const name of ['Save', 'Close', 'Fit']) assert.ok(await page.getByRole('button', { name, exact: true }).isVisible(), name);
+      assert.ok(await page.getByRole('combobox', { name: 'Value' }).isVisible());
+      await shot(`painter-weed-fit-${width}x${height}`);
+    });
   }
 
   await t.test('the page raised no script errors', () => {
