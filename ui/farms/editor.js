@@ -10,7 +10,7 @@ import { state, TEXTS, kindOne, seenOf, farmChoices, modOf, gameDirUnset, GAME_D
 import { iconBox } from './icons.js';
 import { reloadAfterChange } from './changes.js';
 import { dialogLayer, section, note, referenceOf, mapIsZip } from './dialog.js';
-import { loadFarms } from './tab.js';
+import { reloadFarms } from './state.js';
 
 // An attribute name the XML can hold.
 const VALID_NAME = /^[A-Za-z_][\w.\-:]*$/;
@@ -42,7 +42,7 @@ export async function openEntryEditor(e) {
     await reloadAfterChange();
     if (answer.warning) toast(answer.warning, true);
     toast(answer.count ? `${name} updated in ${view.file}.` : TEXTS.unchanged);
-    await loadFarms(true);
+    await reloadFarms();
   };
   const listName = view.file.split('/').pop();
   const openList = () => {
