@@ -90,6 +90,10 @@ export function fmtBytesApart(a, b) {
   return [plural(a, 'byte'), plural(b, 'byte')];
 }
 
+// A button of a group of which one is on (a view, a tool): marked and announced.
+export const toggleButton = (label, on, onclick) =>
+  el('button', { class: 'btn small' + (on ? ' active' : ''), 'aria-pressed': on ? 'true' : 'false', onclick }, label);
+
 // A path or a node name that may wrap after its separators (/ \ _ . -), never inside a word.
 export const breakablePath = (path) => String(path).split(/(?<=[/\\_.-])/).flatMap((part, i) => (i ? [el('wbr'), part] : [part]));
 

@@ -2,7 +2,7 @@
 // pictures over the map, and the layer painter (ui/painter). Other tabs open a layer in the
 // painter through the part 'dataLayers' (see openInPainter).
 
-import { $, el, fmtCount, toast, busy } from '../core/dom.js';
+import { $, el, fmtCount, toast, busy, toggleButton } from '../core/dom.js';
 import { invoke } from '../core/shell.js';
 import { registerTab, registerDrop, provide } from '../core/registry.js';
 import { mapId, showTab } from '../core/frame.js';
@@ -57,10 +57,6 @@ export async function loadDataLayers() {
   fetchPictures();
 }
 registerTab({ key: 'data', label: 'Data layers', order: 80, render: loadDataLayers });
-
-// A button of a group of which one is on (the view, the painter's tool): marked and announced.
-export const toggleButton = (label, on, onclick) =>
-  el('button', { class: 'btn small' + (on ? ' active' : ''), 'aria-pressed': on ? 'true' : 'false', onclick }, label);
 
 export function drawDataLayers() {
   const tab = $('tab-data');

@@ -1,10 +1,10 @@
 // The painter's view: the toolbar of tools, brush size, part and value, the legend beside the map,
 // and the stage fitted to the window.
 
-import { $, el, errText } from '../core/dom.js';
+import { $, el, errText, toggleButton } from '../core/dom.js';
 import { invoke } from '../core/shell.js';
 import { dl, shortName } from '../datalayers/state.js';
-import { drawDataLayers, toggleButton } from '../datalayers/tab.js';
+import { drawDataLayers } from '../datalayers/tab.js';
 import { legendBlock, NOTHING_TO_DRAW, overviewUrl } from '../datalayers/mapview.js';
 import { painterStage, drawWholePainting } from './canvas.js';
 import { savePainter } from './save.js';
