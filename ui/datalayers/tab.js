@@ -7,7 +7,7 @@ import { invoke } from '../core/shell.js';
 import { registerTab, registerDrop, provide } from '../core/registry.js';
 import { mapId, showTab } from '../core/frame.js';
 import { fittedView } from '../core/layerstage.js';
-import { dl } from './state.js';
+import { dl, dataLayersChanged } from './state.js';
 import { layerListView } from './table.js';
 import { layerMapView, fetchPictures, dropPictures } from './mapview.js';
 import { paintLayer, paintRefusal, dropPainter } from '../painter/session.js';
@@ -49,7 +49,7 @@ function readLayerList() {
   return promise;
 }
 
-export async function loadDataLayers() {
+async function loadDataLayers() {
   if (!(await readLayerList())) return;
   drawDataLayers();
   // The map picture both views lay layers over is read as soon as the tab shows, so that a
@@ -57,8 +57,9 @@ export async function loadDataLayers() {
   fetchPictures();
 }
 registerTab({ key: 'data', label: 'Data layers', order: 80, render: loadDataLayers });
+dataLayersChanged.on(({ load }) => (load ? loadDataLayers() : drawDataLayers()));
 
-export function drawDataLayers() {
+function drawDataLayers() {
   const tab = $('tab-data');
   // A painter never shows on another map than its own.
   if (dl.painter && dl.painter.mapId !== mapId()) dl.painter = null;

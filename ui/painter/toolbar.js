@@ -3,8 +3,7 @@
 
 import { $, el, errText, toggleButton } from '../core/dom.js';
 import { invoke } from '../core/shell.js';
-import { dl, shortName } from '../datalayers/state.js';
-import { drawDataLayers } from '../datalayers/tab.js';
+import { dl, shortName, drawDataLayers } from '../datalayers/state.js';
 import { legendBlock, NOTHING_TO_DRAW, overviewUrl } from '../datalayers/mapview.js';
 import { painterStage, drawWholePainting } from './canvas.js';
 import { savePainter } from './save.js';
