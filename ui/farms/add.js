@@ -4,13 +4,12 @@
 import { el, fill, fmtCount, busy, toast } from '../core/dom.js';
 import { invoke } from '../core/shell.js';
 import {
-  state, TEXTS, MARKER_R, kindOne, entryKey, allEntries, farmInfo, farmChoices, inWords, grouped, lastParts, svgEl,
-  shapePath,
+  TEXTS, MARKER_R, kindOne, entryKey, allEntries, farmInfo, farmChoices, inWords, grouped, lastParts, svgEl, shapePath,
 } from './model.js';
 import { reloadAfterChange } from './changes.js';
 import { dialogLayer, section, note } from './dialog.js';
 import { startPick, endPick, focusMap } from './map.js';
-import { reloadFarms, farmParts } from './state.js';
+import { state, reloadFarms, farmParts } from './state.js';
 
 const ADD_KINDS = [
   ['placeables', 'Placeable', 'A building, silo, sell point and the like. It stands where you put it.'],

@@ -8,8 +8,8 @@ import { askDelete } from '../core/dialogs.js';
 import { invoke } from '../core/shell.js';
 import { provided } from '../core/registry.js';
 import { afterChange } from '../core/frame.js';
-import { state, TEXTS, entryKey, entryByKey, seenOf, farmInfo, grouped } from './model.js';
-import { reloadFarms, drawFarms } from './state.js';
+import { TEXTS, entryKey, entryByKey, seenOf, farmInfo, grouped } from './model.js';
+import { state, reloadFarms, drawFarms } from './state.js';
 
 // Reloads the map after a change made here, keeping the map pictures.
 export function reloadAfterChange() {

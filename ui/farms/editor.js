@@ -6,11 +6,11 @@ import { ask } from '../core/dialogs.js';
 import { invoke, dialog } from '../core/shell.js';
 import { provided } from '../core/registry.js';
 import { mapDetail } from '../core/frame.js';
-import { state, TEXTS, kindOne, seenOf, farmChoices, modOf, gameDirUnset, GAME_DIR_UNSET_TIP } from './model.js';
+import { TEXTS, kindOne, seenOf, farmChoices, modOf, gameDirUnset, GAME_DIR_UNSET_TIP } from './model.js';
 import { iconBox } from './icons.js';
 import { reloadAfterChange } from './changes.js';
 import { dialogLayer, section, note, referenceOf, mapIsZip } from './dialog.js';
-import { reloadFarms } from './state.js';
+import { state, reloadFarms } from './state.js';
 
 // An attribute name the XML can hold.
 const VALID_NAME = /^[A-Za-z_][\w.\-:]*$/;

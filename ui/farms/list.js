@@ -5,9 +5,7 @@ import { $, el, plural, fmtCount, toast } from '../core/dom.js';
 import { menu } from '../core/dialogs.js';
 import { provided } from '../core/registry.js';
 import {
-  state, TEXTS, KIND_ORDER, MARKER_R, kindOne, kindMany, capital, entries, allEntries, needsMod, matches, entryKey,
-  farmInfo, farmKey, farmKeys, farmIdOf, farmChoices, farmlandById, modOf, grouped, lastParts, svgEl, shapePath, tagChips,
-  toggle,
+  TEXTS, KIND_ORDER, MARKER_R, kindOne, kindMany, capital, entries, allEntries, needsMod, matches, entryKey, farmInfo, farmKey, farmKeys, farmIdOf, farmChoices, farmlandById, modOf, grouped, lastParts, svgEl, shapePath, tagChips, toggle,
 } from './model.js';
 import { iconBox } from './icons.js';
 import { moveEntries, removeTicked, removeOne, useMapCopy, showInListFile } from './changes.js';
@@ -15,7 +13,7 @@ import { focusEntry, showFarmland, showField, hoverMarker } from './map.js';
 import { drawMarkers } from './mapdraw.js';
 import { openEntryEditor } from './editor.js';
 import { openAddDialog } from './add.js';
-import { drawFarms, farmParts } from './state.js';
+import { state, drawFarms, farmParts } from './state.js';
 
 export function hoverRow(key, on) {
   const row = document.querySelector(`#fm-list .fm-row[data-key="${CSS.escape(key)}"]`);

@@ -6,9 +6,10 @@
 import { el } from '../core/dom.js';
 import { menu } from '../core/dialogs.js';
 import { layerStage, fittedView } from '../core/layerstage.js';
-import { state, MARKER_R, KIND_ORDER, kindMany, allEntries, farmInfo, farmKey, farmlandAt, farmlandById, describeFarmland,
-  entryByKey, grouped, svgEl, shapePath } from './model.js';
-import { drawFarms, farmParts } from './state.js';
+import {
+  MARKER_R, KIND_ORDER, kindMany, allEntries, farmInfo, farmKey, farmlandAt, farmlandById, describeFarmland, entryByKey, grouped, svgEl, shapePath,
+} from './model.js';
+import { state, drawFarms, farmParts } from './state.js';
 
 // The closest the map zooms in, and the closest a jump to an entry does, in wholes of the map.
 const MAX_ZOOM = 100;

@@ -2,12 +2,13 @@
 // of its farm, the fields and the farmland numbers, and the popup of the clicked marker.
 
 import { el, fmtCount } from '../core/dom.js';
-import { state, MARKER_R, allEntries, entryKey, entryByKey, matches, farmInfo, farmKey, farmlandById, describeFarmland, inWords,
-  grouped, svgEl, shapePath, tagChips, toggle } from './model.js';
+import {
+  MARKER_R, allEntries, entryKey, entryByKey, matches, farmInfo, farmKey, farmlandById, describeFarmland, inWords, grouped, svgEl, shapePath, tagChips, toggle,
+} from './model.js';
 import { iconBox } from './icons.js';
 import { currentMap, stagePoint, focusEntry, showField } from './map.js';
 import { openEntryEditor } from './editor.js';
-import { drawFarms, farmParts } from './state.js';
+import { state, drawFarms, farmParts } from './state.js';
 
 function markerShown(e) {
   return state.switches.objects && e.pos && matches(e) && !state.hiddenFarms.has(farmKey(e));

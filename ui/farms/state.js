@@ -1,7 +1,20 @@
-// What the Farms tab's parts share with the tab: the change they raise. `drawFarms` draws the tab
-// again from what it holds; `reloadFarms` reads the map's farms and lists again first.
+// What the Farms tab's parts share with the tab: the farm map it holds and the change they raise.
 import { changeSignal } from '../core/signal.js';
 
+// The farm map as last read (size, lists, objects, farmlands, holders, notes), with the tab's own
+// state. The pictures (overview, outline, grid, fields) are read once per map and kept across the
+// tab's own changes, which set keepPictures before the reload. `view` is the map stage's view: the
+// map drawn again stays where the user left it.
+
+export const state = {
+  id: '', map: null, ticked: new Set(), filter: { kinds: new Set(), missing: false, text: '' },
+  pictures: null, keepPictures: false, overview: null,
+  hiddenFarms: new Set(), switches: { lands: true, numbers: true, objects: true, fields: false },
+  view: null, focus: null, popup: null, pick: null, cards: {}, tickedAs: null,
+};
+
+// `drawFarms` draws the tab again from what it holds; `reloadFarms` reads the map's farms and lists
+// again first.
 export const farmsChanged = changeSignal();
 export const drawFarms = () => farmsChanged.emit({ load: false });
 export const reloadFarms = () => farmsChanged.emit({ load: true });

@@ -7,8 +7,8 @@ import { $, el, busy, toast, errText } from '../core/dom.js';
 import { invoke, mapPictureUrl } from '../core/shell.js';
 import { registerTab, registerDrop } from '../core/registry.js';
 import { mapId } from '../core/frame.js';
-import { state, TEXTS, entryIdentity, entryByKey } from './model.js';
-import { farmsChanged } from './state.js';
+import { TEXTS, entryIdentity, entryByKey } from './model.js';
+import { state, farmsChanged } from './state.js';
 import { mapBox, drawMap } from './map.js';
 import { renderList, sideTop, listNotes, tickBar, farmlandsCard, fieldsCard } from './list.js';
 
