@@ -77,6 +77,7 @@ test('numbers in the page', { timeout: 120000 }, async (t) => {
     const sizes = harness.makeMap(path.join(root, 'maps', 'FS25_Sizes'), harness.paintLayerMap('Sizes', 'MapS', {
       'modDesc.xml': harness.modDesc({ title: 'Sizes', mapId: 'MapS' }).replace('    <maps>',
         '    <l10n>\n        <text name="a"><en>A</en><sw>A</sw></text>\n        <text name="b"><en>B</en></text>\n    </l10n>\n    <maps>'),
+      'maps/overview.png': harness.greyPng(1000, 1000),
     }));
     await harness.addMaps(s, [sizes]);
     await page.reload();
@@ -99,8 +100,16 @@ test('numbers in the page', { timeout: 120000 }, async (t) => {
         const res = await invoke('map_check', { id: mapId() });
         return res.filter((f) => f.area === 'Translations').map((f) => f.text).join(' ');
       }), 'Some languages lack texts the map has in others, and players with them see "Missing translation" there: the language code sw lacks a text (b).'],
+      ['a picture of another size than the TestRunner wants', async () => page.evaluate(async () => {
+        const { invoke } = await import('/core/shell.js');
+        const { mapId } = await import('/core/frame.js');
+        return (await invoke('mod_picture', { id: mapId(), kind: 'overview', reference: 'maps/overview.png' })).problems.join(' ');
+      }), /(^| )It is 1,000 x 1,000 pixels; the TestRunner wants 4,096 x 4,096\.$/],
     ];
-    for (const [what, run, want] of cases) assert.equal(await run(), want, what);
+    for (const [what, run, want] of cases) {
+      if (want instanceof RegExp) assert.match(await run(), want, what);
+      else assert.equal(await run(), want, what);
+    }
   });
 
   await t.test('the page raised no script error', () => {
