@@ -119,35 +119,36 @@ export function middleCutPath(path, attrs = {}) {
 // The ellipsis of a cut start follows the last whole letter it keeps, which leaves the rest of the
 // box blank before the tail: the box is narrowed to end with the ellipsis, so the tail follows it.
 const cutPaths = new Set();
-const ellipsisWidths = new WeakMap();
+const ellipsisWidths = new Map(); // font -> width of its ellipsis
 function fitCutHead(head) {
   if (!head.isConnected) { cutPaths.delete(head); return; }
   head.style.maxWidth = '';
   const text = head.firstChild;
   if (!text || head.scrollWidth <= head.clientWidth + 0.5) return;
   const box = head.getBoundingClientRect();
-  const limit = box.right - ellipsisWidth(head);
+  const ellipsis = ellipsisWidth(head);
+  const limit = box.right - ellipsis;
   const range = document.createRange();
   const rightOf = (i) => { range.setStart(text, i); range.setEnd(text, i + 1); return range.getBoundingClientRect().right; };
   // The last letter that ends before the ellipsis, found by halving (letters only grow to the right).
   let lo = -1;
   for (let hi = text.length - 1; lo < hi;) {
     const mid = Math.ceil((lo + hi + 1) / 2);
-    if (mid >= 0 && rightOf(mid) <= limit) lo = mid; else hi = mid - 1;
+    if (rightOf(mid) <= limit) lo = mid; else hi = mid - 1;
   }
   const keep = lo < 0 ? box.left : rightOf(lo);
-  head.style.maxWidth = Math.ceil(keep - box.left + ellipsisWidth(head)) + 'px';
+  head.style.maxWidth = Math.ceil(keep - box.left + ellipsis) + 'px';
 }
 
 function ellipsisWidth(head) {
   const font = getComputedStyle(head).font;
-  if (ellipsisWidths.has(head) && ellipsisWidths.get(head).font === font) return ellipsisWidths.get(head).width;
-  const probe = el('span', { style: 'position:absolute;visibility:hidden;white-space:pre;font:' + font }, '\u2026');
-  document.body.append(probe);
-  const width = probe.getBoundingClientRect().width;
-  probe.remove();
-  ellipsisWidths.set(head, { font, width });
-  return width;
+  if (!ellipsisWidths.has(font)) {
+    const probe = el('span', { style: 'position:absolute;visibility:hidden;white-space:pre;font:' + font }, '\u2026');
+    document.body.append(probe);
+    ellipsisWidths.set(font, probe.getBoundingClientRect().width);
+    probe.remove();
+  }
+  return ellipsisWidths.get(font);
 }
 
 // A window made wider or narrower fits every cut path again.
