@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/plural.hpp"
 #include "core/formats/bcn.hpp"
 
 namespace vrn {
@@ -30,9 +31,9 @@ constexpr struct {
     std::string_view volume = "DDS volume textures are not supported";
     std::string_view truncated = "DDS file is truncated";
     std::string_view truncated_by = "DDS file is truncated: {} bytes of pixel data needed, {} present";
-    std::string_view too_many_mips = "DDS mipmap count {} is too large for {} x {}";
+    std::string_view too_many_mips = "DDS mipmap count {} is too large for {}";
     std::string_view no_level = "DDS file has no mipmap level {} (it counts {})";
-    std::string_view too_large = "DDS texture of {} x {} pixels in {} layers is larger than {} MiB of RGBA";
+    std::string_view too_large = "DDS texture of {} pixels in {} layers is larger than {} MiB of RGBA";
     std::string_view uncompressed = "{} (uncompressed)";
 } dds_texts;
 
@@ -307,7 +308,7 @@ Status check_pixels_fit(const DdsHeader& h, std::uint64_t available) {
         // Each earlier layer is followed by its own smaller mipmap levels.
         const auto max_levels = std::uint32_t(std::bit_width(std::max(h.width, h.height)));
         if (h.mip_count > max_levels) {
-            return fail_msg(fmt::format(dds_texts.too_many_mips, h.mip_count, h.width, h.height));
+            return fail_msg(fmt::format(dds_texts.too_many_mips, h.mip_count, sides_text(h.width, h.height)));
         }
         needed = add(mul(dds_levels_bytes(f, h, h.mip_count), h.layers - 1), first);
     }
@@ -615,7 +616,7 @@ Result<DdsPicture> decode_dds_level(std::string_view bytes, std::uint32_t level)
     const auto [w, lh] = dds_level_size(h, level);
     const std::uint64_t total = dds_level_rgba_bytes(h, level);
     if (total > kMaxDdsPictureBytes) {
-        return fail_msg(fmt::format(dds_texts.too_large, w, lh, h.layers, kMaxDdsPictureBytes >> 20));
+        return fail_msg(fmt::format(dds_texts.too_large, sides_text(w, lh), h.layers, kMaxDdsPictureBytes >> 20));
     }
     auto place = dds_level_place(h, level, bytes.size());
     if (!place) return fail(std::move(place.error()));

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/gdm/gdm.hpp"
 #include "core/formats/image.hpp"
@@ -35,13 +36,13 @@ constexpr struct {
     std::string_view too_short = "The file is too short to be a GRLE file ({} bytes; the header alone is {}).";
     std::string_view not_grle = "The file is not a GRLE file (it does not begin with \"GRLE\").";
     std::string_view version = "The GRLE file has version {}; only version 1 is known.";
-    std::string_view header_size = "its header gives a size of {}x{} pixels";
+    std::string_view header_size = "its header gives a size of {} pixels";
     std::string_view header_bytes_per_pixel = "The GRLE file has {} bytes a pixel; only 1 and 2 are known.";
     std::string_view header_zero_fields = "its header has values in fields that are always 0";
     std::string_view header_length = "its header announces {} bytes of pixel data, but {} follow";
     std::string_view not_a_layout = "{} bytes a pixel is not a GRLE layout.";
-    std::string_view no_memory = "There is not enough memory for a {}x{} layer.";
-    std::string_view bad_sides = "A GRLE layer cannot be {}x{} pixels: its sides must be multiples of 256 up to {}.";
+    std::string_view no_memory = "There is not enough memory for a {} layer.";
+    std::string_view bad_sides = "A GRLE layer cannot be {} pixels: its sides must be multiples of 256 up to {}.";
     std::string_view pixels_size = "The layer's pixels do not match its size.";
     std::string_view value_over_byte = "The value {} does not fit a layer of 1 byte a pixel.";
     std::string_view value_over_two_bytes = "The value {} does not fit a layer of 2 bytes a pixel.";
@@ -49,8 +50,8 @@ constexpr struct {
     std::string_view value_over_grey = "The value {} at pixel ({}, {}) does not fit an 8-bit grey PNG.";
     std::string_view value_over_rgb = "The value {} at pixel ({}, {}) does not fit a 24-bit RGB PNG.";
     std::string_view png_unreadable = "The PNG could not be read: {}";
-    std::string_view png_bad_sides = "The PNG is {}x{} pixels; a GRLE layer's sides must be multiples of 256 up to {}.";
-    std::string_view png_too_large = "The PNG of {}x{} pixels is larger than a layer can be read at once.";
+    std::string_view png_bad_sides = "The PNG is {} pixels; a GRLE layer's sides must be multiples of 256 up to {}.";
+    std::string_view png_too_large = "The PNG of {} pixels is larger than a layer can be read at once.";
     std::string_view png_value_over =
         "The PNG holds the value {} at pixel ({}, {}), but a layer of {} byte{} a pixel holds values up to {}.";
     std::string_view png_value_over_channels =
@@ -58,9 +59,9 @@ constexpr struct {
     std::string_view channels_not_a_layout = "{} channels is not a GRLE layout of {} byte{} a pixel.";
     std::string_view png_no_memory = "There is not enough memory to read the PNG.";
     std::string_view too_large =
-        "The GRLE layer is {}x{} pixels, larger than the game's layers ({}x{} at most), so it was not read.";
+        "The GRLE layer is {} pixels, larger than the game's layers ({} at most), so it was not read.";
     std::string_view png_too_large_sides =
-        "The PNG is {}x{} pixels, larger than the game's layers ({}x{} at most), so no GRLE was made from it.";
+        "The PNG is {} pixels, larger than the game's layers ({} at most), so no GRLE was made from it.";
 } grle_texts;
 
 std::unexpected<CoreError> damaged(std::string_view what) { return fail_msg(fmt::format(grle_texts.damaged, what)); }
@@ -217,7 +218,7 @@ Result<GrleHeader> parse_grle_header(std::string_view file) {
     h.bytes_per_pixel = std::uint8_t(file[13]);
     h.data_length = get_u32(file, 17);
     if (h.width == 0 || h.height == 0) {
-        return damaged(fmt::format(grle_texts.header_size, h.width, h.height));
+        return damaged(fmt::format(grle_texts.header_size, sides_text(h.width, h.height)));
     }
     if (h.bytes_per_pixel != 1 && h.bytes_per_pixel != 2) {
         return fail_msg(fmt::format(grle_texts.header_bytes_per_pixel, h.bytes_per_pixel));
@@ -272,7 +273,7 @@ template <class T>
 Status check_grle_pixels(std::uint32_t width, std::uint32_t height, std::uint8_t bytes_per_pixel,
                          std::span<const T> pixels) {
     if (!valid_side(width) || !valid_side(height)) {
-        return fail_msg(fmt::format(grle_texts.bad_sides, width, height, kGrleMaxSide));
+        return fail_msg(fmt::format(grle_texts.bad_sides, sides_text(width, height), grouped(kGrleMaxSide)));
     }
     if (bytes_per_pixel != 1 && bytes_per_pixel != 2) {
         return fail_msg(fmt::format(grle_texts.not_a_layout, bytes_per_pixel));
@@ -426,7 +427,8 @@ Result<GrleHeader> check_grle(std::string_view file, std::uint32_t max_side) {
     if (!checked) return fail(checked.error());
     // Runs make a valid stream of a few kilobytes claim gigabytes: the sides decide as well.
     if (header->width > max_side || header->height > max_side) {
-        return fail_msg(fmt::format(grle_texts.too_large, header->width, header->height, max_side, max_side));
+        return fail_msg(fmt::format(grle_texts.too_large, sides_text(header->width, header->height),
+                                    sides_text(max_side, max_side)));
     }
     return header;
 }
@@ -443,7 +445,7 @@ Result<GrleImage> decode_grle(std::string_view file, std::uint32_t max_side) {
     try {
         image.pixels.resize(static_cast<std::size_t>(count));
     } catch (const std::bad_alloc&) {
-        return fail_msg(fmt::format(grle_texts.no_memory, image.width, image.height));
+        return fail_msg(fmt::format(grle_texts.no_memory, sides_text(image.width, image.height)));
     }
     auto st = decode_grle_stream(stream, image.bytes_per_pixel, image.pixels);
     if (!st) return fail(st.error());
@@ -776,13 +778,15 @@ Result<PngLayer> open_png_layer(std::string_view png, std::uint8_t bytes_per_pix
     layer.ihdr = opened->second;
     const spng_ihdr& ihdr = layer.ihdr;
     if (!valid_side(ihdr.width) || !valid_side(ihdr.height)) {
-        return fail_msg(fmt::format(grle_texts.png_bad_sides, ihdr.width, ihdr.height, kGrleMaxSide));
+        return fail_msg(
+            fmt::format(grle_texts.png_bad_sides, sides_text(ihdr.width, ihdr.height), grouped(kGrleMaxSide)));
     }
     if (ihdr.width > max_side || ihdr.height > max_side) {
-        return fail_msg(fmt::format(grle_texts.png_too_large_sides, ihdr.width, ihdr.height, max_side, max_side));
+        return fail_msg(fmt::format(grle_texts.png_too_large_sides, sides_text(ihdr.width, ihdr.height),
+                                    sides_text(max_side, max_side)));
     }
     if (std::uint64_t(ihdr.width) * ihdr.height * sizeof(std::uint16_t) > kDecoderMemoryLimit) {
-        return fail_msg(fmt::format(grle_texts.png_too_large, ihdr.width, ihdr.height));
+        return fail_msg(fmt::format(grle_texts.png_too_large, sides_text(ihdr.width, ihdr.height)));
     }
     layer.grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && ihdr.bit_depth == 8;
     // The game masks a value to the layer's channels, so one that does not fit would read as
@@ -1003,7 +1007,7 @@ Result<GrleImage> grle_image_from_png(std::string_view png, std::uint8_t bytes_p
     try {
         image.pixels.resize(std::size_t(image.width) * image.height);
     } catch (const std::bad_alloc&) {
-        return fail_msg(fmt::format(grle_texts.no_memory, image.width, image.height));
+        return fail_msg(fmt::format(grle_texts.no_memory, sides_text(image.width, image.height)));
     }
     // Rows given again from the top overwrite those given before.
     std::uint16_t* pixels = image.pixels.data();

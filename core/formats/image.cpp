@@ -1,4 +1,5 @@
 #include "core/formats/image.hpp"
+#include "core/base/plural.hpp"
 #include "core/formats/spng_glue.hpp"
 
 #include <spng.h>
@@ -17,9 +18,9 @@ namespace {
 
 // What this module says to the user.
 constexpr struct {
-    std::string_view too_large = "picture of {} x {} pixels exceeds the decoder's memory limit of {} bytes";
+    std::string_view too_large = "picture of {} pixels exceeds the decoder's memory limit of {} bytes";
     std::string_view jpeg_empty = "JPEG has no pixels";
-    std::string_view jpeg_too_large_for_file = "JPEG of {} x {} pixels is more than its {} bytes can hold";
+    std::string_view jpeg_too_large_for_file = "JPEG of {} pixels is more than its {} bytes can hold";
     std::string_view buffer_size = "picture buffer does not match its size";
 } image_texts;
 
@@ -42,7 +43,7 @@ struct TjFree {
 using TjPtr = std::unique_ptr<void, TjFree>;
 
 std::string too_large(std::uint64_t width, std::uint64_t height) {
-    return fmt::format(image_texts.too_large, width, height, kDecoderMemoryLimit);
+    return fmt::format(image_texts.too_large, sides_text(width, height), grouped(kDecoderMemoryLimit));
 }
 
 }  // namespace
@@ -85,7 +86,8 @@ Result<Rgba8Image> decode_jpeg_rgba(std::string_view bytes) {
         return fail_msg(too_large(std::uint64_t(width), std::uint64_t(height)));
     }
     if (std::uint64_t(width) * std::uint64_t(height) > bytes.size() * kJpegMostPixelsPerByte) {
-        return fail_msg(fmt::format(image_texts.jpeg_too_large_for_file, width, height, bytes.size()));
+        return fail_msg(
+            fmt::format(image_texts.jpeg_too_large_for_file, sides_text(width, height), grouped(bytes.size())));
     }
     Rgba8Image image{std::uint32_t(width), std::uint32_t(height), {}};
     image.pixels.resize(std::size_t(width) * std::size_t(height) * 4);

@@ -248,12 +248,36 @@ Result<MapInfo> read_foliage_layers(const MapFiles& files) {
     return info;
 }
 
-std::optional<std::uint8_t> foliage_state_channels(const MapFiles& files, std::string_view xml_ref) {
+namespace {
+
+std::optional<XmlDocument> read_foliage_definition(const MapFiles& files, std::string_view xml_ref) {
     const auto path = resolve_file_ref(xml_ref, files.map_i3d.parent_path(), files.game_dir);
     if (!path || !path_is_file(*path)) return std::nullopt;
     auto text = read_text(*path);
     if (!text) return std::nullopt;
     auto doc = parse_xml_checked(*text, *path);
+    if (!doc) return std::nullopt;
+    return std::move(*doc);
+}
+
+}  // namespace
+
+std::vector<std::string> foliage_state_names(const MapFiles& files, std::string_view xml_ref) {
+    std::vector<std::string> names;
+    const auto doc = read_foliage_definition(files, xml_ref);
+    if (!doc) return names;
+    for (std::uint32_t id = 0; id < doc->nodes.size(); ++id) {
+        const XmlNode node = doc->node(id);
+        if (!node.is_element() || node.name() != "foliageLayer") continue;
+        for (XmlNode state : node.child_elements())
+            if (state.name() == "foliageState") names.emplace_back(state.attribute("name").value_or(""));
+        break;
+    }
+    return names;
+}
+
+std::optional<std::uint8_t> foliage_state_channels(const MapFiles& files, std::string_view xml_ref) {
+    const auto doc = read_foliage_definition(files, xml_ref);
     if (!doc) return std::nullopt;
     std::optional<unsigned> need;
     for (std::uint32_t id = 0; id < doc->nodes.size(); ++id) {

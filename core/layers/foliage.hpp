@@ -83,6 +83,10 @@ Result<MapInfo> read_foliage_layers(const MapFiles& files);
 // elements); none when it cannot be resolved, read or parsed or has no foliageLayer.
 std::optional<std::uint8_t> foliage_state_channels(const MapFiles& files, std::string_view xml_ref);
 
+// The names of the growth states of a foliage definition's first foliageLayer, in order: state 1
+// first. Empty when it cannot be resolved, read or parsed.
+std::vector<std::string> foliage_state_names(const MapFiles& files, std::string_view xml_ref);
+
 // ---- statistics and re-packing ----
 
 // The first layer with exactly that densityMapId.

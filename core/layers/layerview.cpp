@@ -18,6 +18,7 @@
 #include "core/formats/xml.hpp"
 #include "core/formats/xmlread.hpp"
 #include "core/layers/datalayers.hpp"
+#include "core/layers/foliage.hpp"
 #include "core/layers/layerread.hpp"
 #include "core/layers/paint/valuesform.hpp"
 #include "core/map/map_layers.hpp"
@@ -139,7 +140,22 @@ bool map_xml_names_soil_map(const MapFiles& files, std::string_view key) {
     return false;
 }
 
-std::vector<LayerField> foliage_fields(const XmlNode& layer) {
+// A layer of one foliage names its states in the foliage's own definition: "state 1" reads as the
+// game's name for it.
+void name_states(const MapFiles& files, const XmlNode& layer, const I3dFileTable& table, LayerField& field) {
+    for (XmlNode type : layer.child_elements()) {
+        if (type.name() != "FoliageType") continue;
+        const auto id = type.attribute("foliageXmlId");
+        const auto file = id ? table.find(*id) : table.end();
+        if (file == table.end()) return;
+        const std::vector<std::string> names = foliage_state_names(files, file->second);
+        for (std::size_t i = 0; i < names.size() && i + 1 < (std::uint64_t{1} << std::min(field.bits, 32u)); ++i)
+            if (!names[i].empty()) field.options.emplace_back(static_cast<std::uint32_t>(i + 1), names[i]);
+        return;
+    }
+}
+
+std::vector<LayerField> foliage_fields(const MapFiles& files, const XmlNode& layer, const I3dFileTable& table) {
     const std::vector<std::string> names = foliage_type_names(layer);
     const std::uint32_t n = attribute_u32(layer, "numChannels").value_or(32);
     const auto t = attribute_u32(layer, "numTypeIndexChannels");
@@ -161,7 +177,9 @@ std::vector<LayerField> foliage_fields(const XmlNode& layer) {
         return finish_fields(std::move(list), n);
     }
     const std::string_view foliage = names.empty() ? layerview_texts.unnamed_foliage : std::string_view(names.front());
-    return {whole_field(fmt::format(layerview_texts.state_of, foliage), n)};
+    LayerField state = whole_field(fmt::format(layerview_texts.state_of, foliage), n);
+    name_states(files, layer, table, state);
+    return {state};
 }
 
 std::vector<LayerField> grouped_fields(const MapFiles& files, const XmlNode& layer, bool info, std::string_view key) {
@@ -213,7 +231,7 @@ std::vector<LayerField> layer_fields(const MapFiles& files, std::string_view lay
             if (!node.is_element()) continue;
             const std::string_view name = node.name();
             if (name == "FoliageMultiLayer") {
-                if (refers(node, "densityMapId")) return foliage_fields(node);
+                if (refers(node, "densityMapId")) return foliage_fields(files, node, table);
             } else if (name == "InfoLayer") {
                 if (refers(node, "fileId")) return grouped_fields(files, node, true, key);
             } else if (name == "DetailLayer") {

@@ -38,7 +38,7 @@ constexpr struct {
     std::string_view map_size = "Map size";
     std::string_view metres = "{} x {} m";
     std::string_view height_map = "Height map";
-    std::string_view pixels = "{} x {} px";
+    std::string_view pixels = "{} px";
     std::string_view units_per_pixel = "Units per pixel";
     std::string_view height_scale = "Height scale";
     std::string_view ground_texture_layers = "Ground texture layers";
@@ -127,7 +127,8 @@ Rows terrain_rows(const MapFiles& files, const MapInfo& info, const XmlDocument&
             if (const auto it = table.find(*id); it != table.end()) {
                 const fs::path parent = files.map_i3d.parent_path();
                 if (const auto size = png_size((parent.empty() ? files.mod_dir : parent) / utf8_path(it->second))) {
-                    rows.push_back(row(map_texts.height_map, fmt::format(map_texts.pixels, size->first, size->second),
+                    rows.push_back(row(map_texts.height_map,
+                                       fmt::format(map_texts.pixels, sides_text(size->first, size->second)),
                                        "height_map"));
                 }
             }
@@ -150,8 +151,8 @@ Rows terrain_rows(const MapFiles& files, const MapInfo& info, const XmlDocument&
         if (layer.gdm) largest = std::max(largest.value_or(0), layer.gdm->dimension);
     }
     if (largest) {
-        rows.push_back(row(map_texts.density_map_resolution, fmt::format(map_texts.pixels, *largest, *largest),
-                           "density_map_resolution"));
+        rows.push_back(row(map_texts.density_map_resolution,
+                           fmt::format(map_texts.pixels, sides_text(*largest, *largest)), "density_map_resolution"));
     }
     return rows;
 }

@@ -1,4 +1,5 @@
 #include "core/map/scene.hpp"
+#include "core/base/plural.hpp"
 #include "core/formats/spng_glue.hpp"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // What the user reads.
-constexpr std::string_view picture_too_large_text = "picture of {} x {} pixels is too large";
+constexpr std::string_view picture_too_large_text = "picture of {} pixels is too large";
 constexpr std::string_view height_map_unknown_format_text = "unknown picture format";
 constexpr std::string_view no_terrain_text = "The map i3d has no terrain.";
 constexpr std::string_view no_height_map_text = "The terrain names no height map.";
@@ -84,7 +85,7 @@ Result<TerrainInfo> decode_png16(std::string_view bytes) {
                                                   : SPNG_FMT_RGBA16;
     const std::uint64_t per_pixel = fmt == SPNG_FMT_RGBA16 ? 8 : fmt == SPNG_FMT_RAW ? 2 : 1;
     if (pixels * per_pixel > kDecoderMemoryLimit) {
-        return fail_msg(fmt::format(picture_too_large_text, ihdr.width, ihdr.height));
+        return fail_msg(fmt::format(picture_too_large_text, sides_text(ihdr.width, ihdr.height)));
     }
     std::size_t size = 0;
     if (int r = spng_decoded_image_size(ctx.get(), fmt, &size)) return fail_msg(spng_strerror(r));

@@ -74,7 +74,7 @@ constexpr std::string_view game_picture_text = "It is a picture of the game, whi
 constexpr std::string_view cannot_show_text = "It cannot be shown: {}";
 constexpr std::string_view not_dds_text =
     "It is a .{} file. The game wants a .dds: choose the picture again to write one.";
-constexpr std::string_view wrong_size_text = "It is {} x {} pixels; the TestRunner wants {} x {}.";
+constexpr std::string_view wrong_size_text = "It is {} pixels; the TestRunner wants {}.";
 constexpr std::string_view icon_not_dxt1_text = "It is {}; the TestRunner wants DXT1 for the mod icon.";
 constexpr std::string_view too_many_levels_text = "It has {} mip levels; the TestRunner allows at most {}.";
 constexpr std::string_view has_mipmaps_text = "It has mipmaps ({} levels); the TestRunner wants none here.";
@@ -294,7 +294,8 @@ void judge_mod_picture(PictureView& view, ModPictureKind kind, const fs::path& f
     }
     const std::uint32_t size = mod_picture_size(kind);
     if (view.width != 0 && (view.width != size || view.height != size)) {
-        view.problems.push_back(fmt::format(wrong_size_text, view.width, view.height, size, size));
+        view.problems.push_back(
+            fmt::format(wrong_size_text, sides_text(view.width, view.height), sides_text(size, size)));
     }
     if (kind == ModPictureKind::Icon && ext == ".dds" && !view.format.empty() && view.format != "DXT1") {
         view.problems.push_back(fmt::format(icon_not_dxt1_text, view.format));

@@ -151,7 +151,7 @@ test('file audit', { timeout: 180000 }, async (t) => {
     const viewer = page.locator('.dialog.au-view');
     await viewer.locator('h2', { hasText: 'maps/old_b.png' }).waitFor();
     const size = fmtBytes(FILES['maps/old_b.png'].length);
-    assert.match(await viewer.locator('.muted.small').first().textContent(), new RegExp(`^64 × 32 · \\S+ · ${size}$`));
+    assert.match(await viewer.locator('.muted.small').first().textContent(), new RegExp(`^64 x 32 · \\S+ · ${size}$`));
     assert.equal(await viewer.locator('img').count(), 1);
     assert.equal(await viewer.locator('.au-view-why').innerText(), 'Left alone by the fix: an XML file of the map still names it.');
     await shot('audit-viewer');

@@ -130,6 +130,39 @@ test('placing a collectible on the map picture', { timeout: 180000 }, async (t) 
     await editor.waitFor({ state: 'detached' });
   });
 
+  // Every field of the editor is named for itself: its column and its row, not its placeholder.
+  const fieldNames = (editor) => editor.locator('input, select').evaluateAll((fields) => fields.map((f) => {
+    const label = f.getAttribute('aria-label') || (f.closest('label') ? f.closest('label').textContent.trim() : '');
+    return label;
+  }));
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 860, height: 560 }]) {
+    await t.test(`${viewport.width}x${viewport.height}: the editor's fields have names of their own, and a new entry without its node asks before saving`, async () => {
+      await page.setViewportSize(viewport);
+      const listFile = path.join(mapDir, 'maps/config/collectibles.xml');
+      const before = fs.readFileSync(listFile, 'utf8');
+      await card.getByRole('button', { name: 'Edit the list…' }).click();
+      const editor = page.getByRole('dialog', { name: 'Edit the collectibles' });
+      await editor.waitFor();
+      await editor.getByRole('button', { name: 'Add an entry' }).click();
+      const names = await fieldNames(editor);
+      assert.ok(names.every((n) => n !== '' && n !== 'none' && n !== 'a quarter'), JSON.stringify(names));
+      assert.equal(new Set(names).size, names.length, JSON.stringify(names));
+      for (const name of ['Reward of ball07', 'Text when found of ball07', 'Reward for all of group g1', 'Achievement'])
+        assert.ok(names.includes(name), `${name} in ${JSON.stringify(names)}`);
+      await shot(`collectibles-editor-${viewport.width}x${viewport.height}`);
+      await editor.getByRole('button', { name: 'Save' }).click();
+      const question = page.locator('.overlay.confirm .dialog', { hasText: 'Save without the node?' });
+      await question.waitFor();
+      assert.match(await question.innerText(), /ball09 has no node of that name in the map i3d/);
+      await question.getByRole('button', { name: 'Cancel' }).click();
+      await question.waitFor({ state: 'detached' });
+      assert.ok(await editor.isVisible(), 'Cancel keeps the editor open');
+      assert.equal(fs.readFileSync(listFile, 'utf8'), before);
+      await editor.getByRole('button', { name: 'Cancel' }).click();
+      await editor.waitFor({ state: 'detached' });
+    });
+  }
+
   await t.test('removing all shows the plan first, then takes everything out', async () => {
     await card.getByRole('button', { name: 'Remove all collectibles…' }).click();
     const question = page.locator('.overlay.confirm .dialog');

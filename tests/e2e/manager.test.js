@@ -77,7 +77,7 @@ test('the Content library window', { timeout: 180000 }, async (t) => {
       '61 items saved from 1 map · ' + pack.files.toLocaleString('en-US') + ' files, ' + size(pack.bytes));
     const first = tileOf('fill:AMARANTH').locator('.mg-pic img');
     await first.waitFor();
-    assert.match(await tileOf('fill:AMARANTH').locator('.mg-pic').getAttribute('title'), /^hud_fill_amaranth\.png · 16 × 12 · \S/);
+    assert.match(await tileOf('fill:AMARANTH').locator('.mg-pic').getAttribute('title'), /^hud_fill_amaranth\.png · 16 x 12 · \S/);
     // Zucchini sorts last: far below the visible part, its picture is not asked for yet.
     await page.waitForTimeout(500);
     const last = tileOf('fill:ZUCCHINI').locator('.mg-pic');
@@ -98,7 +98,7 @@ test('the Content library window', { timeout: 180000 }, async (t) => {
     const large = page.locator('.mg-picture-dialog');
     await large.locator('img').waitFor();
     assert.equal(await large.locator('h2').innerText(), 'Icon');
-    assert.match(await large.locator('.mg-large-line').innerText(), /^maps\/huds\/hud_fill_amaranth\.png · 16 × 12 pixels · \S+ · \d+ B$/);
+    assert.match(await large.locator('.mg-large-line').innerText(), /^maps\/huds\/hud_fill_amaranth\.png · 16 x 12 pixels · \S+ · \d+ B$/);
     await page.keyboard.press('Escape');
     await large.waitFor({ state: 'detached' });
     await view.locator('.mg-back').click();

@@ -58,6 +58,34 @@ for (const viewport of [{ width: 860, height: 560 }, { width: 1280, height: 800 
     // The start gives way; the end of the path stays whole and in the header.
     if (viewport.width === 860) assert.ok(cut.headCut, 'a long path is cut at 860 px');
     assert.ok(cut.tailWhole && cut.tailInside, JSON.stringify(cut));
+    // Where a start is cut, its ellipsis follows the last letter it keeps and the tail follows the
+    // ellipsis, with no blank between: in the side bar and in the header.
+    await page.waitForFunction(() => document.querySelectorAll('.cut-head').length >= 3);
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    const gaps = await page.locator('.cut-path').evaluateAll((paths) => paths.map((p) => {
+      const head = p.querySelector('.cut-head');
+      const text = head.firstChild;
+      if (!text || head.scrollWidth <= head.clientWidth + 0.5) return null;
+      const probe = document.createElement('span');
+      probe.style.cssText = 'position:absolute;visibility:hidden;white-space:pre;font:' + getComputedStyle(head).font;
+      probe.textContent = '\u2026';
+      document.body.append(probe);
+      const ellipsis = probe.getBoundingClientRect().width;
+      probe.remove();
+      const box = head.getBoundingClientRect();
+      const range = document.createRange();
+      let kept = box.left;
+      for (let i = 0; i < text.length; i++) {
+        range.setStart(text, i);
+        range.setEnd(text, i + 1);
+        const right = range.getBoundingClientRect().right;
+        if (right > box.right - ellipsis + 0.01) break;
+        kept = right;
+      }
+      return Math.round((box.right - ellipsis - kept) * 10) / 10;
+    }).filter((gap) => gap !== null));
+    assert.ok(gaps.length > 0, 'some start is cut');
+    assert.ok(gaps.every((gap) => gap <= 1), `blank after an ellipsis: ${gaps.join(', ')} px`);
     assert.deepEqual(s.pageErrors, []);
     await s.shot(`map-paths-${viewport.width}`);
   });

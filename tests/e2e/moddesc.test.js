@@ -327,7 +327,7 @@ test('mod descriptor dialogs', { timeout: 180000 }, async (t) => {
     await settings.locator('.md-row[data-key="map:0"][data-field=width] input').fill('3000');
     const save = settings.getByRole('button', { name: 'Save' });
     await save.click();
-    await question.getByText('map.xml would say the map is 3000 x 2048 m, but the terrain is 2,048 x 2,048 m.').waitFor();
+    await question.getByText('map.xml would say the map is 3,000 x 2,048 m, but the terrain is 2,048 x 2,048 m.').waitFor();
     await question.getByText(/do not line up with the ground/).waitFor();
     await question.getByRole('button', { name: 'Cancel' }).click();
     assert.equal(fs.readFileSync(mapXml, 'utf8'), before, 'nothing is written before the answer');

@@ -72,6 +72,46 @@ test('numbers in the page', { timeout: 120000 }, async (t) => {
     assert.equal(await page.locator('#toast').innerText(), 'The row width 4,096 px is too narrow.');
   });
 
+  await t.test('sizes and counts in the answers read as the rest of the page', async () => {
+    // Each answer of the program that carries a size or a count, and the text the page shows of it.
+    const sizes = harness.makeMap(path.join(root, 'maps', 'FS25_Sizes'), harness.paintLayerMap('Sizes', 'MapS', {
+      'modDesc.xml': harness.modDesc({ title: 'Sizes', mapId: 'MapS' }).replace('    <maps>',
+        '    <l10n>\n        <text name="a"><en>A</en><sw>A</sw></text>\n        <text name="b"><en>B</en></text>\n    </l10n>\n    <maps>'),
+      'maps/overview.png': harness.greyPng(1000, 1000),
+    }));
+    await harness.addMaps(s, [sizes]);
+    await page.reload();
+    await harness.openMap(page, 'Sizes');
+    const cases = [
+      ['a painting of another size than the layer', async () => page.evaluate(async (layer) => {
+        const { mapId } = await import('/core/frame.js');
+        const { vrnShell } = await import('/core/shell.js');
+        const head = new DataView(new ArrayBuffer(12));
+        head.setUint32(0, 1024, true);
+        head.setUint32(4, 1024, true);
+        head.setUint32(8, 1, true);
+        const res = await fetch('/invoke/layer_paint_save', { method: 'POST', body: new Blob([head.buffer, new Uint8Array(1024 * 1024)]),
+          headers: { 'content-type': 'application/octet-stream', 'x-vrn-token': vrnShell.token, 'x-map': encodeURIComponent(mapId()), 'x-layer': encodeURIComponent(layer) } });
+        return res.text();
+      }, harness.PAINT_LAYER), 'maps/data/infoLayer_paint.grle is 256 x 256 now, not the 1,024 x 1,024 that was edited. Open it again.'],
+      ['a language the game does not ship lacks a text', async () => page.evaluate(async () => {
+        const { invoke } = await import('/core/shell.js');
+        const { mapId } = await import('/core/frame.js');
+        const res = await invoke('map_check', { id: mapId() });
+        return res.filter((f) => f.area === 'Translations').map((f) => f.text).join(' ');
+      }), 'Some languages lack texts the map has in others, and players with them see "Missing translation" there: the language code sw lacks a text (b).'],
+      ['a picture of another size than the TestRunner wants', async () => page.evaluate(async () => {
+        const { invoke } = await import('/core/shell.js');
+        const { mapId } = await import('/core/frame.js');
+        return (await invoke('mod_picture', { id: mapId(), kind: 'overview', reference: 'maps/overview.png' })).problems.join(' ');
+      }), /(^| )It is 1,000 x 1,000 pixels; the TestRunner wants 4,096 x 4,096\.$/],
+    ];
+    for (const [what, run, want] of cases) {
+      if (want instanceof RegExp) assert.match(await run(), want, what);
+      else assert.equal(await run(), want, what);
+    }
+  });
+
   await t.test('the page raised no script error', () => {
     assert.deepEqual(pageErrors, []);
   });

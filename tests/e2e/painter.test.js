@@ -348,3 +348,69 @@ test('the painter on a real-sized map: its layers over the map picture, their le
     assert.deepEqual(pageErrors, []);
   });
 });
+
+// A layer of one foliage, weeds: its values are the states its foliage file names.
+const WEED_I3D = `<i3D name="map">
+  <Files>
+    <File fileId="1" filename="data/densityMap_weed.gdm"/>
+    <File fileId="2" filename="foliage/weed/weed.xml"/>
+  </Files>
+  <Scene>
+    <TerrainTransformGroup name="terrain">
+      <FoliageMultiLayer densityMapId="1" numChannels="4" numTypeIndexChannels="0">
+        <FoliageType name="weed" foliageXmlId="2"/>
+      </FoliageMultiLayer>
+    </TerrainTransformGroup>
+  </Scene>
+</i3D>
+`;
+const WEED_STATES = ['small', 'medium', 'large', 'withered small'];
+const WEED_XML = `<foliageType>\n    <foliageLayer numDensityMapChannels="4">\n${WEED_STATES.map((n) => `        <foliageState name="${n}"/>`).join('\n')}\n    </foliageLayer>\n</foliageType>\n`;
+const WEED_LAYER = 'maps/data/densityMap_weed.gdm';
+
+test('a weed layer is painted by the names of its states, and the painter fills the window', { timeout: 180000 }, async (t) => {
+  const s = await harness.session(t, { name: 'e2e-painter-weed', viewport: { width: 1280, height: 800 } });
+  const { root, page, pageErrors, shot } = s;
+  const dir = harness.makeMap(path.join(root, 'maps', 'FS25_Weeds'), harness.mapFiles('Weed Map', {
+    'maps/map.i3d': WEED_I3D, 'maps/foliage/weed/weed.xml': WEED_XML,
+    [WEED_LAYER]: harness.constantGdm({ dimLog2: 2, chunkLog2: 5, boundaries: [4], chunkValue: (c) => (c % 4) + 1 }),
+  }));
+  await harness.addMaps(s, [dir]);
+  await harness.openPage(s);
+  await harness.openMap(page, 'Weed Map');
+  await page.locator('#tabs .tab[data-tab="data"]').click();
+  await page.locator(`#tab-data tr[data-path="${WEED_LAYER}"]`).getByRole('button', { name: 'Paint…' }).click();
+  await page.locator('#tab-data canvas.painter-canvas').waitFor({ timeout: 60000 });
+  await page.locator('#busy').waitFor({ state: 'hidden', timeout: 60000 });
+
+  for (const [width, height] of [[1280, 800], [860, 560]]) {
+    await t.test(`${width}x${height}: the value list and the legend name the weed's states`, async () => {
+      await page.setViewportSize({ width, height });
+      const options = await page.getByRole('combobox', { name: 'Value' }).locator('option').allInnerTexts();
+      assert.deepEqual(options, ['nothing', ...WEED_STATES]);
+      await page.locator('#tab-data .painter-side a', { hasText: /: 4 colours$/i }).waitFor();
+      assert.deepEqual((await painterLegend(page)).map((r) => r.label).sort(), [...WEED_STATES].sort());
+      await shot(`painter-weed-${width}x${height}`);
+    });
+
+    await t.test(`${width}x${height}: the canvas takes the height the pane has left, its tools in view`, async () => {
+      await page.getByRole('button', { name: 'Fit' }).click();
+      const fit = await page.evaluate(() => {
+        const main = document.getElementById('main').getBoundingClientRect();
+        const stage = document.querySelector('#tab-data .painter-stage').getBoundingClientRect();
+        const hint = document.querySelector('#tab-data .painter-hint').getBoundingClientRect().height;
+        return { pane: document.getElementById('main').clientHeight, hint, top: stage.top - main.top, bottom: main.bottom - stage.bottom, side: stage.height };
+      });
+      assert.ok(fit.top >= 0 && fit.bottom >= 0, `the canvas lies in the pane: ${JSON.stringify(fit)}`);
+      // Beside the paddings (about 60 px) and the hint under it, the pane's height is the canvas's.
+      if (height === 560) assert.ok(fit.side >= fit.pane - fit.hint - 70, `the canvas is ${fit.side} px of a pane of ${fit.pane} px: ${JSON.stringify(fit)}`);
+      for (const name of ['Save', 'Close', 'Fit']) assert.ok(await page.getByRole('button', { name, exact: true }).isVisible(), name);
+      assert.ok(await page.getByRole('combobox', { name: 'Value' }).isVisible());
+      await shot(`painter-weed-fit-${width}x${height}`);
+    });
+  }
+
+  await t.test('the page raised no script errors', () => {
+    assert.deepEqual(pageErrors, []);
+  });
+});

@@ -55,6 +55,13 @@ export const groupNumbers = (text) => String(text).replace(
   /(?<![\w.\/\\:"'])(?<!\d-)(?<!\b[Ll]ines? )(?<!\b[Cc]olumns? )[1-9]\d{3,14}(?![\w\\"']|\.[A-Za-z_]|[-:]\d)/g,
   (d) => fmtCount(d));
 
+// A size of two sides as the whole page writes it: "2,048 x 2,048" (a unit follows where the text
+// gives one). A side typed by the user that is not a whole number is shown as it was typed.
+export function fmtSides(width, height) {
+  const side = (v) => (/^\s*\d+\s*$/.test(String(v)) ? fmtCount(Number(v)) : String(v));
+  return side(width) + ' x ' + side(height);
+}
+
 // A count and its word: "1 file", "2 files". `many` is the plural of a word that does not just take
 // an "s" ("type index", "type indices").
 export function plural(n, word, many = word + 's') {
@@ -83,6 +90,10 @@ export function fmtBytesApart(a, b) {
   return [plural(a, 'byte'), plural(b, 'byte')];
 }
 
+// A button of a group of which one is on (a view, a tool): marked and announced.
+export const toggleButton = (label, on, onclick) =>
+  el('button', { class: 'btn small' + (on ? ' active' : ''), 'aria-pressed': on ? 'true' : 'false', onclick }, label);
+
 // A path or a node name that may wrap after its separators (/ \ _ . -), never inside a word.
 export const breakablePath = (path) => String(path).split(/(?<=[/\\_.-])/).flatMap((part, i) => (i ? [el('wbr'), part] : [part]));
 
@@ -96,11 +107,56 @@ export function middleCutPath(path, attrs = {}) {
   const cut = before > 0 ? before : Math.max(last, 0);
   // A folder name too long for the row is cut in its turn; the file name itself stays whole.
   const name = Math.max(last, cut);
-  return el('span', Object.assign({ class: 'cut-path', title: text }, attrs),
-    el('span', { class: 'cut-head' }, text.slice(0, cut)),
+  const head = el('span', { class: 'cut-head' }, text.slice(0, cut));
+  const node = el('span', Object.assign({ class: 'cut-path', title: text }, attrs), head,
     el('span', { class: 'cut-tail' }, el('span', { class: 'cut-folder' }, text.slice(cut, name)),
       el('span', { class: 'cut-name' }, text.slice(name))));
+  cutPaths.add(head);
+  requestAnimationFrame(() => fitCutHead(head));
+  return node;
 }
+
+// The ellipsis of a cut start follows the last whole letter it keeps, which leaves the rest of the
+// box blank before the tail: the box is narrowed to end with the ellipsis, so the tail follows it.
+const cutPaths = new Set();
+const ellipsisWidths = new Map(); // font -> width of its ellipsis
+function fitCutHead(head) {
+  if (!head.isConnected) { cutPaths.delete(head); return; }
+  head.style.maxWidth = '';
+  const text = head.firstChild;
+  if (!text || head.scrollWidth <= head.clientWidth + 0.5) return;
+  const box = head.getBoundingClientRect();
+  const ellipsis = ellipsisWidth(head);
+  const limit = box.right - ellipsis;
+  const range = document.createRange();
+  const rightOf = (i) => { range.setStart(text, i); range.setEnd(text, i + 1); return range.getBoundingClientRect().right; };
+  // The last letter that ends before the ellipsis, found by halving (letters only grow to the right).
+  let lo = -1;
+  for (let hi = text.length - 1; lo < hi;) {
+    const mid = Math.ceil((lo + hi + 1) / 2);
+    if (rightOf(mid) <= limit) lo = mid; else hi = mid - 1;
+  }
+  const keep = lo < 0 ? box.left : rightOf(lo);
+  head.style.maxWidth = Math.ceil(keep - box.left + ellipsis) + 'px';
+}
+
+function ellipsisWidth(head) {
+  const font = getComputedStyle(head).font;
+  if (!ellipsisWidths.has(font)) {
+    const probe = el('span', { style: 'position:absolute;visibility:hidden;white-space:pre;font:' + font }, '\u2026');
+    document.body.append(probe);
+    ellipsisWidths.set(font, probe.getBoundingClientRect().width);
+    probe.remove();
+  }
+  return ellipsisWidths.get(font);
+}
+
+// A window made wider or narrower fits every cut path again.
+let refit = 0;
+window.addEventListener('resize', () => {
+  cancelAnimationFrame(refit);
+  refit = requestAnimationFrame(() => { for (const head of [...cutPaths]) fitCutHead(head); });
+});
 
 // A table in a box of its own that scrolls sideways when the table cannot be as narrow as its
 // pane, so that the page never does.

@@ -62,6 +62,34 @@ export const vrnShell = (() => {
     return res.blob();
   }
 
+  // A command that takes bytes: `body` (a Blob, its parts given as they lie) as its body, and
+  // `headers` (name -> text) for what it needs beside them, each percent-encoded. Its answer is
+  // read as every answer is.
+  async function invokeBytes(name, body, headers = {}) {
+    if (!token) throw new Error(NOT_IN_APP);
+    const sent = { 'content-type': 'application/octet-stream', 'x-vrn-token': token };
+    for (const [key, value] of Object.entries(headers)) sent[key] = encodeURIComponent(value);
+    let res;
+    try {
+      res = await fetch('/invoke/' + encodeURIComponent(name), { method: 'POST', headers: sent, body });
+    } catch (e) {
+      throw new Error(String((e && e.message) || e));
+    }
+    return readAnswer(res);
+  }
+
+  // A command that answers raw bytes: them as an ArrayBuffer, as they arrived.
+  async function invokeBuffer(name, args) {
+    if (!token) throw new Error(NOT_IN_APP);
+    const res = await fetch('/invoke/' + encodeURIComponent(name), {
+      method: 'POST',
+      headers: { 'content-type': 'application/json', 'x-vrn-token': token },
+      body: JSON.stringify(args || {}),
+    });
+    if (res.status !== 200) return readAnswer(res);
+    return res.arrayBuffer();
+  }
+
   const handlers = {};
   const endedHandlers = [];
   let source = null;
@@ -114,12 +142,14 @@ export const vrnShell = (() => {
   }
   const dialog = { open: openDialog };
 
-  return { present: !!token, token, invoke, invokeBlob, readAnswer, listen, onEnded, stopListening, dialog };
+  return { present: !!token, token, invoke, invokeBlob, invokeBytes, invokeBuffer, readAnswer, listen, onEnded, stopListening, dialog };
 })();
 
 export const invoke = vrnShell.invoke;
 export const dialog = vrnShell.dialog;
 export const invokeBlob = vrnShell.invokeBlob;
+export const invokeBytes = vrnShell.invokeBytes;
+export const invokeBuffer = vrnShell.invokeBuffer;
 export const readAnswer = vrnShell.readAnswer;
 
 // The map's overview picture as an object URL (the caller revokes it when done), or null when

@@ -5,8 +5,7 @@ import { plural, fmtCount, fmtBytesApart, toast, busy, errText } from '../core/d
 import { ask, tellExported } from '../core/dialogs.js';
 import { invoke, dialog } from '../core/shell.js';
 import { mapId, mapArgs, autoRefreshCaches } from '../core/frame.js';
-import { dl, shortName, changed } from './state.js';
-import { loadDataLayers } from './tab.js';
+import { dl, shortName, changed, reloadDataLayers } from './state.js';
 
 // The PNG last exported of each layer ("map id\nlayer path"), while the program runs: the file
 // dialog of "Replace from PNG…" starts there.
@@ -18,7 +17,7 @@ export async function exportLayer(layer) {
   const path = await busy('Converting to PNG…', () => invoke('layer_export', { id, path: layer.path }));
   if (!path) return;
   exported.set(exportKey(id, layer.path), path);
-  if (mapId() === id) loadDataLayers();
+  if (mapId() === id) reloadDataLayers();
   await tellExported(path, () => invoke('open_path', { path, reveal: true }).catch((e) => toast(errText(e), true)));
 }
 

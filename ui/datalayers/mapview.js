@@ -5,8 +5,7 @@ import { el, errText, plural, fmtCount } from '../core/dom.js';
 import { mapPictureUrl, invoke } from '../core/shell.js';
 import { mapId, mapArgs } from '../core/frame.js';
 import { layerStage } from '../core/layerstage.js';
-import { dl, shortName } from './state.js';
-import { drawDataLayers } from './tab.js';
+import { dl, shortName, drawDataLayers } from './state.js';
 
 // The map view's pictures are at most 2048 px a side: zoomed in up to about 30 screen pixels each.
 const MAP_VIEW_MAX_ZOOM = 64;

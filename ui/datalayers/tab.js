@@ -2,12 +2,12 @@
 // pictures over the map, and the layer painter (ui/painter). Other tabs open a layer in the
 // painter through the part 'dataLayers' (see openInPainter).
 
-import { $, el, fmtCount, toast, busy } from '../core/dom.js';
+import { $, el, fmtCount, toast, busy, toggleButton } from '../core/dom.js';
 import { invoke } from '../core/shell.js';
 import { registerTab, registerDrop, provide } from '../core/registry.js';
 import { mapId, showTab } from '../core/frame.js';
 import { fittedView } from '../core/layerstage.js';
-import { dl } from './state.js';
+import { dl, dataLayersChanged } from './state.js';
 import { layerListView } from './table.js';
 import { layerMapView, fetchPictures, dropPictures } from './mapview.js';
 import { paintLayer, paintRefusal, dropPainter } from '../painter/session.js';
@@ -49,7 +49,7 @@ function readLayerList() {
   return promise;
 }
 
-export async function loadDataLayers() {
+async function loadDataLayers() {
   if (!(await readLayerList())) return;
   drawDataLayers();
   // The map picture both views lay layers over is read as soon as the tab shows, so that a
@@ -57,12 +57,9 @@ export async function loadDataLayers() {
   fetchPictures();
 }
 registerTab({ key: 'data', label: 'Data layers', order: 80, render: loadDataLayers });
+dataLayersChanged.on(({ load }) => (load ? loadDataLayers() : drawDataLayers()));
 
-// A button of a group of which one is on (the view, the painter's tool): marked and announced.
-export const toggleButton = (label, on, onclick) =>
-  el('button', { class: 'btn small' + (on ? ' active' : ''), 'aria-pressed': on ? 'true' : 'false', onclick }, label);
-
-export function drawDataLayers() {
+function drawDataLayers() {
   const tab = $('tab-data');
   // A painter never shows on another map than its own.
   if (dl.painter && dl.painter.mapId !== mapId()) dl.painter = null;

@@ -1,8 +1,7 @@
 // The Data layers tab's list: a table of the map's layers with the actions of each row.
 
 import { el, fmtCount, fmtBytes, breakablePath, tableBox } from '../core/dom.js';
-import { dl } from './state.js';
-import { drawDataLayers } from './tab.js';
+import { dl, drawDataLayers } from './state.js';
 import { fetchPictures } from './mapview.js';
 import { exportLayer, replaceFromPng, copyIntoMap } from './actions.js';
 import { paintLayer, paintRefusal } from '../painter/session.js';

@@ -4,13 +4,12 @@
 import { el, fill, fmtCount, busy, toast } from '../core/dom.js';
 import { invoke } from '../core/shell.js';
 import {
-  state, TEXTS, MARKER_R, kindOne, entryKey, allEntries, farmInfo, farmChoices, inWords, grouped, lastParts, svgEl,
-  shapePath,
+  TEXTS, MARKER_R, kindOne, entryKey, allEntries, farmInfo, farmChoices, inWords, grouped, lastParts, svgEl, shapePath,
 } from './model.js';
 import { reloadAfterChange } from './changes.js';
 import { dialogLayer, section, note } from './dialog.js';
 import { startPick, endPick, focusMap } from './map.js';
-import { loadFarms } from './tab.js';
+import { state, reloadFarms, farmParts } from './state.js';
 
 const ADD_KINDS = [
   ['placeables', 'Placeable', 'A building, silo, sell point and the like. It stands where you put it.'],
@@ -97,7 +96,7 @@ export async function openAddDialog(kind = null, spot = null, farmId = 1) {
     await reloadAfterChange();
     toast(`${f.item.name} added to ${farmInfo(entry.farm_id).short} in ${answer.file}` + (answer.created ? ' (the file was made for it)' : '') +
       (answer.y !== null && answer.y !== undefined ? `, at height ${fmtCount(answer.y, 2)}` : '') + '.');
-    await loadFarms(true);
+    await reloadFarms();
   };
   const pickSpot = () => {
     layer.overlay.hidden = true;
@@ -228,3 +227,4 @@ function optionsSection(f) {
     option('starter', 'Only in the "New farmer" start', 'Other starts (Farm manager, Start from scratch) leave it out (defaultFarmProperty). The game\'s own maps do this for the starting vehicles.'));
 }
 
+Object.assign(farmParts, { openAddDialog });

@@ -8,8 +8,8 @@ import { askDelete } from '../core/dialogs.js';
 import { invoke } from '../core/shell.js';
 import { provided } from '../core/registry.js';
 import { afterChange } from '../core/frame.js';
-import { state, TEXTS, entryKey, entryByKey, seenOf, farmInfo, grouped } from './model.js';
-import { loadFarms, renderFarms } from './tab.js';
+import { TEXTS, entryKey, entryByKey, seenOf, farmInfo, grouped } from './model.js';
+import { state, reloadFarms, drawFarms } from './state.js';
 
 // Reloads the map after a change made here, keeping the map pictures.
 export function reloadAfterChange() {
@@ -44,7 +44,7 @@ async function changeEntries(keys, run, report) {
   await reloadAfterChange();
   if (warning) toast(warning, true);
   toast(report(done));
-  await loadFarms(true);
+  await reloadFarms();
 }
 
 export function moveEntries(keys, farmId) {
@@ -74,13 +74,13 @@ export async function removeTicked() {
   await changeEntries(keys, (kind, indices) =>
     invoke('farm_remove', { id, kind, indices, label: `Remove ${indices.length} default ${kind}`, seen: seenOf(kind, indices) }),
   TEXTS.removed);
-  renderFarms();
+  drawFarms();
 }
 
 export function removeOne(e) {
   state.ticked.clear();
   state.ticked.add(entryKey(e.kind, e.index));
-  renderFarms();
+  drawFarms();
   return removeTicked();
 }
 

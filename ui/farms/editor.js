@@ -6,11 +6,11 @@ import { ask } from '../core/dialogs.js';
 import { invoke, dialog } from '../core/shell.js';
 import { provided } from '../core/registry.js';
 import { mapDetail } from '../core/frame.js';
-import { state, TEXTS, kindOne, seenOf, farmChoices, modOf, gameDirUnset, GAME_DIR_UNSET_TIP } from './model.js';
+import { TEXTS, kindOne, seenOf, farmChoices, modOf, gameDirUnset, GAME_DIR_UNSET_TIP } from './model.js';
 import { iconBox } from './icons.js';
 import { reloadAfterChange } from './changes.js';
 import { dialogLayer, section, note, referenceOf, mapIsZip } from './dialog.js';
-import { loadFarms } from './tab.js';
+import { state, reloadFarms } from './state.js';
 
 // An attribute name the XML can hold.
 const VALID_NAME = /^[A-Za-z_][\w.\-:]*$/;
@@ -42,7 +42,7 @@ export async function openEntryEditor(e) {
     await reloadAfterChange();
     if (answer.warning) toast(answer.warning, true);
     toast(answer.count ? `${name} updated in ${view.file}.` : TEXTS.unchanged);
-    await loadFarms(true);
+    await reloadFarms();
   };
   const listName = view.file.split('/').pop();
   const openList = () => {

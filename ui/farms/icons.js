@@ -2,7 +2,7 @@
 
 import { el } from '../core/dom.js';
 import { invoke } from '../core/shell.js';
-import { state } from './model.js';
+import { state } from './state.js';
 
 const icons = new Map();  // `${mapId}\n${filename}` -> picture record or null (kept while the app runs)
 

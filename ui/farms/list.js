@@ -5,9 +5,7 @@ import { $, el, plural, fmtCount, toast } from '../core/dom.js';
 import { menu } from '../core/dialogs.js';
 import { provided } from '../core/registry.js';
 import {
-  state, TEXTS, KIND_ORDER, MARKER_R, kindOne, kindMany, capital, entries, allEntries, needsMod, matches, entryKey,
-  farmInfo, farmKey, farmKeys, farmIdOf, farmChoices, farmlandById, modOf, grouped, lastParts, svgEl, shapePath, tagChips,
-  toggle,
+  TEXTS, KIND_ORDER, MARKER_R, kindOne, kindMany, capital, entries, allEntries, needsMod, matches, entryKey, farmInfo, farmKey, farmKeys, farmIdOf, farmChoices, farmlandById, modOf, grouped, lastParts, svgEl, shapePath, tagChips, toggle,
 } from './model.js';
 import { iconBox } from './icons.js';
 import { moveEntries, removeTicked, removeOne, useMapCopy, showInListFile } from './changes.js';
@@ -15,7 +13,7 @@ import { focusEntry, showFarmland, showField, hoverMarker } from './map.js';
 import { drawMarkers } from './mapdraw.js';
 import { openEntryEditor } from './editor.js';
 import { openAddDialog } from './add.js';
-import { renderFarms } from './tab.js';
+import { state, drawFarms, farmParts } from './state.js';
 
 export function hoverRow(key, on) {
   const row = document.querySelector(`#fm-list .fm-row[data-key="${CSS.escape(key)}"]`);
@@ -37,7 +35,7 @@ export function entryMenu(ev, e) {
       { disabled: true, title: 'Its XML is not a file of this map (it comes from the game or another mod).' }],
     ['Show the entry in the default file', () => showInListFile(e), editor ? {} : { disabled: true }],
     '-',
-    [state.ticked.has(key) ? 'Untick' : 'Tick', () => { toggle(key); renderFarms(); }],
+    [state.ticked.has(key) ? 'Untick' : 'Tick', () => { toggle(key); drawFarms(); }],
     ['Copy file name', () => { navigator.clipboard.writeText(e.filename); toast('File name copied.'); }, e.filename ? {} : { disabled: true }],
     '-',
     ['Remove…', () => removeOne(e), { danger: true }],
@@ -45,7 +43,7 @@ export function entryMenu(ev, e) {
 }
 
 function refilter() {
-  renderFarms();
+  drawFarms();
 }
 
 function kindButton(label, on, onclick, title = null) {
@@ -71,7 +69,7 @@ function filterBar() {
     kindButton(`All ${grouped(all.length)}`, !f.kinds.size && !f.missing, () => { f.kinds.clear(); f.missing = false; refilter(); }),
     kinds,
     missing.length ? kindButton(`Mod not installed ${grouped(missing.length)}`, f.missing, () => { f.missing = !f.missing; refilter(); }) : null,
-    f.missing ? el('button', { class: 'btn small', onclick: () => { for (const e of shownMissing) state.ticked.add(entryKey(e.kind, e.index)); renderFarms(); } },
+    f.missing ? el('button', { class: 'btn small', onclick: () => { for (const e of shownMissing) state.ticked.add(entryKey(e.kind, e.index)); drawFarms(); } },
       `Tick all ${grouped(shownMissing.length)}`) : null);
 }
 
@@ -81,7 +79,7 @@ export function tickBar() {
   const target = el('select', { 'aria-label': 'Farm' }, farmChoices(null, 0));
   return el('div', { class: 'fm-tickbar' },
     el('span', {}, `${grouped(n)} selected`),
-    el('button', { class: 'btn small ghost', onclick: () => { state.ticked.clear(); renderFarms(); } }, 'Clear'),
+    el('button', { class: 'btn small ghost', onclick: () => { state.ticked.clear(); drawFarms(); } }, 'Clear'),
     target,
     el('button', { class: 'btn small', onclick: () => moveEntries([...state.ticked], Number(target.value)) }, 'Move to farm'),
     el('button', { class: 'btn small danger', onclick: () => removeTicked() }, n === 1 ? 'Remove…' : `Remove ${grouped(n)}…`));
@@ -113,7 +111,7 @@ function markerIcon(e) {
 function entryRow(e) {
   const key = entryKey(e.kind, e.index);
   const tick = el('input', { type: 'checkbox', checked: state.ticked.has(key), 'aria-label': `Tick ${e.name || e.tag}` });
-  tick.addEventListener('change', () => { toggle(key); renderFarms(); });
+  tick.addEventListener('change', () => { toggle(key); drawFarms(); });
   const cls = ['fm-row', state.ticked.has(key) ? 'ticked' : '', state.focus === key ? 'focused' : '', e.pos ? '' : 'placeless'].join(' ').trim();
   const where = [e.source, lastParts(e.filename || e.unique_id)].filter(Boolean).join(' · ');
   const row = el('div', { class: cls, 'data-key': key, title: e.pos ? null : 'This entry has no place of its own on the map',
@@ -165,11 +163,11 @@ function sectionTools(fk, shown) {
   return el('div', { class: 'fm-section-tools' }, move,
     keys.length ? el('button', { class: 'btn small ghost', onclick: () => {
       for (const k of keys) { if (allTicked) state.ticked.delete(k); else state.ticked.add(k); }
-      renderFarms();
+      drawFarms();
     } }, allTicked ? 'Untick all' : 'Tick all') : null,
     el('button', { class: 'btn small ghost', onclick: () => {
       if (hidden) state.hiddenFarms.delete(fk); else state.hiddenFarms.add(fk);
-      renderFarms();
+      drawFarms();
     } }, hidden ? 'Show on map' : 'Hide on map'));
 }
 
@@ -270,3 +268,5 @@ export function fieldsCard() {
       el('tbody', {}, sorted.map((f) => el('tr', { class: f.problems.length ? 'problem' : null, onclick: () => showField(f) },
         el('td', {}, String(f.number)), el('td', {}, f.name), el('td', {}, f.problems.length ? f.problems.join(' ') : 'Fine')))))));
 }
+
+Object.assign(farmParts, { renderList, hoverRow, scrollRowIntoView, entryMenu });

@@ -6,12 +6,10 @@
 import { el } from '../core/dom.js';
 import { menu } from '../core/dialogs.js';
 import { layerStage, fittedView } from '../core/layerstage.js';
-import { state, MARKER_R, KIND_ORDER, kindMany, allEntries, farmInfo, farmKey, farmlandAt, farmlandById, describeFarmland,
-  entryByKey, grouped, svgEl, shapePath } from './model.js';
-import { drawMarkers, drawNumbers, drawPopup, closePopup } from './mapdraw.js';
-import { renderList } from './list.js';
-import { openAddDialog } from './add.js';
-import { renderFarms } from './tab.js';
+import {
+  MARKER_R, KIND_ORDER, kindMany, allEntries, farmInfo, farmKey, farmlandAt, farmlandById, describeFarmland, entryByKey, grouped, svgEl, shapePath,
+} from './model.js';
+import { state, drawFarms, farmParts } from './state.js';
 
 // The closest the map zooms in, and the closest a jump to an entry does, in wholes of the map.
 const MAX_ZOOM = 100;
@@ -53,8 +51,8 @@ export function focusEntry(key, move) {
     const d = Math.max(60, state.map.size[0] / 14);
     showArea(e.pos[0] - d, e.pos[2] - d, e.pos[0] + d, e.pos[2] + d, Math.max(ENTRY_ZOOM, state.view.k));
   }
-  drawMarkers();
-  renderList();
+  farmParts.drawMarkers();
+  farmParts.renderList();
 }
 
 export function showFarmland(id) {
@@ -63,13 +61,13 @@ export function showFarmland(id) {
   state.switches.lands = true;
   const [x0, z0, x1, z1] = land.bounds;
   const m = Math.max(20, (x1 - x0) / 4);
-  renderFarms();
+  drawFarms();
   showArea(x0 - m, z0 - m, x1 + m, z1 + m);
 }
 
 export function showField(field) {
   state.switches.fields = true;
-  renderFarms();
+  drawFarms();
   const xs = field.points.map((p) => p[0]);
   const zs = field.points.map((p) => p[1]);
   if (!xs.length) return;
@@ -91,7 +89,7 @@ export function focusMap() {
 
 // Picking a spot: the callback gets [x, z], or nothing when cancelled.
 export function startPick(callback) {
-  closePopup();
+  farmParts.closePopup();
   state.pick = callback;
   if (mapParts) mapParts.pickNote.hidden = false;
 }
@@ -108,7 +106,7 @@ function mapClick(point) {
     if (onMap(spot)) endPick(spot);
     return;
   }
-  closePopup();
+  farmParts.closePopup();
 }
 
 function readout(point) {
@@ -128,12 +126,12 @@ function afterFrame() {
   if (!mapParts) return;
   const width = mapParts.stage.mapRect().width;
   if (width === mapParts.scaleDrawn) {
-    drawPopup();
+    farmParts.drawPopup();
     return;
   }
   mapParts.scaleDrawn = width;
-  drawNumbers();
-  drawMarkers();
+  farmParts.drawNumbers();
+  farmParts.drawMarkers();
 }
 
 // The read-out under the pointer, the menu of the right button and the keys of the focused map.
@@ -146,14 +144,14 @@ function wireMap({ stage: s, popup, readout: read }) {
     const spot = toWorld(s.mapPoint(ev));
     if (!onMap(spot)) return;
     menu(ev, [
-      ['Add a placeable here…', () => openAddDialog('placeables', spot)],
-      ['Add a vehicle here…', () => openAddDialog('vehicles', spot)],
+      ['Add a placeable here…', () => farmParts.openAddDialog('placeables', spot)],
+      ['Add a vehicle here…', () => farmParts.openAddDialog('vehicles', spot)],
     ]);
   });
   const moves = { ArrowLeft: [ARROW_STEP, 0], ArrowRight: [-ARROW_STEP, 0], ArrowUp: [0, ARROW_STEP], ArrowDown: [0, -ARROW_STEP] };
   view.addEventListener('keydown', (ev) => {
     if (ev.target.closest('input, select, textarea')) return;
-    if (ev.key === 'Escape') { if (state.pick) endPick(null); else closePopup(); }
+    if (ev.key === 'Escape') { if (state.pick) endPick(null); else farmParts.closePopup(); }
     else if (ev.key === '0') s.fit();
     else if (ev.key === '+' || ev.key === '=') s.zoomBy(1.25);
     else if (ev.key === '-') s.zoomBy(1 / 1.25);
@@ -165,7 +163,7 @@ function wireMap({ stage: s, popup, readout: read }) {
 
 function switchBox(key, label, tip) {
   const box = el('input', { type: 'checkbox', checked: state.switches[key] });
-  box.addEventListener('change', () => { state.switches[key] = box.checked; renderFarms(); });
+  box.addEventListener('change', () => { state.switches[key] = box.checked; drawFarms(); });
   return el('label', { class: 'fm-switch', title: tip || null }, box, ' ', label);
 }
 
@@ -198,7 +196,7 @@ function legend() {
     const hidden = state.hiddenFarms.has(k);
     return el('button', { class: 'fm-legend-item' + (hidden ? ' off' : ''), 'aria-pressed': String(!hidden),
       title: hidden ? 'Show on map' : 'Hide on map',
-      onclick: () => { if (hidden) state.hiddenFarms.delete(k); else state.hiddenFarms.add(k); renderFarms(); } },
+      onclick: () => { if (hidden) state.hiddenFarms.delete(k); else state.hiddenFarms.add(k); drawFarms(); } },
     el('i', { style: `background:${info.colour}` }), `${info.short}: ${grouped(counts.get(k))}` +
       (placed.get(k) !== counts.get(k) ? ` (${grouped(placed.get(k))} on the map)` : ''));
   }));

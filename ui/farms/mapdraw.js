@@ -2,13 +2,13 @@
 // of its farm, the fields and the farmland numbers, and the popup of the clicked marker.
 
 import { el, fmtCount } from '../core/dom.js';
-import { state, MARKER_R, allEntries, entryKey, entryByKey, matches, farmInfo, farmKey, farmlandById, describeFarmland, inWords,
-  grouped, svgEl, shapePath, tagChips, toggle } from './model.js';
+import {
+  MARKER_R, allEntries, entryKey, entryByKey, matches, farmInfo, farmKey, farmlandById, describeFarmland, inWords, grouped, svgEl, shapePath, tagChips, toggle,
+} from './model.js';
 import { iconBox } from './icons.js';
 import { currentMap, stagePoint, focusEntry, showField } from './map.js';
-import { entryMenu, hoverRow, scrollRowIntoView } from './list.js';
 import { openEntryEditor } from './editor.js';
-import { renderFarms } from './tab.js';
+import { state, drawFarms, farmParts } from './state.js';
 
 function markerShown(e) {
   return state.switches.objects && e.pos && matches(e) && !state.hiddenFarms.has(farmKey(e));
@@ -43,10 +43,10 @@ export function drawMarkers() {
     }, svgEl('title', {}, `${e.name} · ${info.short}${land}`),
     svgEl('path', { d: shapePath(e.kind, MARKER_R), fill: info.colour }));
     g.addEventListener('pointerdown', (ev) => ev.stopPropagation());
-    g.addEventListener('click', (ev) => { ev.stopPropagation(); state.popup = key; focusEntry(key, false); scrollRowIntoView(key); drawPopup(); });
-    g.addEventListener('contextmenu', (ev) => { ev.stopPropagation(); entryMenu(ev, e); });
-    g.addEventListener('mouseenter', () => { if (group.lastChild !== g) group.append(g); g.classList.add('hover'); hoverRow(key, true); });
-    g.addEventListener('mouseleave', () => { g.classList.remove('hover'); hoverRow(key, false); });
+    g.addEventListener('click', (ev) => { ev.stopPropagation(); state.popup = key; focusEntry(key, false); farmParts.scrollRowIntoView(key); drawPopup(); });
+    g.addEventListener('contextmenu', (ev) => { ev.stopPropagation(); farmParts.entryMenu(ev, e); });
+    g.addEventListener('mouseenter', () => { if (group.lastChild !== g) group.append(g); g.classList.add('hover'); farmParts.hoverRow(key, true); });
+    g.addEventListener('mouseleave', () => { g.classList.remove('hover'); farmParts.hoverRow(key, false); });
     group.append(g);
   }
   drawPopup();
@@ -125,7 +125,7 @@ export function drawPopup() {
         el('div', {}, el('strong', {}, e.name || e.tag), el('div', { class: 'fm-tags' }, tagChips(e)))),
       el('table', { class: 'fm-popup-rows' }, popupRows(e).map(([k, v]) => el('tr', {}, el('th', {}, k), el('td', {}, v)))),
       el('div', { class: 'fm-popup-buttons' },
-        el('button', { class: 'btn small', onclick: () => { toggle(key); box.dataset.key = ''; renderFarms(); } }, ticked ? 'Untick' : 'Tick to move or remove'),
+        el('button', { class: 'btn small', onclick: () => { toggle(key); box.dataset.key = ''; drawFarms(); } }, ticked ? 'Untick' : 'Tick to move or remove'),
         el('button', { class: 'btn small', onclick: () => focusEntry(key, true) }, 'Zoom to it'),
         el('button', { class: 'btn small', onclick: () => openEntryEditor(e) }, 'Edit…')));
   }
@@ -151,3 +151,5 @@ export function closePopup() {
   state.popup = null;
   drawPopup();
 }
+
+Object.assign(farmParts, { drawMarkers, drawNumbers, drawPopup, closePopup });

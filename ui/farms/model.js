@@ -1,7 +1,8 @@
-// What the Farms & placeables tab knows: the farm map as last read with the tab's own state, and
-// what an entry and a farm are called, how they are found and how they are drawn.
+// What the Farms & placeables tab knows of the farm map it holds (farms/state.js): what an entry and a
+// farm are called, how they are found and how they are drawn.
 
 import { el, plural, fmtCount } from '../core/dom.js';
+import { state } from './state.js';
 
 const MAX_FARM = 8;
 const KIND_WORDS = { placeables: 'placeables', vehicles: 'vehicles', items: 'items', handTools: 'hand tools' };
@@ -29,17 +30,6 @@ export const TEXTS = {
   removed: (n) => `${entries(n)} removed from the map's default files.`,
   repointed: (n) => `${entries(n)} now point at this map's own files ($mapdir$/…).`,
   unchanged: 'Nothing changed.',
-};
-
-// The farm map as last read (size, lists, objects, farmlands, holders, notes), with the tab's own
-// state. The pictures (overview, outline, grid, fields) are read once per map and kept across the
-// tab's own changes, which set keepPictures before the reload. `view` is the map stage's view: the
-// map drawn again stays where the user left it.
-export const state = {
-  id: '', map: null, ticked: new Set(), filter: { kinds: new Set(), missing: false, text: '' },
-  pictures: null, keepPictures: false, overview: null,
-  hiddenFarms: new Set(), switches: { lands: true, numbers: true, objects: true, fields: false },
-  view: null, focus: null, popup: null, pick: null, cards: {}, tickedAs: null,
 };
 
 export const entryKey = (kind, index) => `${kind}|${index}`;

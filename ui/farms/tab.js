@@ -7,7 +7,8 @@ import { $, el, busy, toast, errText } from '../core/dom.js';
 import { invoke, mapPictureUrl } from '../core/shell.js';
 import { registerTab, registerDrop } from '../core/registry.js';
 import { mapId } from '../core/frame.js';
-import { state, TEXTS, entryIdentity, entryByKey } from './model.js';
+import { TEXTS, entryIdentity, entryByKey } from './model.js';
+import { state, farmsChanged } from './state.js';
 import { mapBox, drawMap } from './map.js';
 import { renderList, sideTop, listNotes, tickBar, farmlandsCard, fieldsCard } from './list.js';
 
@@ -104,5 +105,8 @@ export function renderFarms() {
 
 // Farms, farmlands and the default lists are read from map.xml and the lists, the farmland layer
 // as far as it can be: the tab works without the map i3d and says in its notes what it lacks.
+// The parts raise their changes; the tab reads and draws again.
+farmsChanged.on(({ load }) => (load ? loadFarms(true) : renderFarms()));
+
 registerTab({ key: 'farms', label: 'Farms & placeables', order: 70, render: () => loadFarms().catch((e) => toast(errText(e), true)),
   withoutI3d: true });

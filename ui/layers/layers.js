@@ -3,7 +3,7 @@
 // for the first time the section is opened, once per drawing of the card. The map check card
 // takes the section from the part 'terrainLayers' ({ section }).
 
-import { el, fmtCount, toast, errText, tableBox } from '../core/dom.js';
+import { el, fmtCount, toast, errText, tableBox, fmtSides } from '../core/dom.js';
 import { invoke } from '../core/shell.js';
 import { provide } from '../core/registry.js';
 import { mapArgs } from '../core/frame.js';
@@ -31,7 +31,7 @@ export function layersTable(rows) {
     el('tbody', {}, foldWeightMaps(rows).map((r) => el('tr', {},
       el('td', {}, r.kind),
       el('td', {}, r.file),
-      el('td', {}, fmtCount(r.width) + ' x ' + fmtCount(r.height)),
+      el('td', {}, fmtSides(r.width, r.height)),
       el('td', {}, metresText(r.metres_per_pixel)),
       el('td', {}, channelsText(r.channels)))))));
 }

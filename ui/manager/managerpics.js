@@ -2,7 +2,7 @@
 // picture only once they come near the visible part of the window, an answer cache that lives as
 // long as the page, and the enlarged view of one picture.
 
-import { $, el, errText, fmtBytes, fmtCount } from '../core/dom.js';
+import { $, el, errText, fmtBytes, fmtSides } from '../core/dom.js';
 import { openModal } from '../core/dialogs.js';
 import { invoke } from '../core/shell.js';
 
@@ -34,7 +34,7 @@ function showAnswer(box, answer) {
     box.title = 'Cannot show ' + fileName(path) + ': ' + (answer instanceof Error ? answer.message : 'no picture');
     return;
   }
-  box.title = [fileName(path), fmtCount(answer.width) + ' × ' + fmtCount(answer.height), answer.format].join(' · ');
+  box.title = [fileName(path), fmtSides(answer.width, answer.height), answer.format].join(' · ');
   box.replaceChildren(el('img', { src: answer.url, alt: '' }));
 }
 
@@ -90,6 +90,6 @@ export function openPictureDialog(packId, image) {
       return;
     }
     frame.replaceChildren(el('img', { src: answer.url, alt: image.label || '' }));
-    line.textContent = [image.path, fmtCount(answer.width) + ' × ' + fmtCount(answer.height) + ' pixels', answer.format, fmtBytes(image.bytes)].join(' · ');
+    line.textContent = [image.path, fmtSides(answer.width, answer.height) + ' pixels', answer.format, fmtBytes(image.bytes)].join(' · ');
   });
 }

@@ -7,7 +7,7 @@
 // dialog, the removal question, showing a file in the file manager, and marking the rows of files
 // that are no longer in the map.
 
-import { $, el, fill, plural, fmtCount, fmtBytes, breakablePath, tableBox, toast, busy, errText } from '../core/dom.js';
+import { $, el, fill, plural, fmtCount, fmtBytes, breakablePath, tableBox, toast, busy, errText, fmtSides } from '../core/dom.js';
 import { askDelete, modalForm } from '../core/dialogs.js';
 import { invoke } from '../core/shell.js';
 import { jobProgress } from '../core/jobs.js';
@@ -269,7 +269,7 @@ export async function revealMapFile(path) {
 
 function viewLine(view) {
   const parts = [];
-  if (view.picture) parts.push(fmtCount(view.picture.width) + ' × ' + fmtCount(view.picture.height), view.picture.format);
+  if (view.picture) parts.push(fmtSides(view.picture.width, view.picture.height), view.picture.format);
   parts.push(fmtBytes(view.size));
   return parts.join(' · ');
 }

@@ -2,7 +2,7 @@
 // version), "Mod settings" (modDesc.xml and map.xml values) and the picture fields of the latter.
 // Both are opened from the Overview's Mod card (modDescButtons) and by openModTexts/openModSettings.
 
-import { el, errText, fmtCount, toast, busy, groupNumbers } from '../core/dom.js';
+import { el, errText, toast, busy, groupNumbers, fmtSides } from '../core/dom.js';
 import { ask, modalForm } from '../core/dialogs.js';
 import { invoke, dialog } from '../core/shell.js';
 import { contribute } from '../core/registry.js';
@@ -420,8 +420,8 @@ function sizesOffTheTerrain(form, settings, changed) {
     const off = [w, h].some((v) => v !== '' && Number.isFinite(Number(v)) && Math.abs(Number(v) - t) > 1);
     if (!off) continue;
     const which = maps.length > 1 ? ' of ' + (m.title || m.key) : '';
-    lines.push('map.xml' + which + ' would say the map is ' + w + ' x ' + h + ' m, but the terrain is ' +
-      fmtCount(t) + ' x ' + fmtCount(t) + ' m.');
+    lines.push('map.xml' + which + ' would say the map is ' + fmtSides(w, h) + ' m, but the terrain is ' +
+      fmtSides(t, t) + ' m.');
   }
   return lines;
 }
@@ -435,7 +435,6 @@ function terrainNote(terrain, width, height, update) {
     return note;
   }
   const t = Number(terrain);
-  const tText = fmtCount(t);
   // An empty or non-numeric field matches nothing.
   const off = (r) => {
     const v = r.value() === '' ? NaN : Number(r.value());
@@ -444,7 +443,7 @@ function terrainNote(terrain, width, height, update) {
   const draw = () => {
     if (off(width) || off(height)) {
       note.className = 'md-note warn';
-      note.replaceChildren('The terrain is ' + tText + ' x ' + tText +
+      note.replaceChildren('The terrain is ' + fmtSides(t, t) +
         ' m. Width and height must match it, or the PDA map, hotspots and fields do not line up with the ground. ',
       el('button', { class: 'btn small', onclick: () => {
         width.input.value = String(t);
@@ -453,7 +452,7 @@ function terrainNote(terrain, width, height, update) {
       } }, 'Match the terrain'));
     } else {
       note.className = 'md-note good';
-      note.replaceChildren('Matches the terrain (' + tText + ' x ' + tText + ' m).');
+      note.replaceChildren('Matches the terrain (' + fmtSides(t, t) + ' m).');
     }
   };
   height.onInput = draw;
@@ -483,7 +482,7 @@ function pictureField(id, kind, key, r, form) {
 function pictureReport(view) {
   const lines = [];
   if (view.file) {
-    const size = el('b', {}, fmtCount(view.width) + ' x ' + fmtCount(view.height) + ' pixels');
+    const size = el('b', {}, fmtSides(view.width, view.height) + ' pixels');
     lines.push(el('div', { class: 'md-pic-size' }, size,
       view.format ? ', ' + view.format : '',
       view.levels > 1 ? ', ' + view.levels + ' mip levels' : '',

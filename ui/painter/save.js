@@ -2,23 +2,15 @@
 // back whole when it is saved.
 
 import { toast, busy } from '../core/dom.js';
-import { vrnShell, readAnswer } from '../core/shell.js';
+import { invokeBytes, invokeBuffer } from '../core/shell.js';
 import { mapId, autoRefreshCaches } from '../core/frame.js';
 import { dl, changed } from '../datalayers/state.js';
 import { changedPixelsTail } from '../datalayers/actions.js';
 
-const shellToken = () => vrnShell.token;
-
 // layer_values answers bytes: width, height and bytes per value, then the values. The values are
 // viewed where they arrived (12 is a multiple of every element size), never copied.
 export async function fetchLayerValues(id, path) {
-  const res = await fetch('/invoke/layer_values', {
-    method: 'POST',
-    headers: { 'content-type': 'application/json', 'x-vrn-token': shellToken() },
-    body: JSON.stringify({ id, path }),
-  });
-  if (res.status !== 200) return readAnswer(res);
-  const buf = await res.arrayBuffer();
+  const buf = await invokeBuffer('layer_values', { id, path });
   const head = new DataView(buf, 0, 12);
   const width = head.getUint32(0, true);
   const height = head.getUint32(4, true);
@@ -30,19 +22,13 @@ export async function fetchLayerValues(id, path) {
 
 // The body is put together by the browser from the head and the values' own bytes: no copy of
 // the layer is made here.
-async function savePaintedLayer(id, path, width, height, values) {
+function savePaintedLayer(id, path, width, height, values) {
   const head = new DataView(new ArrayBuffer(12));
   head.setUint32(0, width, true);
   head.setUint32(4, height, true);
   head.setUint32(8, values.BYTES_PER_ELEMENT, true);
   const body = new Blob([head.buffer, new Uint8Array(values.buffer, values.byteOffset, values.byteLength)]);
-  const res = await fetch('/invoke/layer_paint_save', {
-    method: 'POST',
-    headers: { 'content-type': 'application/octet-stream', 'x-vrn-token': shellToken(),
-      'x-map': encodeURIComponent(id), 'x-layer': encodeURIComponent(path) },
-    body,
-  });
-  return readAnswer(res);
+  return invokeBytes('layer_paint_save', body, { 'x-map': id, 'x-layer': path });
 }
 
 // Saves the painting `p` to the map and layer it was made on; a painter already gone saves nothing.

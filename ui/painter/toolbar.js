@@ -1,10 +1,9 @@
 // The painter's view: the toolbar of tools, brush size, part and value, the legend beside the map,
 // and the stage fitted to the window.
 
-import { $, el, errText } from '../core/dom.js';
+import { $, el, errText, toggleButton } from '../core/dom.js';
 import { invoke } from '../core/shell.js';
-import { dl, shortName } from '../datalayers/state.js';
-import { drawDataLayers, toggleButton } from '../datalayers/tab.js';
+import { dl, shortName, drawDataLayers } from '../datalayers/state.js';
 import { legendBlock, NOTHING_TO_DRAW, overviewUrl } from '../datalayers/mapview.js';
 import { painterStage, drawWholePainting } from './canvas.js';
 import { savePainter } from './save.js';
@@ -85,9 +84,11 @@ async function readPainterLegend(p, index) {
 }
 
 // The stage as large as the tab allows without growing taller than the window, so the tools above
-// it stay in sight while painting; in a small window it keeps a size to paint on, and the tab
-// scrolls.
+// it stay in sight while painting. In a short window the tools go beside the stage, above the
+// legend, and the pane scrolls to the stage, which takes the pane's whole height; where even that
+// is too little it keeps a size to paint on, and the tab scrolls.
 const PAINTER_LEAST_SIDE = 240;
+const SHORT_PANE = 480; // px of the pane below the header, under which the tools go beside the stage
 function fitPainterStage() {
   const stage = $('tab-data').querySelector('.painter-stage');
   const p = dl.painter;
@@ -95,7 +96,16 @@ function fitPainterStage() {
   const main = $('main');
   const body = stage.parentElement; // the stage with the legend beside it
   const side = body.querySelector('.painter-side');
-  const above = stage.getBoundingClientRect().top - main.getBoundingClientRect().top + main.scrollTop;
+  const painter = body.closest('.painter');
+  const tools = painter.querySelector('.painter-tools');
+  const short = !!side && main.clientHeight < SHORT_PANE;
+  painter.classList.toggle('painter-short', short);
+  if (short && tools.parentElement !== side) side.prepend(tools);
+  if (!short && tools.parentElement === side) body.before(tools);
+  const mainTop = main.getBoundingClientRect().top;
+  const padding = parseFloat(getComputedStyle(main).paddingTop);
+  const bodyTop = body.getBoundingClientRect().top - mainTop + main.scrollTop;
+  const above = short ? padding : stage.getBoundingClientRect().top - mainTop + main.scrollTop;
   const hint = body.nextElementSibling ? body.nextElementSibling.getBoundingClientRect().height + 8 : 0;
   const below = parseFloat(getComputedStyle(main).paddingBottom) + 16 + hint; // the card's padding and border
   const room = main.clientHeight - above - below;
@@ -105,5 +115,6 @@ function fitPainterStage() {
   const width = Math.max(Math.min(across, PAINTER_LEAST_SIDE), Math.floor(Math.min(across, Math.max(room, PAINTER_LEAST_SIDE) * (p.width / p.height))));
   stage.style.width = width + 'px';
   if (side) side.style.maxHeight = Math.max(PAINTER_LEAST_SIDE, Math.floor(width * (p.height / p.width))) + 'px';
+  if (short) main.scrollTop = bodyTop - padding;
 }
 window.addEventListener('resize', fitPainterStage);

@@ -134,27 +134,30 @@ function sourceLine(list) {
   return (texts[list.kind] || '') + ' A collectible is a list entry plus a node of the map i3d with the same name. Renaming one here renames its node too.';
 }
 
-const textInput = (value, onInput, placeholder = 'none') => {
-  const input = el('input', { type: 'text', value: shown(value), placeholder });
+// Each field is named for itself ("Reward of coin03"), so that it is told apart from the field of the
+// next row without its column's head; the placeholder only shows what an empty field means.
+const textInput = (value, onInput, label, placeholder = 'none') => {
+  const input = el('input', { type: 'text', value: shown(value), placeholder, 'aria-label': label });
   input.addEventListener('input', () => onInput(input.value));
   return input;
 };
 
-const numberInput = (value, onInput, placeholder = 'none') => {
-  const input = el('input', { type: 'number', step: 1, value: shown(value), placeholder });
+const numberInput = (value, onInput, label, placeholder = 'none') => {
+  const input = el('input', { type: 'number', step: 1, value: shown(value), placeholder, 'aria-label': label });
   input.addEventListener('input', () => onInput(input.value));
   return input;
 };
 
 function groupRows(list, redraw) {
   return list.groups.map((g, index) => {
-    const name = textInput(g.name, (v) => { g.name = v; }, '');
+    const of = ' of group ' + (g.name || (index + 1));
+    const name = textInput(g.name, (v) => { g.name = v; }, 'Name' + of, '');
     name.addEventListener('change', () => { g.name = name.value.trim(); redraw(); });
     return el('tr', {},
       el('td', {}, name),
-      el('td', {}, numberInput(g.reward, (v) => { g.reward = numberValue(v); })),
-      el('td', {}, textInput(g.dialog_intro_text, (v) => { g.dialog_intro_text = textValue(v); })),
-      el('td', {}, textInput(g.dialog_text, (v) => { g.dialog_text = textValue(v); })),
+      el('td', {}, numberInput(g.reward, (v) => { g.reward = numberValue(v); }, 'Reward for all' + of)),
+      el('td', {}, textInput(g.dialog_intro_text, (v) => { g.dialog_intro_text = textValue(v); }, 'Text at the first find' + of)),
+      el('td', {}, textInput(g.dialog_text, (v) => { g.dialog_text = textValue(v); }, 'Text when all are found' + of)),
       el('td', {}, list.groups.length > 1
         ? el('button', { class: 'btn small ghost', title: 'Delete group ' + g.name, 'aria-label': 'Delete group ' + g.name,
           onclick: () => { list.groups.splice(index, 1); redraw(); } }, '✕')
@@ -164,7 +167,7 @@ function groupRows(list, redraw) {
 
 function groupChoice(item, list) {
   const names = list.groups.map((g) => g.name).filter((n) => n !== '');
-  const choice = el('select', {});
+  const choice = el('select', { 'aria-label': 'Group of ' + (item.name || 'the new entry') });
   if (!names.includes(item.group)) {
     choice.append(el('option', { value: item.group }, (item.group === '' ? '(none)' : item.group) + ' - not a group'));
   }
@@ -176,7 +179,8 @@ function groupChoice(item, list) {
 
 function itemRows(list, redraw) {
   return list.items.map((item, index) => {
-    const name = textInput(item.name, (v) => { item.name = v; }, '');
+    const of = ' of ' + (item.name || 'entry ' + (index + 1));
+    const name = textInput(item.name, (v) => { item.name = v; }, 'Name' + of, '');
     const was = item.was !== null && item.was !== undefined && item.was !== item.name
       ? el('div', { class: 'muted small' }, 'was ' + item.was) : null;
     // Without a usable map i3d no position is known, which says nothing about the node.
@@ -187,8 +191,8 @@ function itemRows(list, redraw) {
     return el('tr', {},
       el('td', {}, name, was),
       el('td', {}, groupChoice(item, list)),
-      el('td', {}, numberInput(item.reward, (v) => { item.reward = numberValue(v); })),
-      el('td', {}, textInput(item.dialog_text, (v) => { item.dialog_text = textValue(v); })),
+      el('td', {}, numberInput(item.reward, (v) => { item.reward = numberValue(v); }, 'Reward' + of)),
+      el('td', {}, textInput(item.dialog_text, (v) => { item.dialog_text = textValue(v); }, 'Text when found' + of)),
       el('td', {}, where),
       el('td', {}, el('button', { class: 'btn small ghost', title: 'Delete ' + item.name, 'aria-label': 'Delete ' + item.name,
         onclick: () => { list.items.splice(index, 1); redraw(); } }, '✕')));
@@ -197,12 +201,28 @@ function itemRows(list, redraw) {
 
 function addEntry(list) {
   const last = list.items[list.items.length - 1] || null;
-  list.items.push({
+  const entry = {
     name: nextName(last ? last.name : 'collectible00', list.items.map((i) => i.name)),
     group: last ? last.group : (list.groups[0] ? list.groups[0].name : ''),
     reward: last ? last.reward : null, target: null, dialog_title: null,
     dialog_text: last ? last.dialog_text : null, extra: [], was: null, pos: null,
-  });
+  };
+  list.items.push(entry);
+  addedEntries.add(entry);
+}
+
+// Entries added in this editor: one whose node the map i3d does not have is saved only when asked.
+const addedEntries = new WeakSet();
+
+async function nodesMissingAllowed(list) {
+  if (mapDetail() && mapDetail().i3d_problem) return true; // no scene to look in
+  const nodes = new Set((list.stray || []).map((s) => s.name));
+  const missing = list.items.filter((i) => addedEntries.has(i) && !i.pos && !nodes.has(i.name)).map((i) => i.name);
+  if (!missing.length) return true;
+  const names = missing.length === 1 ? missing[0] + ' has' : missing.slice(0, -1).join(', ') + ' and ' + missing[missing.length - 1] + ' have';
+  return ask(names + ' no node of that name in the map i3d, and the game counts a collectible only where its node is. '
+    + 'Place the node in GIANTS Editor, or in a placeable, with the same name.',
+  'Save without the node?', { okLabel: 'Save anyway' });
 }
 
 function countLine(list) {
@@ -212,8 +232,9 @@ function countLine(list) {
 }
 
 function editorBody(list, redraw, focusLast) {
-  const achievement = textInput(list.achievement, (v) => { list.achievement = textValue(v); });
-  const threshold = numberInput(list.threshold, (v) => { list.threshold = numberValue(v); }, 'a quarter');
+  const achievement = textInput(list.achievement, (v) => { list.achievement = textValue(v); }, 'Achievement');
+  const threshold = numberInput(list.threshold, (v) => { list.threshold = numberValue(v); },
+    'Found before the rest show on the map', 'a quarter');
   const groupsTable = el('table', { class: 'coll-table' },
     el('thead', {}, el('tr', {}, ['Name', 'Reward for all', 'Text at the first find', 'Text when all are found', ''].map((h) => el('th', {}, h)))),
     el('tbody', {}, groupRows(list, redraw)));
@@ -265,7 +286,9 @@ export function collectiblesDialog(list) {
       el('label', { class: 'coll-drop' }, drop, ' Take collectibles deleted here out of the map i3d too'),
       el('div', { class: 'dialog-buttons' },
         el('button', { class: 'btn', onclick: () => done(null) }, 'Cancel'),
-        el('button', { class: 'btn primary', onclick: () => done({ list, dropNodes: drop.checked }) }, 'Save')));
+        el('button', { class: 'btn primary', onclick: async () => {
+          if (await nodesMissingAllowed(list)) done({ list, dropNodes: drop.checked });
+        } }, 'Save')));
     close = openModal(box, () => { if (!isField(document.activeElement)) done(null); }, '');
     // A press beside the dialog cancels wherever the focus is.
     box.parentElement.addEventListener('mousedown', (e) => { if (e.target === box.parentElement) done(null); });

@@ -32,6 +32,7 @@ import { TEXTS } from './texts.js';
 import { charWidth, followTextSelection, placeWindow, pressText, dragSelect, dragMove, dragEnd } from './textwindow.js';
 import { indentUnit, MODIFIER_KEYS, typing, isDirty, changed } from './typing.js';
 import { schedule, revealLater, draw, numberColumn, caretMoved, goTo } from './view.js';
+import { xeParts } from './state.js';
 
 // ---- the window ----
 
@@ -274,3 +275,5 @@ export async function openXmlEditor(path, line, column) {
 }
 
 provide('xmlEditor', { open: openXmlEditor });
+
+Object.assign(xeParts, { drawHead, openFile });

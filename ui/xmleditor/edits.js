@@ -3,7 +3,7 @@
 
 import { replaceLines } from './colour.js';
 import { windowStarts, lineAt, select, selectRange, placeWindow, fitWindow } from './textwindow.js';
-import { afterEdit } from './typing.js';
+import { xeParts } from './state.js';
 import { caretMoved, bringIntoView } from './view.js';
 
 // Takes an edit of the text area into the file: only the lines it touched are replaced.
@@ -83,7 +83,7 @@ export function replaceWide(ed, data) {
   ed.win = null;
   placeWindow(ed, caret.line, true);
   select(ed, { start: caret, end: caret, backward: false });
-  afterEdit(ed);
+  xeParts.afterEdit(ed);
   bringIntoView(ed, caret);
 }
 
@@ -126,7 +126,7 @@ export function undoStep(ed, back) {
   ed.win = null;
   placeWindow(ed, caret.line, true);
   select(ed, { start: caret, end: caret, backward: false });
-  afterEdit(ed);
+  xeParts.afterEdit(ed);
   bringIntoView(ed, caret);
 }
 

@@ -7,7 +7,7 @@ import { invoke } from '../core/shell.js';
 import { provided } from '../core/registry.js';
 import { check } from './check.js';
 import { docText } from './colour.js';
-import { drawHead, openFile } from './editor.js';
+import { xeParts } from './state.js';
 import { topId } from './edits.js';
 import { TEXTS } from './texts.js';
 import { isDirty } from './typing.js';
@@ -93,7 +93,7 @@ async function keepAside(ed, cur, text) {
     toast(TEXTS.noClipboard, true);
     return;
   }
-  if (await openFile(ed, cur.path, null, null, true)) toast(TEXTS.keptAside(cur.path));
+  if (await xeParts.openFile(ed, cur.path, null, null, true)) toast(TEXTS.keptAside(cur.path));
 }
 
 // The save's answer once the back end's refusals are answered: saved again with the user's
@@ -109,7 +109,7 @@ async function answerRefusal(ed, cur, text, answer) {
       confirmed = true;
     } else {
       const [choice, shown] = await askConflict(ed, cur, answer.text);
-      if (choice === 'reload') await openFile(ed, cur.path, null, null, true);
+      if (choice === 'reload') await xeParts.openFile(ed, cur.path, null, null, true);
       if (choice === 'aside') await keepAside(ed, cur, text);
       if (choice !== 'over' || ed.closed) return null;
       version = shown;
@@ -138,7 +138,7 @@ export async function save(ed) {
   const top = ed.undo.find((r) => r.id === savedAt);
   if (top) top.sealed = true;
   ed.savedAny = true;
-  drawHead(ed);
+  xeParts.drawHead(ed);
   // The library row shows the descriptor's title, author and version: read them again.
   if (cur.path.toLowerCase() === 'moddesc.xml') await provided('library').load(false);
   if (answer.warning) toast(TEXTS.saved(cur.path) + ' ' + answer.warning, true);

@@ -1,7 +1,7 @@
 // The XML editor's text area: its line and character measures, the window of lines it holds, the
 // selection as places in the file, and selecting with the mouse past the lines held.
 
-import { schedule, revealLater, caretMoved } from './view.js';
+import { xeParts } from './state.js';
 
 // ---- line and character measures ----
 
@@ -121,7 +121,7 @@ export function followTextSelection(ed) {
   ed.ta.classList.remove('xe-away');
   if (anchor !== (shown.dir === 'backward' ? shown.end : shown.start)) return;
   selectRange(ed, anchorOf(wide), posOf(ed, head));
-  revealLater(ed, true);
+  xeParts.revealLater(ed, true);
 }
 
 // Puts the lines around `center` into the text area, keeping the selection and the scrolling.
@@ -228,8 +228,8 @@ export function dragSelect(ed) {
   if (dy) sc.scrollTop += dy;
   if (dx) sc.scrollLeft += dx;
   selectRange(ed, d.anchor, placeAtPoint(ed, d.x, d.y));
-  caretMoved(ed);
-  schedule(ed);
+  xeParts.caretMoved(ed);
+  xeParts.schedule(ed);
   d.frame = dx || dy ? requestAnimationFrame(() => { if (ed.drag === d) { d.frame = 0; dragSelect(ed); } }) : 0;
 }
 
@@ -245,5 +245,5 @@ export function dragEnd(ed) {
   if (!ed.drag) return;
   cancelAnimationFrame(ed.drag.frame);
   ed.drag = null;
-  caretMoved(ed);
+  xeParts.caretMoved(ed);
 }

@@ -1,7 +1,7 @@
 // The XML editor's keys over the text, and what every change of the text brings.
 
 import { CHECK_DELAY, check } from './check.js';
-import { drawHead } from './editor.js';
+import { xeParts } from './state.js';
 import { takeInput, selectAll, isCollapsed, replaceWide, insertText, undoStep, topId } from './edits.js';
 import { selection, select, caretOf, anchorOf, selectRange, placeWindow, isHeld } from './textwindow.js';
 import { schedule, revealLater, numberColumn, caretMoved, bringIntoView, goTo } from './view.js';
@@ -113,8 +113,10 @@ export function afterEdit(ed) {
   ed.filling = false;
   numberColumn(ed);
   caretMoved(ed);
-  drawHead(ed);
+  xeParts.drawHead(ed);
   schedule(ed);
   clearTimeout(ed.checkTimer);
   ed.checkTimer = setTimeout(() => check(ed), CHECK_DELAY);
 }
+
+Object.assign(xeParts, { afterEdit });

@@ -3,6 +3,7 @@
 
 import { xeLex, knowStates } from './colour.js';
 import { XE_LINE, XE_PAD, columnX, selection, select, caretOf, placeWindow, followWindow } from './textwindow.js';
+import { xeParts } from './state.js';
 
 const NUMBER = new Intl.NumberFormat('en-US');  // fmtCount's digit grouping, made once for the caret position
 
@@ -150,3 +151,5 @@ export function goTo(ed, line, column) {
   const c = Math.min(Math.max(1, column | 0), lines[l].length + 1) - 1;
   selectAt(ed, { line: l, col: c });
 }
+
+Object.assign(xeParts, { schedule, revealLater, caretMoved });

@@ -11,6 +11,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/numbers.hpp"
+#include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/terrainsize.hpp"
 #include "core/map/scene.hpp"
@@ -242,7 +243,8 @@ Result<FarmlandRaster> build_farmland_raster(std::uint32_t width, std::uint32_t 
                                              std::vector<std::uint8_t> pixels, double terrain_size,
                                              std::span<const std::uint32_t> defined_ids) {
     if (pixels.size() != std::uint64_t{width} * height) {
-        return fail_msg(fmt::format("the farmland layer holds {} pixels, not {} x {}", pixels.size(), width, height));
+        return fail_msg(fmt::format("the farmland layer holds {} pixels, not {}", grouped(pixels.size()),
+                                    sides_text(width, height)));
     }
     std::array<std::uint64_t, 256> counts{};
     for (const std::uint8_t id : pixels) ++counts[id];

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/checks/checkfixes.hpp"
+#include "core/base/plural.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/layer/rules.hpp"
 
@@ -21,16 +22,16 @@ constexpr struct {
     std::string_view tip_twin =
         "The tip collision layer {} is {}, the generated one {} {}. The game's maps keep the two the same size.";
     std::string_view placement =
-        "The placement collision layer {} is {}, but the terrain is {} x {} height map cells. Landscaping and levelling "
+        "The placement collision layer {} is {}, but the terrain is {} height map cells. Landscaping and levelling "
         "placeables use it as the blocked area map, and the game refuses one of another size (\"Blocked area map is wrong "
         "size for terrain\"). {}";
     std::string_view placement_twin =
         "The placement collision layer {} is {}, the generated one {} {}. The game's maps keep the two the same size.";
     std::string_view navigation =
-        "The AI navigation layer {} is {}; every map of the game has it the terrain's size ({} x {} px). The game checks "
+        "The AI navigation layer {} is {}; every map of the game has it the terrain's size ({} px). The game checks "
         "its size (\"AI block info layer has invalid size\"); if it logs that, AI helpers ignore the areas it blocks.{}";
     std::string_view navigation_fix =
-        " The fix below scales it down to {} x {} px; a pixel stays blocked when any of the pixels it replaces was.";
+        " The fix below scales it down to {} px; a pixel stays blocked when any of the pixels it replaces was.";
     std::string_view no_indoor_mask =
         "The terrain has no info layer named indoorMask: the game logs \"Layer 'indoorMask' is missing for current map!\" "
         "and nothing on the map counts as indoors. Add the layer in GIANTS Editor.";
@@ -76,10 +77,10 @@ void check_placement_collision(const LayerRuleInput& in, std::vector<MapCheckFin
     if (!terrain || !generated || !generated->size) return;
     const std::uint32_t t = *terrain;
     if (*generated->size != LayerPixelSize{t, t} && in.inventory.units_per_pixel == 1.0)
-        out.push_back(terrain_finding(
-            "warning",
-            say(collision_texts.placement, generated->file, size_of(*generated), t, t, resize_advice(*generated, t, t)),
-            generated->file));
+        out.push_back(terrain_finding("warning",
+                                      say(collision_texts.placement, generated->file, size_of(*generated),
+                                          sides_text(t, t), resize_advice(*generated, t, t)),
+                                      generated->file));
     const InventoryLayer* placement = info_layer(in.inventory, "placementCollision");
     if (placement && placement->size && placement->size != generated->size)
         out.push_back(terrain_finding("info",
@@ -93,9 +94,11 @@ void check_navigation(const LayerRuleInput& in, std::vector<MapCheckFinding>& ou
     const InventoryLayer* navigation = info_layer(in.inventory, "navigationCollision");
     if (!terrain || !navigation || !navigation->size || *navigation->size == LayerPixelSize{*terrain, *terrain}) return;
     const bool problem = size_problem_of(in.facts, navigation->file) != nullptr;
-    const std::string tail = problem ? say(collision_texts.navigation_fix, *terrain, *terrain) : std::string();
+    const std::string tail =
+        problem ? say(collision_texts.navigation_fix, sides_text(*terrain, *terrain)) : std::string();
     out.push_back(terrain_finding(
-        "info", say(collision_texts.navigation, navigation->file, size_of(*navigation), *terrain, *terrain, tail),
+        "info",
+        say(collision_texts.navigation, navigation->file, size_of(*navigation), sides_text(*terrain, *terrain), tail),
         navigation->file, problem ? std::optional<std::string>(kFixLayerSizes) : std::nullopt));
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "core/base/files.hpp"
+#include "core/base/plural.hpp"
 #include "core/base/nametaken.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
@@ -32,7 +33,7 @@ void put_le(std::string& out, std::size_t at, std::uint64_t value, int bytes) {
 }
 
 constexpr struct {
-    std::string_view not_multiple = "it would be {} x {} px, and a .grle layer is a multiple of 256 px a side";
+    std::string_view not_multiple = "it would be {} px, and a .grle layer is a multiple of 256 px a side";
     std::string_view not_map_file = "{} is not a file of the map: {} names it";
     std::string_view ground_unknown_field =
         "the ground density map's size is not known, so the size the layer needs is not either";
@@ -305,7 +306,7 @@ std::string blank_grle(std::uint32_t side) {
 
 bool InfoLayerPlan::add_blank_layer(BlankLayer layer) {
     if (layer.size == 0 || layer.size % 256 != 0) {
-        skipped.push_back({layer.file, say(info_plan_texts.not_multiple, layer.size, layer.size)});
+        skipped.push_back({layer.file, say(info_plan_texts.not_multiple, sides_text(layer.size, layer.size))});
         return false;
     }
     const auto same = std::ranges::find_if(blanks, [&](const BlankLayer& b) { return b.path == layer.path; });

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "core/base/files.hpp"
+#include "core/base/plural.hpp"
 #include "core/base/nametaken.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/checks/checkhelpers.hpp"
@@ -26,7 +27,7 @@ constexpr struct {
     std::string_view unreadable = "{} could not be read";
     std::string_view other_size = "the map has a {} of another size already, which the layer's own file would replace";
     std::string_view holds_values = "the game's layer holds values and is {}, which cannot be scaled to {}";
-    std::string_view size = "{} x {} px";
+    std::string_view size = "{} px";
     std::string_view copy_name = "fieldGround.xml";
     std::string_view numbered_copy_name = "fieldGround_{}.xml";
 } own_field_texts;
@@ -136,8 +137,9 @@ void add_own_layer(const OwnContext& ctx, const InventoryLayer& layer, OwnFieldL
     }
     own.blank = game_layer_is_blank(layer.path.value(), w, h);
     if (!own.has_own && !own.blank && !scalable(layer, g)) {
-        status.skipped.push_back({layer.file, say(own_field_texts.holds_values, say(own_field_texts.size, w, h),
-                                                  say(own_field_texts.size, g, g))});
+        status.skipped.push_back(
+            {layer.file, say(own_field_texts.holds_values, say(own_field_texts.size, sides_text(w, h)),
+                             say(own_field_texts.size, sides_text(g, g)))});
         return;
     }
     own.target_file = rel_path(ctx.files.mod_dir, own.target);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/plural.hpp"
 #include "core/checks/checkfixes.hpp"
 #include "core/base/files.hpp"
 
@@ -13,7 +14,7 @@ namespace {
 
 constexpr struct {
     std::string_view more = "{} and {} more";
-    std::string_view size = "{} x {} px";
+    std::string_view size = "{} px";
     std::string_view base_game =
         "It is a base game file and is never changed: put a copy of {} into the map and point {} at it.";
     std::string_view scale = "Scale it to {} without smoothing, so every pixel keeps its value.";
@@ -46,7 +47,7 @@ std::string join_capped(const std::vector<std::string>& items) {
 }
 
 std::string size_text(std::uint32_t width, std::uint32_t height) {
-    return fmt::format(fmt::runtime(rule_texts.size), width, height);
+    return fmt::format(fmt::runtime(rule_texts.size), sides_text(width, height));
 }
 
 bool same_layer_file(std::string_view a, std::string_view b) {

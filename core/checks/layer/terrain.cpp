@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/checks/checkfixes.hpp"
+#include "core/base/plural.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/layer/rules.hpp"
 
@@ -43,7 +44,7 @@ constexpr struct {
         "The weight maps are {}, the terrain {} height map cells a side. Every map of the game has them the same size as "
         "that ({} px); nothing breaks, the textures are only painted {} finely.{}";
     std::string_view scalable =
-        " They can be scaled down to {} x {} px, each new pixel the average of the ones it replaces: what was painted "
+        " They can be scaled down to {} px, each new pixel the average of the ones it replaces: what was painted "
         "finer than a terrain cell is blended, so this is only done when you ask for it.";
 } terrain_texts;
 
@@ -83,12 +84,12 @@ void check_weights_against_terrain(const LayerRuleInput& in, const std::vector<c
     if (!terrain || reference.first == *terrain) return;
     const bool fixable = std::ranges::all_of(
         maps, [&](const InventoryLayer* layer) { return size_problem_of(in.facts, layer->file) != nullptr; });
-    const std::string tail = fixable ? say(terrain_texts.scalable, *terrain, *terrain) : std::string();
-    out.push_back(terrain_finding("info",
-                                  say(terrain_texts.weights_vs_terrain, size_text(reference.first, reference.second),
-                                      *terrain, *terrain, reference.first > *terrain ? "more" : "less", tail),
-                                  std::string(in.i3d_file),
-                                  fixable ? std::optional<std::string>(kFixWeightMapSizes) : std::nullopt));
+    const std::string tail = fixable ? say(terrain_texts.scalable, sides_text(*terrain, *terrain)) : std::string();
+    out.push_back(terrain_finding(
+        "info",
+        say(terrain_texts.weights_vs_terrain, size_text(reference.first, reference.second), grouped(*terrain),
+            grouped(*terrain), reference.first > *terrain ? "more" : "less", tail),
+        std::string(in.i3d_file), fixable ? std::optional<std::string>(kFixWeightMapSizes) : std::nullopt));
 }
 
 void check_weight_maps(const LayerRuleInput& in, std::vector<MapCheckFinding>& out) {

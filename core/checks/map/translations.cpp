@@ -36,6 +36,8 @@ constexpr std::size_t kNamesShown = 6;
 constexpr std::string_view kEnglishLacksText =
     "English lacks {} the map has in other languages: {}. Players whose language the map does not have see "
     "\"Missing 'en' translation\" there.";
+constexpr std::string_view kLanguageLacksText = "{} lacks {} ({})";
+constexpr std::string_view kUnknownLanguageText = "the language code {}";
 constexpr std::string_view kOthersLackText =
     "Some languages lack texts the map has in others, and players with them see \"Missing translation\" there: {}.";
 
@@ -90,6 +92,12 @@ std::string text_count(std::size_t count) {
     return count == 1 ? std::string("a text") : fmt::format("{} texts", count);
 }
 
+// A language the game does not ship is named by its code, said to be one, so that it reads as a name.
+std::string language_name(std::string_view code) {
+    std::string label = language_label(code);
+    return label == code ? fmt::format(kUnknownLanguageText, code) : label;
+}
+
 MapCheckFinding translation_finding(std::string_view severity, std::string text) {
     return {std::string(severity), std::string(kTranslationsArea), std::move(text), std::string(kModDescFile),
             std::nullopt};
@@ -105,7 +113,8 @@ void report_missing(MissingTexts missing, std::vector<MapCheckFinding>& findings
     if (missing.empty()) return;
     std::vector<std::string> parts;
     for (const auto& [language, names] : missing)
-        parts.push_back(fmt::format("{} {} ({})", language_label(language), names.size(), name_list(names)));
+        parts.push_back(
+            fmt::format(kLanguageLacksText, language_name(language), text_count(names.size()), name_list(names)));
     findings.push_back(translation_finding("info", fmt::format(kOthersLackText, fmt::join(parts, "; "))));
 }
 

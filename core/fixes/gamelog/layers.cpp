@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/base/scratch.hpp"
+#include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/layer/list.hpp"
 #include "core/fixes/fixsteps.hpp"
@@ -103,10 +104,10 @@ Result<LogFixPlan> plan_empty_field_layer(const LogFixContext& context, const lo
     }
     const bool replaced = path_entry_exists(file->path);
     plan.result.changes.push_back(
-        {file->rel, fmt::format("{} as an empty layer of {} x {} px (the ground density map's size), for the {}. "
+        {file->rel, fmt::format("{} as an empty layer of {} px (the ground density map's size), for the {}. "
                                 "Fields start without lime, plowing, mulching and rolling, as on a new map",
-                                replaced ? "replaced: the game cannot read it" : "written", layer->ground_size->first,
-                                layer->ground_size->second, names)});
+                                replaced ? "replaced: the game cannot read it" : "written",
+                                sides_text(layer->ground_size->first, layer->ground_size->second), names)});
     plan.writes.push_back({file->path, std::move(*bytes)});
     return plan;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/base/plural.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/fileedits.hpp"
@@ -26,9 +27,9 @@ constexpr std::string_view kMapData =
     "an i3d uses it as map data (a terrain, weight or info layer), which is read as it is, not as a texture";
 constexpr std::string_view kUnreadable = "it cannot be read as a picture";
 constexpr std::string_view kGreyscale =
-    "it is a grayscale or indexed picture ({} x {}): map data the game reads as it is, like an info layer, not a texture";
+    "it is a grayscale or indexed picture ({}): map data the game reads as it is, like an info layer, not a texture";
 constexpr std::string_view kTooLarge =
-    "it is too large for the app to export as .dds ({} x {}, {} MB once read); export it in GIANTS Editor or leave it";
+    "it is too large for the app to export as .dds ({}, {} once read); export it in GIANTS Editor or leave it";
 constexpr std::int64_t kNewerBy = 30'000'000;  // 3 seconds in 100-nanosecond units
 constexpr std::uint64_t kLargestDecoded = 536'870'912;
 constexpr std::size_t kHeaderReadLimit = 1 << 20;
@@ -207,10 +208,10 @@ private:
         const bool as_texture = jpeg || (texture && !is_info_layer_file(path));
         if (!as_texture && is_greyscale_png(*full)) return plan_greyscale(file, stem, *header);
         if (header->decoded_bytes > kLargestDecoded)
-            return skip(path, fmt::format(fmt::runtime(kTooLarge), header->width, header->height,
-                                          header->decoded_bytes / 1'048'576));
+            return skip(path, fmt::format(fmt::runtime(kTooLarge), sides_text(header->width, header->height),
+                                          bytes_text(header->decoded_bytes)));
         out_.step.items.push_back(
-            {path, fmt::format("exported as {}.dds ({} x {})", last_part(stem), header->width, header->height)});
+            {path, fmt::format("exported as {}.dds ({})", last_part(stem), sides_text(header->width, header->height))});
         out_.picture_exports.push_back({stem + ".dds", file, false, 0});
         out_.step.fix_plan_step_files[file] =
             jpeg ? FileFate{FileFate::Kind::Merged, stem + ".dds"} : FileFate{FileFate::Kind::Removed, {}};
@@ -219,13 +220,12 @@ private:
     void plan_greyscale(std::size_t file, const std::string& stem, const PictureHeader& header) {
         const std::string& path = audit_.index.files[file].path;
         if (!converter_ || !is_info_layer_file(path))
-            return skip(path, fmt::format(fmt::runtime(kGreyscale), header.width, header.height));
+            return skip(path, fmt::format(fmt::runtime(kGreyscale), sides_text(header.width, header.height)));
         const auto channels = picture_channel_count(audit_, file);
-        out_.step.items.push_back(
-            {path,
-             fmt::format("converted to {}.grle ({} x {}, {}): the game reads the .grle for it", last_part(stem),
-                         header.width, header.height,
-                         channel_text(channels.has_value(), channels.value_or(0), "channels as its values need"))});
+        out_.step.items.push_back({path, fmt::format("converted to {}.grle ({}, {}): the game reads the .grle for it",
+                                                     last_part(stem), sides_text(header.width, header.height),
+                                                     channel_text(channels.has_value(), channels.value_or(0),
+                                                                  "channels as its values need"))});
         out_.picture_exports.push_back({stem + ".grle", file, true, channels.value_or(0)});
         out_.step.fix_plan_step_files[file] = FileFate{FileFate::Kind::Removed, {}};
     }

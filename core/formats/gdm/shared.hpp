@@ -39,7 +39,7 @@ struct GdmTexts {
     std::string_view new_type_too_large = "a new type index does not fit in the type channels";
     std::string_view resize = "cannot resize a {} px density map to {} px";
     std::string_view too_large = "density map too large to decode whole";
-    std::string_view side_too_large = "the density map is {}x{} pixels, larger than the game's ({}x{} at most)";
+    std::string_view side_too_large = "the density map is {} pixels, larger than the game's ({} at most)";
 };
 inline constexpr GdmTexts gdm_texts{};
 

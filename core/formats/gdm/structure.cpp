@@ -5,6 +5,7 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "core/base/plural.hpp"
 #include "core/formats/gdm/gdm.hpp"
 #include "core/formats/gdm/shared.hpp"
 
@@ -13,7 +14,7 @@ namespace vrn {
 namespace gdm_detail {
 
 CoreError side_too_large(std::uint64_t side, std::uint64_t max_side) {
-    return gdm_error(fmt::format(gdm_texts.side_too_large, side, side, max_side, max_side));
+    return gdm_error(fmt::format(gdm_texts.side_too_large, sides_text(side, side), sides_text(max_side, max_side)));
 }
 
 std::vector<std::uint8_t> range_widths(const GdmHeader& header) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/plural.hpp"
 #include "core/formats/gdm/gdm.hpp"
 #include "core/layers/datalayers.hpp"
 #include "core/layers/foliage.hpp"
@@ -16,7 +17,7 @@ namespace {
 
 // What importing a picture into a GDM says to the user.
 constexpr struct {
-    std::string_view png_size_differs = "The PNG is {}x{}, but {} is {}x{}. It must match exactly.";
+    std::string_view png_size_differs = "The PNG is {}, but {} is {}. It must match exactly.";
     std::string_view png_value_too_large =
         "The PNG holds the value {}, but {} has {} channels (values up to {}). Nothing was changed.";
     std::string_view foliage_index_beyond =
@@ -41,8 +42,8 @@ Result<GdmImport> encode_gdm_from_png(const GdmHeader& header, std::string_view 
     if (!picture) return fail(std::move(picture.error()));
     const std::uint64_t side = header.side();
     if (picture->width != side || picture->height != side) {
-        return fail_msg(
-            fmt::format(gdm_import_texts.png_size_differs, picture->width, picture->height, layer_path, side, side));
+        return fail_msg(fmt::format(gdm_import_texts.png_size_differs, sides_text(picture->width, picture->height),
+                                    layer_path, sides_text(side, side)));
     }
     const std::uint64_t mask = value_mask(header.num_channels);
     const std::uint32_t largest = picture->largest ? *picture->largest : largest_value(picture->values);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
+#include "core/base/plural.hpp"
 #include "core/formats/readonce.hpp"
 #include "core/layers/datalayers.hpp"
 #include "core/layers/layerread.hpp"
@@ -24,7 +25,7 @@ namespace {
 constexpr struct {
     std::string_view game_file = "{} is a base game file. Copy it into the map first.";
     std::string_view values_size_wrong = "The edited layer does not have the size it says it has.";
-    std::string_view layer_size_changed = "{} is {}x{} now, not the {}x{} that was edited. Open it again.";
+    std::string_view layer_size_changed = "{} is {} now, not the {} that was edited. Open it again.";
     std::string_view value_too_wide = "{} holds 8 channels at most, but a painted value needs more.";
 } paint_save_texts;
 
@@ -58,8 +59,8 @@ Status check_painted_count(const PaintSave& save) {
 // of the picture they make planned. `current` is the layer file as read already, if it was.
 Result<LayerImportPlan> plan_paint(const PaintSave& save, const DecodedLayer& layer, const LayerFileRead* current) {
     if (layer.width != save.width || layer.height != save.height) {
-        return fail_msg(fmt::format(paint_save_texts.layer_size_changed, save.layer_path, layer.width, layer.height,
-                                    save.width, save.height));
+        return fail_msg(fmt::format(paint_save_texts.layer_size_changed, save.layer_path,
+                                    sides_text(layer.width, layer.height), sides_text(save.width, save.height)));
     }
     // One pass finds what every check of the values below needs.
     std::uint32_t largest = largest_value(save.values);

@@ -25,7 +25,7 @@ constexpr struct {
     std::string_view size = "A soil map is square with 256, 512, 1024, 2048, 4096 or 8192 pixels a side, not {}.";
     std::string_view shares = "Give at least one soil type a share of the map.";
     std::string_view picture = "The picture could not be read: {}";
-    std::string_view picture_square = "The picture is {}x{}. A soil map is square.";
+    std::string_view picture_square = "The picture is {}. A soil map is square.";
     std::string_view third_channel =
         "The picture had the third channel set on some pixels. It belongs to the mod and was cleared.";
     std::string_view shades =
@@ -35,7 +35,7 @@ constexpr struct {
     std::string_view not_set_up = "grleconvert is not set up.";
     std::string_view could_not_read = "grleconvert could not read {}: {}";
     std::string_view unreadable = "{} could not be read: {}";
-    std::string_view grle_square = "{} is {}x{}. A soil map is square.";
+    std::string_view grle_square = "{} is {}. A soil map is square.";
     std::string_view channels =
         "Channels above the two that hold the soil type were set on some pixels. They belong to the mod and were cleared.";
     std::string_view resized = "Resized from {} to {} px a side.";
@@ -211,7 +211,8 @@ Result<SoilGrid> soil_from_picture(std::string_view bytes) {
     auto image = decode_picture(bytes);
     if (!image) return fail_msg(fmt::format(fmt::runtime(pf_soil_texts.picture), image.error().message()));
     if (image->width != image->height)
-        return fail_msg(fmt::format(fmt::runtime(pf_soil_texts.picture_square), image->width, image->height));
+        return fail_msg(
+            fmt::format(fmt::runtime(pf_soil_texts.picture_square), sides_text(image->width, image->height)));
     if (Status ok = check_soil_map_size(image->width); !ok) return fail(std::move(ok.error()));
     SoilGrid grid{image->width, std::vector<std::uint8_t>(static_cast<std::size_t>(image->width) * image->height), {}};
     if (is_grey(*image) && read_grey(*image, grid)) return grid;
@@ -236,7 +237,8 @@ Result<SoilGrid> read_grle_soil_map(const fs::path& converter, const fs::path& g
     auto image = decode_png_rgba(*bytes);
     if (!image) return fail_msg(fmt::format(fmt::runtime(pf_soil_texts.unreadable), shown, image.error().message()));
     if (image->width != image->height)
-        return fail_msg(fmt::format(fmt::runtime(pf_soil_texts.grle_square), shown, image->width, image->height));
+        return fail_msg(
+            fmt::format(fmt::runtime(pf_soil_texts.grle_square), shown, sides_text(image->width, image->height)));
     if (Status ok = check_soil_map_size(image->width); !ok) return fail(std::move(ok.error()));
     SoilGrid grid{image->width, std::vector<std::uint8_t>(static_cast<std::size_t>(image->width) * image->height), {}};
     bool high = false;

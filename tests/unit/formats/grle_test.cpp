@@ -310,8 +310,8 @@ TEST(GrleFile, RefusesDamagedFiles) {
         {"shorter than the header", raw_header("GRLE", 1, 1, 1, 1, 0).substr(0, 20), "too short"},
         {"no magic", raw_header("GRLF", 1, 1, 1, 1, len) + stream, "not a GRLE file"},
         {"other version", raw_header("GRLE", 2, 1, 1, 1, len) + stream, "version 2"},
-        {"no width", raw_header("GRLE", 1, 0, 1, 1, len) + stream, "size of 0x256"},
-        {"no height", raw_header("GRLE", 1, 1, 0, 1, len) + stream, "size of 256x0"},
+        {"no width", raw_header("GRLE", 1, 0, 1, 1, len) + stream, "size of 0 x 256"},
+        {"no height", raw_header("GRLE", 1, 1, 0, 1, len) + stream, "size of 256 x 0"},
         {"three bytes a pixel", raw_header("GRLE", 1, 1, 1, 3, len) + stream, "3 bytes a pixel"},
         {"no bytes a pixel", raw_header("GRLE", 1, 1, 1, 0, len) + stream, "0 bytes a pixel"},
         {"reserved field set", raw_header("GRLE", 1, 1, 1, 1, len, 1) + stream, "always 0"},
@@ -348,11 +348,11 @@ TEST(GrleFile, SidesAboveTheGamesAreRefusedBeforeThePixelsAreAllocated) {
     };
     const Case cases[] = {
         {32768, 32768, 2, kGameLayerMaxSide,
-         "The GRLE layer is 32768x32768 pixels, larger than the game's layers (16384x16384 at most), so it was not "
+         "The GRLE layer is 32,768 x 32,768 pixels, larger than the game's layers (16,384 x 16,384 at most), so it was not "
          "read."},
-        {16640, 256, 1, kGameLayerMaxSide, "16640x256 pixels"},
-        {256, 16640, 1, kGameLayerMaxSide, "256x16640 pixels"},
-        {1024, 1024, 1, 512, "1024x1024 pixels, larger than the game's layers (512x512 at most)"},
+        {16640, 256, 1, kGameLayerMaxSide, "16,640 x 256 pixels"},
+        {256, 16640, 1, kGameLayerMaxSide, "256 x 16,640 pixels"},
+        {1024, 1024, 1, 512, "1,024 x 1,024 pixels, larger than the game's layers (512 x 512 at most)"},
         {16384, 256, 1, kGameLayerMaxSide, ""},
     };
     for (const Case& c : cases) {
@@ -487,7 +487,7 @@ TEST(GrlePng, RefusesPicturesNoLayerCanHold) {
          "value 256 at pixel (232, 3), but a layer of 8 channels holds values up to 255"},
         {"4 in 2 channels", four, 1, 2, "value 4 at pixel (9, 1), but a layer of 2 channels holds values up to 3"},
         {"channels of another layout", four, 1, 9, "9 channels is not a GRLE layout of 1 byte a pixel."},
-        {"side not a multiple of 256", odd, 1, {}, "300x256"},
+        {"side not a multiple of 256", odd, 1, {}, "300 x 256"},
         {"not a PNG", "GRLE and more", 1, {}, "The PNG could not be read"},
         {"cut short", wide.substr(0, wide.size() / 2), 2, {}, "The PNG could not be read"},
     };
@@ -503,9 +503,10 @@ TEST(GrlePng, RefusesPicturesNoLayerCanHold) {
     const std::string too_wide = test::make_sample_png(16640, 256, 1, std::vector<std::uint8_t>(16640 * 256));
     auto refused = grle_image_from_png(too_wide, 1);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message(),
-              "The PNG is 16640x256 pixels, larger than the game's layers (16384x16384 at most), so no GRLE was made "
-              "from it.");
+    EXPECT_EQ(
+        refused.error().message(),
+        "The PNG is 16,640 x 256 pixels, larger than the game's layers (16,384 x 16,384 at most), so no GRLE was made "
+        "from it.");
     EXPECT_TRUE(grle_image_from_png(too_wide, 1, std::nullopt, 16640));
     // The same wide picture fits a 2-byte layer, and one of 9 channels.
     EXPECT_TRUE(grle_image_from_png(wide, 2));

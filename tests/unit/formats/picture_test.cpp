@@ -351,7 +351,7 @@ TEST(PictureDataUrl, JpegDeclaringMorePixelsThanItsBytesHoldIsRefused) {
     ASSERT_EQ(pending.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     auto r = pending.get();
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().message().find("forged.jpg: JPEG of 8211 x 11512 pixels is more than its"), std::string::npos)
+    EXPECT_NE(r.error().message().find("forged.jpg: JPEG of 8,211 x 11,512 pixels is more than its"), std::string::npos)
         << r.error().message();
 }
 

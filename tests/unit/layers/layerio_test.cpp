@@ -217,7 +217,7 @@ TEST(LayerPng, RefusedImportsWriteAndRecordNothing) {
         {built_converter(), "maps/data/ground.gdm", m.dir / "gone.png",
          path_display(m.dir / "gone.png") + " not found."},
         {built_converter(), "maps/data/ground.gdm", small,
-         "The PNG is 128x128, but maps/data/ground.gdm is 256x256. It must match exactly."},
+         "The PNG is 128 x 128, but maps/data/ground.gdm is 256 x 256. It must match exactly."},
         {built_converter(), "maps/data/ground.gdm", too_wide,
          "The PNG holds the value 256, but maps/data/ground.gdm has 8 channels (values up to 255). Nothing was changed."},
         {built_converter(), "maps/data/fruits.gdm", foreign_type,

@@ -79,7 +79,7 @@ TEST(MapReport, GroupsOfTheModelMap) {
     EXPECT_EQ(row(g, "Terrain", "Ground texture layers"), "2");
     EXPECT_EQ(row(g, "Terrain", "Info layers"), "1");
     EXPECT_EQ(row(g, "Terrain", "terrainDetail channels"), "10");
-    EXPECT_EQ(row(g, "Terrain", "Density map resolution"), "8192 x 8192 px");
+    EXPECT_EQ(row(g, "Terrain", "Density map resolution"), "8,192 x 8,192 px");
     EXPECT_EQ(row(g, "Foliage", "densityMap_fruits"), "2 of 31 foliage types, 5 type + 5 state channels");
     EXPECT_EQ(row(g, "Foliage", "maps\\data\\densityMap_x.gdm"), "-, 4 channels");
     EXPECT_EQ(row(g, "Foliage", "Game limit"), "63 fruit types, 6 type-index channels");

@@ -113,7 +113,7 @@ TEST(ModPictureView, ProblemsFollowTheKind) {
         {ModPictureKind::Preview,
          "$mapdir$/preview.png",
          "preview.dds",
-         {"It is 2048 x 2048 pixels; the TestRunner wants 2048 x 2048.",
+         {"It is 2,048 x 2,048 pixels; the TestRunner wants 2,048 x 2,048.",
           "It has 12 mip levels; the TestRunner allows at most 3."}},
         {ModPictureKind::Icon,
          "small.png",
@@ -129,7 +129,7 @@ TEST(ModPictureView, ProblemsFollowTheKind) {
          "Small.PNG",
          "small.png",
          {"It is a .png file. The game wants a .dds: choose the picture again to write one.",
-          "It is 8 x 8 pixels; the TestRunner wants 2048 x 2048."}},
+          "It is 8 x 8 pixels; the TestRunner wants 2,048 x 2,048."}},
     };
     // The 2048 preview above is the right size: that line must not appear.
     cases[4].problems.erase(cases[4].problems.begin());

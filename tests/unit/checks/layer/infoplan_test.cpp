@@ -80,7 +80,7 @@ const SizeCase kSizeCases[] = {
                            test::png_head(1000, 1000));
      },
      "tipCollisionGenerated", std::nullopt,
-     "it would be 1000 x 1000 px, and a .grle layer is a multiple of 256 px a side"},
+     "it would be 1,000 x 1,000 px, and a .grle layer is a multiple of 256 px a side"},
     {"a painted layer is never blank", [](const TempDir&, test::LayerMapSpec&) {}, "farmland", std::nullopt,
      "the info layer \"farmland\" holds what was painted into it for this map, so a blank one would be wrong: put the file back"},
     {"field type without a ground size",

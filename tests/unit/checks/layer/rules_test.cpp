@@ -85,20 +85,20 @@ const RuleCase kCases[] = {
          t.write("maps/data/terrain.heightmap.png", test::png_head(4097, 2049, 16, 0));
      },
      "error", "maps/data/terrain.heightmap.png", std::nullopt,
-     "The height map maps/data/terrain.heightmap.png is 4097 x 2049 px: the game only takes a square height map..."},
+     "The height map maps/data/terrain.heightmap.png is 4,097 x 2,049 px: the game only takes a square height map..."},
     {"height map 2^n",
      [](const TempDir& t, test::LayerMapSpec&) {
          t.write("maps/data/terrain.heightmap.png", test::png_head(4096, 4096, 16, 0));
      },
      "info", "maps/data/terrain.heightmap.png", std::nullopt,
-     "The height map maps/data/terrain.heightmap.png is 4096 x 4096 px. The game takes it, but GIANTS Editor and every "
+     "The height map maps/data/terrain.heightmap.png is 4,096 x 4,096 px. The game takes it, but GIANTS Editor and every "
      "map of the game use 2^n+1 px (4097)..."},
     {"height map of another side",
      [](const TempDir& t, test::LayerMapSpec&) {
          t.write("maps/data/terrain.heightmap.png", test::png_head(4000, 4000, 16, 0));
      },
      "error", "maps/data/terrain.heightmap.png", std::nullopt,
-     "The height map maps/data/terrain.heightmap.png is 4000 x 4000 px: the game only takes 2^n or 2^n+1 px a side..."},
+     "The height map maps/data/terrain.heightmap.png is 4,000 x 4,000 px: the game only takes 2^n or 2^n+1 px a side..."},
     {"height map 8-bit",
      [](const TempDir& t, test::LayerMapSpec&) {
          t.write("maps/data/terrain.heightmap.png", test::png_head(4097, 4097, 8, 0));
@@ -196,24 +196,24 @@ const RuleCase kCases[] = {
          add_element(t, s, "<Layer name=\"d\" weightMapId", "d.png", test::png_head(1024, 1024));
      },
      "error", "maps/map.i3d", std::nullopt,
-     "The weight maps must all be the same size, and most are 2048 x 2048 px, but not maps/data/b.png (1024 x 1024 px), "
-     "maps/data/d.png (1024 x 1024 px)..."},
+     "The weight maps must all be the same size, and most are 2,048 x 2,048 px, but not maps/data/b.png (1,024 x 1,024 px), "
+     "maps/data/d.png (1,024 x 1,024 px)..."},
     {"weight maps finer than the terrain",
      [](const TempDir& t, test::LayerMapSpec& s) {
          add_element(t, s, "<Layer name=\"a\" weightMapId", "a.png", test::png_head(8192, 8192));
      },
      "info", "maps/map.i3d", "weight_map_sizes",
-     "The weight maps are 8192 x 8192 px, the terrain 4096 height map cells a side. Every map of the game has them the "
-     "same size as that (4096 px); nothing breaks, the textures are only painted more finely. They can be scaled down "
-     "to 4096 x 4096 px, each new pixel the average of the ones it replaces: what was painted finer than a terrain cell "
+     "The weight maps are 8,192 x 8,192 px, the terrain 4,096 height map cells a side. Every map of the game has them the "
+     "same size as that (4,096 px); nothing breaks, the textures are only painted more finely. They can be scaled down "
+     "to 4,096 x 4,096 px, each new pixel the average of the ones it replaces: what was painted finer than a terrain cell "
      "is blended, so this is only done when you ask for it."},
     {"weight maps too fine for the fix",
      [](const TempDir& t, test::LayerMapSpec& s) {
          add_element(t, s, "<Layer name=\"a\" weightMapId", "a.png", test::png_head(8192, 8192, 8, 2));
      },
      "info", "maps/map.i3d", std::nullopt,
-     "The weight maps are 8192 x 8192 px, the terrain 4096 height map cells a side. Every map of the game has them the "
-     "same size as that (4096 px); nothing breaks, the textures are only painted more finely."},
+     "The weight maps are 8,192 x 8,192 px, the terrain 4,096 height map cells a side. Every map of the game has them the "
+     "same size as that (4,096 px); nothing breaks, the textures are only painted more finely."},
     {"weight map not square and not grey",
      [](const TempDir& t, test::LayerMapSpec& s) {
          add_element(t, s, "<Layer name=\"a\" weightMapId", "a.png", test::png_head(4096, 1000, 8, 2));
@@ -243,22 +243,22 @@ const RuleCase kCases[] = {
          add_foliage(t, s, "<FoliageType name=\"wheat\"/><FoliageType name=\"barley\"/>", 2048);
      },
      "error", "maps/data/foliage13.gdm", std::nullopt,
-     "The crop density map maps/data/foliage13.gdm is 2048 x 2048 px, but the ground density map "
-     "maps/data/terrainDetail_density.gdm is 4096 x 4096 px..."},
+     "The crop density map maps/data/foliage13.gdm is 2,048 x 2,048 px, but the ground density map "
+     "maps/data/terrainDetail_density.gdm is 4,096 x 4,096 px..."},
     {"weed density map of another size",
      [](const TempDir& t, test::LayerMapSpec& s) { add_foliage(t, s, "<FoliageType name=\"Weed\"/>", 8192); },
      "warning", "maps/data/foliage13.gdm", "layer_sizes",
-     "The weed density map maps/data/foliage13.gdm is 8192 x 8192 px, but the ground density map "
-     "maps/data/terrainDetail_density.gdm is 4096 x 4096 px. AI helpers spraying herbicide need both the same size "
+     "The weed density map maps/data/foliage13.gdm is 8,192 x 8,192 px, but the ground density map "
+     "maps/data/terrainDetail_density.gdm is 4,096 x 4,096 px. AI helpers spraying herbicide need both the same size "
      "(\"Density map must match the size of the ground terrain detail\"), so they do not work. This is usually left "
-     "over from a row crop setup. The fix below scales maps/data/foliage13.gdm down to 4096 x 4096 px, the size of the "
+     "over from a row crop setup. The fix below scales maps/data/foliage13.gdm down to 4,096 x 4,096 px, the size of the "
      "ground density map maps/data/terrainDetail_density.gdm; each new pixel keeps the value most of the pixels it "
      "replaces had."},
     {"weed density map of another size that no fix scales",
      [](const TempDir& t, test::LayerMapSpec& s) { add_foliage(t, s, "<FoliageType name=\"Weed\"/>", 2048); },
      "warning", "maps/data/foliage13.gdm", std::nullopt,
-     "The weed density map maps/data/foliage13.gdm is 2048 x 2048 px, but the ground density map "
-     "maps/data/terrainDetail_density.gdm is 4096 x 4096 px...Resize it to 4096 x 4096 px (GIANTS Editor, or the GDM "
+     "The weed density map maps/data/foliage13.gdm is 2,048 x 2,048 px, but the ground density map "
+     "maps/data/terrainDetail_density.gdm is 4,096 x 4,096 px...Resize it to 4,096 x 4,096 px (GIANTS Editor, or the GDM "
      "tools of your choice)."},
     {"lime level half the ground",
      [](const TempDir& t, test::LayerMapSpec& s) {
@@ -266,16 +266,16 @@ const RuleCase kCases[] = {
          write_field_ground(t, s, "<limeLevel filename=\"maps/data/lime.grle\"/>");
      },
      "warning", "maps/data/lime.grle", std::nullopt,
-     "The Lime level layer maps/data/lime.grle is 2048 x 2048 px, but the ground density map "
-     "maps/data/terrainDetail_density.gdm is 4096 x 4096 px. The game writes this layer in the same step as the ground..."},
+     "The Lime level layer maps/data/lime.grle is 2,048 x 2,048 px, but the ground density map "
+     "maps/data/terrainDetail_density.gdm is 4,096 x 4,096 px. The game writes this layer in the same step as the ground..."},
     {"spray level three quarters of the ground",
      [](const TempDir& t, test::LayerMapSpec& s) {
          t.write("maps/data/spray.grle", test::grle_head(3072, 3072));
          write_field_ground(t, s, "<sprayLevel filename=\"maps/data/spray.grle\"/>");
      },
      "error", "maps/data/spray.grle", std::nullopt,
-     "The Spray level layer maps/data/spray.grle is 3072 x 3072 px, the ground density map "
-     "maps/data/terrainDetail_density.gdm 4096 x 4096 px. The game works the two together...Scale it to 4096 x 4096 px "
+     "The Spray level layer maps/data/spray.grle is 3,072 x 3,072 px, the ground density map "
+     "maps/data/terrainDetail_density.gdm 4,096 x 4,096 px. The game works the two together...Scale it to 4,096 x 4,096 px "
      "without smoothing, so every pixel keeps its value."},
     {"field layers sharing a file",
      [](const TempDir& t, test::LayerMapSpec& s) {
@@ -299,30 +299,30 @@ const RuleCase kCases[] = {
          add_info(t, s, "tipCollisionGenerated", "tipGen.grle", test::grle_head(2048, 2048));
      },
      "warning", "maps/data/tipGen.grle", std::nullopt,
-     "The tip collision layer maps/data/tipGen.grle is 2048 x 2048 px, but the heap density map maps/data/heap.gdm is "
-     "4096 x 4096 px...Scale it to 4096 x 4096 px without smoothing, so every pixel keeps its value."},
+     "The tip collision layer maps/data/tipGen.grle is 2,048 x 2,048 px, but the heap density map maps/data/heap.gdm is "
+     "4,096 x 4,096 px...Scale it to 4,096 x 4,096 px without smoothing, so every pixel keeps its value."},
     {"placement collision of another size",
      [](const TempDir& t, test::LayerMapSpec& s) {
          add_info(t, s, "placementCollisionGenerated", "placeGen.grle", test::grle_head(2048, 2048));
      },
      "warning", "maps/data/placeGen.grle", std::nullopt,
-     "The placement collision layer maps/data/placeGen.grle is 2048 x 2048 px, but the terrain is 4096 x 4096 height map cells..."},
+     "The placement collision layer maps/data/placeGen.grle is 2,048 x 2,048 px, but the terrain is 4,096 x 4,096 height map cells..."},
     {"navigation layer of another size",
      [](const TempDir& t, test::LayerMapSpec& s) {
          add_info(t, s, "navigationCollision", "nav.grle", test::grle_head(8192, 8192));
      },
      "info", "maps/data/nav.grle", "layer_sizes",
-     "The AI navigation layer maps/data/nav.grle is 8192 x 8192 px; every map of the game has it the terrain's size "
-     "(4096 x 4096 px). The game checks its size (\"AI block info layer has invalid size\"); if it logs that, AI helpers "
-     "ignore the areas it blocks. The fix below scales it down to 4096 x 4096 px; a pixel stays blocked when any of the "
+     "The AI navigation layer maps/data/nav.grle is 8,192 x 8,192 px; every map of the game has it the terrain's size "
+     "(4,096 x 4,096 px). The game checks its size (\"AI block info layer has invalid size\"); if it logs that, AI helpers "
+     "ignore the areas it blocks. The fix below scales it down to 4,096 x 4,096 px; a pixel stays blocked when any of the "
      "pixels it replaces was."},
     {"navigation layer of a size no fix reaches",
      [](const TempDir& t, test::LayerMapSpec& s) {
          add_info(t, s, "navigationCollision", "nav.grle", test::grle_head(2048, 2048));
      },
      "info", "maps/data/nav.grle", std::nullopt,
-     "The AI navigation layer maps/data/nav.grle is 2048 x 2048 px; every map of the game has it the terrain's size "
-     "(4096 x 4096 px). The game checks its size (\"AI block info layer has invalid size\"); if it logs that, AI helpers "
+     "The AI navigation layer maps/data/nav.grle is 2,048 x 2,048 px; every map of the game has it the terrain's size "
+     "(4,096 x 4,096 px). The game checks its size (\"AI block info layer has invalid size\"); if it logs that, AI helpers "
      "ignore the areas it blocks."},
     {"no indoorMask",
      [](const TempDir&, test::LayerMapSpec& s) {
@@ -336,7 +336,7 @@ const RuleCase kCases[] = {
          add_info(t, s, "farmlands", "farmland.grle", test::grle_head(3072, 3072));
      },
      "warning", "maps/data/farmland.grle", std::nullopt,
-     "The farmland layer maps/data/farmland.grle is 3072 x 3072 px, not a power of two...Scale it to 4096 x 4096 px "
+     "The farmland layer maps/data/farmland.grle is 3,072 x 3,072 px, not a power of two...Scale it to 4,096 x 4,096 px "
      "without smoothing, so every pixel keeps its value."},
 };
 
@@ -425,12 +425,12 @@ TEST(LayerRules, FindingsNameTheFixThatCuresThem) {
     const auto nav = with_fix("maps/data/nav.grle");
     EXPECT_EQ(nav->fix, "layer_sizes");
     EXPECT_TRUE(
-        nav->text.ends_with(" The fix below scales it down to 4096 x 4096 px; a pixel stays blocked when any of "
+        nav->text.ends_with(" The fix below scales it down to 4,096 x 4,096 px; a pixel stays blocked when any of "
                             "the pixels it replaces was."));
     const auto weights = with_fix("maps/map.i3d");
     EXPECT_EQ(weights->fix, "weight_map_sizes");
     EXPECT_TRUE(
-        weights->text.ends_with(" They can be scaled down to 4096 x 4096 px, each new pixel the average of the ones "
+        weights->text.ends_with(" They can be scaled down to 4,096 x 4,096 px, each new pixel the average of the ones "
                                 "it replaces: what was painted finer than a terrain cell is blended, so this is "
                                 "only done when you ask for it."));
 }
@@ -441,7 +441,7 @@ TEST(LayerRules, FixFactsChooseTheFixAndTheSentence) {
     lime.format = LayerFormat::Grle;
     LayerFixFacts facts;
     EXPECT_EQ(ground_size_advice(facts, lime, 4096, 4096),
-              "Scale it to 4096 x 4096 px without smoothing, so every pixel keeps its value.");
+              "Scale it to 4,096 x 4,096 px without smoothing, so every pixel keeps its value.");
     EXPECT_EQ(ground_size_fix(facts, lime.file), std::nullopt);
 
     facts.own_field_layers.push_back({"maps/data/lime.grle", 4096, true, "maps/data/lime_own.grle", true});
@@ -455,8 +455,8 @@ TEST(LayerRules, FixFactsChooseTheFixAndTheSentence) {
         {"MAPS/data/lime.grle", 4096, "the ground density map", LayerFormat::Grle, SizeProblemKind::Layer, 8192});
     EXPECT_EQ(
         ground_size_advice(facts, lime, 4096, 4096),
-        "This is usually left over from a row crop setup. The fix below scales MAPS/data/lime.grle down to 4096 x "
-        "4096 px, the size of the ground density map; it keeps every second pixel across and down, so each new "
+        "This is usually left over from a row crop setup. The fix below scales MAPS/data/lime.grle down to 4,096 x 4,096 "
+        "px, the size of the ground density map; it keeps every second pixel across and down, so each new "
         "pixel has the value of one of the pixels it replaces.");
     EXPECT_EQ(ground_size_fix(facts, lime.file), "layer_sizes");
 
@@ -485,7 +485,7 @@ TEST(LayerRules, FixFactsChooseTheFixAndTheSentence) {
     game.file = "$data/maps/x.gdm";
     game.source = "$data/maps/fieldGround.xml";
     EXPECT_EQ(resize_advice(game, 1024, 1024),
-              "It is a base game file and is never changed: put a copy of 1024 x 1024 px into the map and point "
+              "It is a base game file and is never changed: put a copy of 1,024 x 1,024 px into the map and point "
               "$data/maps/fieldGround.xml at it.");
     EXPECT_EQ(join_capped({"a", "b", "c", "d", "e", "f", "g"}), "a, b, c, d, e, f and 1 more");
     EXPECT_EQ(join_capped({}), "");

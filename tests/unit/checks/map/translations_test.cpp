@@ -95,15 +95,17 @@ TEST_F(MapCheckTranslations, MissingTextsByLanguage) {
           {"t8", "en"},
           {"own", "de en"}},
          uses({}),
-         {{"info", others_lack("German (de) 8 (t1, t2, t3, t4, t5, t6 and 2 more)")}}},
-        {"languages in code order, an unknown code as it is",
+         {{"info", others_lack("German (de) lacks 8 texts (t1, t2, t3, t4, t5, t6 and 2 more)")}}},
+        {"languages in code order, an unknown code named as one",
          {{"a", "en"}, {"b", "en fr xx"}, {"c", "en fr xx"}, {"d", "de xx"}},
          uses({}),
-         {{"info", others_lack("German (de) 3 (a, b, c); French (fr) 1 (a); xx 1 (a)")}}},
+         {{"info",
+           others_lack(
+               "German (de) lacks 3 texts (a, b, c); French (fr) lacks a text (a); the language code xx lacks a text (a)")}}},
         {"english first, the others together",
          {{"a", "en"}, {"b", "de"}},
          uses({"b"}),
-         {{"warning", english_lacks("a text", "b")}, {"info", others_lack("German (de) 1 (a)")}}},
+         {{"warning", english_lacks("a text", "b")}, {"info", others_lack("German (de) lacks a text (a)")}}},
     };
     for (const TranslationCase& c : cases) {
         std::vector<std::pair<std::string, std::string>> got;

@@ -70,10 +70,10 @@ TEST(LogFixLayers, AnUnreadableFieldLayerIsPlannedAsAnEmptyLayerOfTheGroundsSize
     };
     const Case cases[] = {
         {"missing png", "png", [](const FieldLayerMap&) {}, "maps/data/infoLayer_sprayLevel.png", true,
-         "written as an empty layer of 1024 x 1024 px"},
+         "written as an empty layer of 1,024 x 1,024 px"},
         {"damaged png", "png", [](const FieldLayerMap& m) { test::write_bytes(m.layer("png"), "not a picture"); },
          "maps/data/infoLayer_sprayLevel.png", true,
-         "replaced: the game cannot read it as an empty layer of 1024 x 1024 px"},
+         "replaced: the game cannot read it as an empty layer of 1,024 x 1,024 px"},
         {"damaged grle", "grle", [](const FieldLayerMap& m) { test::write_bytes(m.layer("grle"), "GRLE?"); },
          "maps/data/infoLayer_sprayLevel.grle", true, "replaced: the game cannot read it"},
         {"readable layer", "png",

@@ -644,11 +644,11 @@ TEST(GdmWholeMap, SidesAboveTheGamesAreRefusedBeforeTheImageIsReserved) {
     };
     const Case cases[] = {
         {"whole image", [&] { return text(decode_gdm_image(side_32768)); },
-         "GDM: the density map is 32768x32768 pixels, larger than the game's (16384x16384 at most)"},
+         "GDM: the density map is 32,768 x 32,768 pixels, larger than the game's (16,384 x 16,384 at most)"},
         {"whole image, a smaller limit", [&] { return text(decode_gdm_image(side_4096, 2048)); },
-         "GDM: the density map is 4096x4096 pixels, larger than the game's (2048x2048 at most)"},
+         "GDM: the density map is 4,096 x 4,096 pixels, larger than the game's (2,048 x 2,048 at most)"},
         {"shrinking", [&] { return text(resize_gdm(side_32768, 16384)); },
-         "GDM: the density map is 32768x32768 pixels, larger than the game's (16384x16384 at most)"},
+         "GDM: the density map is 32,768 x 32,768 pixels, larger than the game's (16,384 x 16,384 at most)"},
         {"enlarging past the game's", [&] { return text(resize_gdm(side_4096, 32768)); },
          "GDM: cannot resize a 4096 px density map to 32768 px"},
     };

@@ -313,7 +313,7 @@ TEST_F(PaintTest, RefusalsWriteNothing) {
               "Nothing was changed.");
     EXPECT_EQ(test::read_bytes(map.dir / "maps/data/nine.grle"), nine);
     EXPECT_EQ(paint("maps/data/info.grle", std::vector<std::uint32_t>(128 * 128, 1), 128).error().message(),
-              "maps/data/info.grle is 256x256 now, not the 128x128 that was edited. Open it again.");
+              "maps/data/info.grle is 256 x 256 now, not the 128 x 128 that was edited. Open it again.");
     auto backup = begin_backup(backups.path(), map.dir.path(), "Paint");
     const std::vector<std::uint32_t> two{1, 2};
     EXPECT_EQ(save_painted_layer(map.files, *backup, built_converter(), "maps/data/info.grle", 256, 256, two, map.work)
@@ -353,7 +353,8 @@ TEST_F(PaintTest, DensityMapsAreCheckedAsReadingChecksThem) {
         {"maps/data/deep.gdm", 16, 1, ""},
         {"maps/data/deep.gdm", 8, 1, ""},
         {"maps/data/huge.gdm", 16, 1, ""},
-        {"maps/data/grey.gdm", 16, 1, "maps/data/grey.gdm is 32x32 now, not the 16x16 that was edited. Open it again."},
+        {"maps/data/grey.gdm", 16, 1,
+         "maps/data/grey.gdm is 32 x 32 now, not the 16 x 16 that was edited. Open it again."},
         {"maps/data/grey.gdm", 32, 256, "maps/data/grey.gdm holds 8 channels at most, but a painted value needs more."},
     };
     for (const Case& c : cases) {

@@ -85,7 +85,7 @@ TEST(PfSoilGrid, PicturesBecomeSoilTypesWithTheirNotes) {
     EXPECT_EQ(soil_from_picture(test::pf_grey_png(512, {0})).value().size, 512u);
     EXPECT_EQ(soil_from_picture("not a picture").error().message().rfind("The picture could not be read: ", 0), 0u);
     const std::string oblong = encode_layer_png(512, 1024, std::vector<std::uint32_t>(512 * 1024), true).value();
-    EXPECT_EQ(soil_from_picture(oblong).error().message(), "The picture is 512x1024. A soil map is square.");
+    EXPECT_EQ(soil_from_picture(oblong).error().message(), "The picture is 512 x 1,024. A soil map is square.");
 }
 
 TEST(PfSoilGrid, ResizingAndShares) {
