@@ -278,9 +278,8 @@ std::string serialize_library(const Library& library) {
 }
 
 Result<std::optional<fs::path>> save_library_keeping(const Library& library, const fs::path& data_dir) {
-    std::error_code ec;
-    fs::create_directories(data_dir, ec);
-    if (ec) return fail(io_error(data_dir, ec));
+    if (!path_is_folder(data_dir))
+        if (std::error_code ec = file_ops().create_directories(data_dir)) return fail(io_error(data_dir, ec));
     const fs::path file = data_dir / utf8_path(library_file_name);
     // Never write over a file we could not move aside.
     auto kept = keep_damaged_file(file, [](std::string_view bytes) { return deserialize_library(bytes).has_value(); });
