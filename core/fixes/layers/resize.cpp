@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/checks/checkfixes.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/store/refs.hpp"
 #include "core/formats/spng_glue.hpp"
@@ -36,7 +37,7 @@ constexpr struct {
         "{}: the scaled density map does not have the size asked for. Nothing was written.";
     std::string_view unreadable_picture = "the picture could not be read: {}";
     std::string_view lod_cache_suffix = ".terrain.lod.type.cache";
-    std::string_view scratch = "layer_sizes";
+    std::string_view scratch = kFixLayerSizes;
 } resize_texts;
 
 // ---- shrinking a picture ----
