@@ -229,7 +229,7 @@ std::optional<fs::path> part_spelled_on_disk(const fs::path& folder, const fs::p
 }  // namespace
 
 fs::path path_as_found(const fs::path& folder, std::string_view relative) {
-    const fs::path given = library_path(relative);
+    const fs::path given = utf8_path(relative);
     // A rooted path leaves the folder: nothing to look for in it.
     if (given.has_root_path()) return given;
     fs::path exact = folder / given;
@@ -578,7 +578,7 @@ Result<MapEntry> make_map_entry(const fs::path& path, std::optional<std::string>
 }
 
 Status refresh_map_entry(MapEntry& entry) {
-    const fs::path path = library_path(entry.path);
+    const fs::path path = utf8_path(entry.path);
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (ec || !fs::exists(status)) {
