@@ -7,7 +7,7 @@
 #include "core/base/datadir.hpp"
 #include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/store/library.hpp"
 #include "core/store/mapfiles.hpp"
 

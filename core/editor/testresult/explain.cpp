@@ -11,7 +11,7 @@
 #include "core/base/unicode.hpp"
 #include "core/editor/testresult/facts.hpp"
 #include "core/editor/testtext.hpp"
-#include "core/formats/xmlrepair.hpp"
+#include "core/formats/xml/xmlrepair.hpp"
 #include "core/store/mapentry.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/base/pathtext.hpp"

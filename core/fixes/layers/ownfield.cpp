@@ -14,7 +14,7 @@
 #include "core/checks/checkhelpers.hpp"
 #include "core/fixes/layers/layerfixes.hpp"
 #include "core/checks/layer/list.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/layers/layerio.hpp"
 #include "core/map/scene.hpp"
 #include "core/base/pathtext.hpp"

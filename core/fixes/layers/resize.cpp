@@ -9,7 +9,7 @@
 #include "core/checks/checkfixes.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/store/refs.hpp"
-#include "core/formats/spng_glue.hpp"
+#include "core/formats/picture/spng_glue.hpp"
 
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
@@ -17,7 +17,7 @@
 #include "core/base/unicode.hpp"
 #include "core/fixes/layers/layerfixes.hpp"
 #include "core/formats/gdm/gdm.hpp"
-#include "core/formats/pngbands.hpp"
+#include "core/formats/picture/pngbands.hpp"
 #include "core/layers/layerio.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/store/change.hpp"

@@ -1,4 +1,4 @@
-#include "core/formats/dds.hpp"
+#include "core/formats/dds/dds.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "core/formats/bcn.hpp"
+#include "core/formats/dds/bcn.hpp"
 
 namespace vrn {
 
