@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/formats/bcn.hpp"
+#include "core/formats/dds/bcn.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "core/formats/image.hpp"
+#include "core/formats/picture/image.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/world/farms/map.hpp"
 #include "core/world/farms/store.hpp"

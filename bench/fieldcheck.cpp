@@ -12,7 +12,7 @@
 
 #include "core/base/files.hpp"
 #include "core/checks/field/check.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "support/checks/field_maps.hpp"
 #include "support/system/tempdir.hpp"
 

@@ -14,7 +14,7 @@
 #include "core/base/files.hpp"
 #include "core/checks/map/check.hpp"
 #include "core/fixes/run/plan.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "platform/memory.hpp"
 #include "support/formats/generated_scene.hpp"
 #include "support/checks/map_check_maps.hpp"

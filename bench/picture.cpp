@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/formats/dds.hpp"
-#include "core/formats/image.hpp"
-#include "core/formats/picture.hpp"
+#include "core/formats/dds/dds.hpp"
+#include "core/formats/picture/image.hpp"
+#include "core/formats/picture/picture.hpp"
 #include "support/formats/pictures.hpp"
 
 namespace {

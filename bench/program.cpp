@@ -31,7 +31,7 @@
 #include "core/base/pathtext.hpp"
 #include "core/editor/testrun/run.hpp"
 #include "core/formats/grle.hpp"
-#include "core/formats/shapes.hpp"
+#include "core/formats/shapes/shapes.hpp"
 #include "support/app/apprun.hpp"
 #include "support/checks/map_check_maps.hpp"
 #include "support/formats/generated_scene.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/base/files.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/removal/removal.hpp"
 #include "core/store/backup.hpp"
 #include "support/content/content_scan_maps.hpp"

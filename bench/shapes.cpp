@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/base/files.hpp"
-#include "core/formats/shapes.hpp"
-#include "core/formats/shapes_cipher.hpp"
+#include "core/formats/shapes/shapes.hpp"
+#include "core/formats/shapes/shapes_cipher.hpp"
 #include "support/formats/shapes_files.hpp"
 #include "support/system/tempdir.hpp"
 

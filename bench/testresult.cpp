@@ -12,7 +12,7 @@
 #include "core/editor/testresult/reader.hpp"
 #include "core/editor/testrun/store.hpp"
 #include "core/fixes/run/plan.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "support/checks/map_check_maps.hpp"
 #include "support/system/tempdir.hpp"
 #include "support/formats/testrunner_results.hpp"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "support/formats/generated_scene.hpp"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/formats/xml.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xml.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "support/formats/generated_scene.hpp"
 
 namespace {

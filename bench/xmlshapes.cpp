@@ -19,7 +19,7 @@
 #include <memory>
 #include <string>
 
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "support/formats/xml_shapes.hpp"
 #include "timing.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "core/base/files.hpp"
 #include "core/checks/schema/check.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/map/fileindex.hpp"
 #include "support/formats/schema_folders.hpp"
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/shell/command.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/base/plural.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
@@ -76,7 +77,7 @@ Result<FileView> map_file_view(const std::string& id, const std::string& path) {
 Status map_file_reveal(const std::string& id, const std::string& path) {
     auto ctx = find_map_unlocked(id);
     if (!ctx) return fail(std::move(ctx.error()));
-    auto target = reveal_target(ctx->work_dir, library_path(ctx->entry.path), path);
+    auto target = reveal_target(ctx->work_dir, utf8_path(ctx->entry.path), path);
     if (!target) return fail(std::move(target.error()));
     if (std::error_code ec = platform::select_path(*target)) return fail_msg(ec.message());
     return {};

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/command.hpp"
+#include "app/commands/jobs.hpp"
 #include "app/commands/tools.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/jsonread.hpp"
@@ -87,12 +88,7 @@ Result<CollisionsSimplified> collision_simplify(const WorkLock& lock, const std:
     ScopedJob job(fmt::format(fmt::runtime(collision_texts.job), ctx->entry.title));
     job_log("", fmt::format(fmt::runtime(collision_texts.map), ctx->entry.path));
     auto made = simplify_in_job(lock, *ctx, findings_of(items));
-    if (made)
-        job_log_finished();
-    else
-        job_log_failed(made.error().message());
-    job_close();
-    if (auto data = app_data_dir()) job_keep_log(job_logs_dir(*data, id), made.has_value());
+    end_map_job(id, made);
     return made;
 }
 

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/command.hpp"
+#include "app/commands/jobs.hpp"
 #include "app/commands/tools.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/progress.hpp"
@@ -52,10 +53,6 @@ Result<EditorRunReport> refresh_in_change(const WorkLock& lock, const MapContext
 }
 
 // Closes the live job and keeps its log with the map's logs, when the data folder is known.
-void keep_job_log(std::string_view id, bool ok) {
-    job_close();
-    if (auto data = app_data_dir()) job_keep_log(job_logs_dir(*data, id), ok);
-}
 
 }  // namespace
 
@@ -69,11 +66,7 @@ Result<EditorRunReport> refresh_caches_driven(const WorkLock& lock, const std::s
     if (!ctx) return fail(std::move(ctx.error()));
     ScopedJob job(editor_texts.refresh_job);
     auto report = refresh_in_change(lock, *ctx, driver, time_limit);
-    if (report)
-        job_log_finished();
-    else
-        job_log_failed(report.error().message());
-    keep_job_log(id, report.has_value());
+    end_map_job(id, report);
     return report;
 }
 

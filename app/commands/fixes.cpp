@@ -1,6 +1,7 @@
 #include "app/commands/fixes.hpp"
 
 #include "app/shell/command.hpp"
+#include "app/commands/jobs.hpp"
 #include "app/commands/tools.hpp"
 #include "app/shell/events.hpp"
 
@@ -156,12 +157,7 @@ Result<nlohmann::ordered_json> test_fix_apply(const WorkLock& lock, const std::s
     ScopedJob job(fmt::format(fmt::runtime(fix_texts.job), ctx->entry.title, fix_names(fixes)));
     job_log("", fmt::format(fmt::runtime(fix_texts.map), ctx->entry.path));
     auto made = apply_in_job(lock, *ctx, run, fixes, apply_options(*ctx, daily_upkeep, clip, light_clip));
-    if (made)
-        job_log_finished();
-    else
-        job_log_failed(made.error().message());
-    job_close();
-    if (auto data = app_data_dir()) job_keep_log(job_logs_dir(*data, id), made.has_value());
+    end_map_job(id, made);
     if (!made) return fail(std::move(made.error()));
     send_map_changed(*ctx);
     return applied_json(*made);

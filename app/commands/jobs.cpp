@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/shell/command.hpp"
+#include "core/base/datadir.hpp"
 #include "core/store/mapcontext.hpp"
 
 namespace vrn::commands {
@@ -57,5 +58,14 @@ constexpr CommandRow job_rows[] = {
 }  // namespace
 
 std::span<const CommandRow> job_commands() { return job_rows; }
+
+void end_map_job(std::string_view map_id, const CoreError* failure) {
+    if (failure)
+        job_log_failed(failure->message());
+    else
+        job_log_finished();
+    job_close();
+    if (auto data = app_data_dir()) job_keep_log(job_logs_dir(*data, map_id), failure == nullptr);
+}
 
 }  // namespace vrn::commands

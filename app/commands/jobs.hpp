@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "app/shell/bridge.hpp"
 #include "core/base/error.hpp"
@@ -27,6 +28,14 @@ Result<JobLogList> job_logs(const std::string& id);
 
 // One saved log's text; a failure reads "{name} could not be read: {reason}".
 Result<std::string> job_log_read(const std::string& id, const std::string& name);
+
+// Ends the log of a job on a map as its work ended (finished, or failed with the failure's text),
+// closes the job and keeps the log in the map's log folder.
+void end_map_job(std::string_view map_id, const CoreError* failure);
+template <class T>
+void end_map_job(std::string_view map_id, const Result<T>& outcome) {
+    end_map_job(map_id, outcome ? nullptr : &outcome.error());
+}
 
 std::span<const CommandRow> job_commands();
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/command.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
 #include "core/store/library_json.hpp"
@@ -78,7 +79,7 @@ bool plain_component(std::string_view id) {
 
 void delete_working_copy(const fs::path& data_dir, std::string_view id) {
     if (!plain_component(id)) return;
-    (void)file_ops().remove_all(data_dir / "work" / library_path(id));  // a copy that is not there is fine
+    (void)file_ops().remove_all(data_dir / "work" / utf8_path(id));  // a copy that is not there is fine
 }
 
 }  // namespace
@@ -86,13 +87,13 @@ void delete_working_copy(const fs::path& data_dir, std::string_view id) {
 Result<LibraryView> library_view(Library library, std::optional<LibraryReport> report) {
     for (MapEntry& entry : library.maps) {
         std::error_code ec;
-        const auto status = fs::status(library_path(entry.path), ec);
+        const auto status = fs::status(utf8_path(entry.path), ec);
         entry.missing = ec || !fs::exists(status);
     }
     LibraryView view;
     for (const std::string& folder : library.folders) {
         std::error_code ec;
-        if (!fs::is_directory(library_path(folder), ec)) view.missing_folders.push_back(folder);
+        if (!fs::is_directory(utf8_path(folder), ec)) view.missing_folders.push_back(folder);
     }
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
@@ -114,8 +115,7 @@ Result<LibraryView> library_add(const WorkLock&, const std::vector<std::string>&
     auto stored = load_stored();
     if (!stored) return fail(std::move(stored.error()));
     LibraryReport& report = stored->report.emplace();
-    for (const std::string& path : paths)
-        add_path(stored->library, library_path(path), report, reference.value_or(false));
+    for (const std::string& path : paths) add_path(stored->library, utf8_path(path), report, reference.value_or(false));
     return save_and_view(std::move(*stored));
 }
 
@@ -143,7 +143,7 @@ Result<LibraryView> library_relocate_map(const WorkLock&, const std::string& id,
     auto entry = find_library_map(stored->library, id);
     if (!entry) return fail(std::move(entry.error()));
     const bool was_zip = (*entry)->kind == "zip";
-    if (Status moved = relocate_map(stored->library, id, library_path(path)); !moved)
+    if (Status moved = relocate_map(stored->library, id, utf8_path(path)); !moved)
         return fail(std::move(moved.error()));
     auto now = find_library_map(stored->library, id);
     // A zip that became a map folder leaves its working copy behind.
@@ -174,7 +174,7 @@ Result<LibraryView> library_refresh_folder(const WorkLock&, const std::string& f
 Result<LibraryView> library_relocate_folder(const WorkLock&, const std::string& folder, const std::string& path) {
     auto stored = load_stored();
     if (!stored) return fail(std::move(stored.error()));
-    auto moved = relocate_folder(stored->library, folder, library_path(path));
+    auto moved = relocate_folder(stored->library, folder, utf8_path(path));
     if (!moved) return fail(std::move(moved.error()));
     stored->report = std::move(*moved);
     return save_and_view(std::move(*stored));

@@ -12,7 +12,7 @@
 #include "core/base/unicode.hpp"
 #include "core/content/items/delete.hpp"
 #include "core/content/items/libpictures.hpp"
-#include "core/formats/picture_json.hpp"
+#include "core/formats/picture/picture_json.hpp"
 #include "core/store/settings.hpp"
 
 namespace vrn {

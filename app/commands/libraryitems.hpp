@@ -16,7 +16,7 @@
 #include "core/content/items/page.hpp"
 #include "core/content/items/save.hpp"
 #include "core/content/packs/list.hpp"
-#include "core/formats/picture.hpp"
+#include "core/formats/picture/picture.hpp"
 #include "core/store/worklock.hpp"
 
 namespace vrn {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/command.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/base/unicode.hpp"
 #include "core/store/change.hpp"
 #include "core/store/library.hpp"
@@ -70,7 +71,7 @@ constexpr struct {
 std::optional<fs::path> game_dir_of(const MapContext& ctx) {
     const std::string_view dir = trim_white_space(ctx.settings.game_dir);
     if (dir.empty()) return std::nullopt;
-    return library_path(dir);
+    return utf8_path(dir);
 }
 
 }  // namespace
@@ -124,7 +125,7 @@ Result<PictureImport> mod_picture_import(const WorkLock& lock, const std::string
     if (!ctx) return fail(std::move(ctx.error()));
     const GameEnv env = map_game_env(*ctx);
     return run_change<PictureImport>(lock, *ctx, mod_picture_backup_title(kind), [&](Backup& backup) {
-        return import_mod_picture(ctx->work_dir, backup, kind, key, library_path(source), env.mod_name);
+        return import_mod_picture(ctx->work_dir, backup, kind, key, utf8_path(source), env.mod_name);
     });
 }
 

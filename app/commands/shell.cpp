@@ -75,11 +75,11 @@ Status map_open_in(const std::string& id, const std::string& with) {
     if (!map) return fail(std::move(map.error()));
     const MapEntry& entry = map->entry;
     std::error_code ec;
-    const auto status = fs::status(library_path(entry.path), ec);
+    const auto status = fs::status(utf8_path(entry.path), ec);
     if (ec || !fs::exists(status)) return fail_msg(gone_text(entry.path));
     const bool zip = entry.kind == "zip";
     if (with == "vscode" && zip) return fail_msg(std::string(shell_texts.vscode_zip));
-    return open_in(library_path(entry.path), zip, with);
+    return open_in(utf8_path(entry.path), zip, with);
 }
 
 Status folder_open_in(const std::string& folder, const std::string& with) {

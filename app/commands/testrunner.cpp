@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/shell/command.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/base/unicode.hpp"
 #include "core/editor/testresult/explain.hpp"
 #include "core/editor/testrun/store.hpp"
@@ -45,7 +46,7 @@ TestRunRequest run_request(const MapRuns& runs) {
     const Settings settings = load_settings(runs.map.data_dir);
     TestRunRequest request;
     request.program = std::string(trim_white_space(settings.testrunner_exe));
-    request.map_path = library_path(runs.map.entry.path);
+    request.map_path = utf8_path(runs.map.entry.path);
     request.game_dir = trimmed_or_none(settings.game_dir);
     request.editor_exe = resolve_editor_exe(settings.editor_exe);
     request.runs_folder = runs.runs_folder;
@@ -96,7 +97,7 @@ namespace {
 // and not at all when neither is there now.
 TestedMap tested_map(const MapRuns& runs) {
     TestedMap map;
-    map.tested = library_path(runs.map.entry.path);
+    map.tested = utf8_path(runs.map.entry.path);
     if (auto ctx = find_map_unlocked(runs.map.entry.id)) map.files = ctx->work_dir;
     return map;
 }

@@ -5,7 +5,7 @@
 #include "app/shell/command.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/mods/moddesc.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"

@@ -16,40 +16,6 @@
 
 #include "app/shell/command.hpp"
 #include "app/shell/events.hpp"
-#include "app/gamelog/gamelog.hpp"
-#include "app/gamelog/gamelogfix.hpp"
-#include "app/shell/pagelife.hpp"
-#include "app/updates/updatecommands.hpp"
-#include "app/commands/audit.hpp"
-#include "app/commands/backups.hpp"
-#include "app/commands/basegame.hpp"
-#include "app/commands/collisions.hpp"
-#include "app/commands/checks.hpp"
-#include "app/commands/collectibles.hpp"
-#include "app/commands/content.hpp"
-#include "app/commands/contentremove.hpp"
-#include "app/commands/datalayers.hpp"
-#include "app/commands/editor.hpp"
-#include "app/commands/fixes.hpp"
-#include "app/commands/jobs.hpp"
-#include "app/commands/layers.hpp"
-#include "app/commands/layerview.hpp"
-#include "app/commands/library.hpp"
-#include "app/commands/libraryitems.hpp"
-#include "app/commands/map.hpp"
-#include "app/commands/moddesc.hpp"
-#include "app/commands/mods.hpp"
-#include "app/commands/pending.hpp"
-#include "app/commands/pf.hpp"
-#include "app/commands/settings.hpp"
-#include "app/commands/shell.hpp"
-#include "app/commands/rowcrop.hpp"
-#include "app/commands/setup.hpp"
-#include "app/commands/testrunner.hpp"
-#include "app/commands/trees.hpp"
-#include "app/commands/textedit.hpp"
-#include "app/commands/farms.hpp"
-#include "app/shell/events.hpp"
 #include "core/base/jsonstrict.hpp"
 
 namespace vrn {
@@ -69,43 +35,6 @@ constexpr struct {
     std::string_view refused_on_purpose = "Refused before taking the lock.";
 } bridge_texts;
 
-// Every area's rows, in the table's order; the commands not built yet last.
-constexpr std::span<const CommandRow> (*const areas[])() = {
-    commands::settings_commands,
-    commands::library_commands,
-    commands::backup_commands,
-    commands::job_commands,
-    commands::shell_commands,
-    commands::page_life_commands,
-    commands::mods_commands,
-    commands::moddesc_commands,
-    commands::map_commands,
-    commands::layer_commands,
-    commands::datalayer_commands,
-    commands::layerview_commands,
-    commands::update_commands,
-    commands::content_commands,
-    commands::library_item_commands,
-    commands::basegame_commands,
-    commands::content_remove_commands,
-    commands::audit_commands,
-    commands::editor_commands,
-    commands::check_commands,
-    commands::gamelog_commands,
-    commands::gamelog_fix_commands,
-    commands::testrunner_commands,
-    commands::rowcrop_commands,
-    commands::setup_commands,
-    commands::tree_commands,
-    commands::text_edit_commands,
-    commands::collectibles_commands,
-    commands::pf_commands,
-    commands::farm_commands,
-    commands::fix_commands,
-    commands::collision_commands,
-    commands::pending_commands,
-};
-
 bool by_name(const CommandRow* a, const CommandRow* b) { return a->name < b->name; }
 
 // The rows, and pointers to them sorted by name for the look-up; built once, at first use.
@@ -114,7 +43,7 @@ struct Table {
     std::vector<const CommandRow*> sorted;
 
     Table() {
-        for (auto area : areas) {
+        for (const CommandArea area : command_areas()) {
             const auto part = area();
             rows.insert(rows.end(), part.begin(), part.end());
         }

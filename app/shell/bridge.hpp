@@ -5,7 +5,8 @@
 // runs (so the work lock is not taken either). The lock a body runs under is the row's.
 //
 // Each area of commands (app/commands/<area>.cpp) declares its rows once, built from the body
-// functions themselves (app/shell/command.hpp); the table here is their concatenation.
+// functions themselves (app/shell/command.hpp); the table here is their concatenation, in the order
+// app/commands/areas.cpp hands them over.
 
 #include <array>
 #include <cstddef>
@@ -122,6 +123,12 @@ inline constexpr std::size_t longest_command_name = 23;
 
 // The text of a command whose body is not built yet.
 inline constexpr std::string_view not_available_text = "This feature is not available yet.";
+
+// One area's rows (app/commands/<area>.cpp, and the shell's own areas).
+using CommandArea = std::span<const CommandRow> (*)();
+// Every area, in the table's order, the commands not built yet last: given by
+// app/commands/areas.cpp, the one file that knows them all.
+std::span<const CommandArea> command_areas();
 
 // The whole table: every area's rows, then the rows of commands not built yet.
 std::span<const CommandRow> command_table();

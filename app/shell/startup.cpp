@@ -83,7 +83,7 @@ void migrate_legacy_data_folder() {
 std::vector<fs::path> remove_leftover_temporary_zips(const fs::path& data_dir) {
     std::vector<fs::path> zips;
     for (const MapEntry& map : load_library(data_dir).maps) {
-        if (map.kind == "zip") zips.push_back(library_path(map.path));
+        if (map.kind == "zip") zips.push_back(utf8_path(map.path));
     }
     return remove_leftover_zips(data_dir / "work", zips);
 }

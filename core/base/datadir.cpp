@@ -1,5 +1,4 @@
 #include "core/base/datadir.hpp"
-#include "core/base/pathtext.hpp"
 
 #include <fmt/format.h>
 
@@ -9,6 +8,8 @@
 #include <optional>
 #include <system_error>
 
+#include "core/base/fileops.hpp"
+#include "core/base/pathtext.hpp"
 #include "platform/folders.hpp"
 
 namespace vrn {
@@ -147,11 +148,8 @@ Result<std::vector<StoragePart>> storage_reset(const fs::path& data_dir, std::sp
             const fs::path entry = data_dir / utf8_path(name);
             const auto info = platform::entry_info(entry);
             if (!info) continue;
-            std::error_code ec;
-            if (info->is_dir && !info->is_link)
-                fs::remove_all(entry, ec);
-            else
-                fs::remove(entry, ec);
+            const FileOps& ops = file_ops();
+            const std::error_code ec = info->is_dir && !info->is_link ? ops.remove_all(entry) : ops.remove(entry);
             if (ec) failures.push_back(io_error(entry, ec).message());
         }
     }

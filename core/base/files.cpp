@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <new>
 
@@ -12,6 +13,7 @@
 #include "core/base/pathtext.hpp"
 #include "core/base/readscope.hpp"
 #include "platform/files.hpp"
+#include "platform/processid.hpp"
 #include "platform/readfile.hpp"
 
 namespace vrn {
@@ -276,10 +278,40 @@ TextDoc take_text_doc_from_bytes(std::string&& bytes) {
     return doc;
 }
 
+namespace {
+
+// A name beside the target that start-up's clean-up takes for a write's leftover.
+fs::path write_temp_beside(const fs::path& path) {
+    static std::atomic<unsigned> counter{0};
+    const std::string suffix = platform::atomic_write_temp_suffix(
+        static_cast<std::uint32_t>(platform::current_process_id()), counter.fetch_add(1));
+    return path_with_suffix(path, suffix);
+}
+
+// The target's permission bits go to the file that replaces it, as a write in place would keep them.
+std::error_code keep_permissions(const fs::path& target, const fs::path& temp) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(target, ec);
+    if (ec || !fs::is_regular_file(status)) return {};
+    const fs::perms made = fs::status(temp, ec).permissions();
+    if (!ec && made == status.permissions()) return {};
+    return file_ops().set_permissions(temp, status.permissions());
+}
+
+}  // namespace
+
+// The bytes go to a file of their own first, whose size the table checks; only a whole one is
+// renamed over the target, so a short write never replaces what the target held.
 Status write_file(const fs::path& path, std::string_view bytes) {
-    const std::error_code ec = platform::write_file_atomic(path, bytes);
-    forget_scoped_reads(path);
-    if (ec) return fail(io_error(path, ec));
+    const FileOps& ops = file_ops();
+    const fs::path temp = write_temp_beside(path);
+    std::error_code ec = ops.write_file(temp, bytes);
+    if (!ec) ec = keep_permissions(path, temp);
+    if (!ec) ec = ops.rename(temp, path);
+    if (ec) {
+        (void)ops.remove(temp);
+        return fail(io_error(path, ec));
+    }
     return {};
 }
 

@@ -83,9 +83,10 @@ std::string text_from_bytes(std::string_view bytes);
 // text_from_bytes that keeps valid UTF-8 in the bytes' own storage instead of copying it.
 std::string take_text_from_bytes(std::string&& bytes);
 
-// Writes the whole file through a temporary file in the same folder that is flushed and then
-// renamed over the target, so a crash never leaves a half-written file. Missing parent folders
-// are not created.
+// Writes the whole file through the file-operation table: to a temporary file in the same folder,
+// flushed, checked to hold every byte and only then renamed over the target (keeping its
+// permission bits), so neither a crash nor a short write leaves the target half-written. Missing
+// parent folders are not created.
 Status write_file(const fs::path& path, std::string_view bytes);
 
 // Writes the text, with a UTF-8 byte-order mark in front when the file being replaced began

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/base/fileops.hpp"
 #include "core/base/pathtext.hpp"
 #include "platform/processid.hpp"
 
@@ -14,11 +15,9 @@ namespace vrn {
 namespace fs = std::filesystem;
 
 Result<ScratchFolder> ScratchFolder::at(fs::path path) {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    if (ec) return fail(io_error(path, ec));
-    fs::create_directories(path, ec);
-    if (ec) return fail(io_error(path, ec));
+    const FileOps& ops = file_ops();
+    if (std::error_code ec = ops.remove_all(path)) return fail(io_error(path, ec));
+    if (std::error_code ec = ops.create_directories(path)) return fail(io_error(path, ec));
     return ScratchFolder(std::move(path));
 }
 
@@ -48,8 +47,7 @@ fs::path ScratchFolder::file(std::string_view name) const { return path_ / utf8_
 // for the start-up's clean-up of the data folder or the system's of its temporary folder.
 void ScratchFolder::remove() {
     if (path_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(path_, ec);
+    (void)file_ops().remove_all(path_);
     path_.clear();
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/base/unicode.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmlread.hpp"
 
 namespace vrn {
 

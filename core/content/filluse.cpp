@@ -12,7 +12,7 @@
 #include "core/content/packs/folders.hpp"
 #include "core/content/packs/store.hpp"
 #include "core/content/scancontext.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

@@ -12,8 +12,8 @@
 
 #include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/xml.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xml.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/layers/foliage.hpp"
 #include "core/map/refs.hpp"
 #include "core/mods/moddesc.hpp"

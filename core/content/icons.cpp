@@ -4,7 +4,7 @@
 
 #include "core/base/unicode.hpp"
 #include "core/content/scancontext.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/map/mapfacts.hpp"
 
 namespace vrn {

@@ -17,7 +17,7 @@
 #include "core/base/error.hpp"
 #include "core/base/gameenv.hpp"
 #include "core/content/records.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/mapfacts.hpp"
 #include "core/store/mapfiles.hpp"

@@ -14,7 +14,7 @@
 
 #include "core/content/records.hpp"
 #include "core/content/scancontext.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/layers/foliage.hpp"
 
 namespace vrn {

@@ -11,7 +11,7 @@
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/picture_json.hpp"
+#include "core/formats/picture/picture_json.hpp"
 #include "core/store/change.hpp"
 #include "core/base/pathtext.hpp"
 

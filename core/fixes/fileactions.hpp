@@ -18,7 +18,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/gameenv.hpp"
-#include "core/formats/picture.hpp"
+#include "core/formats/picture/picture.hpp"
 #include "core/store/backup.hpp"
 
 namespace vrn {

@@ -6,7 +6,7 @@
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/fixes/fixnotes.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/map/refs.hpp"
 
 namespace vrn {

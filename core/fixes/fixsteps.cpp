@@ -5,12 +5,12 @@
 
 #include <system_error>
 
+#include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/scratch.hpp"
 #include "core/base/toolrun.hpp"
 #include "core/base/unicode.hpp"
 #include "core/base/pathtext.hpp"
-#include "platform/files.hpp"
 
 namespace vrn {
 
@@ -71,7 +71,7 @@ Result<std::string> resave_png_plain(const fs::path& converter, const fs::path& 
     const fs::path copy = work->file("layer.png");
     const fs::path grle = work->file("layer.grle");
     // The converter must read every byte of the picture: the checked copy, not the library's.
-    if (const std::error_code ec = platform::copy_file_replacing(png, copy)) return fail(io_error(png, ec));
+    if (const std::error_code ec = file_ops().copy_file(png, copy)) return fail(io_error(png, ec));
     auto run = run_converter(converter, copy, grle, {"--channels", std::to_string(channels)});
     if (!run) return fail(std::move(run.error()));
     if (!run->ok || !path_is_file(grle))

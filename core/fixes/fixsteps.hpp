@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace re2 {
 class RE2;

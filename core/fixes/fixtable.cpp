@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/checks/checkfixes.hpp"
 #include "core/fixes/plan/audit.hpp"
 #include "core/fixes/plan/folder.hpp"
 #include "core/fixes/run/audited.hpp"
@@ -38,28 +39,28 @@ constexpr std::array<FixTableRow, 41> kFixTable{
         {"mod_desc_text", D, 0, true, "Tidy the texts in modDesc.xml",
          "The safe corrections ModHub asks for: a version written as four numbers starting at 1, tabs and leading spaces taken out of descriptions, translated titles that are the same as the English one removed, and texts that only exist in another language's l10n file copied to the English one. Capital letters and the author name stay yours to change.",
          plan_step_mod_desc_text, run_step_mod_desc_text},
-        {"map_entry", D, GM, true, "Complete the map entry in modDesc.xml",
+        {kFixMapEntry, D, GM, true, "Complete the map entry in modDesc.xml",
          "The game does not load a map whose <map> entry in modDesc.xml lacks a default list (vehicles, hand tools, placeables, items), a title, an icon or a valid className. Each missing list is added as an empty file next to map.xml; a missing title or icon is copied from the mod's own.",
          plan_step_map_entry, run_step_map_entry},
-        {"map_size", D, GM, true, "Match the map size to the terrain",
+        {kFixMapSize, D, GM, true, "Match the map size to the terrain",
          "width and height in map.xml are set to the size of the terrain, so the PDA map, hotspots and fields line up with the ground.",
          plan_step_map_size, run_step_map_size},
-        {"farmlands", D, GM | CV, true, "Match farmlands.xml to the farmland layer",
+        {kFixFarmlands, D, GM | CV, true, "Match farmlands.xml to the farmland layer",
          "Farmland ids the layer has and farmlands.xml lacks are added (price scale 1, so at the map's price per hectare). Entries for ids the layer does not have, and repeats of an id, are removed: the game skips them anyway.",
          plan_step_farmlands, run_step_farmlands},
-        {"info_layers", D, GM | CV, true, "Make missing field and info layers",
+        {kFixInfoLayers, D, GM | CV, true, "Make missing field and info layers",
          "A field layer (spray, lime, plow, stubble shred, roller level, field type), the weed info layer or a collision, indoor or environment info layer whose file is missing gets the layer the game starts its own maps with: blank, as a .grle, at the size this map needs (the ground density map's for field layers, the heap density map's for tip collision, the terrain's for placement and navigation). Field and weed layers that share one file each get a file of their own, named the way the game names them, and their entry in the field ground or weed XML is pointed at it, since the savegame keeps only one layer of a name. Farmland, soil and other layers painted for the map are left alone.",
          plan_step_info_layers, run_step_info_layers},
-        {"own_field_layers", D, GM | CV, true, "Give the map its own field layers at the ground's size",
+        {kFixOwnFieldLayers, D, GM | CV, true, "Give the map its own field layers at the ground's size",
          "A spray, lime, plow, stubble shred or roller level layer the map takes from the game, at another size than the map's ground density map, is replaced by a layer of the map's own at the ground's size: blank, as the game's are, or the game's scaled when it holds values. The files keep the game's names, so savegames find them. Where the field ground XML that names them is the game's too, the map gets a copy of it next to map.xml and map.xml is pointed at the copy; nothing else in it changes. A savegame started before keeps the layers it saved at the old size.",
          plan_step_own_field_layers, run_step_own_field_layers},
-        {"layer_sizes", D, GM | CV, true, "Scale down layers larger than the ones they must match",
+        {kFixLayerSizes, D, GM | CV, true, "Scale down layers larger than the ones they must match",
          "Where the game needs two terrain layers the same size and one is larger - the crop or weed density map or a field layer against the ground density map, the heap density map against the tip collision layer - the larger one is scaled down to the other's size, as a map whose density maps were enlarged for row crops and only partly brought back needs. Each new pixel keeps the value most of the pixels it replaces had. A layer smaller than the one it must match is left alone, since enlarging the other would only invent detail. The AI navigation layer is scaled down to the terrain's size when it is larger, as every map of the game has it: a pixel stays blocked when any of the pixels it replaces was.",
          plan_step_layer_sizes, run_step_layer_sizes},
-        {"weight_map_sizes", D, GM | CV, false, "Scale the weight maps down to the terrain's size",
+        {kFixWeightMapSizes, D, GM | CV, false, "Scale the weight maps down to the terrain's size",
          "The weight maps of the terrain textures, when they are larger than the terrain has height map cells, are scaled down to that size, as every map of the game has them. Nothing is wrong with larger ones: this only makes the map smaller. Each new pixel gets the average of the ones it replaces, so what was painted finer than a terrain cell is blended. The terrain's texture cache next to the map i3d is removed; the game and GIANTS Editor make it again. Not ticked unless you tick it.",
          plan_step_weight_map_sizes, run_step_weight_map_sizes},
-        {"foliage_names", D, GM, true, "Name foliage layers after their crops",
+        {kFixFoliageNames, D, GM, true, "Name foliage layers after their crops",
          "The game finds a crop's foliage layer by the crop's name. A layer of the map i3d made from the crop's foliage XML but named otherwise (\"meadowUS\" for the crop meadow) is renamed to the crop, together with what refers to it by name: procedural placement rules in the i3d and paintable foliage in the map's XML files.",
          plan_step_foliage_names, run_step_foliage_names},
         {"mod_refs", D, GM, true, "Point default entries at the map's own files",

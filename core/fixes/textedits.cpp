@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/map/refs.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/base/pathtext.hpp"

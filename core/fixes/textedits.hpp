@@ -17,7 +17,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/files.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/store/backup.hpp"
 
 namespace vrn {

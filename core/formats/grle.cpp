@@ -1,5 +1,5 @@
 #include "core/formats/grle.hpp"
-#include "core/formats/spng_glue.hpp"
+#include "core/formats/picture/spng_glue.hpp"
 
 #include <spng.h>
 
@@ -15,11 +15,11 @@
 #include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/gdm/gdm.hpp"
-#include "core/formats/image.hpp"
-#include "core/formats/pngbands.hpp"
-#include "core/formats/pngdirect.hpp"
-#include "core/formats/xml.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/picture/image.hpp"
+#include "core/formats/picture/pngbands.hpp"
+#include "core/formats/picture/pngdirect.hpp"
+#include "core/formats/xml/xml.hpp"
+#include "core/formats/xml/xmlread.hpp"
 
 namespace vrn {
 

@@ -17,7 +17,7 @@
 #include "core/base/error.hpp"
 #include "core/base/files.hpp"
 #include "core/base/readscope.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

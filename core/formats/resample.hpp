@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/formats/image.hpp"
+#include "core/formats/picture/image.hpp"
 
 namespace vrn {
 

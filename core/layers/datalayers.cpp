@@ -12,7 +12,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/readonce.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "core/map/map_layers.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/base/pathtext.hpp"

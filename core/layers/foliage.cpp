@@ -7,7 +7,7 @@
 #include "core/base/files.hpp"
 #include "core/base/jsonwrite.hpp"
 #include "core/formats/readonce.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/store/change.hpp"
 
 namespace vrn {

@@ -15,7 +15,7 @@
 
 #include "core/base/error.hpp"
 #include "core/formats/gdm/gdm.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/layers/heaps.hpp"
 #include "core/layers/repack.hpp"
 #include "core/map/map_layers.hpp"

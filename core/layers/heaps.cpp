@@ -11,7 +11,7 @@
 #include "core/base/files.hpp"
 #include "core/base/jsonwrite.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/layers/repack.hpp"
 #include "core/map/mapfacts.hpp"
 #include "core/store/backup.hpp"

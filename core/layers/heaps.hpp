@@ -15,7 +15,7 @@
 
 #include "core/base/error.hpp"
 #include "core/formats/gdm/gdm.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/map/map_layers.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapfiles.hpp"

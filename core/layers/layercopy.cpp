@@ -9,8 +9,8 @@
 
 #include "core/base/nametaken.hpp"
 #include "core/base/files.hpp"
-#include "core/formats/xml.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xml.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/layers/datalayers.hpp"
 #include "core/map/map_layers.hpp"
 #include "core/base/pathtext.hpp"

@@ -11,7 +11,7 @@
 #include "core/base/toolrun.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/grle.hpp"
-#include "core/formats/image.hpp"
+#include "core/formats/picture/image.hpp"
 #include "core/layers/datalayers.hpp"
 #include "core/layers/layerio.hpp"
 

@@ -9,7 +9,7 @@
 #include "core/base/files.hpp"
 #include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "core/layers/foliage.hpp"
 #include "core/map/map_layers.hpp"
 #include "core/map/scene.hpp"

@@ -13,8 +13,8 @@
 #include "core/base/scratch.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/grle.hpp"
-#include "core/formats/image.hpp"
-#include "core/formats/spng_glue.hpp"
+#include "core/formats/picture/image.hpp"
+#include "core/formats/picture/spng_glue.hpp"
 #include "core/layers/converteruse.hpp"
 #include "core/layers/pngrows.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "core/map/refs.hpp"
 #include "core/base/pathtext.hpp"
 

@@ -1,6 +1,6 @@
 #include "core/map/scene.hpp"
 #include "core/base/plural.hpp"
-#include "core/formats/spng_glue.hpp"
+#include "core/formats/picture/spng_glue.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@
 #include "core/base/files.hpp"
 #include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/image.hpp"
+#include "core/formats/picture/image.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/base/pathtext.hpp"

@@ -3,10 +3,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/base/pathtext.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/store/library.hpp"
 #include "core/store/mapfiles.hpp"
 
@@ -327,7 +328,7 @@ Status refresh_library_entry_in(const fs::path& data_dir, std::string_view map_i
     for (MapEntry& entry : library.maps) {
         if (entry.id != map_id) continue;
         // The stamp of the map itself (a zip once committed), taken before its descriptor is read.
-        std::string stamp = descriptor_stamp(library_path(entry.path));
+        std::string stamp = descriptor_stamp(utf8_path(entry.path));
         auto desc = read_desc_text(moddesc_path(work_dir));
         if (!desc) return fail(std::move(desc.error()));
         auto md = read_map_moddesc(desc->doc.text, entry.active_map);

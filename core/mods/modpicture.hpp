@@ -13,8 +13,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/base/error.hpp"
-#include "core/formats/picture.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/picture/picture.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/store/change.hpp"
 
 namespace vrn {

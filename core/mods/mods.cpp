@@ -9,9 +9,9 @@
 
 #include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/xml.hpp"
-#include "core/formats/xmledit.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xml.hpp"
+#include "core/formats/xml/xmledit.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/mods/moddesc.hpp"
 #include "core/store/mapfiles.hpp"

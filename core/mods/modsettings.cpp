@@ -6,11 +6,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/base/pathtext.hpp"
 #include "core/base/files.hpp"
 #include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/xmledit.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmledit.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "core/mods/moddesc.hpp"
 #include "core/store/library.hpp"
 #include "core/store/mapfiles.hpp"
@@ -146,7 +147,7 @@ std::optional<fs::path> resolve_mod_file(const fs::path& mod_dir, std::string_vi
 fs::path with_extension_as_found(const fs::path& file, std::string_view ext) {
     if (iequals_ascii(path_display(file.extension()), ext)) return file;
     fs::path name = file.filename();
-    name.replace_extension(library_path(ext));
+    name.replace_extension(utf8_path(ext));
     return path_as_found(file.parent_path(), path_display(name));
 }
 

@@ -16,7 +16,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/base/error.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapfiles.hpp"
 

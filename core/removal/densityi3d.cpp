@@ -8,8 +8,8 @@
 #include <set>
 
 #include "core/base/unicode.hpp"
-#include "core/formats/xml.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xml.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/removal/densitysteps.hpp"
 
 namespace vrn {

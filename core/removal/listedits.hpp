@@ -14,7 +14,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/gameenv.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/map/fileindex.hpp"
 
 namespace vrn {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/removal/listedits.hpp"
 
 namespace vrn {

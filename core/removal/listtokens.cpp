@@ -2,7 +2,7 @@
 
 #include "core/base/unicode.hpp"
 #include "core/content/namesets.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/removal/listedits.hpp"
 #include "core/removal/listplan.hpp"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/base/unicode.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/map/refs.hpp"
 #include "core/map/refscan.hpp"
 #include "core/removal/placedfiles.hpp"

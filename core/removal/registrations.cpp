@@ -11,7 +11,7 @@
 #include "core/base/unicode.hpp"
 #include "core/content/filluse.hpp"
 #include "core/content/namesets.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/removal/listplan.hpp"
 
 namespace vrn {

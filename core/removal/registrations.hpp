@@ -12,7 +12,7 @@
 
 #include "core/base/error.hpp"
 #include "core/content/records.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/mapfacts.hpp"
 #include "core/removal/removalsets.hpp"

@@ -10,7 +10,7 @@
 
 #include "core/base/files.hpp"
 #include "core/content/scan/scan.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/layers/foliage.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/mapfacts.hpp"

@@ -156,7 +156,7 @@ CoreError rollback_uncommitted(Backup&& backup, const MapContext& ctx, CoreError
 // taking the copy for current, even if the rollback left some file behind).
 Status commit_revert(const WorkLock& lock, const MapContext& ctx, Backup& journal,
                      const std::vector<std::string>& paths) {
-    Status committed = commit_map_changes(lock, library_path(ctx.entry.path), ctx.work_dir, paths);
+    Status committed = commit_map_changes(lock, utf8_path(ctx.entry.path), ctx.work_dir, paths);
     if (committed) return {};
     (void)file_ops().remove(path_with_suffix(ctx.work_dir, stamp_suffix));
     const std::string text = fmt::format(change_texts.revert_not_committed, as_sentence(committed.error().message()));
@@ -236,7 +236,7 @@ Result<std::optional<std::string>> finish_change(const WorkLock& lock, const Map
         Status committed = write_changed_manifest(backup);
         if (committed) committed = sync_folder_entries(backup.dir);
         if (committed)
-            committed = commit_map_changes(lock, library_path(ctx.entry.path), ctx.work_dir,
+            committed = commit_map_changes(lock, utf8_path(ctx.entry.path), ctx.work_dir,
                                            internal_file_paths(backup.manifest.files));
         if (!committed) return fail(rollback_uncommitted(std::move(backup), ctx, std::move(committed.error())));
         note_zip_size(ctx);

@@ -8,7 +8,7 @@
 #include "core/base/error.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/store/editordetect.hpp"
 #include "core/base/pathtext.hpp"
 #include "platform/env.hpp"

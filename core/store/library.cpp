@@ -278,9 +278,8 @@ std::string serialize_library(const Library& library) {
 }
 
 Result<std::optional<fs::path>> save_library_keeping(const Library& library, const fs::path& data_dir) {
-    std::error_code ec;
-    fs::create_directories(data_dir, ec);
-    if (ec) return fail(io_error(data_dir, ec));
+    if (!path_is_folder(data_dir))
+        if (std::error_code ec = file_ops().create_directories(data_dir)) return fail(io_error(data_dir, ec));
     const fs::path file = data_dir / utf8_path(library_file_name);
     // Never write over a file we could not move aside.
     auto kept = keep_damaged_file(file, [](std::string_view bytes) { return deserialize_library(bytes).has_value(); });
@@ -493,7 +492,7 @@ void rescan_folder(Library& library, const fs::path& folder, std::vector<std::st
 LibraryReport refresh_library(Library& library) {
     LibraryReport report;
     const std::vector<std::string> folders = library.folders;
-    for (const std::string& folder : folders) rescan_folder(library, library_path(folder), report.added);
+    for (const std::string& folder : folders) rescan_folder(library, utf8_path(folder), report.added);
     for (MapEntry& entry : library.maps) (void)refresh_entry(entry);
     return report;
 }
@@ -501,7 +500,7 @@ LibraryReport refresh_library(Library& library) {
 bool refresh_changed_entries(Library& library) {
     bool refreshed = false;
     for (MapEntry& entry : library.maps) {
-        const std::string stamp = descriptor_stamp(library_path(entry.path));
+        const std::string stamp = descriptor_stamp(utf8_path(entry.path));
         // A map that cannot be stamped now (gone, unreadable) waits for the ordinary refresh.
         if (stamp.empty() || stamp == entry.desc_stamp) continue;
         if (refresh_entry(entry)) refreshed = true;
@@ -531,8 +530,8 @@ Status refresh_zip_size(const fs::path& data_dir, std::string_view id) {
     auto entry = find_library_map(library, id);
     if (!entry) return fail(std::move(entry.error()));
     std::error_code ec;
-    const auto size = fs::file_size(library_path((*entry)->path), ec);
-    if (ec) return fail(io_error(library_path((*entry)->path), ec));
+    const auto size = fs::file_size(utf8_path((*entry)->path), ec);
+    if (ec) return fail(io_error(utf8_path((*entry)->path), ec));
     if ((*entry)->size == size) return {};
     (*entry)->size = size;
     return save_library(library, data_dir);
@@ -597,7 +596,7 @@ Result<LibraryReport> refresh_folder(Library& library, std::string_view folder) 
     if (!watched) return fail(std::move(watched.error()));
     const std::string stored = std::move(*watched);
     LibraryReport report;
-    rescan_folder(library, library_path(stored), report.added);
+    rescan_folder(library, utf8_path(stored), report.added);
     for (MapEntry& entry : library.maps)
         if (entry.from_folder && same_path(*entry.from_folder, stored)) (void)refresh_entry(entry);
     sort_maps(library);
@@ -624,13 +623,12 @@ Result<LibraryReport> relocate_folder(Library& library, std::string_view old_fol
     const std::string prefix = folder_prefix(old_text);
     for (std::string& excluded : library.excluded)
         if (under_prefix(excluded, prefix))
-            if (auto rest = rest_after_prefix(excluded, prefix))
-                excluded = path_display(new_folder / library_path(*rest));
+            if (auto rest = rest_after_prefix(excluded, prefix)) excluded = path_display(new_folder / utf8_path(*rest));
 
     for (MapEntry& entry : library.maps) {
         if (!entry.from_folder || !same_path(*entry.from_folder, old_text)) continue;
         entry.from_folder = text;
-        const fs::path name = library_path(entry.path).filename();
+        const fs::path name = utf8_path(entry.path).filename();
         if (name.empty()) continue;
         auto fresh = entry_from_descriptor(new_folder / name, text, entry.active_map);
         if (fresh) take_reading(entry, std::move(*fresh));

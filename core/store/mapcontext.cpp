@@ -40,13 +40,13 @@ Status check_map_id(const MapEntry& entry) {
 std::optional<fs::path> trimmed_game_dir(const Settings& settings) {
     const std::string_view text = trim_white_space(settings.game_dir);
     if (text.empty()) return std::nullopt;
-    return library_path(text);
+    return utf8_path(text);
 }
 
 // The last part of the path text without its extension: "MyMap.zip" -> "MyMap"; a name without
 // a dot, or whose only dot leads, is kept whole.
 std::string mod_name_of(std::string_view path_text) {
-    fs::path path = library_path(path_text);
+    fs::path path = utf8_path(path_text);
     if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
     const std::string name = utf8_lossy(path_utf8(path.filename()));
     if (name == "..") return name;
@@ -61,7 +61,7 @@ namespace {
 
 // A zipped map's working copy, <data>/work/<id>.
 fs::path working_copy_dir(const fs::path& data_dir, const MapEntry& entry) {
-    return data_dir / "work" / library_path(entry.id);
+    return data_dir / "work" / utf8_path(entry.id);
 }
 
 // A working copy that is not current is made from the zip, once the zip's listing shows it holds
@@ -78,7 +78,7 @@ Status make_working_copy(const WorkLock& lock, const fs::path& zip, const fs::pa
 // <data>/work/<id>, made current first (`fresh` set when it was extracted now), or only checked
 // when there is no lock (null).
 Result<fs::path> map_work_dir(const fs::path& data_dir, const MapEntry& entry, const WorkLock* lock, bool& fresh) {
-    const fs::path path = library_path(entry.path);
+    const fs::path path = utf8_path(entry.path);
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (ec || !fs::exists(status)) return fail_msg(fmt::format(missing_path_text, entry.path));
@@ -174,7 +174,7 @@ Result<StoredMap> find_stored_map(std::string_view id) {
 }
 
 fs::path map_backups_dir(const fs::path& data_dir, const MapEntry& entry) {
-    return data_dir / "backups" / library_path(entry.id);
+    return data_dir / "backups" / utf8_path(entry.id);
 }
 
 std::vector<fs::path> existing_folders(const std::vector<std::string>& texts) {
@@ -182,7 +182,7 @@ std::vector<fs::path> existing_folders(const std::vector<std::string>& texts) {
     for (const std::string& text : texts) {
         const std::string_view trimmed = trim_white_space(text);
         if (trimmed.empty()) continue;
-        fs::path folder = library_path(trimmed);
+        fs::path folder = utf8_path(trimmed);
         std::error_code ec;
         if (fs::is_directory(folder, ec)) folders.push_back(std::move(folder));
     }

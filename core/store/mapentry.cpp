@@ -93,6 +93,4 @@ std::optional<std::string_view> older_game_of_editor_version(std::string_view ve
     return std::nullopt;
 }
 
-fs::path library_path(std::string_view text) { return utf8_path(text); }
-
 }  // namespace vrn

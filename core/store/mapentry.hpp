@@ -52,7 +52,4 @@ std::string capped_entry_text(std::string text);
 // Caps the entry's descriptor texts.
 void cap_entry_texts(MapEntry& entry);
 
-// A path from UTF-8 text (the form paths arrive in from the front end), on every host.
-std::filesystem::path library_path(std::string_view text);
-
 }  // namespace vrn

@@ -12,10 +12,10 @@
 #include "core/base/files.hpp"
 #include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/formats/readonce.hpp"
-#include "core/formats/shapes.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/shapes/shapes.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/base/pathtext.hpp"
 #include "platform/files.hpp"
@@ -229,7 +229,7 @@ std::optional<fs::path> part_spelled_on_disk(const fs::path& folder, const fs::p
 }  // namespace
 
 fs::path path_as_found(const fs::path& folder, std::string_view relative) {
-    const fs::path given = library_path(relative);
+    const fs::path given = utf8_path(relative);
     // A rooted path leaves the folder: nothing to look for in it.
     if (given.has_root_path()) return given;
     fs::path exact = folder / given;
@@ -578,7 +578,7 @@ Result<MapEntry> make_map_entry(const fs::path& path, std::optional<std::string>
 }
 
 Status refresh_map_entry(MapEntry& entry) {
-    const fs::path path = library_path(entry.path);
+    const fs::path path = utf8_path(entry.path);
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (ec || !fs::exists(status)) {

@@ -8,7 +8,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/change.hpp"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/formats/bcn.hpp"
-#include "core/formats/dds.hpp"
+#include "core/formats/dds/bcn.hpp"
+#include "core/formats/dds/dds.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

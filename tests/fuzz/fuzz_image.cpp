@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/formats/grle.hpp"
-#include "core/formats/image.hpp"
-#include "core/formats/pngdirect.hpp"
-#include "core/formats/picture.hpp"
+#include "core/formats/picture/image.hpp"
+#include "core/formats/picture/pngdirect.hpp"
+#include "core/formats/picture/picture.hpp"
 #include "core/layers/layerio.hpp"
 #include "fuzz_check.hpp"
 

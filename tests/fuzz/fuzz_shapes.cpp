@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/formats/shapes.hpp"
+#include "core/formats/shapes/shapes.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/formats/xml.hpp"
-#include "core/formats/xmledit.hpp"
-#include "core/formats/xmlread.hpp"
-#include "core/formats/xmlrepair.hpp"
+#include "core/formats/xml/xml.hpp"
+#include "core/formats/xml/xmledit.hpp"
+#include "core/formats/xml/xmlread.hpp"
+#include "core/formats/xml/xmlrepair.hpp"
 #include "fuzz_check.hpp"
 
 namespace {

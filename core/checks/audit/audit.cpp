@@ -20,7 +20,7 @@
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
 #include "core/base/pathtext.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

@@ -8,7 +8,7 @@
 #include "core/formats/readonce.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/map/refs.hpp"
 #include "core/store/mapfiles.hpp"

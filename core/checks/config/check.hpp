@@ -13,7 +13,7 @@
 
 #include "core/base/gameenv.hpp"
 #include "core/checks/finding.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/store/mapfiles.hpp"
 
 namespace vrn {

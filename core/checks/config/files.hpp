@@ -10,7 +10,7 @@
 
 #include "core/base/gameenv.hpp"
 #include "core/formats/readonce.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/map/refs.hpp"
 #include "core/store/mapfiles.hpp"
 

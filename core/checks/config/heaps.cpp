@@ -17,7 +17,7 @@
 #include "core/checks/config/sections.hpp"
 #include "core/checks/config/files.hpp"
 #include "core/checks/xmlquery.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "core/base/pathtext.hpp"
 
 namespace vrn {

@@ -1,7 +1,7 @@
 #pragma once
 // What the placeable files of a map hold that the game checks when it builds the placeable.
 
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

@@ -14,7 +14,7 @@
 #include "core/base/error.hpp"
 #include "core/checks/field/fields.hpp"
 #include "core/checks/finding.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

@@ -11,7 +11,7 @@
 
 #include "core/checks/field/centre.hpp"
 #include "core/checks/finding.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

@@ -13,7 +13,7 @@
 #include "core/checks/layer/check.hpp"
 #include "core/checks/modfilecase.hpp"
 #include "core/checks/terrainsize.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "core/map/map_layers.hpp"
 #include "core/map/scene.hpp"
 #include "core/base/pathtext.hpp"

@@ -17,7 +17,7 @@
 
 #include "core/base/error.hpp"
 #include "core/checks/layer/check.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/store/mapfiles.hpp"
 
 namespace vrn {

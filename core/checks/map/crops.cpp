@@ -17,7 +17,7 @@
 #include "core/checks/modfilecase.hpp"
 #include "core/content/namesets.hpp"
 #include "core/formats/readonce.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/map/scene.hpp"
 #include "core/mods/moddesc.hpp"
 #include "core/base/pathtext.hpp"

@@ -7,8 +7,8 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/readonce.hpp"
-#include "core/formats/xml.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xml.hpp"
+#include "core/formats/xml/xmlread.hpp"
 
 namespace vrn {
 

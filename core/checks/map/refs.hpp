@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/base/gameenv.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/store/mapfiles.hpp"
 
 namespace vrn {

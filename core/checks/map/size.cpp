@@ -13,7 +13,7 @@
 #include "core/checks/map/refs.hpp"
 #include "core/checks/modfilecase.hpp"
 #include "core/formats/readonce.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/map/scene.hpp"
 
 namespace vrn {

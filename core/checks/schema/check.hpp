@@ -26,7 +26,7 @@
 
 #include "core/base/gameenv.hpp"
 #include "core/checks/finding.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

@@ -15,7 +15,7 @@
 #include "core/base/gameenv.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/modfilecase.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/map/fileindex.hpp"
 
 namespace vrn {

@@ -14,7 +14,7 @@
 #include "core/base/unicode.hpp"
 #include "core/content/basegame/compare.hpp"
 #include "core/content/namesets.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmlread.hpp"
 
 namespace vrn {
 

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.hpp"
-#include "core/formats/xml.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xml.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/store/change.hpp"
 
 namespace vrn {

@@ -13,7 +13,7 @@
 #include "core/content/basegame/compare.hpp"
 #include "core/content/namesets.hpp"
 #include "core/content/basegame/settinglabels.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "core/base/pathtext.hpp"
 
 namespace vrn {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

@@ -20,8 +20,8 @@
 #include "core/content/basegame/basegame.hpp"
 #include "core/content/basegame/growth.hpp"
 #include "core/content/basegame/settinglabels.hpp"
-#include "core/formats/xmledit.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmledit.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "core/layers/foliage.hpp"
 #include "core/map/refs.hpp"
 

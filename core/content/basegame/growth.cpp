@@ -10,7 +10,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/content/basegame/compare.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmlread.hpp"
 
 namespace vrn {
 

@@ -15,7 +15,7 @@
 
 #include "core/content/basegame/basegame.hpp"
 #include "core/content/growth.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

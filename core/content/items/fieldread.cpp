@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/base/unicode.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 
 namespace vrn::itemfield {
 

@@ -17,7 +17,7 @@
 #include "core/base/error.hpp"
 #include "core/content/items/parts.hpp"
 #include "core/content/records.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 
 namespace vrn {
 

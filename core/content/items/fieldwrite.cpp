@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/content/items/fieldread.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 
 namespace vrn {
 

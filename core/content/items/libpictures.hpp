@@ -12,7 +12,7 @@
 
 #include "core/base/error.hpp"
 #include "core/content/records.hpp"
-#include "core/formats/picture.hpp"
+#include "core/formats/picture/picture.hpp"
 
 namespace vrn {
 

@@ -23,7 +23,7 @@
 #include "core/content/items/libpictures.hpp"
 #include "core/content/listentries.hpp"
 #include "core/content/records.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

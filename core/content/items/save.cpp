@@ -18,7 +18,7 @@
 #include "core/content/packs/folders.hpp"
 #include "core/content/packs/json.hpp"
 #include "core/content/packs/store.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/base/pathtext.hpp"
 
 namespace vrn {

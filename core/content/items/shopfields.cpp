@@ -12,8 +12,8 @@
 #include "core/content/filluse.hpp"
 #include "core/content/items/fieldread.hpp"
 #include "core/content/namesets.hpp"
-#include "core/formats/xmledit.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmledit.hpp"
+#include "core/formats/xml/xmlread.hpp"
 
 namespace vrn::itemfield {
 

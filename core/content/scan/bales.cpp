@@ -8,7 +8,7 @@
 
 #include "core/base/files.hpp"
 #include "core/content/scan/stepnames.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
 #include "core/base/pathtext.hpp"

@@ -10,7 +10,7 @@
 #include "core/base/error.hpp"
 #include "core/content/records.hpp"
 #include "core/content/scancontext.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

@@ -11,7 +11,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/content/scancontext.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/map/refs.hpp"
 #include "core/map/refscan.hpp"
 #include "core/base/pathtext.hpp"

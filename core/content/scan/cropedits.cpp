@@ -6,7 +6,7 @@
 #include "core/content/scan/crops.hpp"
 #include "core/content/namesets.hpp"
 #include "core/content/scan/stepnames.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 
 namespace vrn {
 

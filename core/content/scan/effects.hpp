@@ -15,7 +15,7 @@
 #include "core/content/scan/effecttext.hpp"
 #include "core/content/records.hpp"
 #include "core/content/scancontext.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

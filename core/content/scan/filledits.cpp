@@ -8,7 +8,7 @@
 #include "core/content/scancontext.hpp"
 #include "core/content/scan/stepnames.hpp"
 #include "core/content/scan/storeentries.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 
 namespace vrn {
 

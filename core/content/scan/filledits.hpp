@@ -13,7 +13,7 @@
 #include "core/content/scan/fillitems.hpp"
 #include "core/content/records.hpp"
 #include "core/content/scanstate.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

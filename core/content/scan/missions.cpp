@@ -5,8 +5,8 @@
 
 #include "core/base/unicode.hpp"
 #include "core/content/scan/stepnames.hpp"
-#include "core/formats/xmledit.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmledit.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "core/map/refs.hpp"
 
 namespace vrn {

@@ -13,7 +13,7 @@
 
 #include "core/content/records.hpp"
 #include "core/content/scancontext.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

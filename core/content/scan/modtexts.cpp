@@ -7,7 +7,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/readonce.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/base/pathtext.hpp"
 
 namespace vrn {

@@ -6,7 +6,7 @@
 #include "core/base/unicode.hpp"
 #include "core/content/scanstate.hpp"
 #include "core/content/scan/stepnames.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 
 namespace vrn {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/content/records.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

@@ -9,7 +9,7 @@
 
 #include "core/content/namesets.hpp"
 #include "core/content/records.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

@@ -15,7 +15,7 @@
 #include "core/content/namesets.hpp"
 #include "core/content/scan/stepnames.hpp"
 #include "core/content/scan/storetypes.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
 #include "core/base/pathtext.hpp"

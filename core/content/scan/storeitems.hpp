@@ -11,7 +11,7 @@
 #include "core/base/error.hpp"
 #include "core/content/scancontext.hpp"
 #include "core/content/scanstate.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

@@ -4,7 +4,7 @@
 
 #include "core/base/unicode.hpp"
 #include "core/content/scan/stepnames.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmlread.hpp"
 
 namespace vrn {
 

@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "core/content/records.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

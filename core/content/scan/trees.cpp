@@ -7,7 +7,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/content/scan/stepnames.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "core/base/pathtext.hpp"
 
 namespace vrn {

@@ -12,8 +12,8 @@
 #include "core/content/namesets.hpp"
 #include "core/content/sync/ownlists.hpp"
 #include "core/content/sync/effects.hpp"
-#include "core/formats/xmledit.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmledit.hpp"
+#include "core/formats/xml/xmlread.hpp"
 
 namespace vrn {
 

@@ -17,7 +17,7 @@
 #include "core/content/sync/plan.hpp"
 #include "core/content/sync/room.hpp"
 #include "core/content/sync/state.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

@@ -8,8 +8,8 @@
 #include "core/base/unicode.hpp"
 #include "core/content/sync/ownlists.hpp"
 #include "core/content/sync/effects.hpp"
-#include "core/formats/xmledit.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmledit.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "core/map/refs.hpp"
 #include "core/base/pathtext.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "core/base/error.hpp"
 #include "core/content/sync/state.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

@@ -10,7 +10,7 @@
 #include "core/base/unicode.hpp"
 #include "core/content/records.hpp"
 #include "core/content/sync/refs.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "core/map/refs.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/base/pathtext.hpp"

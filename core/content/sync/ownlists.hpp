@@ -12,7 +12,7 @@
 
 #include "core/base/error.hpp"
 #include "core/content/sync/state.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/map/mapfacts.hpp"
 
 namespace vrn {

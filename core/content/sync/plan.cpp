@@ -11,7 +11,7 @@
 #include "core/content/filluse.hpp"
 #include "core/content/namesets.hpp"
 #include "core/content/packs/store.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/base/pathtext.hpp"
 
 namespace vrn {

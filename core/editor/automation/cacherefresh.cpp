@@ -11,7 +11,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/editor/automation/i3dside.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/base/pathtext.hpp"
 

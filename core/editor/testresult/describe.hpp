@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/editor/testresult/model.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

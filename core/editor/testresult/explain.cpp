@@ -11,7 +11,7 @@
 #include "core/base/unicode.hpp"
 #include "core/editor/testresult/facts.hpp"
 #include "core/editor/testtext.hpp"
-#include "core/formats/xmlrepair.hpp"
+#include "core/formats/xml/xmlrepair.hpp"
 #include "core/store/mapentry.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/base/pathtext.hpp"
@@ -146,7 +146,7 @@ std::string first_characters(std::string_view text, std::size_t limit) {
 std::optional<std::filesystem::path> readable_map_file(const std::optional<std::string>& map_file,
                                                        const TestedMap& map) {
     if (!map_file || !map.files) return std::nullopt;
-    const std::filesystem::path file = *map.files / library_path(*map_file);
+    const std::filesystem::path file = *map.files / utf8_path(*map_file);
     if (!path_inside_folder(*map.files, file)) return std::nullopt;
     return file;
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/editor/testresult/model.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

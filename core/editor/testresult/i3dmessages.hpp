@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/editor/testresult/sections.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

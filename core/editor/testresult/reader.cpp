@@ -8,7 +8,7 @@
 #include "core/editor/testresult/describe.hpp"
 #include "core/editor/testresult/parser.hpp"
 #include "core/editor/testresult/repair.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

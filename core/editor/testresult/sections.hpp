@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/editor/testresult/model.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

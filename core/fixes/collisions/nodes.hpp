@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/formats/shapes.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/shapes/shapes.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn::collision_reading {
 

@@ -15,7 +15,7 @@
 #include "core/fixes/collisions/nodes.hpp"
 #include "core/fixes/collisions/collisions.hpp"
 #include "core/fixes/steps/physics.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/store/change.hpp"
 
 namespace vrn {

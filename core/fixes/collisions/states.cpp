@@ -16,7 +16,7 @@
 #include "core/base/unicode.hpp"
 #include "core/fixes/fileedits.hpp"
 #include "core/fixes/steps/physics.hpp"
-#include "core/formats/shapes.hpp"
+#include "core/formats/shapes/shapes.hpp"
 
 namespace vrn {
 

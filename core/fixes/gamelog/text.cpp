@@ -9,8 +9,8 @@
 
 #include "core/base/unicode.hpp"
 #include "core/fixes/gamelog/fixes.hpp"
-#include "core/formats/xml.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xml.hpp"
+#include "core/formats/xml/xmledit.hpp"
 
 namespace vrn {
 

@@ -11,7 +11,7 @@
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"
 #include "core/fixes/layers/layerfixes.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/map/scene.hpp"
 #include "core/store/change.hpp"
 #include "core/base/plural.hpp"

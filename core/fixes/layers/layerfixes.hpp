@@ -16,7 +16,7 @@
 
 #include "core/base/error.hpp"
 #include "core/checks/layer/plans.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
 

@@ -7,13 +7,14 @@
 
 #include <algorithm>
 
+#include "core/checks/checkfixes.hpp"
 #include "core/base/nametaken.hpp"
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/fixes/layers/layerfixes.hpp"
 #include "core/checks/layer/list.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/layers/layerio.hpp"
 #include "core/map/scene.hpp"
 #include "core/base/pathtext.hpp"
@@ -34,7 +35,7 @@ constexpr struct {
     std::string_view failed = "{}: {}";
     std::string_view missing_entry = "{}: not every layer has an entry. Nothing was written.";
     std::string_view no_field_ground = "map.xml names no field ground file. Nothing was written.";
-    std::string_view scratch = "own_field_layers";
+    std::string_view scratch = kFixOwnFieldLayers;
 } own_field_texts;
 
 // ---- carrying it out ----

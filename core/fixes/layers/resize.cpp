@@ -6,9 +6,10 @@
 
 #include <algorithm>
 
+#include "core/checks/checkfixes.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/store/refs.hpp"
-#include "core/formats/spng_glue.hpp"
+#include "core/formats/picture/spng_glue.hpp"
 
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
@@ -16,7 +17,7 @@
 #include "core/base/unicode.hpp"
 #include "core/fixes/layers/layerfixes.hpp"
 #include "core/formats/gdm/gdm.hpp"
-#include "core/formats/pngbands.hpp"
+#include "core/formats/picture/pngbands.hpp"
 #include "core/layers/layerio.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/store/change.hpp"
@@ -36,7 +37,7 @@ constexpr struct {
         "{}: the scaled density map does not have the size asked for. Nothing was written.";
     std::string_view unreadable_picture = "the picture could not be read: {}";
     std::string_view lod_cache_suffix = ".terrain.lod.type.cache";
-    std::string_view scratch = "layer_sizes";
+    std::string_view scratch = kFixLayerSizes;
 } resize_texts;
 
 // ---- shrinking a picture ----

@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
-#include "core/formats/xml.hpp"
-#include "core/formats/xmledit.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xml.hpp"
+#include "core/formats/xml/xmledit.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "core/map/scene.hpp"
 #include "core/mods/moddesc.hpp"
 #include "core/store/backup.hpp"

@@ -26,8 +26,8 @@
 #include "core/fixes/run/runner.hpp"
 #include "core/fixes/run/dds.hpp"
 #include "core/fixes/fixsteps.hpp"
-#include "core/formats/image.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/picture/image.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/store/change.hpp"
 

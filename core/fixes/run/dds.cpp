@@ -6,8 +6,8 @@
 #include <squish.h>
 #include <vector>
 
-#include "core/formats/ddswrite.hpp"
-#include "core/formats/image.hpp"
+#include "core/formats/dds/ddswrite.hpp"
+#include "core/formats/picture/image.hpp"
 #include "core/formats/resample.hpp"
 
 namespace vrn {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/checks/checkfixes.hpp"
 #include "core/base/files.hpp"
 #include "core/checks/layer/check.hpp"
 #include "core/checks/layer/plans.hpp"
@@ -49,7 +50,7 @@ FixPlanStep plan_step_map_entry(const MapFiles& files, const FixPlanning&) {
     std::vector<FixNote> items;
     for (const auto& change : plan_map_entry_fix(files))
         items.push_back({"modDesc.xml", fmt::format("map {}: {}", change.id, change.text)});
-    return fix_plan_step("map_entry", std::move(items));
+    return fix_plan_step(kFixMapEntry, std::move(items));
 }
 
 FixPlanStep plan_step_map_size(const MapFiles& files, const FixPlanning&) {
@@ -59,7 +60,7 @@ FixPlanStep plan_step_map_size(const MapFiles& files, const FixPlanning&) {
         items.push_back({rel_path(files.mod_dir, files.map_xml),
                          fmt::format("{} becomes {} x {} m", mismatch->current, size, size)});
     }
-    return fix_plan_step("map_size", std::move(items));
+    return fix_plan_step(kFixMapSize, std::move(items));
 }
 
 FixPlanStep plan_step_farmlands(const MapFiles& files, const FixPlanning& planning) {
@@ -70,7 +71,7 @@ FixPlanStep plan_step_farmlands(const MapFiles& files, const FixPlanning& planni
         for (const auto& removal : fix->remove)
             items.push_back({fix->file, fmt::format("farmland {} removed: {}", removal.id, removal.reason)});
     }
-    return fix_plan_step("farmlands", std::move(items));
+    return fix_plan_step(kFixFarmlands, std::move(items));
 }
 
 FixPlanStep plan_step_info_layers(const MapFiles& files, const FixPlanning& planning) {
@@ -85,13 +86,13 @@ FixPlanStep plan_step_info_layers(const MapFiles& files, const FixPlanning& plan
     }
     std::vector<FixNote> skipped;
     for (auto& layer : plan.skipped) skipped.push_back({std::move(layer.file), std::move(layer.reason)});
-    return fix_plan_step("info_layers", std::move(items), std::move(skipped));
+    return fix_plan_step(kFixInfoLayers, std::move(items), std::move(skipped));
 }
 
 FixPlanStep plan_step_own_field_layers(const MapFiles& files, const FixPlanning& planning) {
     const MapcheckScratch paths = mapcheck_scratch_paths(planning.options);
     auto inventory = map_layer_inventory(files, paths.converter, paths.scratch);
-    if (!inventory) return fix_plan_step("own_field_layers");
+    if (!inventory) return fix_plan_step(kFixOwnFieldLayers);
     OwnFieldLayers status = own_field_layers_status(files, inventory->layers);
     std::vector<FixNote> items;
     for (const auto& layer : status.entries)
@@ -104,7 +105,7 @@ FixPlanStep plan_step_own_field_layers(const MapFiles& files, const FixPlanning&
                                      rel_path(files.mod_dir, files.map_xml))});
     std::vector<FixNote> skipped;
     for (auto& layer : status.skipped) skipped.push_back({std::move(layer.file), std::move(layer.reason)});
-    return fix_plan_step("own_field_layers", std::move(items), std::move(skipped));
+    return fix_plan_step(kFixOwnFieldLayers, std::move(items), std::move(skipped));
 }
 
 FixPlanStep plan_step_foliage_names(const MapFiles& files, const FixPlanning& planning) {
@@ -112,15 +113,15 @@ FixPlanStep plan_step_foliage_names(const MapFiles& files, const FixPlanning& pl
     const std::string i3d = rel_path(files.mod_dir, files.map_i3d);
     for (const auto& rename : read_map_fruit_types(files, planning.env))
         items.push_back({i3d, fmt::format("foliage layer {} becomes {}", rename.layer, rename.crop)});
-    return fix_plan_step("foliage_names", std::move(items));
+    return fix_plan_step(kFixFoliageNames, std::move(items));
 }
 
 FixPlanStep plan_step_layer_sizes(const MapFiles& files, const FixPlanning& planning) {
-    return plan_layer_sizes("layer_sizes", files, mapcheck_scratch_paths(planning.options), false);
+    return plan_layer_sizes(kFixLayerSizes, files, mapcheck_scratch_paths(planning.options), false);
 }
 
 FixPlanStep plan_step_weight_map_sizes(const MapFiles& files, const FixPlanning& planning) {
-    return plan_layer_sizes("weight_map_sizes", files, mapcheck_scratch_paths(planning.options), true);
+    return plan_layer_sizes(kFixWeightMapSizes, files, mapcheck_scratch_paths(planning.options), true);
 }
 
 MapcheckScratch mapcheck_scratch_paths(const FixRunOptions& options) {

@@ -17,7 +17,7 @@
 #include "core/fixes/fileedits.hpp"
 #include "core/fixes/fixnotes.hpp"
 #include "core/fixes/fixsteps.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
 #include "core/map/refscan.hpp"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/formats/ddswrite.hpp"
+#include "core/formats/dds/ddswrite.hpp"
 
 namespace vrn {
 

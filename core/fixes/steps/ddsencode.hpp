@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
-#include "core/formats/image.hpp"
+#include "core/formats/picture/image.hpp"
 
 namespace vrn {
 

@@ -11,8 +11,8 @@
 #include "core/base/unicode.hpp"
 #include "core/fixes/steps/ddsencode.hpp"
 #include "core/fixes/steps/textures.hpp"
-#include "core/formats/dds.hpp"
-#include "core/formats/ddswrite.hpp"
+#include "core/formats/dds/dds.hpp"
+#include "core/formats/dds/ddswrite.hpp"
 #include "core/formats/resample.hpp"
 
 namespace vrn {

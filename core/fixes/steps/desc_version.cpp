@@ -9,8 +9,8 @@
 #include "core/base/unicode.hpp"
 #include "core/fixes/fileedits.hpp"
 #include "core/formats/readonce.hpp"
-#include "core/formats/xml.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xml.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/base/pathtext.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "core/base/unicode.hpp"
 #include "core/fixes/steps/i3d_nodes.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/base/fileops.hpp"
 
 namespace vrn {

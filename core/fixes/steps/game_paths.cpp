@@ -11,7 +11,7 @@
 #include "core/checks/casepaths.hpp"
 #include "core/editor/testtext.hpp"
 #include "core/fixes/fixnotes.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
 #include "core/map/refscan.hpp"

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "core/base/unicode.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/map/scene.hpp"
 
 namespace vrn {

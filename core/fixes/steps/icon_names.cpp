@@ -7,7 +7,7 @@
 
 #include "core/base/unicode.hpp"
 #include "core/fixes/fileedits.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/map/refs.hpp"
 
 namespace vrn {

@@ -10,8 +10,8 @@
 #include "core/base/unicode.hpp"
 #include "core/fixes/steps/moddesc_text.hpp"
 #include "core/formats/readonce.hpp"
-#include "core/formats/xmledit.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmledit.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/base/fileops.hpp"
 

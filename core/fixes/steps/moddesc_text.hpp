@@ -16,7 +16,7 @@
 #include "core/base/error.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/fixes/textedits.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/store/backup.hpp"
 
 namespace vrn {

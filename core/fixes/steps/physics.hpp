@@ -16,7 +16,7 @@
 #include "core/base/error.hpp"
 #include "core/editor/testresult/model.hpp"
 #include "core/fixes/fixplan.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/store/backup.hpp"
 
 namespace vrn {

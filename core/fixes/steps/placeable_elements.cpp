@@ -7,7 +7,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/fileedits.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/base/pathtext.hpp"
 
 namespace vrn {

@@ -10,7 +10,7 @@
 #include "core/base/unicode.hpp"
 #include "core/fixes/fileedits.hpp"
 #include "core/fixes/fixsteps.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/map/fileindex.hpp"
 
 namespace vrn {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/fixes/steps/textures.hpp"
-#include "core/formats/shapes.hpp"
+#include "core/formats/shapes/shapes.hpp"
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/map/fileindex.hpp"

@@ -13,7 +13,7 @@
 #include "core/base/unicode.hpp"
 #include "core/fixes/fileedits.hpp"
 #include "core/formats/readonce.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/base/pathtext.hpp"

@@ -6,8 +6,8 @@
 #include "core/base/files.hpp"
 #include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/xml.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xml.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/store/change.hpp"
 

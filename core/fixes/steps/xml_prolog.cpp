@@ -8,7 +8,7 @@
 
 #include "core/formats/readonce.hpp"
 #include "core/base/files.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/store/change.hpp"

@@ -11,7 +11,7 @@
 #include "core/checks/audit/audit.hpp"
 #include "core/fixes/fileedits.hpp"
 #include "core/fixes/steps/xml_prolog.hpp"
-#include "core/formats/xmlrepair.hpp"
+#include "core/formats/xml/xmlrepair.hpp"
 #include "core/base/pathtext.hpp"
 
 namespace vrn {

@@ -11,7 +11,7 @@
 #include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/gdm/gdm.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "core/map/map_layers.hpp"
 #include "core/map/refs.hpp"
 #include "core/store/mapfiles.hpp"

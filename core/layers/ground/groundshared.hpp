@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

@@ -185,7 +185,7 @@ Status extract_file(zip_t* archive, const ExtractEntry& entry, const fs::path& z
 Status create_extraction_folders(const ExtractPlan& plan, const fs::path& work_dir) {
     std::unordered_set<std::string> made;
     for (const ExtractEntry& entry : plan.entries) {
-        const fs::path target = work_dir / library_path(entry.name);
+        const fs::path target = work_dir / utf8_path(entry.name);
         const fs::path folder = entry.is_folder ? target : target.parent_path();
         const std::u8string key = folder.u8string();
         if (!made.emplace(key.begin(), key.end()).second) continue;
@@ -199,7 +199,7 @@ Status create_extraction_folders(const ExtractPlan& plan, const fs::path& work_d
 // batch and are written in zip order, so the last one wins as it would in one pass. Largest
 // batches first, so that no thread is left with a big layer at the end.
 std::string extracted_file_key(std::string_view name) {
-    const std::u8string normal = library_path(name).lexically_normal().generic_u8string();
+    const std::u8string normal = utf8_path(name).lexically_normal().generic_u8string();
     std::string key(normal.begin(), normal.end());
     std::replace(key.begin(), key.end(), '\\', '/');
     return to_lower_unicode(key);
@@ -263,7 +263,7 @@ void extract_batches(ExtractionRun& run, zip_t* archive) {
         if (b >= run.batches.size()) return;
         for (std::size_t i : run.batches[b]) {
             const ExtractEntry& entry = run.plan.entries[i];
-            const fs::path target = run.work_dir / library_path(entry.name);
+            const fs::path target = run.work_dir / utf8_path(entry.name);
             if (auto st = extract_file(archive, entry, run.zip, target, buffer, run.tally); !st)
                 return run.stop(std::move(st.error()));
         }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/base/pathtext.hpp"
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"
@@ -332,7 +333,7 @@ Status copy_unchanged(ZipBuild& b, const CommitPlan& plan) {
 std::vector<WrittenFile> files_to_write(const CommitPlan& plan, const fs::path& work_dir) {
     std::vector<WrittenFile> files;
     for (const Change& change : plan.changes) {
-        fs::path file = work_dir / library_path(change.path);
+        fs::path file = work_dir / utf8_path(change.path);
         std::error_code ec;
         const auto status = fs::status(file, ec);
         if (ec || !fs::exists(status) || fs::is_directory(status)) continue;

@@ -12,7 +12,7 @@
 #include <unordered_map>
 
 #include "core/base/error.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/world/collectibles/nodes.hpp"
 
 namespace vrn {

@@ -16,7 +16,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/gameenv.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/map/scene.hpp"
 
 namespace vrn {

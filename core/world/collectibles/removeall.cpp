@@ -9,7 +9,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/map/refs.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/world/collectibles/nodes.hpp"

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/base/unicode.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/map/scene.hpp"
 #include "core/world/collectibles/nodes.hpp"
 

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/base/files.hpp"
 #include "core/base/jsonread.hpp"
 #include "core/store/mapfiles.hpp"

@@ -10,7 +10,7 @@
 #include "core/base/jsonwrite.hpp"
 #include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/map/scene.hpp"
 #include "core/map/scenematrix.hpp"
 #include "core/store/mapfiles.hpp"

@@ -16,8 +16,8 @@
 
 #include "core/base/error.hpp"
 #include "core/checks/field/check.hpp"
-#include "core/formats/image.hpp"
-#include "core/formats/picture.hpp"
+#include "core/formats/picture/image.hpp"
+#include "core/formats/picture/picture.hpp"
 #include "core/map/farmland.hpp"
 
 namespace vrn {

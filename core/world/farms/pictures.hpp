@@ -14,7 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/base/error.hpp"
-#include "core/formats/picture.hpp"
+#include "core/formats/picture/picture.hpp"
 
 namespace vrn {
 

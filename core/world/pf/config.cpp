@@ -7,7 +7,7 @@
 
 #include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 
 namespace vrn {
 

@@ -8,7 +8,7 @@
 #include "core/base/files.hpp"
 #include "core/base/jsonread.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/world/pf/files.hpp"

@@ -11,7 +11,7 @@
 #include "core/base/toolrun.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/grle.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/layers/layerio.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"

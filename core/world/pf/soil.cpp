@@ -11,7 +11,7 @@
 #include "core/base/plural.hpp"
 #include "core/base/toolrun.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/image.hpp"
+#include "core/formats/picture/image.hpp"
 #include "core/layers/layerio.hpp"
 #include "core/base/pathtext.hpp"
 

@@ -8,8 +8,8 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/xml.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xml.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/store/change.hpp"
 #include "core/world/rowcrop/apply_plan.hpp"
 #include "core/world/rowcrop/foliage.hpp"

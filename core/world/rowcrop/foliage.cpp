@@ -9,7 +9,7 @@
 #include "core/base/jsonread.hpp"
 #include "core/base/jsonstrict.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 
 namespace vrn {
 

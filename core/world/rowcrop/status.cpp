@@ -11,7 +11,7 @@
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/formats/gdm/gdm.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/layers/foliage.hpp"
 #include "core/map/map_layers.hpp"
 #include "core/store/mapfiles.hpp"

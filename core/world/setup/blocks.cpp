@@ -13,7 +13,7 @@
 #include "core/base/numbers.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "core/map/refs.hpp"
 #include "core/map/scene.hpp"
 #include "core/map/scenematrix.hpp"

@@ -15,7 +15,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/gameenv.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/layers/ground/ground.hpp"
 #include "core/map/mapfacts.hpp"
 #include "core/store/mapfiles.hpp"

@@ -11,7 +11,7 @@
 #include "core/base/unicode.hpp"
 #include "core/checks/config/weather.hpp"
 #include "core/checks/xmlquery.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "core/world/setup/setup.hpp"
 #include "core/world/setup/numbers.hpp"
 

@@ -12,8 +12,8 @@
 #include <fmt/ranges.h>
 
 #include "core/base/files.hpp"
-#include "core/formats/xml.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xml.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/world/trees/trees.hpp"
 #include "core/base/pathtext.hpp"
 

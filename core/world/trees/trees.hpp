@@ -15,7 +15,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/files.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/store/mapfiles.hpp"
 
 namespace vrn {

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "core/formats/shapes.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/shapes/shapes.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn::fake {
 

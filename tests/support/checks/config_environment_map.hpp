@@ -18,7 +18,7 @@
 
 #include "core/base/gameenv.hpp"
 #include "core/checks/config/check.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/store/mapfiles.hpp"
 
 namespace vrn::test {

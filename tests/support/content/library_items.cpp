@@ -1,6 +1,6 @@
 #include "support/content/library_items.hpp"
 
-#include "core/formats/image.hpp"
+#include "core/formats/picture/image.hpp"
 #include "support/formats/pictures.hpp"
 
 namespace vrn::test {

@@ -5,7 +5,7 @@
 
 #include <squish.h>
 
-#include "core/formats/ddswrite.hpp"
+#include "core/formats/dds/ddswrite.hpp"
 #include "core/store/backup.hpp"
 
 namespace vrn::test {

@@ -14,7 +14,7 @@
 
 #include "core/base/error.hpp"
 #include "core/fixes/fixplan.hpp"
-#include "core/formats/image.hpp"
+#include "core/formats/picture/image.hpp"
 #include "core/store/backup.hpp"
 #include "support/system/tempdir.hpp"
 

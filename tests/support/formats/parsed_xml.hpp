@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn::test {
 

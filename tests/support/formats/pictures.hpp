@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/formats/image.hpp"
+#include "core/formats/picture/image.hpp"
 
 namespace vrn::test {
 

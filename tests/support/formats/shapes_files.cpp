@@ -1,6 +1,6 @@
 #include "support/formats/shapes_files.hpp"
 
-#include "core/formats/shapes_cipher.hpp"
+#include "core/formats/shapes/shapes_cipher.hpp"
 
 #include <array>
 #include <cmath>

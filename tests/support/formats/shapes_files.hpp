@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/formats/shapes.hpp"
+#include "core/formats/shapes/shapes.hpp"
 
 namespace vrn::test {
 

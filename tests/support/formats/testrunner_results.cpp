@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "core/editor/testresult/parser.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn::test {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/formats/xmlwatch.hpp"
+#include "core/formats/xml/xmlwatch.hpp"
 
 namespace vrn::test {
 

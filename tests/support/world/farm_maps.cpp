@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/base/datadir.hpp"
-#include "core/formats/image.hpp"
+#include "core/formats/picture/image.hpp"
 #include "support/maps/library_maps.hpp"
 #include "support/formats/pictures.hpp"
 #include "support/system/tempdir.hpp"

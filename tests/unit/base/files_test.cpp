@@ -146,6 +146,37 @@ TEST(FileOpsTest, StreamedWriteIsWholeOrLeavesTheTargetAsItWas) {
     }
 }
 
+// A whole-file write goes through the file-operation table, and a write that comes out short is
+// found before it replaces anything: whichever step fails, the target holds what it held and
+// nothing is left beside it.
+TEST(WriteFileTest, AFailedOrShortWriteLeavesTheTargetAsItWas) {
+    using test::FaultEffect;
+    using test::FileOpKind;
+    struct Case {
+        const char* name;
+        FileOpKind kind;
+        FaultEffect effect;
+    };
+    const Case cases[] = {
+        {"the write fails", FileOpKind::WriteFile, FaultEffect::Error},
+        {"the write comes out short", FileOpKind::WriteFile, FaultEffect::Short},
+        {"the rename fails", FileOpKind::Rename, FaultEffect::Error},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const auto target = dir.write("settings.json", "the old settings");
+        {
+            test::FailingFileOps failing({.where = test::calls_of(c.kind), .effect = c.effect});
+            EXPECT_FALSE(write_file(target, "the new settings, longer")) << c.name;
+            EXPECT_EQ(failing.failures(), 1u) << c.name;
+        }
+        EXPECT_EQ(dir.read("settings.json"), "the old settings") << c.name;
+        int entries = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+        EXPECT_EQ(entries, 1) << c.name << ": no temporary file is left beside it";
+    }
+}
+
 TEST(WriteFileTest, MissingParentIsIoErrorAndCreatesNothing) {
     TempDir dir;
     auto r = write_file(dir / "no/such/a.txt", "x");

@@ -17,6 +17,7 @@
 
 #include "core/base/datadir.hpp"
 #include "core/base/pathtext.hpp"
+#include "support/system/fileopfault.hpp"
 #include "support/system/hostpaths.hpp"
 #include "support/system/links.hpp"
 #include "support/system/tempdir.hpp"
@@ -253,6 +254,37 @@ TEST(StorageTest, ResetDeletesOnlyTheRequestedParts) {
     auto again = storage_reset(d, {});
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, expected);
+}
+
+// Both removals of a reset, of a folder and of a file, go through the file-operation table: the one
+// that fails is reported and stays, the rest go.
+TEST(StorageTest, ResetRemovesThroughTheFileOperationTable) {
+    struct Case {
+        test::FileOpKind kind;
+        const char* failing;  // the entry whose removal fails
+        const char* removed;  // the part's other entry, removed all the same
+    };
+    const Case cases[] = {
+        {test::FileOpKind::RemoveAll, "work", "settings.json"},
+        {test::FileOpKind::Remove, "settings.json", "work"},
+    };
+    for (const Case& c : cases) {
+        TempDir tmp;
+        const fs::path d = tmp / "data";
+        tmp.write("data/work/m/a.txt", "aa");
+        tmp.write("data/settings.json", "{}");
+        const std::vector<std::string> request = {"caches", "settings"};
+        Result<std::vector<StoragePart>> r;
+        {
+            test::FailingFileOps failing({.where = test::calls_of(c.kind)});
+            r = storage_reset(d, request);
+            EXPECT_EQ(failing.failures(), 1u) << c.failing;
+        }
+        ASSERT_FALSE(r) << c.failing;
+        EXPECT_NE(r.error().message().find((d / c.failing).string() + ": "), std::string::npos) << r.error().message();
+        EXPECT_TRUE(fs::exists(d / c.failing)) << c.failing;
+        EXPECT_FALSE(fs::exists(d / c.removed)) << c.failing;
+    }
 }
 
 TEST(StorageTest, ResetReportsEveryFailureAndDeletesTheRest) {

@@ -1,4 +1,4 @@
-#include "core/formats/bcn.hpp"
+#include "core/formats/dds/bcn.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/formats/bcn_tables.hpp"
+#include "core/formats/dds/bcn_tables.hpp"
 
 namespace vrn {
 namespace {

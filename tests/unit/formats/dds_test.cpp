@@ -1,4 +1,4 @@
-#include "core/formats/dds.hpp"
+#include "core/formats/dds/dds.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/formats/bcn.hpp"
+#include "core/formats/dds/bcn.hpp"
 #include "support/formats/pictures.hpp"
 #include "support/system/byte_string.hpp"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/formats/gdm/gdm.hpp"
-#include "core/formats/image.hpp"
+#include "core/formats/picture/image.hpp"
 #include "support/system/allocwatch.hpp"
 #include "support/formats/gdm_files.hpp"
 #include "support/formats/grle_files.hpp"

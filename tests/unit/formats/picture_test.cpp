@@ -1,4 +1,4 @@
-#include "core/formats/picture.hpp"
+#include "core/formats/picture/picture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <turbojpeg.h>
 
-#include "core/formats/image.hpp"
-#include "core/formats/picture_json.hpp"
+#include "core/formats/picture/image.hpp"
+#include "core/formats/picture/picture_json.hpp"
 #include "support/formats/pictures.hpp"
 #include "support/system/tempdir.hpp"
 

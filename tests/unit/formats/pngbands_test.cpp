@@ -1,4 +1,4 @@
-#include "core/formats/pngbands.hpp"
+#include "core/formats/picture/pngbands.hpp"
 
 #include <gtest/gtest.h>
 #include <spng.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/formats/image.hpp"
+#include "core/formats/picture/image.hpp"
 
 namespace vrn {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/formats/pngdirect.hpp"
+#include "core/formats/picture/pngdirect.hpp"
 
 #include <gtest/gtest.h>
 #include <spng.h>

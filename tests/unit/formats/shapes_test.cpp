@@ -1,4 +1,4 @@
-#include "core/formats/shapes.hpp"
+#include "core/formats/shapes/shapes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/formats/shapes_cipher.hpp"
+#include "core/formats/shapes/shapes_cipher.hpp"
 #include "support/system/allocwatch.hpp"
 #include "support/formats/shapes_files.hpp"
 
@@ -40,7 +40,7 @@ TEST(ShapesCipher, SalsaCoreGivesThePublishedTestVector) {
 }
 
 TEST(ShapesCipher, BuiltInKeyTableIsTheFileInTheSourceTree) {
-    std::ifstream in(std::string(VRN_SOURCE_DIR) + "/core/formats/shapes_key.bin", std::ios::binary);
+    std::ifstream in(std::string(VRN_SOURCE_DIR) + "/core/formats/shapes/shapes_key.bin", std::ios::binary);
     const std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(table.size(), 16384u);
     for (int seed = 0; seed < 256; ++seed) {

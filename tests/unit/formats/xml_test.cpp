@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "support/system/allocwatch.hpp"
 #include "support/formats/generated_scene.hpp"
 #include "support/system/tempdir.hpp"

@@ -1,4 +1,4 @@
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 
 #include <algorithm>
 #include <string>
@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/formats/step_json.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "support/formats/parsed_xml.hpp"
 
 namespace vrn {

@@ -1,11 +1,11 @@
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmlread.hpp"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "support/formats/parsed_xml.hpp"
 
 namespace vrn {

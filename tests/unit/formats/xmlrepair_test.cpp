@@ -1,4 +1,4 @@
-#include "core/formats/xmlrepair.hpp"
+#include "core/formats/xml/xmlrepair.hpp"
 
 #include <gtest/gtest.h>
 

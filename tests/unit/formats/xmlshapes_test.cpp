@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "support/formats/xml_shapes.hpp"
 #include "support/system/allocwatch.hpp"
 

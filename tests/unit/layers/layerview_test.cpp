@@ -17,7 +17,7 @@
 #include "core/formats/grle.hpp"
 #include "core/formats/readonce.hpp"
 #include "core/base/toolrun.hpp"
-#include "core/formats/image.hpp"
+#include "core/formats/picture/image.hpp"
 #include "core/layers/layerio.hpp"
 #include "core/layers/layerview.hpp"
 #include "core/layers/paint/paint.hpp"

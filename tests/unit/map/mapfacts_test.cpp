@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/fileops.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "core/map/mapfacts.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"

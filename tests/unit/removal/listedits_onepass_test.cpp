@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/removal/listedits.hpp"
 
 namespace vrn {

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "core/base/unicode.hpp"
 #include "core/store/library.hpp"
 #include "core/store/mapfiles.hpp"
+#include "support/system/fileopfault.hpp"
 #include "support/system/hostpaths.hpp"
 #include "support/maps/library_maps.hpp"
 #include "support/system/tempdir.hpp"
@@ -225,6 +227,47 @@ TEST(LibraryFile, SaveFailuresNamePathAndLeaveFilesAlone) {
     ASSERT_TRUE(kept) << kept.error().message();
     ASSERT_TRUE(kept->has_value());
     EXPECT_TRUE(fs::exists(**kept / "inner"));
+}
+
+// Saving the library goes through the file-operation table step by step: whichever step fails or
+// comes out short, the save says so and library.json holds what it held, alone in its folder.
+TEST(LibraryFile, AFailedStepOfASaveLeavesTheFileAsItWas) {
+    using test::FaultEffect;
+    using test::FileOpKind;
+    struct Case {
+        FileOpKind kind;
+        FaultEffect effect;
+    };
+    const Case cases[] = {
+        {FileOpKind::WriteFile, FaultEffect::Error},
+        {FileOpKind::WriteFile, FaultEffect::Short},
+        {FileOpKind::Rename, FaultEffect::Error},
+    };
+    for (const Case& c : cases) {
+        const std::string name = fmt::format("kind {} effect {}", static_cast<int>(c.kind), static_cast<int>(c.effect));
+        TempDir tmp;
+        const fs::path data = tmp / "data";
+        Library before;
+        before.folders = {"F"};
+        ASSERT_TRUE(save_library(before, data));
+        Library after = before;
+        after.folders.push_back("G");
+        {
+            test::FailingFileOps failing({.where = test::calls_of(c.kind), .effect = c.effect});
+            EXPECT_FALSE(save_library(after, data)) << name;
+            EXPECT_EQ(failing.failures(), 1u) << name;
+        }
+        EXPECT_EQ(load_library(data), before) << name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 1) << name;
+    }
+    // The data folder of a first save is made through the table too.
+    TempDir tmp;
+    {
+        test::FailingFileOps failing({.where = test::calls_of(FileOpKind::CreateDirectories)});
+        EXPECT_FALSE(save_library(Library{}, tmp / "data"));
+        EXPECT_EQ(failing.failures(), 1u);
+    }
+    EXPECT_FALSE(fs::exists(tmp / "data"));
 }
 
 // ---------------------------------------------------------------- same_path, add_map, sort_maps

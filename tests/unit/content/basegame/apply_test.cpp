@@ -6,8 +6,8 @@
 
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
-#include "core/formats/xml.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xml.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "support/system/fileopfault.hpp"
 #include "support/content/content_scan_maps.hpp"
 #include "support/content/game_folder.hpp"

@@ -6,7 +6,7 @@
 #include "core/base/files.hpp"
 #include "core/content/basegame/compare.hpp"
 #include "core/content/growth.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmlread.hpp"
 #include "support/content/content_scan_maps.hpp"
 #include "support/content/game_folder.hpp"
 #include "support/system/tempdir.hpp"

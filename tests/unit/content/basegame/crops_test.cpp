@@ -8,7 +8,7 @@
 
 #include "core/base/files.hpp"
 #include "core/content/basegame/growth.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "support/content/content_scan_maps.hpp"
 #include "support/removal/crop_layers.hpp"
 #include "support/content/game_folder.hpp"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "support/formats/parsed_xml.hpp"
 
 namespace vrn {

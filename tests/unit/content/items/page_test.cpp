@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "support/content/edited_items.hpp"
 #include "support/content/library_items.hpp"
 #include "support/content/saved_packs.hpp"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "support/content/content_step_maps.hpp"
 #include "support/system/tempdir.hpp"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/content/scan/stepnames.hpp"
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmlread.hpp"
 
 #include "support/content/content_scan_maps.hpp"
 #include "support/content/sync_maps.hpp"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "support/formats/parsed_xml.hpp"
 
 namespace vrn {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "support/formats/testrunner_results.hpp"
 
 namespace vrn {

@@ -8,7 +8,7 @@
 #include "core/base/fileops.hpp"
 #include "core/fixes/collisions/mesh.hpp"
 #include "core/fixes/collisions/collisions.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/store/backup.hpp"
 #include "support/app/editormenu.hpp"
 #include "support/app/appdata.hpp"

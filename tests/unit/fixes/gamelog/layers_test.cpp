@@ -12,7 +12,7 @@
 #include "core/base/files.hpp"
 #include "core/formats/gdm/gdm.hpp"
 #include "core/formats/grle.hpp"
-#include "core/formats/image.hpp"
+#include "core/formats/picture/image.hpp"
 #include "support/formats/gdm_files.hpp"
 #include "support/checks/layer_maps.hpp"
 #include "support/system/tempdir.hpp"

@@ -13,7 +13,7 @@
 #include "core/fixes/layers/layerfixes.hpp"
 #include "core/formats/gdm/gdm.hpp"
 #include "core/formats/grle.hpp"
-#include "core/formats/image.hpp"
+#include "core/formats/picture/image.hpp"
 #include "support/formats/gdm_files.hpp"
 #include "support/formats/grle_files.hpp"
 #include "support/checks/layer_maps.hpp"

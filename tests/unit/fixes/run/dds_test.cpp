@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/formats/dds.hpp"
-#include "core/formats/image.hpp"
+#include "core/formats/dds/dds.hpp"
+#include "core/formats/picture/image.hpp"
 
 namespace vrn {
 namespace {

@@ -17,7 +17,7 @@
 #include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/run/editor.hpp"
-#include "core/formats/image.hpp"
+#include "core/formats/picture/image.hpp"
 #include "core/store/backup.hpp"
 #include "support/app/appdata.hpp"
 #include "support/app/editormenu.hpp"

@@ -6,8 +6,8 @@
 
 #include "core/base/progress.hpp"
 #include "core/fixes/steps/ddsencode.hpp"
-#include "core/formats/bcn.hpp"
-#include "core/formats/dds.hpp"
+#include "core/formats/dds/bcn.hpp"
+#include "core/formats/dds/dds.hpp"
 #include "support/fixes/file_fix_maps.hpp"
 #include "support/formats/pictures.hpp"
 #include "support/fixes/fix_notes.hpp"

@@ -13,7 +13,7 @@
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/formats/gdm/gdm.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/layers/ground/ground.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"

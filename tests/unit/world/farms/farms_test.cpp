@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands/farms.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/files.hpp"
 #include "core/store/backup.hpp"
@@ -19,7 +19,7 @@
 #include "core/world/farms/lists.hpp"
 #include "core/world/farms/store.hpp"
 #include "support/app/appdata.hpp"
-#include "core/formats/image.hpp"
+#include "core/formats/picture/image.hpp"
 #include "core/formats/zipread.hpp"
 #include "support/world/farm_maps.hpp"
 #include "support/maps/library_maps.hpp"

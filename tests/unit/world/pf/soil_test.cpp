@@ -12,7 +12,7 @@
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/jsonread.hpp"
-#include "core/formats/image.hpp"
+#include "core/formats/picture/image.hpp"
 #include "core/formats/grle.hpp"
 #include "core/world/pf/soil.hpp"
 #include "support/system/fileopfault.hpp"

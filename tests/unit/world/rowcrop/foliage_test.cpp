@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 #include "core/world/rowcrop/foliage.hpp"
 #include "support/world/row_crop_maps.hpp"
 

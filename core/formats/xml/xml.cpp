@@ -1,5 +1,5 @@
-#include "core/formats/xml.hpp"
-#include "core/formats/xmlwatch.hpp"
+#include "core/formats/xml/xml.hpp"
+#include "core/formats/xml/xmlwatch.hpp"
 
 #include <expat.h>
 

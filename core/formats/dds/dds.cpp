@@ -1,4 +1,4 @@
-#include "core/formats/dds.hpp"
+#include "core/formats/dds/dds.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/base/plural.hpp"
-#include "core/formats/bcn.hpp"
+#include "core/formats/dds/bcn.hpp"
 
 namespace vrn {
 

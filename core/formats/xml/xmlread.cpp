@@ -1,11 +1,11 @@
-#include "core/formats/xmlread.hpp"
+#include "core/formats/xml/xmlread.hpp"
 
 #include <algorithm>
 
 #include "core/base/files.hpp"
 #include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 
 namespace vrn {
 

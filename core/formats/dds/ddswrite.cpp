@@ -1,4 +1,4 @@
-#include "core/formats/ddswrite.hpp"
+#include "core/formats/dds/ddswrite.hpp"
 
 #include <algorithm>
 #include <array>

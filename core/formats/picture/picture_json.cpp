@@ -1,4 +1,4 @@
-#include "core/formats/picture_json.hpp"
+#include "core/formats/picture/picture_json.hpp"
 
 #include <nlohmann/json.hpp>
 

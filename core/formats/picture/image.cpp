@@ -1,6 +1,6 @@
-#include "core/formats/image.hpp"
+#include "core/formats/picture/image.hpp"
 #include "core/base/plural.hpp"
-#include "core/formats/spng_glue.hpp"
+#include "core/formats/picture/spng_glue.hpp"
 
 #include <spng.h>
 #include <turbojpeg.h>

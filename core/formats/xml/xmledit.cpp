@@ -1,4 +1,4 @@
-#include "core/formats/xmledit.hpp"
+#include "core/formats/xml/xmledit.hpp"
 
 #include <algorithm>
 #include <memory>

@@ -1,9 +1,9 @@
-#include "core/formats/xmlrepair.hpp"
+#include "core/formats/xml/xmlrepair.hpp"
 
 #include <algorithm>
 
 #include "core/base/unicode.hpp"
-#include "core/formats/xml.hpp"
+#include "core/formats/xml/xml.hpp"
 
 namespace vrn {
 

@@ -1,5 +1,5 @@
-#include "core/formats/pngbands.hpp"
-#include "core/formats/spng_glue.hpp"
+#include "core/formats/picture/pngbands.hpp"
+#include "core/formats/picture/spng_glue.hpp"
 
 #include <zlib.h>
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "core/base/error.hpp"
-#include "core/formats/dds.hpp"
+#include "core/formats/dds/dds.hpp"
 
 namespace vrn {
 

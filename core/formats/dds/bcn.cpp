@@ -1,11 +1,11 @@
-#include "core/formats/bcn.hpp"
+#include "core/formats/dds/bcn.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
 
-#include "core/formats/bcn_tables.hpp"
+#include "core/formats/dds/bcn_tables.hpp"
 
 // Integer conventions, chosen once and used everywhere:
 // - 5- and 6-bit colour fields widen to 8 bits by bit replication: (v << 3) | (v >> 2) and

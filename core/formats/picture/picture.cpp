@@ -1,4 +1,4 @@
-#include "core/formats/picture.hpp"
+#include "core/formats/picture/picture.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -9,7 +9,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/membudget.hpp"
-#include "core/formats/image.hpp"
+#include "core/formats/picture/image.hpp"
 
 namespace vrn {
 

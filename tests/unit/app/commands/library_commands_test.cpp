@@ -11,6 +11,7 @@
 
 #include "app/commands/library.hpp"
 #include "app/commands/shell.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/base/error.hpp"
 #include "core/store/library.hpp"
 #include "core/store/library_json.hpp"
@@ -309,7 +310,7 @@ TEST_F(LibraryCommands, OpenInFindsMapsWhosePathsHoldLettersOutsideTheCodePage) 
         folder.id = std::string(name) + " folder";
         folder.kind = "folder";
         folder.path = path_utf8(tmp / (std::string("maps/") + name + "/Hof"));
-        fs::create_directories(library_path(folder.path));
+        fs::create_directories(utf8_path(folder.path));
         MapEntry zip;
         zip.id = std::string(name) + " zip";
         zip.kind = "zip";

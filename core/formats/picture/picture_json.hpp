@@ -4,7 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/formats/picture.hpp"
+#include "core/formats/picture/picture.hpp"
 
 namespace vrn {
 

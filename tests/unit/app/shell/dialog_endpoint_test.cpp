@@ -18,14 +18,14 @@ namespace {
 constexpr const char* dialog_token = "feedc0de";
 
 // A server on a free port, serving on its own thread for the test's lifetime.
-class Served {
+class DialogServed {
 public:
-    explicit Served(std::optional<vrn::ShellServer::OpenDialogHandler> handler) : server_(dialog_token) {
+    explicit DialogServed(std::optional<vrn::ShellServer::OpenDialogHandler> handler) : server_(dialog_token) {
         if (handler) server_.set_open_dialog(std::move(*handler));
         port_ = server_.bind(0).value_or(0);
         thread_ = std::thread([this] { server_.serve(); });
     }
-    ~Served() {
+    ~DialogServed() {
         server_.stop();
         thread_.join();
     }
@@ -60,7 +60,7 @@ struct StandIn {
 
 TEST(DialogEndpointTest, PageOptionsReachTheDialog) {
     StandIn dialog;
-    Served s(dialog.handler());
+    DialogServed s(dialog.handler());
     const auto res =
         s.open(R"({"directory":false,"multiple":true,"title":"Pick PNGs","defaultPath":"/maps/a",)"
                R"("filters":[{"name":"Pictures","extensions":["png","dds"]},{"name":"All","extensions":["*"]}]})");
@@ -105,7 +105,7 @@ TEST(DialogEndpointTest, AnswerIsNullOnePathOrAList) {
     for (const Case& c : cases) {
         StandIn dialog;
         dialog.answer.paths = c.chosen;
-        Served s(dialog.handler());
+        DialogServed s(dialog.handler());
         const auto res = s.open(c.multiple ? R"({"multiple":true})" : "{}");
         ASSERT_TRUE(res) << c.what;
         EXPECT_EQ(res->status, 200) << c.what;
@@ -116,7 +116,7 @@ TEST(DialogEndpointTest, AnswerIsNullOnePathOrAList) {
 
 TEST(DialogEndpointTest, RefusalsLeaveTheDialogClosed) {
     StandIn dialog;
-    Served s(dialog.handler());
+    DialogServed s(dialog.handler());
     const std::string port = std::to_string(s.port());
     struct Case {
         const char* what;
@@ -148,13 +148,13 @@ TEST(DialogEndpointTest, RefusalsLeaveTheDialogClosed) {
 // cannot show a dialog (it has closed or never opened).
 TEST(DialogEndpointTest, NoNativeDialogAnswersNotFound) {
     {
-        Served s(std::nullopt);
+        DialogServed s(std::nullopt);
         EXPECT_EQ(s.open("{}")->status, 404);
         EXPECT_EQ(s.open("{}", {})->status, 401);
     }
     StandIn dialog;
     dialog.answer.shown = false;
-    Served s(dialog.handler());
+    DialogServed s(dialog.handler());
     EXPECT_EQ(s.open("{}")->status, 404);
     EXPECT_EQ(dialog.seen.size(), 1u);
 }

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "core/formats/shapes.hpp"
-#include "core/formats/shapes_bytes.hpp"
+#include "core/formats/shapes/shapes.hpp"
+#include "core/formats/shapes/shapes_bytes.hpp"
 
 namespace vrn {
 

@@ -1,7 +1,7 @@
 // The .i3d.shapes container: header, the entities' chunks under the key stream, and the checks that
 // refuse a file whole rather than read part of it.
 
-#include "core/formats/shapes.hpp"
+#include "core/formats/shapes/shapes.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
-#include "core/formats/shapes_bytes.hpp"
-#include "core/formats/shapes_cipher.hpp"
+#include "core/formats/shapes/shapes_bytes.hpp"
+#include "core/formats/shapes/shapes_cipher.hpp"
 
 namespace vrn {
 

@@ -1,10 +1,10 @@
-#include "core/formats/shapes_cipher.hpp"
+#include "core/formats/shapes/shapes_cipher.hpp"
 
 #include <bit>
 
 namespace vrn {
 
-// The key table, built from core/formats/shapes_key.bin (4,096 little-endian words).
+// The key table, built from core/formats/shapes/shapes_key.bin (4,096 little-endian words).
 extern const std::uint8_t kShapesKeyTable[16384];
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/shell/startup.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/base/datadir.hpp"
 #include "core/content/packs/store.hpp"
 #include "core/store/archive/archive.hpp"
@@ -243,7 +244,7 @@ TEST(StartupTest, SetUpTakesInDescriptorsChangedSinceTheLibraryReadThem) {
     EXPECT_EQ(texts, (std::vector<std::pair<std::string, std::string>>{
                          {"Earlier", "Tester"}, {"Folder anew", "Folder Maker"}, {"Zipped anew", "Zip Maker"}}));
     for (const vrn::MapEntry& m : after.maps) {
-        EXPECT_EQ(m.desc_stamp, vrn::descriptor_stamp(vrn::library_path(m.path))) << m.title;
+        EXPECT_EQ(m.desc_stamp, vrn::descriptor_stamp(vrn::utf8_path(m.path))) << m.title;
         if (m.kind == "zip") {
             EXPECT_EQ(m.size, fs::file_size(zip));
         }

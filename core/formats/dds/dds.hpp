@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "core/base/error.hpp"
-#include "core/formats/image.hpp"
+#include "core/formats/picture/image.hpp"
 
 namespace vrn {
 
