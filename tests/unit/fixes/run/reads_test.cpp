@@ -67,7 +67,9 @@ void expect_each_read_once(const ReadCount& count) {
     // The map's own scene and lists must be among them, or the watch saw nothing.
     EXPECT_TRUE(count.reads().contains("maps/map.i3d")) << ::testing::PrintToString(count.reads().size());
     EXPECT_TRUE(count.reads().contains("translations/translation_de.xml"));
-    if (count.reads().contains("maps/map.i3d")) EXPECT_GT(count.reads().at("maps/map.i3d").bytes, 0u);
+    if (count.reads().contains("maps/map.i3d")) {
+        EXPECT_GT(count.reads().at("maps/map.i3d").bytes, 0u);
+    }
     for (const auto& [rel, reads] : count.reads()) {
         EXPECT_EQ(reads.opens, 1) << rel;
         // A head read first and the whole file later would take its first bytes twice.
