@@ -61,7 +61,12 @@ Result<CollisionsSimplified> simplify_in_job(const WorkLock& lock, const MapCont
     const std::string title =
         fmt::format(fmt::runtime(collision_texts.change), plural_count(findings.size(), "collision"));
     auto ran = run_change_keeping<SimplifiedCollisions>(lock, ctx, title, [&](Backup& backup) {
-        return simplify_collision_findings(ctx.work_dir, backup, editor, findings);
+        auto outcome = simplify_collision_findings(ctx.work_dir, backup, editor, findings);
+        // The history counts the nodes the change made simple, not the findings that named them.
+        if (outcome)
+            backup.manifest.action =
+                fmt::format(fmt::runtime(collision_texts.change), plural_count(outcome->changed, "collision"));
+        return outcome;
     });
     if (!ran) return fail(std::move(ran.error()));
     made.outcome = std::move(ran->value);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -63,10 +65,11 @@ std::uint32_t decrypt_u32(ShapesKeyStream& stream, Reader& in, std::string_view 
     return value;
 }
 
-// Splits the body into its entities, decrypting each write call from a fresh block.
-Result<std::vector<ShapesEntity>> decrypt_entities(std::string_view body, std::uint8_t seed, std::string_view shown) {
+// Splits the body into its entities, decrypting each write call from a fresh block; each entity's
+// data are decrypted where they lie and viewed there.
+Result<std::vector<ShapesEntity>> decrypt_entities(std::span<char> body, std::uint8_t seed, std::string_view shown) {
     ShapesKeyStream stream = shapes_key_stream(seed);
-    Reader in(body);
+    Reader in(std::string_view(body.data(), body.size()));
     const std::uint32_t count = decrypt_u32(stream, in, "the entity count");
     // More entities than the largest file read could hold: the key is not this file's.
     if (!in.failed() && count > kMaxShapesFileBytes / 8)
@@ -80,8 +83,11 @@ Result<std::vector<ShapesEntity>> decrypt_entities(std::string_view body, std::u
         ShapesEntity& entity = entities[i];
         entity.type = decrypt_u32(stream, in, what);
         const std::uint32_t size = decrypt_u32(stream, in, what);
-        entity.data = std::string(in.bytes(size, what));
-        shapes_xor_chunk(stream, std::span(reinterpret_cast<std::uint8_t*>(entity.data.data()), entity.data.size()));
+        const std::string_view data = in.bytes(size, what);
+        if (in.failed()) break;
+        const auto at = static_cast<std::size_t>(data.data() - body.data());
+        shapes_xor_chunk(stream, std::span(reinterpret_cast<std::uint8_t*>(body.data() + at), data.size()));
+        entity.data = data;
     }
     if (in.failed()) return fail_msg(fmt::format(fmt::runtime(kCutShortText), shown, in.failure()));
     if (in.left() != 0)
@@ -133,18 +139,24 @@ void append_u32_chunk(std::string& out, ShapesKeyStream& stream, std::uint32_t v
 
 }  // namespace
 
-Result<ShapesFile> decode_shapes_file(std::string_view bytes, std::string_view shown_name) {
+Result<ShapesFile> decode_shapes_file(std::string&& bytes, std::string_view shown_name) {
     auto version = header_version(bytes, shown_name);
     if (!version) return fail(std::move(version.error()));
     ShapesFile file;
     file.version = *version;
     file.seed = static_cast<std::uint8_t>(bytes[2]);
-    auto entities = decrypt_entities(bytes.substr(kShapesHeaderSize), file.seed, shown_name);
+    auto storage = std::make_shared<std::string>(std::move(bytes));
+    auto entities = decrypt_entities(std::span(*storage).subspan(kShapesHeaderSize), file.seed, shown_name);
     if (!entities) return fail(std::move(entities.error()));
     if (auto checked = check_entities(*entities, file.version, shown_name); !checked)
         return fail(std::move(checked.error()));
     file.entities = std::move(*entities);
+    file.storage.push_back(std::move(storage));
     return file;
+}
+
+Result<ShapesFile> decode_shapes_file(std::string_view bytes, std::string_view shown_name) {
+    return decode_shapes_file(std::string(bytes), shown_name);
 }
 
 Result<ShapesFile> read_shapes_file(const fs::path& path, std::string_view shown_name) {
@@ -157,20 +169,27 @@ Result<ShapesFile> read_shapes_file(const fs::path& path, std::string_view shown
     auto bytes = read_file(path);
     if (!bytes) return fail(std::move(bytes.error()));
     if (bytes->size() > kMaxShapesFileBytes) return too_large();
-    return decode_shapes_file(*bytes, shown_name);
+    return decode_shapes_file(std::move(*bytes), shown_name);
 }
 
 std::error_code stream_shapes_file(const ShapesFile& file,
                                    const std::function<std::error_code(std::string_view)>& sink) {
+    // An entity's data go out in pieces of whole key blocks, each encrypted as it is handed over:
+    // the same bytes as one call over the whole chunk, without a copy of a large entity.
+    constexpr std::size_t kPiece = std::size_t{64} << 10;
+    static_assert(kPiece % 64 == 0);
     std::string out{static_cast<char>(file.version), '\0', static_cast<char>(file.seed), '\0'};
     ShapesKeyStream stream = shapes_key_stream(file.seed);
     append_u32_chunk(out, stream, static_cast<std::uint32_t>(file.entities.size()));
     for (const ShapesEntity& e : file.entities) {
         append_u32_chunk(out, stream, e.type);
         append_u32_chunk(out, stream, static_cast<std::uint32_t>(e.data.size()));
-        append_chunk(out, stream, e.data);
-        if (const std::error_code ec = sink(out)) return ec;
-        out.clear();
+        for (std::size_t at = 0; at < e.data.size(); at += kPiece) {
+            append_chunk(out, stream, e.data.substr(at, kPiece));
+            if (out.size() < kPiece) continue;
+            if (const std::error_code ec = sink(out)) return ec;
+            out.clear();
+        }
     }
     return out.empty() ? std::error_code() : sink(out);
 }
@@ -199,9 +218,16 @@ Result<std::uint32_t> append_shape(ShapesFile& file, ShapeRecord record) {
     record.id = largest + 1;
     auto data = encode_shape_record(record, file.version);
     if (!data) return fail(std::move(data.error()));
-    file.entities.push_back(
-        {static_cast<std::uint32_t>(ShapesEntityType::Shape), record.id, record.name, std::move(*data)});
+    auto storage = std::make_shared<const std::string>(std::move(*data));
+    file.entities.push_back({static_cast<std::uint32_t>(ShapesEntityType::Shape), record.id, record.name, *storage});
+    file.storage.push_back(std::move(storage));
     return record.id;
+}
+
+void set_entity_data(ShapesFile& file, ShapesEntity& entity, std::string data) {
+    auto storage = std::make_shared<const std::string>(std::move(data));
+    entity.data = *storage;
+    file.storage.push_back(std::move(storage));
 }
 
 }  // namespace vrn

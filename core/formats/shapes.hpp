@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <string>
@@ -41,19 +42,22 @@ enum class ShapesEntityType : std::uint32_t {
     SoundSpline = 6,
 };
 
-// One entity as stored, decrypted. `data` is the truth; `id` and `name` are its head, read when the
-// file is decoded or the entity appended.
+// One entity as stored, decrypted. `data` is the truth, a view into its file's storage; `id` and
+// `name` are its head, read when the file is decoded or the entity appended.
 struct ShapesEntity {
     std::uint32_t type = 0;
     std::uint32_t id = 0;
     std::string name;
-    std::string data;
+    std::string_view data;
 };
 
 struct ShapesFile {
     std::uint8_t version = kShapesVersionFs25;
     std::uint8_t seed = 0;
     std::vector<ShapesEntity> entities;  // in file order, which is not id order
+    // What the entities' data lie in: the file's bytes, decrypted where they lie (a file is held
+    // once, not again beside its entities), and each appended entity's own. Shared by copies.
+    std::vector<std::shared_ptr<const std::string>> storage;
 };
 
 // Layout bits of a shape record's options; the upper bits are carried as they are.
@@ -124,6 +128,8 @@ struct ShapeRecord {
 // full. Refused, never half read, with a text naming `shown_name`: a Git LFS pointer, a locked
 // (DLC) file, a version other than 7 or 10, a file cut short, trailing bytes or damaged records.
 Result<ShapesFile> decode_shapes_file(std::string_view bytes, std::string_view shown_name);
+// The same, decrypting the given bytes where they lie rather than in a copy.
+Result<ShapesFile> decode_shapes_file(std::string&& bytes, std::string_view shown_name);
 // The same from disk, with the read bounded by kMaxShapesFileBytes; failures name `shown_name`.
 Result<ShapesFile> read_shapes_file(const std::filesystem::path& path, std::string_view shown_name);
 // The file's bytes again: header, then each entity encrypted by the chunk rule. Written by the
@@ -148,6 +154,9 @@ Result<std::string> encode_shape_record(const ShapeRecord& record, std::uint8_t 
 // returns. Every old entity stays as it was, so encoding the file changes only the count of the
 // old bytes.
 Result<std::uint32_t> append_shape(ShapesFile& file, ShapeRecord record);
+
+// Gives the entity new data, kept in the file's storage (an entity's data is only a view).
+void set_entity_data(ShapesFile& file, ShapesEntity& entity, std::string data);
 
 // A sphere holding every position: the box centre and the largest distance from it.
 std::array<float, 4> enclosing_sphere(const std::vector<float>& positions);

@@ -20,6 +20,7 @@
 #include "support/formats/shapes_files.hpp"
 #include "support/system/tempdir.hpp"
 #include "support/formats/zips.hpp"
+#include "support/world/thin_meshes.hpp"
 
 namespace {
 
@@ -266,6 +267,36 @@ void shapes_seeds() {
     seed("shapes", "locked.i3d.shapes", std::string("\x0a\x01\x2f\x01", 4) + v10.substr(4, 64));
 }
 
+// A mesh as a shape record of its positions only, then the byte that picks the layout.
+std::string mesh_record_seed(const Built& mesh, std::uint8_t version) {
+    ShapeRecord record;
+    record.name = "prop";
+    record.id = 1;
+    record.options = 0;
+    record.positions = mesh.positions;
+    record.indices = mesh.indices;
+    record.subsets.push_back({0,
+                              static_cast<std::uint32_t>(mesh.positions.size() / 3),
+                              0,
+                              static_cast<std::uint32_t>(mesh.indices.size()),
+                              {},
+                              {}});
+    record.bounding_sphere = enclosing_sphere(record.positions);
+    return encode_shape_record(record, version).value() + (version == kShapesVersionFs25 ? '\0' : '\1');
+}
+
+void collision_seeds() {
+    seed("collision", "six_pieces_v10.record", mesh_record_seed(six_piece_prop(), kShapesVersionFs25));
+    Built crates;
+    for (int i = 0; i < 4; ++i) crates.box({1.5 * i, 0, 0}, {1.5 * i + 1, 0.2 + 0.3 * i, 1}, 2);
+    seed("collision", "four_crates_v7.record", mesh_record_seed(crates, kShapesVersionFs22));
+    Built post;
+    post.sheet({-1, 0, -1}, {2, 0, 0}, {0, 0, 2}, 6);
+    post.pole({0, 0, 0}, 0.05, 2, 8, 3);
+    post.bar({0.6, 0, 0.6}, 0.02, 1, 1);
+    seed("collision", "sheet_and_posts_v10.record", mesh_record_seed(post, kShapesVersionFs25));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -282,5 +313,6 @@ int main(int argc, char** argv) {
     pe_seeds();
     image_seeds();
     shapes_seeds();
+    collision_seeds();
     return 0;
 }

@@ -47,6 +47,10 @@ constexpr struct {
     std::string_view other_node = "another node ({}) is at its place in the i3d now";
     std::string_view no_node = "the node is not there any more";
     std::string_view convex_hull = "convex hull";
+    std::string_view other_copy =
+        "two copies match its index path: top-level node {} of the Scene was taken (its first position counted "
+        "from 1); top-level node {} (counted from 0) matches as well";
+    std::string_view no_collision = "it has no collision to simplify (collision=\"false\")";
 } state_texts;
 
 constexpr std::string_view kStateNames[] = {"todo", "done", "unbaked", "no_body", "blocked", "gone"};
@@ -72,27 +76,50 @@ std::optional<NamedPath> named_path(std::string_view text) {
     return path;
 }
 
-// The node at the path, trying the position one lower first as the TestRunner may count from 1;
-// only a node of the finding's name is its node.
-XmlNode node_at(const XmlNode& scene, const NamedPath& path) {
+// The first positions the path's first level may stand for, the one its run's base gives first
+// (counted from 1 while the base is unknown).
+std::vector<std::uint64_t> first_candidates(const NamedPath& path, FirstLevelBase base) {
     const std::uint64_t first = path.positions.empty() ? 0 : path.positions.front();
-    for (const std::uint64_t candidate : {first >= 1 ? first - 1 : first, first}) {
-        const auto found = follow_node_path(scene, candidate, path.positions, {});
-        if (found && found->node.attribute("name") == std::string_view(path.name)) return found->node;
-    }
-    return {};
+    if (first == 0) return {first};
+    if (base == FirstLevelBase::Zero) return {first, first - 1};
+    return {first - 1, first};
 }
 
-FindingNode finding_node(const XmlDocument& xml, std::string_view text) {
+std::size_t top_level_count(const XmlNode& scene) {
+    std::size_t count = 0;
+    for (const XmlNode child : scene.child_elements()) count += child.is_element();
+    return count;
+}
+
+FirstLevelBase base_shown(const NamedPath& path, std::optional<std::size_t> top_level) {
+    if (path.positions.empty()) return FirstLevelBase::Unknown;
+    if (path.positions.front() == 0) return FirstLevelBase::Zero;
+    if (top_level && *top_level >= 1 && path.positions.front() == *top_level) return FirstLevelBase::One;
+    return FirstLevelBase::Unknown;
+}
+
+FindingNode finding_node(const XmlDocument& xml, std::string_view text, FirstLevelBase base) {
     const auto path = named_path(text);
-    if (!path) return {{}, std::string(state_texts.no_path)};
+    if (!path) return {{}, std::string(state_texts.no_path), {}};
     const XmlNode scene = first_scene_element(xml);
-    if (const XmlNode node = scene ? node_at(scene, *path) : XmlNode()) return {node, {}};
-    const std::uint64_t first = path->positions.empty() ? 0 : path->positions.front();
-    for (const std::uint64_t candidate : {first >= 1 ? first - 1 : first, first})
-        if (const auto found = scene ? follow_node_path(scene, candidate, path->positions, {}) : std::nullopt)
-            return {{}, fmt::format(fmt::runtime(state_texts.other_node), found->node.attribute("name").value_or("?"))};
-    return {{}, std::string(state_texts.no_node)};
+    const std::vector<std::uint64_t> candidates = first_candidates(*path, base);
+    std::vector<std::pair<std::uint64_t, XmlNode>> named;  // candidates with a node of the finding's name
+    std::optional<XmlNode> other;
+    for (const std::uint64_t candidate : candidates) {
+        const auto found = scene ? follow_node_path(scene, candidate, path->positions, {}) : std::nullopt;
+        if (!found) continue;
+        if (found->node.attribute("name") == std::string_view(path->name))
+            named.emplace_back(candidate, found->node);
+        else if (!other)
+            other = found->node;
+    }
+    if (named.empty() && other)
+        return {{}, fmt::format(fmt::runtime(state_texts.other_node), other->attribute("name").value_or("?")), {}};
+    if (named.empty()) return {{}, std::string(state_texts.no_node), {}};
+    FindingNode out{named.front().second, {}, {}};
+    if (named.size() > 1 && base == FirstLevelBase::Unknown)
+        out.other_copy = fmt::format(fmt::runtime(state_texts.other_copy), named[0].first + 1, named[1].first + 1);
+    return out;
 }
 
 bool is_moving(const XmlNode& node) {
@@ -241,6 +268,8 @@ CollisionStateRead finding_state(const fs::path& map_dir, LoadedI3d& loaded, con
     if (!loaded.xml) return {CollisionState::Blocked, loaded.problem};
     const XmlNode node = found.node;
     if (!node) return {CollisionState::Gone, found.gone};
+    if (has_body(node) && node.attribute("collision") && !attribute_is_true(node, "collision"))
+        return {CollisionState::NoBody, std::string(state_texts.no_collision)};
     if (has_body(node)) return detailed_state(node, shapes_of(map_dir, loaded), loaded.shapes_name);
     const std::vector<XmlNode> collisions = simple_collisions(node);
     if (collisions.empty()) return {CollisionState::NoBody, {}};
@@ -270,23 +299,70 @@ std::string collision_node_label(std::string_view item_text) {
     return std::string(trim_white_space(node));
 }
 
+namespace collision_reading {
+
+// What findings show of their run's base; findings that show both counts tell nothing.
+struct BaseSeen {
+    bool zero = false;
+    bool one = false;
+    void add(FirstLevelBase shown) {
+        zero |= shown == FirstLevelBase::Zero;
+        one |= shown == FirstLevelBase::One;
+    }
+    FirstLevelBase base() const {
+        if (zero == one) return FirstLevelBase::Unknown;
+        return zero ? FirstLevelBase::Zero : FirstLevelBase::One;
+    }
+};
+
+// The findings' states read with a base, and what their i3d files show of the run's base; whether
+// any finding had two copies to choose from.
+struct StatesPass {
+    std::vector<CollisionStateRead> states;
+    BaseSeen seen;
+    bool two_copies = false;
+};
+
 // Each i3d (and its shapes file) is read once, for all its findings, and let go before the next.
-std::vector<CollisionStateRead> read_collision_states(const fs::path& map_dir, std::span<const FilePair> findings) {
+StatesPass read_states_pass(const fs::path& map_dir, std::span<const FilePair> findings, FirstLevelBase base) {
     std::map<std::string_view, std::vector<std::size_t>> by_file;
     for (std::size_t i = 0; i < findings.size(); ++i) by_file[findings[i].first].push_back(i);
-    std::vector<CollisionStateRead> states(findings.size());
+    StatesPass pass{std::vector<CollisionStateRead>(findings.size()), {}, false};
     for (const auto& [file, positions] : by_file) {
         LoadedI3d loaded = load_i3d(map_dir, std::string(file));
+        const XmlNode scene = loaded.xml ? first_scene_element(*loaded.xml) : XmlNode();
+        const std::optional<std::size_t> top_level = scene ? std::optional(top_level_count(scene)) : std::nullopt;
         std::map<std::size_t, std::size_t> first_of_node;  // start of the node's tag -> its first finding
         for (const std::size_t i : positions) {
-            const FindingNode found = loaded.xml ? finding_node(*loaded.xml, findings[i].second) : FindingNode{};
-            states[i] = finding_state(map_dir, loaded, found);
+            if (const auto path = named_path(findings[i].second)) pass.seen.add(base_shown(*path, top_level));
+            const FindingNode found = loaded.xml ? finding_node(*loaded.xml, findings[i].second, base) : FindingNode{};
+            pass.states[i] = finding_state(map_dir, loaded, found);
+            pass.states[i].other_copy = found.other_copy;
+            pass.two_copies |= !found.other_copy.empty();
             if (!found.node) continue;
             const auto [first, added] = first_of_node.try_emplace(found.node.start(), i);
-            if (!added) states[i].same_node_as = first->second;
+            if (!added) pass.states[i].same_node_as = first->second;
         }
     }
-    return states;
+    return pass;
+}
+
+CollisionRunRead read_collision_run(const fs::path& map_dir, std::span<const FilePair> findings) {
+    BaseSeen by_texts;
+    for (const auto& [file, text] : findings)
+        if (const auto path = named_path(text)) by_texts.add(base_shown(*path, std::nullopt));
+    StatesPass pass = read_states_pass(map_dir, findings, by_texts.base());
+    // The Scenes showed a base the texts alone did not: read again where it decides between copies.
+    FirstLevelBase used = by_texts.base();
+    if (pass.seen.base() != used && pass.two_copies)
+        pass = read_states_pass(map_dir, findings, used = pass.seen.base());
+    return {std::move(pass.states), used};
+}
+
+}  // namespace collision_reading
+
+std::vector<CollisionStateRead> read_collision_states(const fs::path& map_dir, std::span<const FilePair> findings) {
+    return read_collision_run(map_dir, findings).states;
 }
 
 }  // namespace vrn
