@@ -267,11 +267,11 @@ void shapes_seeds() {
     seed("shapes", "locked.i3d.shapes", std::string("\x0a\x01\x2f\x01", 4) + v10.substr(4, 64));
 }
 
-// A mesh as a shape record of its positions only, then the byte that picks the layout.
-std::string mesh_record_seed(const Built& mesh, std::uint8_t version) {
+// A mesh as a shape record of its positions only.
+ShapeRecord record_of(const Built& mesh, std::string name, std::uint32_t id) {
     ShapeRecord record;
-    record.name = "prop";
-    record.id = 1;
+    record.name = std::move(name);
+    record.id = id;
     record.options = 0;
     record.positions = mesh.positions;
     record.indices = mesh.indices;
@@ -282,7 +282,13 @@ std::string mesh_record_seed(const Built& mesh, std::uint8_t version) {
                               {},
                               {}});
     record.bounding_sphere = enclosing_sphere(record.positions);
-    return encode_shape_record(record, version).value() + (version == kShapesVersionFs25 ? '\0' : '\1');
+    return record;
+}
+
+// The record's bytes, then the byte that picks the layout.
+std::string mesh_record_seed(const Built& mesh, std::uint8_t version) {
+    return encode_shape_record(record_of(mesh, "prop", 1), version).value() +
+           (version == kShapesVersionFs25 ? '\0' : '\1');
 }
 
 void collision_seeds() {
@@ -295,6 +301,14 @@ void collision_seeds() {
     post.pole({0, 0, 0}, 0.05, 2, 8, 3);
     post.bar({0.6, 0, 0.6}, 0.02, 1, 1);
     seed("collision", "sheet_and_posts_v10.record", mesh_record_seed(post, kShapesVersionFs25));
+    // A shapes file whose first shape is a finely cut box (192 triangles) that simplifies to far
+    // fewer, the second a plain box: what the browser test of collisions simplifies.
+    Built fine;
+    fine.box({-2, 0, -2}, {2, 3, 2}, 4);
+    ShapeRecord shed = box_shape("shed");
+    shed.id = 2;
+    seed("shapes", "detailed_box_v10.i3d.shapes",
+         shapes_file_of(kShapesVersionFs25, 71, {record_of(fine, "hall", 1), shed}));
 }
 
 int main(int argc, char** argv) {
