@@ -102,10 +102,17 @@ Triangle sorted_corners(std::span<const std::uint32_t> indices, std::size_t t) {
     return key;
 }
 
+using Edge = std::pair<std::uint32_t, std::uint32_t>;  // lower index first
+
+Edge edge_of(std::span<const std::uint32_t> indices, std::size_t t, int e) {
+    return std::minmax(indices[t + e], indices[t + (e + 1) % 3]);
+}
+
 // The triangles without those that stand twice (in either winding, the first kept: a thin wall
-// collapsed onto itself) and without those of no area (a corner twice, or corners in a line).
+// collapsed onto itself) and without those of no area (a corner twice, or corners in a line). The
+// edges of the triangles left out go to `dropped` when it is given: they open no gap.
 std::vector<std::uint32_t> cleaned(std::span<const std::uint32_t> indices, std::span<const float> positions,
-                                   double min_area) {
+                                   double min_area, std::set<Edge>* dropped = nullptr) {
     std::set<Triangle> seen;
     std::vector<std::uint32_t> out;
     out.reserve(indices.size());
@@ -114,7 +121,10 @@ std::vector<std::uint32_t> cleaned(std::span<const std::uint32_t> indices, std::
         if (key[0] == key[1] || key[1] == key[2]) continue;
         const Vec3 a = point(positions, indices[t]);
         const Vec3 n = cross(minus(point(positions, indices[t + 1]), a), minus(point(positions, indices[t + 2]), a));
-        if (std::sqrt(dot(n, n)) / 2 <= min_area || !seen.insert(key).second) continue;
+        if (std::sqrt(dot(n, n)) / 2 <= min_area || !seen.insert(key).second) {
+            for (int e = 0; dropped && e < 3; ++e) dropped->insert(edge_of(indices, t, e));
+            continue;
+        }
         out.insert(out.end(), indices.begin() + static_cast<std::ptrdiff_t>(t),
                    indices.begin() + static_cast<std::ptrdiff_t>(t + 3));
     }
@@ -142,6 +152,16 @@ bool is_wound_as_one(std::span<const std::uint32_t> indices) {
         for (int e = 0; e < 3; ++e)
             if (!runs.insert({indices[t + e], indices[t + (e + 1) % 3]}).second) return false;
     return true;
+}
+
+// The edges only one triangle has, other than those of triangles the cleaning left out (a twin
+// whose other stays, or a sliver): where the triangles leave a gap.
+std::size_t open_edges(std::span<const std::uint32_t> indices, const std::set<Edge>& dropped) {
+    std::map<Edge, int> uses;
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3)
+        for (int e = 0; e < 3; ++e) ++uses[edge_of(indices, t, e)];
+    return static_cast<std::size_t>(
+        std::ranges::count_if(uses, [&](const auto& use) { return use.second == 1 && !dropped.contains(use.first); }));
 }
 
 // The closest point of triangle abc to p, by the region of the triangle p projects into.
@@ -248,6 +268,7 @@ struct Piece {
     std::vector<std::uint32_t> indices;
     std::vector<std::uint32_t> vertex_ids;  // its vertices in the whole mesh
     bool wound_as_one = false;              // no edge run the same way by two triangles
+    bool closed = false;                    // every edge shared by exactly two triangles
 };
 
 std::uint32_t root_of(std::vector<std::uint32_t>& parent, std::uint32_t v) {
@@ -278,6 +299,7 @@ std::vector<Piece> connected_pieces(const CollisionMesh& mesh) {
     }
     for (Piece& piece : pieces) {
         piece.wound_as_one = is_wound_as_one(piece.indices);
+        piece.closed = open_edges(piece.indices, {}) == 0 && non_manifold_edges(piece.indices).empty();
     }
     return pieces;
 }
@@ -378,10 +400,17 @@ void wound_as_one(std::vector<std::uint32_t>& simple, std::span<const float> pos
     }
 }
 
+// A pass's triangles, and whether they leave a gap in a piece that was closed.
+struct Decimated {
+    std::vector<std::uint32_t> indices;
+    bool opened = false;
+};
+
 // Decimated towards the floor while no collapse costs more than the error allowed; a pass that
 // lands under the floor is asked again for more, never for more than the piece has (meshoptimizer
-// takes no target above its input), so the floor is met where the piece has it.
-std::vector<std::uint32_t> decimated_to(const Piece& piece, std::size_t floor, float error, double min_area) {
+// takes no target above its input), so the floor is met where the piece has it. A closed piece is
+// judged open only by a gap: the edges of twins and slivers the cleaning took away border none.
+Decimated decimated_to(const Piece& piece, std::size_t floor, float error, double min_area) {
     std::vector<std::uint32_t> out(piece.indices.size());
     const std::size_t own = piece.indices.size() / 3;
     std::size_t target = std::min(floor, own);
@@ -389,24 +418,29 @@ std::vector<std::uint32_t> decimated_to(const Piece& piece, std::size_t floor, f
         const std::size_t count =
             meshopt_simplify(out.data(), piece.indices.data(), piece.indices.size(), piece.positions.data(),
                              piece.positions.size() / 3, 3 * sizeof(float), target * 3, error, 0, nullptr);
+        std::set<Edge> dropped;
         std::vector<std::uint32_t> kept =
-            without_new_shared_edges(piece, cleaned(std::span(out).first(count), piece.positions, min_area));
-        if (kept.size() / 3 >= floor || target >= own) return kept;
-        target = std::min(own, target + floor - kept.size() / 3);
+            without_new_shared_edges(piece, cleaned(std::span(out).first(count), piece.positions, min_area, &dropped));
+        if (kept.size() / 3 >= floor || target >= own) {
+            const bool opened = piece.closed && open_edges(kept, dropped) > 0;
+            return {std::move(kept), opened};
+        }
+        target = next_decimation_target(target, floor, kept.size() / 3, own);
     }
-    return cleaned(piece.indices, piece.positions, min_area);
+    return {cleaned(piece.indices, piece.positions, min_area), false};
 }
 
-// The fewest triangles, not under the floor, that keep the piece's shape within the reach: the
-// error allowed halves until it does; the piece as it is when nothing fewer does. The winding is
-// made to agree again where the piece's own agreed.
+// The fewest triangles, not under the floor, that keep the piece's shape within the reach, and a
+// closed piece closed: the error allowed halves until they do; the piece as it is when nothing
+// fewer does. The winding is made to agree again where the piece's own agreed.
 std::vector<std::uint32_t> simplified_piece(const Piece& piece, std::size_t floor, double reach, double min_area) {
     const float scale = meshopt_simplifyScale(piece.positions.data(), piece.positions.size() / 3, 3 * sizeof(float));
     float error = scale > 0 ? static_cast<float>(reach / scale) : 0.0f;
     for (int round = 0; round < 10 && error > 0; ++round, error /= 2) {
-        std::vector<std::uint32_t> simple = decimated_to(piece, floor, error, min_area);
-        if (piece.wound_as_one) wound_as_one(simple, piece.positions);
-        if (keeps_shape(piece, simple, reach)) return simple;
+        Decimated simple = decimated_to(piece, floor, error, min_area);
+        if (simple.opened) continue;
+        if (piece.wound_as_one) wound_as_one(simple.indices, piece.positions);
+        if (keeps_shape(piece, simple.indices, reach)) return std::move(simple.indices);
     }
     return cleaned(piece.indices, piece.positions, min_area);
 }
@@ -495,6 +529,10 @@ bool spans_volume(std::span<const float> positions) {
 }
 
 }  // namespace
+
+std::size_t next_decimation_target(std::size_t target, std::size_t floor, std::size_t kept, std::size_t own) {
+    return std::min(own, target + (floor > kept ? floor - kept : 0));
+}
 
 CollisionMesh simplified_collision_mesh(std::span<const float> positions, std::span<const std::uint32_t> indices) {
     CollisionMesh mesh = welded(positions, usable_triangles(positions, indices));

@@ -33,6 +33,11 @@ inline constexpr double kCollisionShapeReach = 0.02;
 // place, and a last partial triangle, are left out.
 CollisionMesh simplified_collision_mesh(std::span<const float> positions, std::span<const std::uint32_t> indices);
 
+// The triangles asked of the next decimation pass of a piece of `own` triangles whose last pass,
+// asked for `target`, kept `kept` of its share `floor` of the lower bound: raised by what was
+// missing, never past the piece's own count (meshoptimizer takes no target above its input).
+std::size_t next_decimation_target(std::size_t target, std::size_t floor, std::size_t kept, std::size_t own);
+
 // The convex hull of the points, outward-facing triangles over the points it keeps; none when the
 // points span no volume.
 std::optional<CollisionMesh> convex_hull_mesh(std::span<const float> positions);

@@ -128,6 +128,30 @@ TEST(CollisionShape, ThinPartsAndSmallPiecesStayWithinTheBoundOnACleanMeshOfFewT
     }
 }
 
+// Edges that one triangle alone has, by their corners' positions: where a mesh is open.
+std::size_t open_edges(const std::vector<float>& positions, const std::vector<std::uint32_t>& indices) {
+    std::map<std::pair<Corner, Corner>, int> uses;
+    for (std::size_t t = 0; t < indices.size(); t += 3)
+        for (int e = 0; e < 3; ++e) {
+            const Corner a = at(positions, indices[t + e]), b = at(positions, indices[t + (e + 1) % 3]);
+            ++uses[{std::min(a, b), std::max(a, b)}];
+        }
+    return static_cast<std::size_t>(std::ranges::count_if(uses, [](const auto& use) { return use.second == 1; }));
+}
+
+// Closed pieces whose decimation left triangles out where thin parts met (a cage's bars on its
+// floor): they come out closed, not with a gap where those triangles were.
+TEST(CollisionShape, AClosedMeshComesOutClosed) {
+    for (const test::ThinPartMesh& c : test::thin_part_meshes()) {
+        if (c.name != "cage" && c.name != "pole on a slab") continue;
+        SCOPED_TRACE(c.name);
+        const Built original = c.make();
+        ASSERT_EQ(open_edges(original.positions, original.indices), 0u);
+        const CollisionMesh simple = simplified_collision_mesh(original.positions, original.indices);
+        EXPECT_EQ(open_edges(simple.positions, simple.indices), 0u);
+    }
+}
+
 // Input the shapes reader lets through but meshoptimizer and qhull must not see: a last partial
 // triangle, an index past the vertices, a corner at no finite place. Those triangles are left out.
 TEST(CollisionShape, TrianglesThatCannotBeUsedAreLeftOutRatherThanStoppingTheProgram) {
@@ -155,6 +179,22 @@ TEST(CollisionShape, TrianglesThatCannotBeUsedAreLeftOutRatherThanStoppingThePro
         const auto hull = convex_hull_mesh(c.positions);
         ASSERT_TRUE(hull);
         for (const float x : hull->positions) EXPECT_TRUE(std::isfinite(x));
+    }
+}
+
+// A small piece whose pass landed far under its share of the lower bound (its collapses folded it
+// flat and the cleaning took the twins away): the next pass asks for what was missing, but never
+// for more than the piece has, which meshoptimizer would stop the program for. The first rows
+// are the six-piece prop's: a box of 12 with a share of 10 that kept 3 would have asked for 17.
+TEST(CollisionShape, TheNextDecimationPassNeverAsksForMoreThanThePieceHas) {
+    struct Case {
+        std::size_t target, floor, kept, own, next;
+    };
+    const Case cases[] = {{10, 10, 3, 12, 12},  {10, 10, 0, 12, 12}, {11, 11, 9, 12, 12}, {4, 4, 2, 12, 6},
+                          {31, 31, 30, 48, 32}, {6, 4, 5, 12, 6},    {12, 12, 12, 12, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "target " << c.target << ", floor " << c.floor << ", kept " << c.kept);
+        EXPECT_EQ(next_decimation_target(c.target, c.floor, c.kept, c.own), c.next);
     }
 }
 
