@@ -158,6 +158,47 @@ Result<std::uint32_t> append_shape(ShapesFile& file, ShapeRecord record);
 // Gives the entity new data, kept in the file's storage (an entity's data is only a view).
 void set_entity_data(ShapesFile& file, ShapesEntity& entity, std::string data);
 
+// A shapes file kept as it lies, for reading a few records and appending new ones. Its bytes stay
+// enciphered: reading it deciphers only the entity count, each entity's type and size and the head
+// of its data (name, id), and an entity's data are deciphered when they are asked for, so one
+// record costs its own bytes, not the file's. Appending changes no old byte but the count's; the
+// new entities' chunks are enciphered from the block after the file's last.
+struct ShapesEntityPlace {
+    std::uint32_t type = 0;
+    std::uint32_t id = 0;
+    std::string name;
+    std::size_t at = 0;  // where its data begin in `bytes`, or in `tail` when appended
+    std::uint32_t size = 0;
+    std::uint64_t block = 0;  // the key block its data begin on
+    bool appended = false;
+};
+
+struct EncipheredShapesFile {
+    std::uint8_t version = kShapesVersionFs25;
+    std::uint8_t seed = 0;
+    std::string bytes;                        // the file as read, its count enciphered anew on each append
+    std::string tail;                         // the appended entities' chunks, enciphered
+    std::vector<ShapesEntityPlace> entities;  // in file order, appended ones last
+    std::uint64_t next_block = 0;             // the block the next chunk starts on
+};
+
+// The file's container checked as decode_shapes_file checks it (header, count, every entity's
+// type, size, head and unique id, nothing after the last), without its records: a damaged record
+// is found when it is read. Refused with the same texts.
+Result<EncipheredShapesFile> index_shapes_file(std::string&& bytes, std::string_view shown_name);
+// The same from disk, with the read bounded by kMaxShapesFileBytes.
+Result<EncipheredShapesFile> read_shapes_file_as_it_lies(const std::filesystem::path& path,
+                                                         std::string_view shown_name);
+const ShapesEntityPlace* find_shapes_entity(const EncipheredShapesFile& file, std::uint32_t id);
+// The entity's data deciphered, a copy of its own bytes only.
+std::string entity_data(const EncipheredShapesFile& file, const ShapesEntityPlace& entity);
+// Appends the record as a new shape entity with the next free id, which it returns.
+Result<std::uint32_t> append_shape(EncipheredShapesFile& file, ShapeRecord record);
+// The file's bytes handed to the sink in pieces: the old bytes as they lie (the count's excepted),
+// then the appended chunks; answers the sink's first error.
+std::error_code stream_shapes_file(const EncipheredShapesFile& file,
+                                   const std::function<std::error_code(std::string_view)>& sink);
+
 // A sphere holding every position: the box centre and the largest distance from it.
 std::array<float, 4> enclosing_sphere(const std::vector<float>& positions);
 

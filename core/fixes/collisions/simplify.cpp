@@ -136,7 +136,7 @@ struct I3dWork {
     std::string i3d;
     TextDoc doc;
     std::string text;
-    ShapesFile shapes;
+    EncipheredShapesFile shapes;
     std::string shapes_path;  // map path
     std::uint64_t next_node_id = 1;
 };
@@ -149,9 +149,9 @@ std::optional<std::string> simplify_one(I3dWork& work, std::string_view finding,
     const XmlNode node = found.node;
     if (!node) return found.gone;
     const std::optional<std::uint32_t> id = shape_id_of(node);
-    const ShapesEntity* entity = id ? find_shapes_entity(work.shapes, *id) : nullptr;
+    const ShapesEntityPlace* entity = id ? find_shapes_entity(work.shapes, *id) : nullptr;
     if (!entity) return std::string(texts.inline_mesh);
-    auto detailed = parse_shape_record(entity->data, work.shapes.version);
+    auto detailed = parse_shape_record(entity_data(work.shapes, *entity), work.shapes.version);
     if (!detailed) return fmt::format(fmt::runtime(texts.mesh_unreadable), *id, detailed.error().message());
     CollisionMesh simple = simple_mesh_for(node, *detailed);
     // A mesh that comes out no smaller is not worth a second body: nothing changes.
@@ -176,7 +176,7 @@ Result<I3dWork> open_work(const fs::path& map_dir, std::string_view i3d) {
     const auto full = shapes ? inside_map_file(map_dir, *shapes) : std::nullopt;
     if (!full)
         return fail_msg(fmt::format(fmt::runtime(texts.unreadable_i3d), *shapes, "it lies outside the map folder"));
-    auto read = read_shapes_file(*full, *shapes);
+    auto read = read_shapes_file_as_it_lies(*full, *shapes);
     if (!read) return fail(std::move(read.error()));
     work.shapes = std::move(*read);
     work.shapes_path = *shapes;
@@ -187,7 +187,7 @@ Result<I3dWork> open_work(const fs::path& map_dir, std::string_view i3d) {
 Status write_work(const fs::path& map_dir, Backup& backup, const I3dWork& work) {
     auto i3d_bytes = encode_text_doc(work.doc, work.text, work.i3d);
     if (!i3d_bytes) return fail(std::move(i3d_bytes.error()));
-    // The shapes file is written as it is encoded, never whole in memory beside its entities.
+    // The shapes file is written from its bytes as they lie, never copied whole.
     std::vector<PlannedWrite> writes;
     writes.push_back(
         {*inside_map_file(map_dir, work.shapes_path), {}, PlannedWrite::Form::Streamed, {}, [&](const ByteSink& sink) {

@@ -137,9 +137,9 @@ std::optional<std::uint32_t> shape_id_of(const XmlNode& node) {
 // The i3d with its shapes file, each read once for all the findings in it.
 struct LoadedI3d {
     std::optional<XmlDocument> xml;
-    std::string problem;                       // why there is no document
-    std::string shapes_name;                   // map path of the shapes file it names, empty when none
-    std::optional<Result<ShapesFile>> shapes;  // read on first need
+    std::string problem;                                 // why there is no document
+    std::string shapes_name;                             // map path of the shapes file it names, empty when none
+    std::optional<Result<EncipheredShapesFile>> shapes;  // read on first need
 };
 
 // The shapes file as the i3d names it, empty when it names none.
@@ -177,7 +177,7 @@ LoadedI3d load_i3d(const fs::path& map_dir, const std::string& file) {
 }
 
 // The shapes file, read the first time a finding needs it; none when the i3d names none.
-const Result<ShapesFile>* shapes_of(const fs::path& map_dir, LoadedI3d& loaded) {
+const Result<EncipheredShapesFile>* shapes_of(const fs::path& map_dir, LoadedI3d& loaded) {
     if (loaded.shapes_name.empty()) return nullptr;
     if (!loaded.shapes) {
         const auto path = inside_map_file(map_dir, loaded.shapes_name);
@@ -186,7 +186,7 @@ const Result<ShapesFile>* shapes_of(const fs::path& map_dir, LoadedI3d& loaded) 
         } else if (!path_is_file(*path)) {
             loaded.shapes = fail_msg(fmt::format(fmt::runtime(state_texts.shapes_missing), loaded.shapes_name));
         } else {
-            loaded.shapes = read_shapes_file(*path, loaded.shapes_name);
+            loaded.shapes = read_shapes_file_as_it_lies(*path, loaded.shapes_name);
         }
     }
     return &*loaded.shapes;
@@ -209,13 +209,13 @@ struct SimpleCollisionRead {
     std::string uncooked;
 };
 
-SimpleCollisionRead read_simple_collision(const XmlNode& collision, const ShapesFile* shapes) {
+SimpleCollisionRead read_simple_collision(const XmlNode& collision, const EncipheredShapesFile* shapes) {
     const ShapeAttachmentKind needed = needed_cook_kind(collision);
     const std::optional<std::uint32_t> id = shape_id_of(collision);
-    const ShapesEntity* entity = shapes && id ? find_shapes_entity(*shapes, *id) : nullptr;
+    const ShapesEntityPlace* entity = shapes && id ? find_shapes_entity(*shapes, *id) : nullptr;
     SimpleCollisionRead read;
     if (entity) {
-        auto record = parse_shape_record(entity->data, shapes->version);
+        auto record = parse_shape_record(entity_data(*shapes, *entity), shapes->version);
         if (record) {
             read.triangles = record->indices.size() / 3;
             if (std::ranges::any_of(record->attachments,
@@ -243,7 +243,8 @@ std::vector<XmlNode> simple_collisions(const XmlNode& node) {
     return made.empty() ? found : made;
 }
 
-CollisionStateRead detailed_state(const XmlNode& node, const Result<ShapesFile>* shapes, std::string_view shapes_name) {
+CollisionStateRead detailed_state(const XmlNode& node, const Result<EncipheredShapesFile>* shapes,
+                                  std::string_view shapes_name) {
     if (attribute_is_true(node, "compound") || attribute_is_true(node, "compoundChild"))
         return {CollisionState::Blocked, std::string(state_texts.compound)};
     if (attribute_is_true(node, "dynamic") && !attribute_is_true(node, "nonRenderable"))
@@ -254,11 +255,11 @@ CollisionStateRead detailed_state(const XmlNode& node, const Result<ShapesFile>*
         return {CollisionState::Blocked, fmt::format(fmt::runtime(state_texts.not_a_mesh), node.name())};
     if (!shapes) return {CollisionState::Todo, {}};
     if (!*shapes) return {CollisionState::Blocked, shapes->error().message()};
-    const ShapesEntity* entity = id ? find_shapes_entity(**shapes, *id) : nullptr;
+    const ShapesEntityPlace* entity = id ? find_shapes_entity(**shapes, *id) : nullptr;
     if (!entity)
         return {CollisionState::Blocked, fmt::format(fmt::runtime(state_texts.mesh_missing),
                                                      node.attribute("shapeId").value_or("?"), shapes_name)};
-    if (const auto record = parse_shape_record(entity->data, (*shapes)->version);
+    if (const auto record = parse_shape_record(entity_data(**shapes, *entity), (*shapes)->version);
         record && (record->options & shape_options::kSkinning))
         return {CollisionState::Blocked, std::string(state_texts.skinned)};
     return {CollisionState::Todo, {}};
@@ -273,7 +274,7 @@ CollisionStateRead finding_state(const fs::path& map_dir, LoadedI3d& loaded, con
     if (has_body(node)) return detailed_state(node, shapes_of(map_dir, loaded), loaded.shapes_name);
     const std::vector<XmlNode> collisions = simple_collisions(node);
     if (collisions.empty()) return {CollisionState::NoBody, {}};
-    const Result<ShapesFile>* shapes = shapes_of(map_dir, loaded);
+    const Result<EncipheredShapesFile>* shapes = shapes_of(map_dir, loaded);
     if (shapes && !*shapes) return {CollisionState::Blocked, shapes->error().message()};
     std::vector<std::string> notes;
     std::uint64_t triangles = 0;
