@@ -3,11 +3,11 @@
 // carrying its body; then GIANTS Editor saves the i3d, which cooks the new shapes' physics data.
 
 #include <algorithm>
-#include <charconv>
 
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
 #include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/fileedits.hpp"
@@ -64,10 +64,7 @@ std::uint64_t largest_node_id(const XmlDocument& xml) {
     std::uint64_t largest = 0;
     for (const XmlNode node : xml.root().descendants()) {
         if (!node.is_element()) continue;
-        const std::string_view text = trim_white_space(node.attribute("nodeId").value_or(""));
-        std::uint64_t id = 0;
-        if (std::from_chars(text.data(), text.data() + text.size(), id).ec == std::errc())
-            largest = std::max(largest, id);
+        if (const auto id = read_game_unsigned(node.attribute("nodeId").value_or(""))) largest = std::max(largest, *id);
     }
     return largest;
 }

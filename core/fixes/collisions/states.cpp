@@ -5,7 +5,6 @@
 #include "core/fixes/collisions/nodes.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 
 #include <fmt/format.h>
@@ -62,18 +61,9 @@ std::optional<NamedPath> named_path(std::string_view text) {
     const std::size_t open = head.rfind("(-1");
     const std::size_t close = head.find(')', open == std::string_view::npos ? 0 : open);
     if (open == std::string_view::npos || close == std::string_view::npos) return std::nullopt;
-    NamedPath path{label, {}};
-    std::string_view rest = head.substr(open + 3, close - open - 3);
-    while (rest.starts_with('|')) {
-        rest.remove_prefix(1);
-        std::uint64_t value = 0;
-        const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-        if (ec != std::errc()) return std::nullopt;
-        path.positions.push_back(value);
-        rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
-    }
-    if (!rest.empty()) return std::nullopt;
-    return path;
+    auto positions = read_node_index_path(head.substr(open + 1, close - open - 1));
+    if (!positions) return std::nullopt;
+    return NamedPath{label, std::move(*positions)};
 }
 
 // The first positions the path's first level may stand for, the one its run's base gives first

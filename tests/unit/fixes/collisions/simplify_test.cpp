@@ -78,7 +78,7 @@ constexpr std::string_view kFarmI3d =
     "  <TransformGroup name=\"farm\" nodeId=\"1\">\n"
     "    <Shape name=\"structure\" shapeId=\"1\" nodeId=\"2\" static=\"true\" collisionFilterGroup=\"0xff\" density=\"2\" materialIds=\"5, 6\"/>\n"
     "    <Shape name=\"door\" shapeId=\"2\" nodeId=\"7\" kinematic=\"true\" materialIds=\"8\">\n"
-    "      <TransformGroup name=\"handle\" nodeId=\"3\"/>\n"
+    "      <TransformGroup name=\"handle\" nodeId=\"12abc\"/>\n"
     "    </Shape>\n"
     "  </TransformGroup>\n"
     "</Scene></i3D>\n";
