@@ -265,11 +265,30 @@ std::string read_entity_head(const SalsaBlock& row, std::string_view data, Shape
     return in.failure();
 }
 
-// Each entity's type, size and head, deciphered alone; the data's blocks are only counted.
+// Every entity's type, size and head and unique id, checked in the order the full reader checks them.
+Status check_places(const SalsaBlock& row, std::string_view bytes, std::vector<ShapesEntityPlace>& places,
+                    std::string_view shown) {
+    const auto damaged = [&](std::string detail) {
+        return fail_msg(fmt::format(fmt::runtime(kDamagedText), shown, detail));
+    };
+    std::unordered_set<std::uint32_t> ids;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        ShapesEntityPlace& place = places[i];
+        if (place.type < 1 || place.type > 6)
+            return damaged(fmt::format("entity {} has the unknown type {}", i + 1, place.type));
+        if (const std::string head = read_entity_head(row, bytes.substr(place.at, place.size), place); !head.empty())
+            return damaged(fmt::format("entity {}: {}", i + 1, head));
+        if (!ids.insert(place.id).second) return damaged(fmt::format("two entities have the id {}", place.id));
+    }
+    return {};
+}
+
+// Each entity's type and size, deciphered alone, and where its data lie; the data's blocks are
+// only counted. Then their heads.
 Result<std::vector<ShapesEntityPlace>> entity_places(const EncipheredShapesFile& file, std::uint64_t& next_block,
                                                      std::string_view shown) {
     const SalsaBlock row = shapes_key_row(file.seed);
-    const std::string_view body = std::string_view(file.bytes).substr(kShapesHeaderSize);
+    const std::string_view body = std::string_view(*file.bytes).substr(kShapesHeaderSize);
     Reader in(body);
     const std::string_view count_bytes = in.bytes(4, "the entity count");
     const std::uint32_t count = in.failed() ? 0 : deciphered_u32(row, 0, count_bytes);
@@ -279,7 +298,6 @@ Result<std::vector<ShapesEntityPlace>> entity_places(const EncipheredShapesFile&
         in.fail(fmt::format("it names {} entities, more than its {} bytes can hold", count, body.size()));
     std::vector<ShapesEntityPlace> places(in.failed() ? 0 : count);
     std::uint64_t block = 1;
-    std::unordered_set<std::uint32_t> ids;
     for (std::size_t i = 0; i < places.size() && !in.failed(); ++i) {
         const std::string what = fmt::format("entity {} of {}", i + 1, count);
         ShapesEntityPlace& place = places[i];
@@ -289,39 +307,36 @@ Result<std::vector<ShapesEntityPlace>> entity_places(const EncipheredShapesFile&
         place.size = deciphered_u32(row, block + 1, size);
         place.block = block + 2;
         place.at = kShapesHeaderSize + in.pos();
-        const std::string_view data = in.bytes(place.size, what);
+        in.bytes(place.size, what);
         if (in.failed()) break;
         block = place.block + blocks_of(place.size);
-        const auto damaged = [&](std::string detail) {
-            return fail_msg(fmt::format(fmt::runtime(kDamagedText), shown, detail));
-        };
-        if (place.type < 1 || place.type > 6)
-            return damaged(fmt::format("entity {} has the unknown type {}", i + 1, place.type));
-        if (const std::string head = read_entity_head(row, data, place); !head.empty())
-            return damaged(fmt::format("entity {}: {}", i + 1, head));
-        if (!ids.insert(place.id).second) return damaged(fmt::format("two entities have the id {}", place.id));
     }
     if (in.failed()) return fail_msg(fmt::format(fmt::runtime(kCutShortText), shown, in.failure()));
     if (in.left() != 0)
         return fail_msg(
             fmt::format(fmt::runtime(kDamagedText), shown, fmt::format("{} bytes follow its last entity", in.left())));
+    if (auto checked = check_places(row, *file.bytes, places, shown); !checked) return fail(std::move(checked.error()));
     next_block = block;
     return places;
 }
 
 }  // namespace
 
-Result<EncipheredShapesFile> index_shapes_file(std::string&& bytes, std::string_view shown_name) {
-    auto version = header_version(bytes, shown_name);
+Result<EncipheredShapesFile> index_shapes_file(std::shared_ptr<const std::string> bytes, std::string_view shown_name) {
+    auto version = header_version(*bytes, shown_name);
     if (!version) return fail(std::move(version.error()));
     EncipheredShapesFile file;
     file.version = *version;
-    file.seed = static_cast<std::uint8_t>(bytes[2]);
+    file.seed = static_cast<std::uint8_t>((*bytes)[2]);
     file.bytes = std::move(bytes);
     auto places = entity_places(file, file.next_block, shown_name);
     if (!places) return fail(std::move(places.error()));
     file.entities = std::move(*places);
     return file;
+}
+
+Result<EncipheredShapesFile> index_shapes_file(std::string&& bytes, std::string_view shown_name) {
+    return index_shapes_file(std::make_shared<const std::string>(std::move(bytes)), shown_name);
 }
 
 Result<EncipheredShapesFile> read_shapes_file_as_it_lies(const fs::path& path, std::string_view shown_name) {
@@ -331,9 +346,9 @@ Result<EncipheredShapesFile> read_shapes_file_as_it_lies(const fs::path& path, s
         return fail_msg(fmt::format(fmt::runtime(kTooLargeText), shown_name, kMaxShapesFileBytes >> 20));
     };
     if (!ec && size > kMaxShapesFileBytes) return too_large();
-    auto bytes = read_file(path);
+    auto bytes = read_file_shared(path);
     if (!bytes) return fail(std::move(bytes.error()));
-    if (bytes->size() > kMaxShapesFileBytes) return too_large();
+    if ((*bytes)->size() > kMaxShapesFileBytes) return too_large();
     return index_shapes_file(std::move(*bytes), shown_name);
 }
 
@@ -343,7 +358,7 @@ const ShapesEntityPlace* find_shapes_entity(const EncipheredShapesFile& file, st
 }
 
 std::string entity_data(const EncipheredShapesFile& file, const ShapesEntityPlace& entity) {
-    const std::string_view from = entity.appended ? std::string_view(file.tail) : std::string_view(file.bytes);
+    const std::string_view from = entity.appended ? std::string_view(file.tail) : std::string_view(*file.bytes);
     return deciphered_prefix(shapes_key_row(file.seed), entity.block, from.substr(entity.at, entity.size), entity.size);
 }
 
@@ -369,16 +384,18 @@ Result<std::uint32_t> append_shape(EncipheredShapesFile& file, ShapeRecord recor
     file.entities.push_back(std::move(place));
     // The count is its own chunk on block 0: enciphered anew in place, every other old byte kept.
     ShapesKeyStream count{stream.row, 0};
-    std::string enciphered;
-    append_u32_chunk(enciphered, count, static_cast<std::uint32_t>(file.entities.size()));
-    file.bytes.replace(kShapesHeaderSize, 4, enciphered);
+    file.count.clear();
+    append_u32_chunk(file.count, count, static_cast<std::uint32_t>(file.entities.size()));
     return record.id;
 }
 
 std::error_code stream_shapes_file(const EncipheredShapesFile& file,
                                    const std::function<std::error_code(std::string_view)>& sink) {
     constexpr std::size_t kPiece = std::size_t{1} << 20;
-    for (const std::string_view part : {std::string_view(file.bytes), std::string_view(file.tail)})
+    const std::string_view old = *file.bytes;
+    const std::string_view count = file.count.empty() ? old.substr(kShapesHeaderSize, 4) : std::string_view(file.count);
+    for (const std::string_view part :
+         {old.substr(0, kShapesHeaderSize), count, old.substr(kShapesHeaderSize + 4), std::string_view(file.tail)})
         for (std::size_t at = 0; at < part.size(); at += kPiece)
             if (const std::error_code ec = sink(part.substr(at, kPiece))) return ec;
     return {};

@@ -176,7 +176,9 @@ struct ShapesEntityPlace {
 struct EncipheredShapesFile {
     std::uint8_t version = kShapesVersionFs25;
     std::uint8_t seed = 0;
-    std::string bytes;                        // the file as read, its count enciphered anew on each append
+    // The file as read, shared with whoever read it (a command's read scope) and never changed.
+    std::shared_ptr<const std::string> bytes;
+    std::string count;                        // the entity count's chunk enciphered anew once an entity is appended
     std::string tail;                         // the appended entities' chunks, enciphered
     std::vector<ShapesEntityPlace> entities;  // in file order, appended ones last
     std::uint64_t next_block = 0;             // the block the next chunk starts on
@@ -185,6 +187,7 @@ struct EncipheredShapesFile {
 // The file's container checked as decode_shapes_file checks it (header, count, every entity's
 // type, size, head and unique id, nothing after the last), without its records: a damaged record
 // is found when it is read. Refused with the same texts.
+Result<EncipheredShapesFile> index_shapes_file(std::shared_ptr<const std::string> bytes, std::string_view shown_name);
 Result<EncipheredShapesFile> index_shapes_file(std::string&& bytes, std::string_view shown_name);
 // The same from disk, with the read bounded by kMaxShapesFileBytes.
 Result<EncipheredShapesFile> read_shapes_file_as_it_lies(const std::filesystem::path& path,
