@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -243,6 +245,18 @@ double process_status_bytes(std::uint32_t pid, std::string_view key) {
     return 0;
 }
 
+// The CPU seconds another process has used (user and system), from /proc/<pid>/stat.
+double process_cpu_seconds(std::uint32_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 // A shapes file of about `megabytes`: the node's detailed mesh (shape 1), then others like it.
 std::string hall_shapes_of_size(std::size_t megabytes) {
     std::vector<vrn::ShapeRecord> shapes{vrn::test::detailed_tube(1)};
@@ -263,7 +277,8 @@ void BM_CollisionSimplifyOneNode(benchmark::State& state) {
     const std::vector<vrn::test::TreeFile> files = {
         {"modDesc.xml", p.hall_moddesc}, {"maps/hall.i3d", kHallI3d}, {"maps/hall.i3d.shapes", shapes}};
     const vrn::ShapeRecord mesh = vrn::test::detailed_tube(1);
-    double took = 0, stick = 0, growth = 0;
+    double took = 0, stick = 0, cpu = 0, mesh_work = 0;
+    std::vector<double> growths;
     const double shapes_bytes = static_cast<double>(shapes.size());
     for (auto _ : state) {
         state.PauseTiming();
@@ -271,15 +286,20 @@ void BM_CollisionSimplifyOneNode(benchmark::State& state) {
         vrn::bench::settle_disk(hall);
         std::ofstream("/proc/" + std::to_string(p.app->pid()) + "/clear_refs") << "5";
         const double before = process_status_bytes(p.app->pid(), "VmRSS");
+        const double cpu_before = process_cpu_seconds(p.app->pid());
         state.ResumeTiming();
         const double a = vrn::bench::timed([&] {
             return p.invoke("collision_simplify", {{"id", "hall"}, {"items", items}}) == 200;
         });
-        growth = std::max(growth, process_status_bytes(p.app->pid(), "VmHWM") - before);
-        const double b = vrn::bench::timed([&] {
-            return !vrn::simplified_collision_mesh(mesh.positions, mesh.indices).indices.empty() &&
-                   copy_files({hall / "maps/hall.i3d", hall / "maps/hall.i3d.shapes"}, copies);
+        growths.push_back(process_status_bytes(p.app->pid(), "VmHWM") - before);
+        cpu += process_cpu_seconds(p.app->pid()) - cpu_before;
+        const double work = vrn::bench::timed(
+            [&] { return !vrn::simplified_collision_mesh(mesh.positions, mesh.indices).indices.empty(); });
+        const double copy = vrn::bench::timed([&] {
+            return copy_files({hall / "maps/hall.i3d", hall / "maps/hall.i3d.shapes"}, copies);
         });
+        const double b = work < 0 || copy < 0 ? -1 : work + copy;
+        mesh_work += work;
         if (a < 0 || b < 0) {
             state.SkipWithError("the simplification or its copy failed");
             return;
@@ -293,7 +313,12 @@ void BM_CollisionSimplifyOneNode(benchmark::State& state) {
     state.counters["yardstick_ms"] = 1000 * stick / n;
     state.counters["per_yardstick"] = took / stick;
     state.counters["shapes_MB"] = shapes_bytes / (1 << 20);
-    state.counters["growth_per_file"] = growth / shapes_bytes;
+    // The median turn's, and the largest (a turn that met the allocator's own growth).
+    std::ranges::sort(growths);
+    state.counters["growth_per_file"] = growths[growths.size() / 2] / shapes_bytes;
+    state.counters["largest_growth_per_file"] = growths.back() / shapes_bytes;
+    state.counters["program_cpu_ms"] = 1000 * cpu / n;
+    state.counters["mesh_work_ms"] = 1000 * mesh_work / n;
 }
 
 // Map i3d sizes in MB: a real map's 2.4 MB scene, and one grown as far as the largest maps; all

@@ -108,60 +108,86 @@ Edge edge_of(std::span<const std::uint32_t> indices, std::size_t t, int e) {
     return std::minmax(indices[t + e], indices[t + (e + 1) % 3]);
 }
 
+// Each edge of the triangles as one number, the lower corner first unless `directed`, sorted so
+// that the uses of an edge stand together (a list, not a tree: a few bytes an edge).
+std::vector<std::uint64_t> sorted_edges(std::span<const std::uint32_t> indices, bool directed) {
+    std::vector<std::uint64_t> keys;
+    keys.reserve(indices.size() - indices.size() % 3);
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3)
+        for (int e = 0; e < 3; ++e) {
+            std::uint32_t a = indices[t + e], b = indices[t + (e + 1) % 3];
+            if (!directed && b < a) std::swap(a, b);
+            keys.push_back(std::uint64_t{a} << 32 | b);
+        }
+    std::ranges::sort(keys);
+    return keys;
+}
+
+Edge edge_of_key(std::uint64_t key) { return {static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key)}; }
+
+// Calls fn(edge, uses) for each distinct edge of the sorted keys.
+template <class Fn>
+void for_each_edge_use(const std::vector<std::uint64_t>& keys, Fn&& fn) {
+    for (std::size_t i = 0, j = 0; i < keys.size(); i = j) {
+        while (j < keys.size() && keys[j] == keys[i]) ++j;
+        fn(edge_of_key(keys[i]), j - i);
+    }
+}
+
 // The triangles without those that stand twice (in either winding, the first kept: a thin wall
 // collapsed onto itself) and without those of no area (a corner twice, or corners in a line). The
 // edges of the triangles left out go to `dropped` when it is given: they open no gap.
 std::vector<std::uint32_t> cleaned(std::span<const std::uint32_t> indices, std::span<const float> positions,
                                    double min_area, std::set<Edge>* dropped = nullptr) {
-    std::set<Triangle> seen;
-    std::vector<std::uint32_t> out;
-    out.reserve(indices.size());
+    const std::size_t count = indices.size() / 3;
+    std::vector<std::pair<Triangle, std::uint32_t>> keyed;  // the triangles with area, by their corners
+    keyed.reserve(count);
+    std::vector<bool> kept(count, false);
     for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
         const Triangle key = sorted_corners(indices, t);
         if (key[0] == key[1] || key[1] == key[2]) continue;
         const Vec3 a = point(positions, indices[t]);
         const Vec3 n = cross(minus(point(positions, indices[t + 1]), a), minus(point(positions, indices[t + 2]), a));
-        if (std::sqrt(dot(n, n)) / 2 <= min_area || !seen.insert(key).second) {
-            for (int e = 0; dropped && e < 3; ++e) dropped->insert(edge_of(indices, t, e));
-            continue;
-        }
-        out.insert(out.end(), indices.begin() + static_cast<std::ptrdiff_t>(t),
-                   indices.begin() + static_cast<std::ptrdiff_t>(t + 3));
+        if (std::sqrt(dot(n, n)) / 2 > min_area) keyed.emplace_back(key, static_cast<std::uint32_t>(t / 3));
+    }
+    std::ranges::sort(keyed);
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        kept[keyed[i].second] = i == 0 || keyed[i].first != keyed[i - 1].first;
+    std::vector<std::uint32_t> out;
+    out.reserve(keyed.size() * 3);
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const Triangle key = sorted_corners(indices, t);
+        if (kept[t / 3])
+            out.insert(out.end(), indices.begin() + static_cast<std::ptrdiff_t>(t),
+                       indices.begin() + static_cast<std::ptrdiff_t>(t + 3));
+        else if (dropped && key[0] != key[1] && key[1] != key[2])
+            for (int e = 0; e < 3; ++e) dropped->insert(edge_of(indices, t, e));
     }
     return out;
 }
 
 // Edges that more than two triangles share.
-std::set<std::pair<std::uint32_t, std::uint32_t>> non_manifold_edges(std::span<const std::uint32_t> indices) {
-    std::map<std::pair<std::uint32_t, std::uint32_t>, int> uses;
-    for (std::size_t t = 0; t + 2 < indices.size(); t += 3)
-        for (int e = 0; e < 3; ++e) {
-            const std::uint32_t a = indices[t + e], b = indices[t + (e + 1) % 3];
-            ++uses[{std::min(a, b), std::max(a, b)}];
-        }
-    std::set<std::pair<std::uint32_t, std::uint32_t>> shared;
-    for (const auto& [edge, count] : uses)
-        if (count > 2) shared.insert(edge);
+std::set<Edge> non_manifold_edges(std::span<const std::uint32_t> indices) {
+    std::set<Edge> shared;
+    for_each_edge_use(sorted_edges(indices, false), [&](const Edge& edge, std::size_t uses) {
+        if (uses > 2) shared.insert(edge);
+    });
     return shared;
 }
 
 // Whether no two triangles run through an edge the same way: their windings agree.
 bool is_wound_as_one(std::span<const std::uint32_t> indices) {
-    std::set<std::pair<std::uint32_t, std::uint32_t>> runs;
-    for (std::size_t t = 0; t + 2 < indices.size(); t += 3)
-        for (int e = 0; e < 3; ++e)
-            if (!runs.insert({indices[t + e], indices[t + (e + 1) % 3]}).second) return false;
-    return true;
+    const std::vector<std::uint64_t> runs = sorted_edges(indices, true);
+    return std::ranges::adjacent_find(runs) == runs.end();
 }
 
 // The edges only one triangle has, other than those of triangles the cleaning left out (a twin
 // whose other stays, or a sliver): where the triangles leave a gap.
 std::size_t open_edges(std::span<const std::uint32_t> indices, const std::set<Edge>& dropped) {
-    std::map<Edge, int> uses;
-    for (std::size_t t = 0; t + 2 < indices.size(); t += 3)
-        for (int e = 0; e < 3; ++e) ++uses[edge_of(indices, t, e)];
-    return static_cast<std::size_t>(
-        std::ranges::count_if(uses, [&](const auto& use) { return use.second == 1 && !dropped.contains(use.first); }));
+    std::size_t open = 0;
+    for_each_edge_use(sorted_edges(indices, false),
+                      [&](const Edge& edge, std::size_t uses) { open += uses == 1 && !dropped.contains(edge); });
+    return open;
 }
 
 // The closest point of triangle abc to p, by the region of the triangle p projects into.
