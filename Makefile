@@ -21,7 +21,7 @@ WINDOWS := build/windows
 # scripts/windows-prefix); worked out when a recipe uses it, after the set-up has installed what it names.
 WINDOWS_PREFIX = $(shell bash scripts/windows-prefix)
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= gdm grle dds xml zip json pack testresult pe image shapes http
+FUZZ_TARGETS ?= gdm grle dds xml zip json pack testresult pe image shapes http collision
 CMAKE_GEN := -G Ninja
 # Sources are compiled in batches, one translation unit a batch, so that each header is read and each
 # template compiled once a batch rather than once a file. A batch of 16 keeps 8 cores busy.

@@ -9,7 +9,11 @@
 //   library_get refresh of 300 maps     one read and one plain expat parse of each modDesc.xml and
 //                                       map.xml
 //   layer_values + layer_picture        a copy of the layer's file (`cp`), a 4096 x 4096 info layer
-//   collision_simplify of one node      a copy of its i3d and shapes file (`cp`)
+//   collision_simplify of one node      the mesh work alone (simplifying its mesh in this process)
+//                                       plus a copy of its i3d and shapes file (`cp`); the shapes
+//                                       file holds the node's mesh among others, 1 and 4 MB in all,
+//                                       and `growth_per_file` is the program's peak growth over the
+//                                       command (VmHWM after clear_refs) over the shapes file's size
 //   test_fix_plan with a stored         one read and one plain expat parse of the result file
 //   TestRunner result of 60,000 issues  (the map it is about is small)
 // The program is the one next to this benchmark in the build (VRN_APP_EXE), built as it is built.
@@ -19,7 +23,11 @@
 #include <httplib.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +39,7 @@
 #include "core/base/pathtext.hpp"
 #include "core/editor/testrun/run.hpp"
 #include "core/formats/grle.hpp"
+#include "core/fixes/collisions/mesh.hpp"
 #include "core/formats/shapes/shapes.hpp"
 #include "support/app/apprun.hpp"
 #include "support/checks/map_check_maps.hpp"
@@ -92,7 +101,7 @@ struct Program {
     vrn::MapFiles map;
     std::vector<fs::path> map_texts;
     std::vector<fs::path> library_texts;
-    std::vector<vrn::test::TreeFile> hall;
+    std::string hall_moddesc = vrn::test::lib_moddesc("Hall");
     fs::path result_file;  // a stored TestRunner result of the small map "runner"
     std::unique_ptr<vrn::test::AppRun> app;
 
@@ -114,11 +123,10 @@ struct Program {
         vrn::test::write_bytes(map.mod_dir / kPaintLayer, vrn::encode_grle(layer).value());
         vrn::test::write_bytes(map.map_i3d, scene);
         map_texts = vrn::test::map_xml_files(map);
-        hall = {{"modDesc.xml", vrn::test::lib_moddesc("Hall")},
-                {"maps/hall.i3d", std::string(kHallI3d)},
-                {"maps/hall.i3d.shapes",
-                 vrn::test::shapes_file_of(vrn::kShapesVersionFs25, 5, {vrn::test::detailed_tube(1)})}};
-        vrn::test::write_tree(dir / "maps/Hall", hall);
+        const std::string shapes = vrn::test::shapes_file_of(vrn::kShapesVersionFs25, 5, {vrn::test::detailed_tube(1)});
+        vrn::test::write_tree(
+            dir / "maps/Hall",
+            {{"modDesc.xml", hall_moddesc}, {"maps/hall.i3d", kHallI3d}, {"maps/hall.i3d.shapes", shapes}});
         const vrn::MapFiles runner = vrn::test::write_check_map(dir / "runner/MyMap", vrn::test::sound_check_map());
         std::vector<vrn::MapEntry> entries{vrn::test::lib_entry("big", map.mod_dir, "folder", "Big"),
                                            vrn::test::lib_entry("hall", dir / "maps/Hall", "folder", "Hall"),
@@ -243,25 +251,70 @@ void BM_LayerOpenForPainting(benchmark::State& state) {
         [&] { return copy_files({p.map.mod_dir / layer}, copies); });
 }
 
+// A line of another process's /proc status in bytes ("VmRSS", "VmHWM").
+double process_status_bytes(std::uint32_t pid, std::string_view key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with(key)) return std::stod(line.substr(line.find(':') + 1)) * 1024.0;
+    return 0;
+}
+
+// The CPU seconds another process has used (user and system), from /proc/<pid>/stat.
+double process_cpu_seconds(std::uint32_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14) ticks += std::stod(field);
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// A shapes file of about `megabytes`: the node's detailed mesh (shape 1), then others like it.
+std::string hall_shapes_of_size(std::size_t megabytes) {
+    std::vector<vrn::ShapeRecord> shapes{vrn::test::detailed_tube(1)};
+    const std::size_t one = vrn::encode_shape_record(shapes[0], vrn::kShapesVersionFs25).value().size();
+    while (shapes.size() * one < (megabytes << 20))
+        shapes.push_back(vrn::test::detailed_tube(static_cast<std::uint32_t>(shapes.size() + 1)));
+    return vrn::test::shapes_file_of(vrn::kShapesVersionFs25, 5, shapes);
+}
+
 void BM_CollisionSimplifyOneNode(benchmark::State& state) {
-    Program& p = program_of(static_cast<std::size_t>(state.range(0)));
+    Program& p = program_of(3);
     const fs::path hall = p.dir / "maps/Hall";
     const fs::path copies = p.dir / "copies";
     fs::create_directories(copies);
     const nlohmann::json items = {
         {{"file", "maps/hall.i3d"}, {"text", "node hall (-1|0) has a collision with 5520 tris"}}};
-    double took = 0, stick = 0;
+    const std::string shapes = hall_shapes_of_size(static_cast<std::size_t>(state.range(0)));
+    const std::vector<vrn::test::TreeFile> files = {
+        {"modDesc.xml", p.hall_moddesc}, {"maps/hall.i3d", kHallI3d}, {"maps/hall.i3d.shapes", shapes}};
+    const vrn::ShapeRecord mesh = vrn::test::detailed_tube(1);
+    double took = 0, stick = 0, cpu = 0, mesh_work = 0;
+    std::vector<double> growths;
+    const double shapes_bytes = static_cast<double>(shapes.size());
     for (auto _ : state) {
         state.PauseTiming();
-        vrn::test::write_tree(hall, p.hall);  // each turn simplifies the same detailed collision
+        vrn::test::write_tree(hall, files);  // each turn simplifies the same detailed collision
         vrn::bench::settle_disk(hall);
+        std::ofstream("/proc/" + std::to_string(p.app->pid()) + "/clear_refs") << "5";
+        const double before = process_status_bytes(p.app->pid(), "VmRSS");
+        const double cpu_before = process_cpu_seconds(p.app->pid());
         state.ResumeTiming();
         const double a = vrn::bench::timed([&] {
             return p.invoke("collision_simplify", {{"id", "hall"}, {"items", items}}) == 200;
         });
-        const double b = vrn::bench::timed([&] {
+        growths.push_back(process_status_bytes(p.app->pid(), "VmHWM") - before);
+        cpu += process_cpu_seconds(p.app->pid()) - cpu_before;
+        const double work = vrn::bench::timed(
+            [&] { return !vrn::simplified_collision_mesh(mesh.positions, mesh.indices).indices.empty(); });
+        const double copy = vrn::bench::timed([&] {
             return copy_files({hall / "maps/hall.i3d", hall / "maps/hall.i3d.shapes"}, copies);
         });
+        const double b = work < 0 || copy < 0 ? -1 : work + copy;
+        mesh_work += work;
         if (a < 0 || b < 0) {
             state.SkipWithError("the simplification or its copy failed");
             return;
@@ -274,6 +327,13 @@ void BM_CollisionSimplifyOneNode(benchmark::State& state) {
     state.counters["ms"] = 1000 * took / n;
     state.counters["yardstick_ms"] = 1000 * stick / n;
     state.counters["per_yardstick"] = took / stick;
+    state.counters["shapes_MB"] = shapes_bytes / (1 << 20);
+    // The median turn's, and the largest (a turn that met the allocator's own growth).
+    std::ranges::sort(growths);
+    state.counters["growth_per_file"] = growths[growths.size() / 2] / shapes_bytes;
+    state.counters["largest_growth_per_file"] = growths.back() / shapes_bytes;
+    state.counters["program_cpu_ms"] = 1000 * cpu / n;
+    state.counters["mesh_work_ms"] = 1000 * mesh_work / n;
 }
 
 void BM_TestRunnerResultFixPlan(benchmark::State& state) {
@@ -294,7 +354,7 @@ BENCHMARK(BM_MapCheck) VRN_AT(3);
 BENCHMARK(BM_FixPlan) VRN_AT(3);
 BENCHMARK(BM_LibraryRefresh) VRN_AT(3);
 BENCHMARK(BM_LayerOpenForPainting) VRN_AT(3);
-BENCHMARK(BM_CollisionSimplifyOneNode) VRN_AT(3);
+BENCHMARK(BM_CollisionSimplifyOneNode) VRN_AT(1) VRN_AT(4);
 BENCHMARK(BM_TestRunnerResultFixPlan) VRN_AT(3);
 BENCHMARK(BM_OpenMap) VRN_AT(50);
 BENCHMARK(BM_MapCheck) VRN_AT(50);

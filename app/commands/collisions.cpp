@@ -10,6 +10,7 @@
 #include "core/base/jsonread.hpp"
 #include "core/base/jsonwrite.hpp"
 #include "core/base/progress.hpp"
+#include "core/base/readscope.hpp"
 #include "core/store/change.hpp"
 #include "core/store/mapcontext.hpp"
 
@@ -62,7 +63,12 @@ Result<CollisionsSimplified> simplify_in_job(const WorkLock& lock, const MapCont
     const std::string title =
         fmt::format(fmt::runtime(collision_texts.change), plural_count(findings.size(), "collision"));
     auto ran = run_change_keeping<SimplifiedCollisions>(lock, ctx, title, [&](Backup& backup) {
-        return simplify_collision_findings(ctx.work_dir, backup, editor, findings);
+        auto outcome = simplify_collision_findings(ctx.work_dir, backup, editor, findings);
+        // The history counts the nodes the change made simple, not the findings that named them.
+        if (outcome)
+            backup.manifest.action =
+                fmt::format(fmt::runtime(collision_texts.change), plural_count(outcome->changed, "collision"));
+        return outcome;
     });
     if (!ran) return fail(std::move(ran.error()));
     made.outcome = std::move(ran->value);
@@ -76,6 +82,9 @@ Result<CollisionsSimplified> simplify_in_job(const WorkLock& lock, const MapCont
 
 Result<std::vector<CollisionStateRead>> collision_states(const std::string& id,
                                                          const std::vector<TestGroupItem>& items) {
+    // Both passes over the findings (the second when the run's base shows only in the Scenes) take
+    // the i3d and its shapes file from one read.
+    const FileReadScope reads;
     auto ctx = find_map_unlocked(id);
     if (!ctx) return fail(std::move(ctx.error()));
     return read_collision_states(ctx->work_dir, findings_of(items));
@@ -83,6 +92,9 @@ Result<std::vector<CollisionStateRead>> collision_states(const std::string& id,
 
 Result<CollisionsSimplified> collision_simplify(const WorkLock& lock, const std::string& id,
                                                 const std::vector<TestGroupItem>& items) {
+    // The states before the change, the change itself and the states after it read each file once
+    // while it stands (a write through the file-operation table, or a new stamp, makes it read anew).
+    const FileReadScope reads;
     auto ctx = find_map(lock, id);
     if (!ctx) return fail(std::move(ctx.error()));
     ScopedJob job(fmt::format(fmt::runtime(collision_texts.job), ctx->entry.title));

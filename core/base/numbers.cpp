@@ -102,4 +102,22 @@ std::optional<std::uint32_t> read_game_u32(std::string_view text) {
     return static_cast<std::uint32_t>(*value);
 }
 
+std::optional<std::vector<std::uint64_t>> read_node_index_path(std::string_view text) {
+    constexpr std::string_view kRoot = "-1";
+    if (!text.starts_with(kRoot)) return std::nullopt;
+    text.remove_prefix(kRoot.size());
+    std::vector<std::uint64_t> positions;
+    while (!text.empty()) {
+        if (!text.starts_with('|')) return std::nullopt;
+        text.remove_prefix(1);
+        const std::string_view part = text.substr(0, text.find('|'));
+        if (part.starts_with('+')) return std::nullopt;  // digits alone, unlike a count's text
+        const auto value = read_plain_unsigned(part);
+        if (!value) return std::nullopt;
+        positions.push_back(*value);
+        text.remove_prefix(part.size());
+    }
+    return positions;
+}
+
 }  // namespace vrn

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace vrn {
 
@@ -24,5 +25,10 @@ std::optional<std::uint64_t> read_plain_unsigned(std::string_view text, std::uin
 // The same with the white space around the number dropped first, as attribute values are read.
 std::optional<std::uint64_t> read_game_unsigned(std::string_view text, std::uint64_t largest = UINT64_MAX);
 std::optional<std::uint32_t> read_game_u32(std::string_view text);
+
+// An i3d node's index path as the TestRunner writes it, "-1|3|5": -1 for the root, then each
+// level's position. The positions after the -1; none unless it starts with "-1" and each part after
+// a bar is decimal digits alone within 64 bits (no sign, no space, none empty).
+std::optional<std::vector<std::uint64_t>> read_node_index_path(std::string_view text);
 
 }  // namespace vrn

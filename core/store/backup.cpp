@@ -55,7 +55,8 @@ constexpr struct {
         "reached.";
 } backup_texts;
 
-constexpr std::size_t compare_block = 1 << 20;
+// Blocks small beside the files a change records, so checking one costs little memory of its own.
+constexpr std::size_t compare_block = 1 << 16;
 
 std::string path_text(const fs::path& path) { return utf8_lossy(path_utf8(path)); }
 

@@ -17,8 +17,9 @@ const harness = require('./harness');
 
 const { binary } = harness.programArgs(__filename);
 const FAKE = process.env.VRN_FAKE_TESTRUNNER || path.join(path.dirname(binary), '..', 'tests', 'fake_testrunner');
-// A small valid shapes file of the format readers' seed corpus: shape 1 a box of 12 triangles.
-const SHAPES = path.join(__dirname, '..', 'fuzz', 'corpus', 'shapes', 'two_shapes_v10.i3d.shapes');
+// A small valid shapes file of the format readers' seed corpus: shape 1 a finely cut box of 192
+// triangles, which simplifies to fewer (a mesh that does not is left alone), shape 2 a plain box.
+const SHAPES = path.join(__dirname, '..', 'fuzz', 'corpus', 'shapes', 'detailed_box_v10.i3d.shapes');
 
 const HALL_I3D = '<i3D name="hall"><Shapes externalShapesFile="hall.i3d.shapes"/><Scene>\n' +
   '  <Shape name="hall" shapeId="1" nodeId="1" static="true" materialIds="1"/>\n' +

@@ -20,6 +20,7 @@
 #include "support/formats/shapes_files.hpp"
 #include "support/system/tempdir.hpp"
 #include "support/formats/zips.hpp"
+#include "support/world/thin_meshes.hpp"
 
 namespace {
 
@@ -266,6 +267,50 @@ void shapes_seeds() {
     seed("shapes", "locked.i3d.shapes", std::string("\x0a\x01\x2f\x01", 4) + v10.substr(4, 64));
 }
 
+// A mesh as a shape record of its positions only.
+ShapeRecord record_of(const Built& mesh, std::string name, std::uint32_t id) {
+    ShapeRecord record;
+    record.name = std::move(name);
+    record.id = id;
+    record.options = 0;
+    record.positions = mesh.positions;
+    record.indices = mesh.indices;
+    record.subsets.push_back({0,
+                              static_cast<std::uint32_t>(mesh.positions.size() / 3),
+                              0,
+                              static_cast<std::uint32_t>(mesh.indices.size()),
+                              {},
+                              {}});
+    record.bounding_sphere = enclosing_sphere(record.positions);
+    return record;
+}
+
+// The record's bytes, then the byte that picks the layout.
+std::string mesh_record_seed(const Built& mesh, std::uint8_t version) {
+    return encode_shape_record(record_of(mesh, "prop", 1), version).value() +
+           (version == kShapesVersionFs25 ? '\0' : '\1');
+}
+
+void collision_seeds() {
+    seed("collision", "six_pieces_v10.record", mesh_record_seed(six_piece_prop(), kShapesVersionFs25));
+    Built crates;
+    for (int i = 0; i < 4; ++i) crates.box({1.5 * i, 0, 0}, {1.5 * i + 1, 0.2 + 0.3 * i, 1}, 2);
+    seed("collision", "four_crates_v7.record", mesh_record_seed(crates, kShapesVersionFs22));
+    Built post;
+    post.sheet({-1, 0, -1}, {2, 0, 0}, {0, 0, 2}, 6);
+    post.pole({0, 0, 0}, 0.05, 2, 8, 3);
+    post.bar({0.6, 0, 0.6}, 0.02, 1, 1);
+    seed("collision", "sheet_and_posts_v10.record", mesh_record_seed(post, kShapesVersionFs25));
+    // A shapes file whose first shape is a finely cut box (192 triangles) that simplifies to far
+    // fewer, the second a plain box: what the browser test of collisions simplifies.
+    Built fine;
+    fine.box({-2, 0, -2}, {2, 3, 2}, 4);
+    ShapeRecord shed = box_shape("shed");
+    shed.id = 2;
+    seed("shapes", "detailed_box_v10.i3d.shapes",
+         shapes_file_of(kShapesVersionFs25, 71, {record_of(fine, "hall", 1), shed}));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
@@ -282,5 +327,6 @@ int main(int argc, char** argv) {
     pe_seeds();
     image_seeds();
     shapes_seeds();
+    collision_seeds();
     return 0;
 }

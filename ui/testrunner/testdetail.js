@@ -219,7 +219,7 @@ function nodeStatusText(state) {
   switch (state.state) {
     case 'done': return 'simplified: ' + triangles();
     case 'unbaked': return `simplified (${triangles()}), not baked yet: the game walks through it`;
-    case 'no_body': return 'no rigid body any more';
+    case 'no_body': return state.note || 'no rigid body any more';
     case 'blocked': return 'only GIANTS Editor can change it';
     case 'gone': return state.note || 'node no longer in the i3d';
     default: return null;

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/editor/testresult/describe.hpp"
 #include "core/editor/testresult/facts.hpp"
@@ -80,19 +80,16 @@ std::string i3d_file(XmlNode i3d, const TestDataContext& context) {
     return reported_map_path(context, *file);
 }
 
-// "-1|3|5" as numbers; nothing when a part is not a signed 64-bit decimal.
+// "-1|3|5" as numbers, the root's -1 first; nothing when the index path reader refuses it.
 std::optional<std::vector<std::int64_t>> node_path(std::string_view text) {
-    std::vector<std::int64_t> path;
-    while (true) {
-        const std::size_t bar = text.find('|');
-        const std::string_view part = text.substr(0, bar);
-        std::int64_t value = 0;
-        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-        if (part.empty() || error != std::errc() || end != part.data() + part.size()) return std::nullopt;
-        path.push_back(value);
-        if (bar == std::string_view::npos) return path;
-        text.remove_prefix(bar + 1);
+    const auto positions = read_node_index_path(text);
+    if (!positions) return std::nullopt;
+    std::vector<std::int64_t> path{-1};
+    for (const std::uint64_t position : *positions) {
+        if (position > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+        path.push_back(static_cast<std::int64_t>(position));
     }
+    return path;
 }
 
 void record_physics(const Message& m, IssueFacts& facts) {

@@ -120,6 +120,7 @@ Result<SimplifiedCollisions> simplify_collision_findings(const fs::path& map_dir
         job_log("", fmt::format("  {}: {}", file, plural_count(texts.size() + unbaked.size(), "collision")));
         auto outcome = simplify(map_dir, backup, editor, file, texts, unbaked);
         if (!outcome) return fail_msg(fmt::format("{}: {}", file, outcome.error().message()));
+        out.changed += outcome->changed;
         for (std::string& done : outcome->done) out.done.push_back(fmt::format("{}: {}", file, done));
         for (std::string& left : outcome->not_done) out.not_done.push_back(fmt::format("{}: {}", file, left));
     }

@@ -32,15 +32,22 @@ struct CollisionStateRead {
     // An earlier finding that names the same node (the same text twice, or its path counted from
     // the other end): the node is handed over once, for the first.
     std::optional<std::size_t> same_node_as = std::nullopt;
+    // Two copies match the finding's index path and the run does not tell which it counts: which
+    // was taken, and that the other matches too.
+    std::string other_copy = {};
 };
 
 // Each finding's state as its i3d and the i3d's shapes file stand now, in the findings' order.
 // Findings are (i3d map path, the TestRunner's item text). The node is found by the text's index
-// path (its first position tried counted from 0 and from 1); only a node of the finding's name is
-// its node, else the finding is gone with why. A finding naming the node of an earlier one says so. A detailed node with a body is todo, unless only GIANTS Editor can change it (blocked);
-// a node without a body whose non-renderable Shape children carry one is done when their shapes
-// hold the cooked data of the kind each body needs, else unbaked. A shapes file the i3d names but
-// that cannot be read blocks every finding that needs it, with the reader's text.
+// path, its first position counted from 0 or from 1 as the findings show their run counts (a first
+// position of 0, or one just past the Scene's last node), else tried counted from 1 first, saying
+// so when the other count reaches a node of the same name too; only a node of the finding's name
+// is its node, else the finding is gone with why. A finding naming the node of an earlier one says
+// so. A detailed node with a body is todo, unless only GIANTS Editor can change it (blocked) or it
+// takes no part in collisions (no_body, saying so); a node without a body whose non-renderable
+// Shape children carry one is done when their shapes hold the cooked data of the kind each body
+// needs, else unbaked. A shapes file the i3d names but that cannot be read blocks every finding
+// that needs it, with the reader's text.
 std::vector<CollisionStateRead> read_collision_states(const std::filesystem::path& map_dir,
                                                       std::span<const FilePair> findings);
 
@@ -65,6 +72,7 @@ CollisionScan fix_collisions(const std::filesystem::path& map_dir, const TestRes
 struct SimplifiedCollisions {
     std::vector<std::string> done;
     std::vector<std::string> not_done;
+    std::size_t changed = 0;  // nodes given a simple collision, and simple collisions cooked
 };
 
 // Simplifies the todo findings of one i3d (a new shape record and a collision child each, both files

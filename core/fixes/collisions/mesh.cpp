@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <meshoptimizer.h>
@@ -31,8 +32,32 @@ Vec3 cross(const Vec3& a, const Vec3& b) {
 }
 double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// Far beyond any map (a game world spans a few km), where squared distances would overflow.
+constexpr double kLargestCoordinate = 1e12;
+
+bool usable_vertex(std::span<const float> positions, std::uint32_t i) {
+    if (i >= positions.size() / 3) return false;
+    for (int c = 0; c < 3; ++c)
+        if (!std::isfinite(positions[3 * i + c]) || std::abs(positions[3 * i + c]) > kLargestCoordinate) return false;
+    return true;
+}
+
+// Whole triangles whose corners are vertices at finite places: what meshoptimizer and the distance
+// checks take (a partial triangle or an index past the vertices would break their preconditions).
+std::vector<std::uint32_t> usable_triangles(std::span<const float> positions, std::span<const std::uint32_t> indices) {
+    std::vector<std::uint32_t> out;
+    out.reserve(indices.size() - indices.size() % 3);
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3)
+        if (usable_vertex(positions, indices[t]) && usable_vertex(positions, indices[t + 1]) &&
+            usable_vertex(positions, indices[t + 2]))
+            out.insert(out.end(), {indices[t], indices[t + 1], indices[t + 2]});
+    return out;
+}
+
 // The mesh with one vertex per distinct position and without unused vertices.
 CollisionMesh welded(std::span<const float> positions, std::span<const std::uint32_t> indices) {
+    // Without indices meshoptimizer reads the vertices as a list of triangles, which they are not.
+    if (indices.empty()) return {};
     const std::size_t vertex_count = positions.size() / 3;
     std::vector<unsigned int> remap(vertex_count);
     const std::size_t unique = meshopt_generateVertexRemap(remap.data(), indices.data(), indices.size(),
@@ -46,6 +71,10 @@ CollisionMesh welded(std::span<const float> positions, std::span<const std::uint
 }
 
 void drop_unused_vertices(CollisionMesh& mesh) {
+    if (mesh.indices.empty()) {
+        mesh.positions.clear();
+        return;
+    }
     std::vector<float> kept(mesh.positions.size());
     const std::size_t used =
         meshopt_optimizeVertexFetch(kept.data(), mesh.indices.data(), mesh.indices.size(), mesh.positions.data(),
@@ -73,37 +102,92 @@ Triangle sorted_corners(std::span<const std::uint32_t> indices, std::size_t t) {
     return key;
 }
 
+using Edge = std::pair<std::uint32_t, std::uint32_t>;  // lower index first
+
+Edge edge_of(std::span<const std::uint32_t> indices, std::size_t t, int e) {
+    return std::minmax(indices[t + e], indices[t + (e + 1) % 3]);
+}
+
+// Each edge of the triangles as one number, the lower corner first unless `directed`, sorted so
+// that the uses of an edge stand together (a list, not a tree: a few bytes an edge).
+std::vector<std::uint64_t> sorted_edges(std::span<const std::uint32_t> indices, bool directed) {
+    std::vector<std::uint64_t> keys;
+    keys.reserve(indices.size() - indices.size() % 3);
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3)
+        for (int e = 0; e < 3; ++e) {
+            std::uint32_t a = indices[t + e], b = indices[t + (e + 1) % 3];
+            if (!directed && b < a) std::swap(a, b);
+            keys.push_back(std::uint64_t{a} << 32 | b);
+        }
+    std::ranges::sort(keys);
+    return keys;
+}
+
+Edge edge_of_key(std::uint64_t key) { return {static_cast<std::uint32_t>(key >> 32), static_cast<std::uint32_t>(key)}; }
+
+// Calls fn(edge, uses) for each distinct edge of the sorted keys.
+template <class Fn>
+void for_each_edge_use(const std::vector<std::uint64_t>& keys, Fn&& fn) {
+    for (std::size_t i = 0, j = 0; i < keys.size(); i = j) {
+        while (j < keys.size() && keys[j] == keys[i]) ++j;
+        fn(edge_of_key(keys[i]), j - i);
+    }
+}
+
 // The triangles without those that stand twice (in either winding, the first kept: a thin wall
-// collapsed onto itself) and without those of no area (a corner twice, or corners in a line).
+// collapsed onto itself) and without those of no area (a corner twice, or corners in a line). The
+// edges of the triangles left out go to `dropped` when it is given: they open no gap.
 std::vector<std::uint32_t> cleaned(std::span<const std::uint32_t> indices, std::span<const float> positions,
-                                   double min_area) {
-    std::set<Triangle> seen;
-    std::vector<std::uint32_t> out;
-    out.reserve(indices.size());
+                                   double min_area, std::set<Edge>* dropped = nullptr) {
+    const std::size_t count = indices.size() / 3;
+    std::vector<std::pair<Triangle, std::uint32_t>> keyed;  // the triangles with area, by their corners
+    keyed.reserve(count);
+    std::vector<bool> kept(count, false);
     for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
         const Triangle key = sorted_corners(indices, t);
         if (key[0] == key[1] || key[1] == key[2]) continue;
         const Vec3 a = point(positions, indices[t]);
         const Vec3 n = cross(minus(point(positions, indices[t + 1]), a), minus(point(positions, indices[t + 2]), a));
-        if (std::sqrt(dot(n, n)) / 2 <= min_area || !seen.insert(key).second) continue;
-        out.insert(out.end(), indices.begin() + static_cast<std::ptrdiff_t>(t),
-                   indices.begin() + static_cast<std::ptrdiff_t>(t + 3));
+        if (std::sqrt(dot(n, n)) / 2 > min_area) keyed.emplace_back(key, static_cast<std::uint32_t>(t / 3));
+    }
+    std::ranges::sort(keyed);
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        kept[keyed[i].second] = i == 0 || keyed[i].first != keyed[i - 1].first;
+    std::vector<std::uint32_t> out;
+    out.reserve(keyed.size() * 3);
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const Triangle key = sorted_corners(indices, t);
+        if (kept[t / 3])
+            out.insert(out.end(), indices.begin() + static_cast<std::ptrdiff_t>(t),
+                       indices.begin() + static_cast<std::ptrdiff_t>(t + 3));
+        else if (dropped && key[0] != key[1] && key[1] != key[2])
+            for (int e = 0; e < 3; ++e) dropped->insert(edge_of(indices, t, e));
     }
     return out;
 }
 
 // Edges that more than two triangles share.
-std::set<std::pair<std::uint32_t, std::uint32_t>> non_manifold_edges(std::span<const std::uint32_t> indices) {
-    std::map<std::pair<std::uint32_t, std::uint32_t>, int> uses;
-    for (std::size_t t = 0; t + 2 < indices.size(); t += 3)
-        for (int e = 0; e < 3; ++e) {
-            const std::uint32_t a = indices[t + e], b = indices[t + (e + 1) % 3];
-            ++uses[{std::min(a, b), std::max(a, b)}];
-        }
-    std::set<std::pair<std::uint32_t, std::uint32_t>> shared;
-    for (const auto& [edge, count] : uses)
-        if (count > 2) shared.insert(edge);
+std::set<Edge> non_manifold_edges(std::span<const std::uint32_t> indices) {
+    std::set<Edge> shared;
+    for_each_edge_use(sorted_edges(indices, false), [&](const Edge& edge, std::size_t uses) {
+        if (uses > 2) shared.insert(edge);
+    });
     return shared;
+}
+
+// Whether no two triangles run through an edge the same way: their windings agree.
+bool is_wound_as_one(std::span<const std::uint32_t> indices) {
+    const std::vector<std::uint64_t> runs = sorted_edges(indices, true);
+    return std::ranges::adjacent_find(runs) == runs.end();
+}
+
+// The edges only one triangle has, other than those of triangles the cleaning left out (a twin
+// whose other stays, or a sliver): where the triangles leave a gap.
+std::size_t open_edges(std::span<const std::uint32_t> indices, const std::set<Edge>& dropped) {
+    std::size_t open = 0;
+    for_each_edge_use(sorted_edges(indices, false),
+                      [&](const Edge& edge, std::size_t uses) { open += uses == 1 && !dropped.contains(edge); });
+    return open;
 }
 
 // The closest point of triangle abc to p, by the region of the triangle p projects into.
@@ -146,28 +230,40 @@ public:
         for (const std::uint32_t i : indices)
             for (int c = 0; c < 3; ++c)
                 lo_[c] = std::min(lo_[c], point(positions, i)[c]), hi_[c] = std::max(hi_[c], point(positions, i)[c]);
-        double extent = 0;
-        for (int c = 0; c < 3; ++c) lo_[c] -= reach, hi_[c] += reach, extent = std::max(extent, hi_[c] - lo_[c]);
-        cell_ = std::max({reach, extent / 48, 1e-9});
+        double extent = 0, volume = 1;
+        for (int c = 0; c < 3; ++c)
+            lo_[c] -= reach, hi_[c] += reach, extent = std::max(extent, hi_[c] - lo_[c]), volume *= hi_[c] - lo_[c];
+        // No more cells than a few for each triangle: the grid stays small beside the mesh.
+        const double most_cells = 8.0 * static_cast<double>(indices.size() / 3) + 64;
+        cell_ = std::max({reach, extent / 48, std::cbrt(volume / most_cells), 1e-9});
         for (int c = 0; c < 3; ++c) size_[c] = static_cast<std::size_t>((hi_[c] - lo_[c]) / cell_) + 1;
-        cells_.resize(size_[0] * size_[1] * size_[2]);
-        for (std::size_t t = 0; t < indices.size(); t += 3) file(t);
+        // Filed in one list, each cell's triangles after the last cell's: counted, then placed.
+        starts_.assign(size_[0] * size_[1] * size_[2] + 1, 0);
+        for (std::size_t t = 0; t < indices.size(); t += 3)
+            for_cells(t, [&](std::size_t cell) { ++starts_[cell + 1]; });
+        for (std::size_t cell = 1; cell < starts_.size(); ++cell) starts_[cell] += starts_[cell - 1];
+        filed_.resize(starts_.back());
+        std::vector<std::uint32_t> next(starts_.begin(), starts_.end() - 1);
+        for (std::size_t t = 0; t < indices.size(); t += 3)
+            for_cells(t, [&](std::size_t cell) { filed_[next[cell]++] = static_cast<std::uint32_t>(t); });
     }
 
     bool reaches(const Vec3& p) const {
         std::size_t slot = 0;
         for (int c = 2; c >= 0; --c) {
-            if (cells_.empty() || p[c] < lo_[c] || p[c] > hi_[c]) return false;
+            if (starts_.empty() || p[c] < lo_[c] || p[c] > hi_[c]) return false;
             slot = slot * size_[c] + std::min(size_[c] - 1, static_cast<std::size_t>((p[c] - lo_[c]) / cell_));
         }
-        return std::ranges::any_of(cells_[slot], [&](std::uint32_t t) {
+        return std::any_of(filed_.begin() + starts_[slot], filed_.begin() + starts_[slot + 1], [&](std::uint32_t t) {
             return squared_distance_to_triangle(p, point(positions_, indices_[t]), point(positions_, indices_[t + 1]),
                                                 point(positions_, indices_[t + 2])) <= reach_ * reach_;
         });
     }
 
 private:
-    void file(std::size_t t) {
+    // Each cell that the triangle's box, grown by the reach, touches.
+    template <class Fn>
+    void for_cells(std::size_t t, Fn&& fn) const {
         std::array<std::size_t, 3> from{}, to{};
         for (int c = 0; c < 3; ++c) {
             double a = point(positions_, indices_[t])[c], b = a;
@@ -179,8 +275,7 @@ private:
         }
         for (std::size_t z = from[2]; z <= to[2]; ++z)
             for (std::size_t y = from[1]; y <= to[1]; ++y)
-                for (std::size_t x = from[0]; x <= to[0]; ++x)
-                    cells_[(z * size_[1] + y) * size_[0] + x].push_back(static_cast<std::uint32_t>(t));
+                for (std::size_t x = from[0]; x <= to[0]; ++x) fn((z * size_[1] + y) * size_[0] + x);
     }
 
     std::span<const float> positions_;
@@ -189,7 +284,8 @@ private:
     Vec3 lo_{}, hi_{};
     double cell_ = 1;
     std::array<std::size_t, 3> size_{};
-    std::vector<std::vector<std::uint32_t>> cells_;
+    std::vector<std::uint32_t> starts_;  // where each cell's triangles begin in filed_, and the end
+    std::vector<std::uint32_t> filed_;   // first index of each triangle, cell by cell
 };
 
 // One connected piece of the welded mesh, with vertices of its own.
@@ -197,6 +293,8 @@ struct Piece {
     std::vector<float> positions;
     std::vector<std::uint32_t> indices;
     std::vector<std::uint32_t> vertex_ids;  // its vertices in the whole mesh
+    bool wound_as_one = false;              // no edge run the same way by two triangles
+    bool closed = false;                    // every edge shared by exactly two triangles
 };
 
 std::uint32_t root_of(std::vector<std::uint32_t>& parent, std::uint32_t v) {
@@ -224,6 +322,10 @@ std::vector<Piece> connected_pieces(const CollisionMesh& mesh) {
                                    mesh.positions.begin() + 3 * v + 3);
         }
         piece.indices.push_back(static_cast<std::uint32_t>(local[v]));
+    }
+    for (Piece& piece : pieces) {
+        piece.wound_as_one = is_wound_as_one(piece.indices);
+        piece.closed = open_edges(piece.indices, {}) == 0 && non_manifold_edges(piece.indices).empty();
     }
     return pieces;
 }
@@ -260,40 +362,111 @@ std::vector<std::uint32_t> without_new_shared_edges(const Piece& piece, std::spa
     return out;
 }
 
-// Whether the simplified triangles keep every vertex of the piece within the reach.
-bool keeps_shape(const Piece& piece, std::span<const std::uint32_t> simple, double reach) {
-    if (simple.empty()) return false;
-    const TriangleGrid grid(piece.positions, simple, reach);
-    for (std::size_t v = 0; v < piece.positions.size() / 3; ++v)
-        if (!grid.reaches(point(piece.positions, v))) return false;
+// Whether a point of every face of the piece lies within the reach of the simplified triangles:
+// its corners, edge midpoints and centroid, and on a face longer than the reach a grid as fine, so
+// that a face dropped between corners that other faces keep is seen.
+bool reaches_every_face(const Piece& piece, const TriangleGrid& grid, double reach) {
+    for (std::size_t t = 0; t + 2 < piece.indices.size(); t += 3) {
+        const Vec3 a = point(piece.positions, piece.indices[t]), b = point(piece.positions, piece.indices[t + 1]),
+                   c = point(piece.positions, piece.indices[t + 2]);
+        const Vec3 ab = minus(b, a), ac = minus(c, a), bc = minus(c, b);
+        const double longest = std::sqrt(std::max({dot(ab, ab), dot(ac, ac), dot(bc, bc)}));
+        const auto n = static_cast<int>(std::clamp(std::ceil(longest / reach), 2.0, 256.0));
+        const Vec3 centroid{(a[0] + b[0] + c[0]) / 3, (a[1] + b[1] + c[1]) / 3, (a[2] + b[2] + c[2]) / 3};
+        if (!grid.reaches(centroid)) return false;
+        for (int i = 0; i <= n; ++i)
+            for (int j = 0; i + j <= n; ++j) {
+                const double u = double(i) / n, v = double(j) / n;
+                if (!grid.reaches(
+                        {a[0] + ab[0] * u + ac[0] * v, a[1] + ab[1] * u + ac[1] * v, a[2] + ab[2] * u + ac[2] * v}))
+                    return false;
+            }
+    }
     return true;
 }
 
+// Whether the simplified triangles keep the piece's shape: every face within the reach, so that a
+// closed piece has no hole a body could pass.
+bool keeps_shape(const Piece& piece, std::span<const std::uint32_t> simple, double reach) {
+    if (simple.empty()) return false;
+    return reaches_every_face(piece, TriangleGrid(piece.positions, simple, reach), reach);
+}
+
+// The triangles turned so that neighbours run through their shared edges in opposite directions,
+// each connected part the way most of its area already faces (as the original's triangles face).
+void wound_as_one(std::vector<std::uint32_t>& simple, std::span<const float> positions) {
+    const std::size_t count = simple.size() / 3;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::size_t>> by_edge;
+    for (std::size_t t = 0; t < count; ++t)
+        for (int e = 0; e < 3; ++e) by_edge[std::minmax(simple[3 * t + e], simple[3 * t + (e + 1) % 3])].push_back(t);
+    std::vector<int> seen(count, 0);  // 0 not yet, 1 kept, 2 turned
+    for (std::size_t seed = 0; seed < count; ++seed) {
+        if (seen[seed]) continue;
+        std::vector<std::size_t> part{seed};
+        seen[seed] = 1;
+        for (std::size_t next = 0; next < part.size(); ++next) {
+            const std::size_t t = part[next];
+            for (int e = 0; e < 3; ++e) {
+                const std::uint32_t a = simple[3 * t + e], b = simple[3 * t + (e + 1) % 3];
+                const auto& sharing = by_edge[std::minmax(a, b)];
+                if (sharing.size() != 2) continue;  // a border, or an edge no winding can settle
+                const std::size_t u = sharing[0] == t ? sharing[1] : sharing[0];
+                if (seen[u]) continue;
+                bool same_way = false;
+                for (int k = 0; k < 3; ++k) same_way |= simple[3 * u + k] == a && simple[3 * u + (k + 1) % 3] == b;
+                if (same_way) std::swap(simple[3 * u + 1], simple[3 * u + 2]);
+                seen[u] = same_way ? 2 : 1;
+                part.push_back(u);
+            }
+        }
+        double kept = 0, turned = 0;
+        for (const std::size_t t : part) (seen[t] == 2 ? turned : kept) += triangle_area(positions, simple, 3 * t);
+        if (turned > kept)
+            for (const std::size_t t : part) std::swap(simple[3 * t + 1], simple[3 * t + 2]);
+    }
+}
+
+// A pass's triangles, and whether they leave a gap in a piece that was closed.
+struct Decimated {
+    std::vector<std::uint32_t> indices;
+    bool opened = false;
+};
+
 // Decimated towards the floor while no collapse costs more than the error allowed; a pass that
-// lands under the floor is asked again for more, so the floor is met where the piece has it.
-std::vector<std::uint32_t> decimated_to(const Piece& piece, std::size_t floor, float error, double min_area) {
+// lands under the floor is asked again for more, never for more than the piece has (meshoptimizer
+// takes no target above its input), so the floor is met where the piece has it. A closed piece is
+// judged open only by a gap: the edges of twins and slivers the cleaning took away border none.
+Decimated decimated_to(const Piece& piece, std::size_t floor, float error, double min_area) {
     std::vector<std::uint32_t> out(piece.indices.size());
-    std::size_t target = floor;
+    const std::size_t own = piece.indices.size() / 3;
+    std::size_t target = std::min(floor, own);
     for (int round = 0; round < 8; ++round) {
         const std::size_t count =
             meshopt_simplify(out.data(), piece.indices.data(), piece.indices.size(), piece.positions.data(),
                              piece.positions.size() / 3, 3 * sizeof(float), target * 3, error, 0, nullptr);
+        std::set<Edge> dropped;
         std::vector<std::uint32_t> kept =
-            without_new_shared_edges(piece, cleaned(std::span(out).first(count), piece.positions, min_area));
-        if (kept.size() / 3 >= floor || target * 3 >= piece.indices.size()) return kept;
-        target += floor - kept.size() / 3;
+            without_new_shared_edges(piece, cleaned(std::span(out).first(count), piece.positions, min_area, &dropped));
+        if (kept.size() / 3 >= floor || target >= own) {
+            const bool opened = piece.closed && open_edges(kept, dropped) > 0;
+            return {std::move(kept), opened};
+        }
+        target = next_decimation_target(target, floor, kept.size() / 3, own);
     }
-    return cleaned(piece.indices, piece.positions, min_area);
+    return {cleaned(piece.indices, piece.positions, min_area), false};
 }
 
-// The fewest triangles, not under the floor, that keep the piece's shape within the reach: the
-// error allowed halves until it does; the piece as it is when nothing fewer does.
+// The fewest triangles, not under the floor, that keep the piece's shape within the reach, and a
+// closed piece closed: the error allowed halves until they do; the piece as it is when nothing
+// fewer does. The winding is made to agree again where the piece's own agreed.
 std::vector<std::uint32_t> simplified_piece(const Piece& piece, std::size_t floor, double reach, double min_area) {
     const float scale = meshopt_simplifyScale(piece.positions.data(), piece.positions.size() / 3, 3 * sizeof(float));
     float error = scale > 0 ? static_cast<float>(reach / scale) : 0.0f;
     for (int round = 0; round < 10 && error > 0; ++round, error /= 2) {
-        std::vector<std::uint32_t> simple = decimated_to(piece, floor, error, min_area);
-        if (keeps_shape(piece, simple, reach)) return simple;
+        Decimated simple = decimated_to(piece, floor, error, min_area);
+        if (simple.opened) continue;
+        if (piece.wound_as_one) wound_as_one(simple.indices, piece.positions);
+        if (keeps_shape(piece, simple.indices, reach)) return std::move(simple.indices);
     }
     return cleaned(piece.indices, piece.positions, min_area);
 }
@@ -318,13 +491,44 @@ std::vector<std::uint32_t> simplified_pieces(const std::vector<Piece>& pieces, s
 std::vector<std::uint32_t> decimated_to_cap(const CollisionMesh& mesh, double min_area) {
     std::vector<std::uint32_t> out(mesh.indices.size());
     const std::size_t vertex_count = mesh.positions.size() / 3;
+    const std::size_t target = std::min(kCollisionMaxTriangles * 3, mesh.indices.size());
     std::size_t count = meshopt_simplify(out.data(), mesh.indices.data(), mesh.indices.size(), mesh.positions.data(),
-                                         vertex_count, 3 * sizeof(float), kCollisionMaxTriangles * 3, 1.0f, 0, nullptr);
+                                         vertex_count, 3 * sizeof(float), target, 1.0f, 0, nullptr);
     if (count / 3 > kCollisionMaxTriangles)
         count = meshopt_simplifySloppy(out.data(), mesh.indices.data(), mesh.indices.size(), mesh.positions.data(),
-                                       vertex_count, 3 * sizeof(float), kCollisionMaxTriangles * 3, 1.0f, nullptr);
+                                       vertex_count, 3 * sizeof(float), target, 1.0f, nullptr);
     const Piece whole{mesh.positions, mesh.indices, {}};
     return without_new_shared_edges(whole, cleaned(std::span(out).first(count), mesh.positions, min_area));
+}
+
+// The pieces simplified at the reach, or, when that takes more triangles than the cap, at the least
+// reach that keeps them under it: widened until they fit, then narrowed between the last reach that
+// did not fit and the first that did. None when no reach within bounds fits.
+std::optional<std::vector<std::uint32_t>> within_cap(const std::vector<Piece>& pieces, std::size_t triangles,
+                                                     double reach, double min_area) {
+    const auto fits = [](const std::vector<std::uint32_t>& simple) {
+        return simple.size() / 3 <= kCollisionMaxTriangles;
+    };
+    std::vector<std::uint32_t> simple = simplified_pieces(pieces, triangles, reach, min_area);
+    if (fits(simple)) return simple;
+    double too_near = reach;
+    for (int round = 0; round < 6 && !fits(simple); ++round) {
+        too_near = reach;
+        reach *= 1.5;
+        simple = simplified_pieces(pieces, triangles, reach, min_area);
+    }
+    if (!fits(simple)) return std::nullopt;
+    for (int round = 0; round < 5; ++round) {
+        const double between = (too_near + reach) / 2;
+        std::vector<std::uint32_t> nearer = simplified_pieces(pieces, triangles, between, min_area);
+        if (fits(nearer)) {
+            reach = between;
+            simple = std::move(nearer);
+        } else {
+            too_near = between;
+        }
+    }
+    return simple;
 }
 
 // qhull stops on input without volume with an error of its own; this is checked first so that it
@@ -352,31 +556,39 @@ bool spans_volume(std::span<const float> positions) {
 
 }  // namespace
 
+std::size_t next_decimation_target(std::size_t target, std::size_t floor, std::size_t kept, std::size_t own) {
+    return std::min(own, target + (floor > kept ? floor - kept : 0));
+}
+
 CollisionMesh simplified_collision_mesh(std::span<const float> positions, std::span<const std::uint32_t> indices) {
-    assert(std::ranges::all_of(indices, [&](std::uint32_t i) { return i < positions.size() / 3; }));
-    CollisionMesh mesh = welded(positions, indices);
+    CollisionMesh mesh = welded(positions, usable_triangles(positions, indices));
     const double diagonal = box_diagonal(mesh.positions);
     const double min_area = diagonal * diagonal * 1e-9;
     mesh.indices = cleaned(mesh.indices, mesh.positions, min_area);
     if (mesh.triangle_count() > kCollisionMinTriangles) {
         const std::vector<Piece> pieces = connected_pieces(mesh);
         // A little inside the bound, which the new mesh's own (at most slightly smaller) box sets.
-        double reach = kCollisionShapeReach * 0.9 * diagonal;
-        std::vector<std::uint32_t> simple;
-        for (int round = 0; round < 6; ++round, reach *= 1.5) {
-            simple = simplified_pieces(pieces, mesh.triangle_count(), reach, min_area);
-            if (simple.size() / 3 <= kCollisionMaxTriangles) break;
+        auto simple = within_cap(pieces, mesh.triangle_count(), kCollisionShapeReach * 0.9 * diagonal, min_area);
+        if (simple) {
+            mesh.indices = std::move(*simple);
+        } else {
+            mesh.indices = decimated_to_cap(mesh, min_area);
+            if (is_wound_as_one(mesh.indices)) wound_as_one(mesh.indices, mesh.positions);
         }
-        mesh.indices =
-            simple.size() / 3 <= kCollisionMaxTriangles ? std::move(simple) : decimated_to_cap(mesh, min_area);
     }
     drop_unused_vertices(mesh);
     return mesh;
 }
 
 std::optional<CollisionMesh> convex_hull_mesh(std::span<const float> positions) {
-    if (!spans_volume(positions)) return std::nullopt;
-    std::vector<coordT> points(positions.begin(), positions.end());
+    // Only points at finite places, and no more than qhull counts.
+    std::vector<float> usable;
+    for (std::uint32_t i = 0; i < positions.size() / 3; ++i)
+        if (usable_vertex(positions, i))
+            usable.insert(usable.end(), positions.begin() + 3 * i, positions.begin() + 3 * i + 3);
+    if (usable.size() / 3 > static_cast<std::size_t>(std::numeric_limits<int>::max()) || !spans_volume(usable))
+        return std::nullopt;
+    std::vector<coordT> points(usable.begin(), usable.end());
     qhT state;
     qhT* qh = &state;
     qh_zero(qh, stderr);
@@ -397,7 +609,7 @@ std::optional<CollisionMesh> convex_hull_mesh(std::span<const float> positions) 
                 if (k < 3 && id >= 0) {
                     if (slot[id] < 0) {
                         slot[id] = static_cast<std::int64_t>(hull->positions.size() / 3);
-                        for (int c = 0; c < 3; ++c) hull->positions.push_back(positions[3 * id + c]);
+                        for (int c = 0; c < 3; ++c) hull->positions.push_back(usable[3 * id + c]);
                     }
                     corner[k] = static_cast<std::uint32_t>(slot[id]);
                 }

@@ -19,17 +19,24 @@ struct CollisionMesh {
 // unless the mesh had fewer to begin with (then it is copied as it is, welded).
 inline constexpr std::size_t kCollisionMaxTriangles = 1000;
 inline constexpr std::size_t kCollisionMinTriangles = 100;
-// How far, as a share of the new mesh's box diagonal, an original vertex may lie from it.
+// How far, as a share of the new mesh's box diagonal, a point on a face of the original may lie from it.
 inline constexpr double kCollisionShapeReach = 0.02;
 
 // A copy with far fewer triangles: vertices welded by position (a visual mesh splits them at its UV
 // seams, which would pin the simplification), then each connected piece decimated on its own, as
-// far as every one of its vertices stays within the reach of what is left of it and no edge comes
-// to be shared by more than two triangles; borders stay, so openings stay open. The triangles are
-// as many as that needs, between the bounds (a mesh whose shape needs more than the upper bound
-// gets a wider reach). No triangle stands twice, in either winding, and none is without area.
-// Indices out of range are the caller's fault and are refused by assertion.
+// far as every point of its faces (not only their corners) stays within the reach of what is left
+// of it, a closed piece stays closed and no edge comes to be shared by more than two triangles;
+// borders stay, so openings stay open, and a piece whose windings agreed keeps them agreeing. The
+// triangles are as many as that needs, between the bounds; a mesh whose shape needs more than the
+// upper bound gets the least wider reach that fits it. No triangle stands twice, in either winding,
+// and none is without area. Triangles with an index past the vertices or a corner at no finite
+// place, and a last partial triangle, are left out.
 CollisionMesh simplified_collision_mesh(std::span<const float> positions, std::span<const std::uint32_t> indices);
+
+// The triangles asked of the next decimation pass of a piece of `own` triangles whose last pass,
+// asked for `target`, kept `kept` of its share `floor` of the lower bound: raised by what was
+// missing, never past the piece's own count (meshoptimizer takes no target above its input).
+std::size_t next_decimation_target(std::size_t target, std::size_t floor, std::size_t kept, std::size_t own);
 
 // The convex hull of the points, outward-facing triangles over the points it keeps; none when the
 // points span no volume.

@@ -3,11 +3,12 @@
 // carrying its body; then GIANTS Editor saves the i3d, which cooks the new shapes' physics data.
 
 #include <algorithm>
-#include <charconv>
 
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
+#include "core/base/numbers.hpp"
+#include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/fileedits.hpp"
 #include "core/fixes/run/editor.hpp"
@@ -40,6 +41,10 @@ constexpr struct {
     std::string_view cook_left = "{} ({})";
     std::string_view no_editor = "GIANTS Editor is not set in Settings, so it cooks it the next time it saves the i3d";
     std::string_view save_failed = "GIANTS Editor's save failed: {}";
+    std::string_view not_simpler =
+        "it could not be simplified: its mesh of {} gives no simple collision with fewer triangles, so it is left "
+        "as it is";
+    std::string_view with_copy = "{} ({})";
 } texts;
 
 // The attributes that make the body; they move from the detailed node to its collision child.
@@ -49,7 +54,7 @@ std::string reason_for(const CollisionStateRead& state) {
     switch (state.state) {
         case CollisionState::Done:
         case CollisionState::Unbaked: return std::string(texts.already_simple);
-        case CollisionState::NoBody: return std::string(texts.no_body);
+        case CollisionState::NoBody: return state.note.empty() ? std::string(texts.no_body) : state.note;
         case CollisionState::Gone: return state.note.empty() ? std::string(texts.gone) : state.note;
         default: return state.note;
     }
@@ -59,10 +64,7 @@ std::uint64_t largest_node_id(const XmlDocument& xml) {
     std::uint64_t largest = 0;
     for (const XmlNode node : xml.root().descendants()) {
         if (!node.is_element()) continue;
-        const std::string_view text = trim_white_space(node.attribute("nodeId").value_or(""));
-        std::uint64_t id = 0;
-        if (std::from_chars(text.data(), text.data() + text.size(), id).ec == std::errc())
-            largest = std::max(largest, id);
+        if (const auto id = read_game_unsigned(node.attribute("nodeId").value_or(""))) largest = std::max(largest, *id);
     }
     return largest;
 }
@@ -131,25 +133,29 @@ struct I3dWork {
     std::string i3d;
     TextDoc doc;
     std::string text;
-    ShapesFile shapes;
+    EncipheredShapesFile shapes;
     std::string shapes_path;  // map path
     std::uint64_t next_node_id = 1;
 };
 
 // One todo finding simplified into the work; a text for the not-done list when it cannot be.
-std::optional<std::string> simplify_one(I3dWork& work, std::string_view finding) {
+std::optional<std::string> simplify_one(I3dWork& work, std::string_view finding, FirstLevelBase base) {
     auto xml = parse_xml(work.text, work.i3d);
     if (!xml) return xml.error().message();
-    const FindingNode found = finding_node(*xml, finding);
+    const FindingNode found = finding_node(*xml, finding, base);
     const XmlNode node = found.node;
     if (!node) return found.gone;
     const std::optional<std::uint32_t> id = shape_id_of(node);
-    const ShapesEntity* entity = id ? find_shapes_entity(work.shapes, *id) : nullptr;
+    const ShapesEntityPlace* entity = id ? find_shapes_entity(work.shapes, *id) : nullptr;
     if (!entity) return std::string(texts.inline_mesh);
-    auto detailed = parse_shape_record(entity->data, work.shapes.version);
+    auto detailed = parse_shape_record(entity_data(work.shapes, *entity), work.shapes.version);
     if (!detailed) return fmt::format(fmt::runtime(texts.mesh_unreadable), *id, detailed.error().message());
+    CollisionMesh simple = simple_mesh_for(node, *detailed);
+    // A mesh that comes out no smaller is not worth a second body: nothing changes.
+    if (simple.triangle_count() == 0 || simple.triangle_count() >= detailed->triangle_count())
+        return fmt::format(fmt::runtime(texts.not_simpler), plural_count(detailed->triangle_count(), "triangle"));
     const std::string name = std::string(node.attribute("name").value_or("")) + std::string(kCollisionChildSuffix);
-    auto shape_id = append_shape(work.shapes, collision_record(name, simple_mesh_for(node, *detailed)));
+    auto shape_id = append_shape(work.shapes, collision_record(name, std::move(simple)));
     if (!shape_id) return shape_id.error().message();
     work.text = with_collision_child(work.text, node, collision_element(node, name, *shape_id, work.next_node_id++));
     return std::nullopt;
@@ -167,7 +173,7 @@ Result<I3dWork> open_work(const fs::path& map_dir, std::string_view i3d) {
     const auto full = shapes ? inside_map_file(map_dir, *shapes) : std::nullopt;
     if (!full)
         return fail_msg(fmt::format(fmt::runtime(texts.unreadable_i3d), *shapes, "it lies outside the map folder"));
-    auto read = read_shapes_file(*full, *shapes);
+    auto read = read_shapes_file_as_it_lies(*full, *shapes);
     if (!read) return fail(std::move(read.error()));
     work.shapes = std::move(*read);
     work.shapes_path = *shapes;
@@ -178,7 +184,7 @@ Result<I3dWork> open_work(const fs::path& map_dir, std::string_view i3d) {
 Status write_work(const fs::path& map_dir, Backup& backup, const I3dWork& work) {
     auto i3d_bytes = encode_text_doc(work.doc, work.text, work.i3d);
     if (!i3d_bytes) return fail(std::move(i3d_bytes.error()));
-    // The shapes file is written as it is encoded, never whole in memory beside its entities.
+    // The shapes file is written from its bytes as they lie, never copied whole.
     std::vector<PlannedWrite> writes;
     writes.push_back(
         {*inside_map_file(map_dir, work.shapes_path), {}, PlannedWrite::Form::Streamed, {}, [&](const ByteSink& sink) {
@@ -197,7 +203,8 @@ Result<std::vector<std::string>> write_simple_collisions(const fs::path& map_dir
                                                          std::vector<std::string>& not_done) {
     std::vector<FilePair> pairs;
     for (const std::string& text : findings) pairs.emplace_back(std::string(i3d), text);
-    const std::vector<CollisionStateRead> states = read_collision_states(map_dir, pairs);
+    const CollisionRunRead run = read_collision_run(map_dir, pairs);
+    const std::vector<CollisionStateRead>& states = run.states;
     std::vector<std::string> simplified;
     std::vector<std::size_t> todo;
     for (std::size_t i = 0; i < findings.size(); ++i)
@@ -212,7 +219,7 @@ Result<std::vector<std::string>> write_simple_collisions(const fs::path& map_dir
     auto work = open_work(map_dir, i3d);
     if (!work) return fail(std::move(work.error()));
     for (const std::size_t i : todo) {
-        if (auto left = simplify_one(*work, findings[i]))
+        if (auto left = simplify_one(*work, findings[i], run.base))
             not_done.push_back(fmt::format(fmt::runtime(texts.left), collision_node_label(findings[i]), *left));
         else
             simplified.push_back(findings[i]);
@@ -230,7 +237,9 @@ void tally_cooked(const fs::path& map_dir, std::string_view i3d, std::span<const
     for (const std::string& text : simplified) pairs.emplace_back(std::string(i3d), text);
     const std::vector<CollisionStateRead> states = read_collision_states(map_dir, pairs);
     for (std::size_t i = 0; i < simplified.size(); ++i) {
-        const std::string label = collision_node_label(simplified[i]);
+        std::string label = collision_node_label(simplified[i]);
+        if (!states[i].other_copy.empty())
+            label = fmt::format(fmt::runtime(texts.with_copy), label, states[i].other_copy);
         if (states[i].state == CollisionState::Done)
             out.done.push_back(label);
         else
@@ -258,6 +267,7 @@ Result<SimplifiedCollisions> simplify_reported_collisions(const fs::path& map_di
         if (!saved) return fail(std::move(saved.error()));
         why = saved->notes.empty() ? std::string() : fmt::format(fmt::runtime(texts.save_failed), saved->notes.front());
     }
+    out.changed = simplified->size() + (why.empty() ? unbaked_notes.size() : 0);
     for (const std::string& note : unbaked_notes)
         if (why.empty())
             out.done.push_back(note);

@@ -5,7 +5,6 @@
 #include "core/fixes/collisions/nodes.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 
 #include <fmt/format.h>
@@ -47,6 +46,10 @@ constexpr struct {
     std::string_view other_node = "another node ({}) is at its place in the i3d now";
     std::string_view no_node = "the node is not there any more";
     std::string_view convex_hull = "convex hull";
+    std::string_view other_copy =
+        "two copies match its index path: top-level node {} of the Scene was taken (its first position counted "
+        "from 1); top-level node {} (counted from 0) matches as well";
+    std::string_view no_collision = "it has no collision to simplify (collision=\"false\")";
 } state_texts;
 
 constexpr std::string_view kStateNames[] = {"todo", "done", "unbaked", "no_body", "blocked", "gone"};
@@ -58,41 +61,55 @@ std::optional<NamedPath> named_path(std::string_view text) {
     const std::size_t open = head.rfind("(-1");
     const std::size_t close = head.find(')', open == std::string_view::npos ? 0 : open);
     if (open == std::string_view::npos || close == std::string_view::npos) return std::nullopt;
-    NamedPath path{label, {}};
-    std::string_view rest = head.substr(open + 3, close - open - 3);
-    while (rest.starts_with('|')) {
-        rest.remove_prefix(1);
-        std::uint64_t value = 0;
-        const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
-        if (ec != std::errc()) return std::nullopt;
-        path.positions.push_back(value);
-        rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
-    }
-    if (!rest.empty()) return std::nullopt;
-    return path;
+    auto positions = read_node_index_path(head.substr(open + 1, close - open - 1));
+    if (!positions) return std::nullopt;
+    return NamedPath{label, std::move(*positions)};
 }
 
-// The node at the path, trying the position one lower first as the TestRunner may count from 1;
-// only a node of the finding's name is its node.
-XmlNode node_at(const XmlNode& scene, const NamedPath& path) {
+// The first positions the path's first level may stand for, the one its run's base gives first
+// (counted from 1 while the base is unknown).
+std::vector<std::uint64_t> first_candidates(const NamedPath& path, FirstLevelBase base) {
     const std::uint64_t first = path.positions.empty() ? 0 : path.positions.front();
-    for (const std::uint64_t candidate : {first >= 1 ? first - 1 : first, first}) {
-        const auto found = follow_node_path(scene, candidate, path.positions, {});
-        if (found && found->node.attribute("name") == std::string_view(path.name)) return found->node;
-    }
-    return {};
+    if (first == 0) return {first};
+    if (base == FirstLevelBase::Zero) return {first, first - 1};
+    return {first - 1, first};
 }
 
-FindingNode finding_node(const XmlDocument& xml, std::string_view text) {
+std::size_t top_level_count(const XmlNode& scene) {
+    std::size_t count = 0;
+    for (const XmlNode child : scene.child_elements()) count += child.is_element();
+    return count;
+}
+
+FirstLevelBase base_shown(const NamedPath& path, std::optional<std::size_t> top_level) {
+    if (path.positions.empty()) return FirstLevelBase::Unknown;
+    if (path.positions.front() == 0) return FirstLevelBase::Zero;
+    if (top_level && *top_level >= 1 && path.positions.front() == *top_level) return FirstLevelBase::One;
+    return FirstLevelBase::Unknown;
+}
+
+FindingNode finding_node(const XmlDocument& xml, std::string_view text, FirstLevelBase base) {
     const auto path = named_path(text);
-    if (!path) return {{}, std::string(state_texts.no_path)};
+    if (!path) return {{}, std::string(state_texts.no_path), {}};
     const XmlNode scene = first_scene_element(xml);
-    if (const XmlNode node = scene ? node_at(scene, *path) : XmlNode()) return {node, {}};
-    const std::uint64_t first = path->positions.empty() ? 0 : path->positions.front();
-    for (const std::uint64_t candidate : {first >= 1 ? first - 1 : first, first})
-        if (const auto found = scene ? follow_node_path(scene, candidate, path->positions, {}) : std::nullopt)
-            return {{}, fmt::format(fmt::runtime(state_texts.other_node), found->node.attribute("name").value_or("?"))};
-    return {{}, std::string(state_texts.no_node)};
+    const std::vector<std::uint64_t> candidates = first_candidates(*path, base);
+    std::vector<std::pair<std::uint64_t, XmlNode>> named;  // candidates with a node of the finding's name
+    std::optional<XmlNode> other;
+    for (const std::uint64_t candidate : candidates) {
+        const auto found = scene ? follow_node_path(scene, candidate, path->positions, {}) : std::nullopt;
+        if (!found) continue;
+        if (found->node.attribute("name") == std::string_view(path->name))
+            named.emplace_back(candidate, found->node);
+        else if (!other)
+            other = found->node;
+    }
+    if (named.empty() && other)
+        return {{}, fmt::format(fmt::runtime(state_texts.other_node), other->attribute("name").value_or("?")), {}};
+    if (named.empty()) return {{}, std::string(state_texts.no_node), {}};
+    FindingNode out{named.front().second, {}, {}};
+    if (named.size() > 1 && base == FirstLevelBase::Unknown)
+        out.other_copy = fmt::format(fmt::runtime(state_texts.other_copy), named[0].first + 1, named[1].first + 1);
+    return out;
 }
 
 bool is_moving(const XmlNode& node) {
@@ -110,9 +127,9 @@ std::optional<std::uint32_t> shape_id_of(const XmlNode& node) {
 // The i3d with its shapes file, each read once for all the findings in it.
 struct LoadedI3d {
     std::optional<XmlDocument> xml;
-    std::string problem;                       // why there is no document
-    std::string shapes_name;                   // map path of the shapes file it names, empty when none
-    std::optional<Result<ShapesFile>> shapes;  // read on first need
+    std::string problem;                                 // why there is no document
+    std::string shapes_name;                             // map path of the shapes file it names, empty when none
+    std::optional<Result<EncipheredShapesFile>> shapes;  // read on first need
 };
 
 // The shapes file as the i3d names it, empty when it names none.
@@ -150,7 +167,7 @@ LoadedI3d load_i3d(const fs::path& map_dir, const std::string& file) {
 }
 
 // The shapes file, read the first time a finding needs it; none when the i3d names none.
-const Result<ShapesFile>* shapes_of(const fs::path& map_dir, LoadedI3d& loaded) {
+const Result<EncipheredShapesFile>* shapes_of(const fs::path& map_dir, LoadedI3d& loaded) {
     if (loaded.shapes_name.empty()) return nullptr;
     if (!loaded.shapes) {
         const auto path = inside_map_file(map_dir, loaded.shapes_name);
@@ -159,7 +176,7 @@ const Result<ShapesFile>* shapes_of(const fs::path& map_dir, LoadedI3d& loaded) 
         } else if (!path_is_file(*path)) {
             loaded.shapes = fail_msg(fmt::format(fmt::runtime(state_texts.shapes_missing), loaded.shapes_name));
         } else {
-            loaded.shapes = read_shapes_file(*path, loaded.shapes_name);
+            loaded.shapes = read_shapes_file_as_it_lies(*path, loaded.shapes_name);
         }
     }
     return &*loaded.shapes;
@@ -182,13 +199,13 @@ struct SimpleCollisionRead {
     std::string uncooked;
 };
 
-SimpleCollisionRead read_simple_collision(const XmlNode& collision, const ShapesFile* shapes) {
+SimpleCollisionRead read_simple_collision(const XmlNode& collision, const EncipheredShapesFile* shapes) {
     const ShapeAttachmentKind needed = needed_cook_kind(collision);
     const std::optional<std::uint32_t> id = shape_id_of(collision);
-    const ShapesEntity* entity = shapes && id ? find_shapes_entity(*shapes, *id) : nullptr;
+    const ShapesEntityPlace* entity = shapes && id ? find_shapes_entity(*shapes, *id) : nullptr;
     SimpleCollisionRead read;
     if (entity) {
-        auto record = parse_shape_record(entity->data, shapes->version);
+        auto record = parse_shape_record(entity_data(*shapes, *entity), shapes->version);
         if (record) {
             read.triangles = record->indices.size() / 3;
             if (std::ranges::any_of(record->attachments,
@@ -216,7 +233,8 @@ std::vector<XmlNode> simple_collisions(const XmlNode& node) {
     return made.empty() ? found : made;
 }
 
-CollisionStateRead detailed_state(const XmlNode& node, const Result<ShapesFile>* shapes, std::string_view shapes_name) {
+CollisionStateRead detailed_state(const XmlNode& node, const Result<EncipheredShapesFile>* shapes,
+                                  std::string_view shapes_name) {
     if (attribute_is_true(node, "compound") || attribute_is_true(node, "compoundChild"))
         return {CollisionState::Blocked, std::string(state_texts.compound)};
     if (attribute_is_true(node, "dynamic") && !attribute_is_true(node, "nonRenderable"))
@@ -227,11 +245,11 @@ CollisionStateRead detailed_state(const XmlNode& node, const Result<ShapesFile>*
         return {CollisionState::Blocked, fmt::format(fmt::runtime(state_texts.not_a_mesh), node.name())};
     if (!shapes) return {CollisionState::Todo, {}};
     if (!*shapes) return {CollisionState::Blocked, shapes->error().message()};
-    const ShapesEntity* entity = id ? find_shapes_entity(**shapes, *id) : nullptr;
+    const ShapesEntityPlace* entity = id ? find_shapes_entity(**shapes, *id) : nullptr;
     if (!entity)
         return {CollisionState::Blocked, fmt::format(fmt::runtime(state_texts.mesh_missing),
                                                      node.attribute("shapeId").value_or("?"), shapes_name)};
-    if (const auto record = parse_shape_record(entity->data, (*shapes)->version);
+    if (const auto record = parse_shape_record(entity_data(**shapes, *entity), (*shapes)->version);
         record && (record->options & shape_options::kSkinning))
         return {CollisionState::Blocked, std::string(state_texts.skinned)};
     return {CollisionState::Todo, {}};
@@ -241,10 +259,12 @@ CollisionStateRead finding_state(const fs::path& map_dir, LoadedI3d& loaded, con
     if (!loaded.xml) return {CollisionState::Blocked, loaded.problem};
     const XmlNode node = found.node;
     if (!node) return {CollisionState::Gone, found.gone};
+    if (has_body(node) && node.attribute("collision") && !attribute_is_true(node, "collision"))
+        return {CollisionState::NoBody, std::string(state_texts.no_collision)};
     if (has_body(node)) return detailed_state(node, shapes_of(map_dir, loaded), loaded.shapes_name);
     const std::vector<XmlNode> collisions = simple_collisions(node);
     if (collisions.empty()) return {CollisionState::NoBody, {}};
-    const Result<ShapesFile>* shapes = shapes_of(map_dir, loaded);
+    const Result<EncipheredShapesFile>* shapes = shapes_of(map_dir, loaded);
     if (shapes && !*shapes) return {CollisionState::Blocked, shapes->error().message()};
     std::vector<std::string> notes;
     std::uint64_t triangles = 0;
@@ -270,23 +290,70 @@ std::string collision_node_label(std::string_view item_text) {
     return std::string(trim_white_space(node));
 }
 
+namespace collision_reading {
+
+// What findings show of their run's base; findings that show both counts tell nothing.
+struct BaseSeen {
+    bool zero = false;
+    bool one = false;
+    void add(FirstLevelBase shown) {
+        zero |= shown == FirstLevelBase::Zero;
+        one |= shown == FirstLevelBase::One;
+    }
+    FirstLevelBase base() const {
+        if (zero == one) return FirstLevelBase::Unknown;
+        return zero ? FirstLevelBase::Zero : FirstLevelBase::One;
+    }
+};
+
+// The findings' states read with a base, and what their i3d files show of the run's base; whether
+// any finding had two copies to choose from.
+struct StatesPass {
+    std::vector<CollisionStateRead> states;
+    BaseSeen seen;
+    bool two_copies = false;
+};
+
 // Each i3d (and its shapes file) is read once, for all its findings, and let go before the next.
-std::vector<CollisionStateRead> read_collision_states(const fs::path& map_dir, std::span<const FilePair> findings) {
+StatesPass read_states_pass(const fs::path& map_dir, std::span<const FilePair> findings, FirstLevelBase base) {
     std::map<std::string_view, std::vector<std::size_t>> by_file;
     for (std::size_t i = 0; i < findings.size(); ++i) by_file[findings[i].first].push_back(i);
-    std::vector<CollisionStateRead> states(findings.size());
+    StatesPass pass{std::vector<CollisionStateRead>(findings.size()), {}, false};
     for (const auto& [file, positions] : by_file) {
         LoadedI3d loaded = load_i3d(map_dir, std::string(file));
+        const XmlNode scene = loaded.xml ? first_scene_element(*loaded.xml) : XmlNode();
+        const std::optional<std::size_t> top_level = scene ? std::optional(top_level_count(scene)) : std::nullopt;
         std::map<std::size_t, std::size_t> first_of_node;  // start of the node's tag -> its first finding
         for (const std::size_t i : positions) {
-            const FindingNode found = loaded.xml ? finding_node(*loaded.xml, findings[i].second) : FindingNode{};
-            states[i] = finding_state(map_dir, loaded, found);
+            if (const auto path = named_path(findings[i].second)) pass.seen.add(base_shown(*path, top_level));
+            const FindingNode found = loaded.xml ? finding_node(*loaded.xml, findings[i].second, base) : FindingNode{};
+            pass.states[i] = finding_state(map_dir, loaded, found);
+            pass.states[i].other_copy = found.other_copy;
+            pass.two_copies |= !found.other_copy.empty();
             if (!found.node) continue;
             const auto [first, added] = first_of_node.try_emplace(found.node.start(), i);
-            if (!added) states[i].same_node_as = first->second;
+            if (!added) pass.states[i].same_node_as = first->second;
         }
     }
-    return states;
+    return pass;
+}
+
+CollisionRunRead read_collision_run(const fs::path& map_dir, std::span<const FilePair> findings) {
+    BaseSeen by_texts;
+    for (const auto& [file, text] : findings)
+        if (const auto path = named_path(text)) by_texts.add(base_shown(*path, std::nullopt));
+    StatesPass pass = read_states_pass(map_dir, findings, by_texts.base());
+    // The Scenes showed a base the texts alone did not: read again where it decides between copies.
+    FirstLevelBase used = by_texts.base();
+    if (pass.seen.base() != used && pass.two_copies)
+        pass = read_states_pass(map_dir, findings, used = pass.seen.base());
+    return {std::move(pass.states), used};
+}
+
+}  // namespace collision_reading
+
+std::vector<CollisionStateRead> read_collision_states(const fs::path& map_dir, std::span<const FilePair> findings) {
+    return read_collision_run(map_dir, findings).states;
 }
 
 }  // namespace vrn

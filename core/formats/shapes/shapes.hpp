@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <string>
@@ -41,19 +42,22 @@ enum class ShapesEntityType : std::uint32_t {
     SoundSpline = 6,
 };
 
-// One entity as stored, decrypted. `data` is the truth; `id` and `name` are its head, read when the
-// file is decoded or the entity appended.
+// One entity as stored, decrypted. `data` is the truth, a view into its file's storage; `id` and
+// `name` are its head, read when the file is decoded or the entity appended.
 struct ShapesEntity {
     std::uint32_t type = 0;
     std::uint32_t id = 0;
     std::string name;
-    std::string data;
+    std::string_view data;
 };
 
 struct ShapesFile {
     std::uint8_t version = kShapesVersionFs25;
     std::uint8_t seed = 0;
     std::vector<ShapesEntity> entities;  // in file order, which is not id order
+    // What the entities' data lie in: the file's bytes, decrypted where they lie (a file is held
+    // once, not again beside its entities), and each appended entity's own. Shared by copies.
+    std::vector<std::shared_ptr<const std::string>> storage;
 };
 
 // Layout bits of a shape record's options; the upper bits are carried as they are.
@@ -124,6 +128,8 @@ struct ShapeRecord {
 // full. Refused, never half read, with a text naming `shown_name`: a Git LFS pointer, a locked
 // (DLC) file, a version other than 7 or 10, a file cut short, trailing bytes or damaged records.
 Result<ShapesFile> decode_shapes_file(std::string_view bytes, std::string_view shown_name);
+// The same, decrypting the given bytes where they lie rather than in a copy.
+Result<ShapesFile> decode_shapes_file(std::string&& bytes, std::string_view shown_name);
 // The same from disk, with the read bounded by kMaxShapesFileBytes; failures name `shown_name`.
 Result<ShapesFile> read_shapes_file(const std::filesystem::path& path, std::string_view shown_name);
 // The file's bytes again: header, then each entity encrypted by the chunk rule. Written by the
@@ -148,6 +154,53 @@ Result<std::string> encode_shape_record(const ShapeRecord& record, std::uint8_t 
 // returns. Every old entity stays as it was, so encoding the file changes only the count of the
 // old bytes.
 Result<std::uint32_t> append_shape(ShapesFile& file, ShapeRecord record);
+
+// Gives the entity new data, kept in the file's storage (an entity's data is only a view).
+void set_entity_data(ShapesFile& file, ShapesEntity& entity, std::string data);
+
+// A shapes file kept as it lies, for reading a few records and appending new ones. Its bytes stay
+// enciphered: reading it deciphers only the entity count, each entity's type and size and the head
+// of its data (name, id), and an entity's data are deciphered when they are asked for, so one
+// record costs its own bytes, not the file's. Appending changes no old byte but the count's; the
+// new entities' chunks are enciphered from the block after the file's last.
+struct ShapesEntityPlace {
+    std::uint32_t type = 0;
+    std::uint32_t id = 0;
+    std::string name;
+    std::size_t at = 0;  // where its data begin in `bytes`, or in `tail` when appended
+    std::uint32_t size = 0;
+    std::uint64_t block = 0;  // the key block its data begin on
+    bool appended = false;
+};
+
+struct EncipheredShapesFile {
+    std::uint8_t version = kShapesVersionFs25;
+    std::uint8_t seed = 0;
+    // The file as read, shared with whoever read it (a command's read scope) and never changed.
+    std::shared_ptr<const std::string> bytes;
+    std::string count;                        // the entity count's chunk enciphered anew once an entity is appended
+    std::string tail;                         // the appended entities' chunks, enciphered
+    std::vector<ShapesEntityPlace> entities;  // in file order, appended ones last
+    std::uint64_t next_block = 0;             // the block the next chunk starts on
+};
+
+// The file's container checked as decode_shapes_file checks it (header, count, every entity's
+// type, size, head and unique id, nothing after the last), without its records: a damaged record
+// is found when it is read. Refused with the same texts.
+Result<EncipheredShapesFile> index_shapes_file(std::shared_ptr<const std::string> bytes, std::string_view shown_name);
+Result<EncipheredShapesFile> index_shapes_file(std::string&& bytes, std::string_view shown_name);
+// The same from disk, with the read bounded by kMaxShapesFileBytes.
+Result<EncipheredShapesFile> read_shapes_file_as_it_lies(const std::filesystem::path& path,
+                                                         std::string_view shown_name);
+const ShapesEntityPlace* find_shapes_entity(const EncipheredShapesFile& file, std::uint32_t id);
+// The entity's data deciphered, a copy of its own bytes only.
+std::string entity_data(const EncipheredShapesFile& file, const ShapesEntityPlace& entity);
+// Appends the record as a new shape entity with the next free id, which it returns.
+Result<std::uint32_t> append_shape(EncipheredShapesFile& file, ShapeRecord record);
+// The file's bytes handed to the sink in pieces: the old bytes as they lie (the count's excepted),
+// then the appended chunks; answers the sink's first error.
+std::error_code stream_shapes_file(const EncipheredShapesFile& file,
+                                   const std::function<std::error_code(std::string_view)>& sink);
 
 // A sphere holding every position: the box centre and the largest distance from it.
 std::array<float, 4> enclosing_sphere(const std::vector<float>& positions);

@@ -50,7 +50,7 @@ std::optional<std::string> cooked_shapes(std::string_view i3d_text, std::string_
             record->attachments.push_back(stand_in_data(*kind));
             auto data = encode_shape_record(*record, shapes->version);
             if (!data) return std::nullopt;
-            entity.data = std::move(*data);
+            set_entity_data(*shapes, entity, std::move(*data));
         }
     }
     return encode_shapes_file(*shapes);

@@ -102,4 +102,6 @@ std::optional<int> AppRun::wait_for_exit(std::chrono::milliseconds limit) {
     return process_->exit_code();
 }
 
+std::uint32_t AppRun::pid() const { return process_ ? process_->id() : 0; }
+
 }  // namespace vrn::test

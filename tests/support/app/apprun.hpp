@@ -3,6 +3,7 @@
 // of the test's, a fixed token, and the address read from its start line.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -35,6 +36,8 @@ public:
 
     // 0 when the program did not say where it listens.
     int port() const { return port_; }
+    // The program's process id, 0 once it has ended.
+    std::uint32_t pid() const;
     // Its first line of output, its line end taken off.
     const std::string& first_line() const { return first_line_; }
 

@@ -150,7 +150,8 @@ std::string shapes_file_of(std::uint8_t version, std::uint8_t seed, const std::v
     for (const ShapeRecord& r : shapes) {
         auto data = encode_shape_record(r, version);
         if (!data) throw std::runtime_error(data.error().message());
-        file.entities.push_back({1, r.id, r.name, std::move(*data)});
+        file.entities.push_back({1, r.id, r.name, {}});
+        set_entity_data(file, file.entities.back(), std::move(*data));
     }
     return encode_shapes_file(file);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 namespace vrn::test {
 
@@ -166,6 +167,17 @@ P3 corner(const std::vector<float>& positions, std::uint32_t i) {
 
 }  // namespace
 
+Built six_piece_prop() {
+    Built m;
+    m.box({0, 0, 0}, {0.4, 0.05, 0.3}, 1);          // 12
+    m.box({0.05, 0.05, 0.05}, {0.1, 0.6, 0.1}, 1);  // 12
+    m.pole({0.3, 0.05, 0.2}, 0.02, 0.5, 5, 1);      // 20
+    m.pole({0.2, 0.6, 0.15}, 0.15, 0.03, 10, 1);    // 40
+    m.pole({0.0, 0.0, 0.4}, 0.03, 0.2, 7, 1);       // 28
+    m.box({0.3, 0.6, 0.0}, {0.35, 0.7, 0.05}, 1);   // 12
+    return m;
+}
+
 const std::vector<ThinPartMesh>& thin_part_meshes() {
     static const std::vector<ThinPartMesh> meshes = {{"pole on a slab", pole_on_slab},
                                                      {"ladder", ladder},
@@ -188,17 +200,47 @@ double box_diagonal(const std::vector<float>& positions) {
     return std::sqrt(d2);
 }
 
+namespace {
+
+// The distance from the point to the nearest triangle, or any distance not above `enough` once one
+// is found (the caller wants only the largest of the nearest distances).
+double distance_to_mesh(const P3& p, const CollisionMesh& simple, double enough) {
+    double nearest = std::numeric_limits<double>::infinity();
+    for (std::size_t t = 0; t < simple.indices.size() && nearest > enough; t += 3)
+        nearest = std::min(nearest, triangle_distance(p, corner(simple.positions, simple.indices[t]),
+                                                      corner(simple.positions, simple.indices[t + 1]),
+                                                      corner(simple.positions, simple.indices[t + 2])));
+    return nearest;
+}
+
+// The points of a face the check measures: its corners, edge midpoints and centroid, and on a face
+// longer than the spacing a barycentric grid of that spacing.
+std::vector<P3> face_points(const P3& a, const P3& b, const P3& c, double spacing) {
+    double longest = 0;
+    for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}})
+        longest = std::max(longest, std::hypot(x[0] - y[0], x[1] - y[1], x[2] - y[2]));
+    const int n = std::max(2, static_cast<int>(std::ceil(longest / spacing)));
+    std::vector<P3> points{{(a[0] + b[0] + c[0]) / 3, (a[1] + b[1] + c[1]) / 3, (a[2] + b[2] + c[2]) / 3}};
+    for (int i = 0; i <= n; ++i)
+        for (int j = 0; i + j <= n; ++j) {
+            const double u = double(i) / n, v = double(j) / n;
+            points.push_back({a[0] + (b[0] - a[0]) * u + (c[0] - a[0]) * v,
+                              a[1] + (b[1] - a[1]) * u + (c[1] - a[1]) * v,
+                              a[2] + (b[2] - a[2]) * u + (c[2] - a[2]) * v});
+        }
+    return points;
+}
+
+}  // namespace
+
 double largest_deviation(const Built& original, const CollisionMesh& simple) {
+    const double spacing = 0.1 * box_diagonal(original.positions);
     double largest = 0;
-    for (std::uint32_t v = 0; v < original.positions.size() / 3; ++v) {
-        const P3 p = corner(original.positions, v);
-        double nearest = std::numeric_limits<double>::infinity();
-        for (std::size_t t = 0; t < simple.indices.size(); t += 3)
-            nearest = std::min(nearest, triangle_distance(p, corner(simple.positions, simple.indices[t]),
-                                                          corner(simple.positions, simple.indices[t + 1]),
-                                                          corner(simple.positions, simple.indices[t + 2])));
-        largest = std::max(largest, nearest);
-    }
+    for (std::size_t t = 0; t < original.indices.size(); t += 3)
+        for (const P3& p : face_points(corner(original.positions, original.indices[t]),
+                                       corner(original.positions, original.indices[t + 1]),
+                                       corner(original.positions, original.indices[t + 2]), spacing))
+            largest = std::max(largest, distance_to_mesh(p, simple, largest));
     return largest;
 }
 

@@ -39,10 +39,16 @@ struct ThinPartMesh {
 // a pipe, a long low fence.
 const std::vector<ThinPartMesh>& thin_part_meshes();
 
+// A small prop of six closed pieces and 124 triangles (a plinth, a post, a round post, a round
+// top, a stub and a knob), of very different sizes: its small pieces each get a share of the lower
+// bound that is most of their triangles.
+Built six_piece_prop();
+
 // The diagonal of the box around the positions (x, y, z after each other).
 double box_diagonal(const std::vector<float>& positions);
 
-// The largest distance from a vertex of the original to the nearest triangle of the simple mesh,
+// The largest distance from a point on a face of the original (its corners, edge midpoints, centroid
+// and on a face longer than a tenth of the original's diagonal a grid that fine) to the nearest triangle of the simple mesh,
 // by brute force.
 double largest_deviation(const Built& original, const CollisionMesh& simple);
 

@@ -4,6 +4,9 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/base/numbers.hpp"
 
@@ -74,6 +77,29 @@ TEST(GameNumbersTest, DecimalsOutOfRangeRoundToAnInfinityOrZero) {
     }
     EXPECT_EQ(read_game_float(" 1e39 "), HUGE_VALF);
     EXPECT_EQ(read_game_decimal("1e999x"), std::nullopt);
+}
+
+// The TestRunner's index paths, read alike by the collision states and the physics findings; the
+// rows below the first four are where the two readers they had disagreed.
+TEST(GameNumbersTest, NodeIndexPathsAreTheRootThenDigitsBetweenBars) {
+    using Positions = std::optional<std::vector<std::uint64_t>>;
+    const std::pair<std::string_view, Positions> cases[] = {
+        {"-1|3|5", std::vector<std::uint64_t>{3, 5}},
+        {"-1", std::vector<std::uint64_t>{}},
+        {"-1|03", std::vector<std::uint64_t>{3}},
+        {"-1||3", std::nullopt},
+        {"-1|-3", std::nullopt},  // a negative position
+        {"5|3", std::nullopt},    // no root
+        {"-10|3", std::nullopt},  // another root
+        {"-1|+3", std::nullopt},  // a sign
+        {"-1|3|", std::nullopt},  // an empty last part
+        {"-1|3 ", std::nullopt},  // a space
+        {"-1|3x", std::nullopt},  // more than digits
+        {"-1|18446744073709551615", std::vector<std::uint64_t>{UINT64_MAX}},
+        {"-1|18446744073709551616", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, positions] : cases) EXPECT_EQ(read_node_index_path(text), positions) << text;
 }
 
 TEST(GameNumbersTest, UnsignedNumbersTakeOnePlusAndDigitsOnly) {

@@ -167,6 +167,51 @@ TEST(ShapesAppend, AnAppendedShapeLeavesEveryOldByteButTheCount) {
     }
 }
 
+std::string streamed(const EncipheredShapesFile& file) {
+    std::string out;
+    EXPECT_FALSE(stream_shapes_file(file, [&](std::string_view piece) {
+        out.append(piece);
+        return std::error_code();
+    }));
+    return out;
+}
+
+// Kept as it lies, a file gives each entity's head and the data asked for as the full reader does,
+// and takes appended shapes to the same bytes, its old ones as they lay but the count.
+TEST(ShapesAppend, AFileKeptAsItLiesReadsAndGrowsAsTheFullReaderHasIt) {
+    for (const RoundTripCase& c : {RoundTripCase{7, 99, true, ""}, RoundTripCase{10, 200, false, "slot"}}) {
+        const std::string old = sample_file(c);
+        auto full = decode_shapes_file(old, kShown);
+        ASSERT_TRUE(full.has_value()) << full.error().message();
+        auto lies = index_shapes_file(std::string(old), kShown);
+        ASSERT_TRUE(lies.has_value()) << lies.error().message();
+        ASSERT_EQ(lies->entities.size(), full->entities.size());
+        for (std::size_t i = 0; i < full->entities.size(); ++i) {
+            EXPECT_EQ(lies->entities[i].type, full->entities[i].type);
+            EXPECT_EQ(lies->entities[i].id, full->entities[i].id);
+            EXPECT_EQ(lies->entities[i].name, full->entities[i].name);
+            EXPECT_EQ(entity_data(*lies, lies->entities[i]), full->entities[i].data) << "entity " << i;
+        }
+        EXPECT_EQ(streamed(*lies), old);
+        // Twice, the second record's chunks following the first's: the full reader's bytes.
+        for (const char* name :
+             {"house_collision", "a_name_long_enough_that_its_head_takes_more_than_one_block_of_key"}) {
+            ShapeRecord added = test::box_shape(name, 2.0f);
+            ASSERT_EQ(append_shape(*lies, added).value(), append_shape(*full, added).value());
+        }
+        const std::string grown = streamed(*lies);
+        EXPECT_EQ(grown, encode_shapes_file(*full));
+        EXPECT_EQ(grown.compare(8, old.size() - 8, old, 8), 0);
+        auto back = index_shapes_file(std::string(grown), kShown);
+        ASSERT_TRUE(back.has_value()) << back.error().message();
+        const ShapesEntityPlace* second = find_shapes_entity(*back, 9);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second->name, "a_name_long_enough_that_its_head_takes_more_than_one_block_of_key");
+        EXPECT_EQ(parse_shape_record(entity_data(*back, *second), c.version).value().positions,
+                  test::box_shape("", 2.0f).positions);
+    }
+}
+
 TEST(ShapesRecord, IndicesAreWideAboveSixtyFiveThousandVertices) {
     for (std::uint32_t vertices : {65536u, 65537u}) {
         ShapeRecord r;
@@ -254,14 +299,25 @@ TEST(ShapesRefusal, UnreadableFilesAreRefusedWithTheirName) {
         auto file = decode_shapes_file(c.bytes, kShown);
         ASSERT_FALSE(file.has_value()) << c.what;
         EXPECT_EQ(file.error().message(), std::string(kShown) + c.text) << c.what;
+        // Kept as it lies, the container is refused alike; a damaged record only when it is read.
+        auto lies = index_shapes_file(std::string(c.bytes), kShown);
+        if (c.text.find("(\"") != std::string::npos) {
+            ASSERT_TRUE(lies.has_value()) << c.what;
+            EXPECT_FALSE(parse_shape_record(entity_data(*lies, lies->entities[0]), lies->version)) << c.what;
+        } else {
+            ASSERT_FALSE(lies.has_value()) << c.what;
+            EXPECT_EQ(lies.error().message(), std::string(kShown) + c.text) << c.what;
+        }
     }
 }
 
 // No cut of a file reads as a file, and none makes the reader allocate more than the file holds.
 TEST(ShapesRefusal, EveryShorterCutIsRefused) {
     const std::string good = sample_file({7, 77, true, ""});
-    for (std::size_t n = 0; n < good.size(); ++n)
+    for (std::size_t n = 0; n < good.size(); ++n) {
         EXPECT_FALSE(decode_shapes_file(good.substr(0, n), kShown).has_value()) << n << " bytes";
+        EXPECT_FALSE(index_shapes_file(good.substr(0, n), kShown).has_value()) << n << " bytes";
+    }
 }
 
 TEST(ShapesRefusal, CountsAreCheckedBeforeAllocating) {

@@ -112,10 +112,13 @@ protected:
 TEST_F(SimplifyCommand, SimplifiesAsOneChangeLeftUnbakedWithoutTheEditorAndOneRevertPutsEveryByteBack) {
     for (const char* id : {"folded", "zipped"}) {
         SCOPED_TRACE(id);
-        const Json items = {{{"file", "maps/hall.i3d"}, {"text", kHallItem}}};
+        // Two findings of one node (its path counted from 0 and from 1): the history counts one.
+        const Json items = {{{"file", "maps/hall.i3d"}, {"text", kHallItem}},
+                            {{"file", "maps/hall.i3d"}, {"text", "node hall (-1|1) has a collision with 5520 tris"}}};
         const Json made = ok("collision_simplify", {{"id", id}, {"items", items}});
-        ASSERT_EQ(made["states"].size(), 1u) << made.dump();
+        ASSERT_EQ(made["states"].size(), 2u) << made.dump();
         EXPECT_EQ(made["states"][0]["state"], "unbaked");
+        EXPECT_EQ(made["states"][1]["state"], "unbaked");
         const std::uint64_t triangles = made["states"][0]["triangles"];
         EXPECT_GE(triangles, 100u);
         EXPECT_LE(triangles, 1000u);

@@ -71,6 +71,14 @@ std::size_t arealess_faces(const CollisionMesh& mesh, double diag) {
     return count;
 }
 
+// Edges that two triangles run through the same way: windings that disagree.
+std::size_t edges_wound_alike(const std::vector<float>& positions, const std::vector<std::uint32_t>& indices) {
+    std::map<std::pair<Corner, Corner>, int> runs;
+    for (std::size_t t = 0; t < indices.size(); t += 3)
+        for (int e = 0; e < 3; ++e) ++runs[{at(positions, indices[t + e]), at(positions, indices[t + (e + 1) % 3])}];
+    return static_cast<std::size_t>(std::ranges::count_if(runs, [](const auto& run) { return run.second > 1; }));
+}
+
 // The connected pieces of the original (by positions) that keep at least one triangle of their own.
 std::pair<std::size_t, std::size_t> pieces_kept(const Built& original, const CollisionMesh& simple) {
     std::map<Corner, Corner> parent;
@@ -94,6 +102,7 @@ std::pair<std::size_t, std::size_t> pieces_kept(const Built& original, const Col
 TEST(CollisionShape, ThinPartsAndSmallPiecesStayWithinTheBoundOnACleanMeshOfFewTriangles) {
     std::vector<test::ThinPartMesh> cases = test::thin_part_meshes();
     cases.push_back({"small piece", small_piece});
+    cases.push_back({"six-piece prop", test::six_piece_prop});
     for (const test::ThinPartMesh& c : cases) {
         SCOPED_TRACE(c.name);
         const Built original = c.make();
@@ -113,7 +122,105 @@ TEST(CollisionShape, ThinPartsAndSmallPiecesStayWithinTheBoundOnACleanMeshOfFewT
         EXPECT_EQ(arealess_faces(simple, diag), 0u);
         const auto before = shared_edges(original.positions, original.indices);
         for (const auto& edge : shared_edges(simple.positions, simple.indices)) EXPECT_TRUE(before.contains(edge));
+        if (edges_wound_alike(original.positions, original.indices) == 0) {
+            EXPECT_EQ(edges_wound_alike(simple.positions, simple.indices), 0u) << "windings that disagree";
+        }
     }
+}
+
+// Edges that one triangle alone has, by their corners' positions: where a mesh is open.
+std::size_t open_edges(const std::vector<float>& positions, const std::vector<std::uint32_t>& indices) {
+    std::map<std::pair<Corner, Corner>, int> uses;
+    for (std::size_t t = 0; t < indices.size(); t += 3)
+        for (int e = 0; e < 3; ++e) {
+            const Corner a = at(positions, indices[t + e]), b = at(positions, indices[t + (e + 1) % 3]);
+            ++uses[{std::min(a, b), std::max(a, b)}];
+        }
+    return static_cast<std::size_t>(std::ranges::count_if(uses, [](const auto& use) { return use.second == 1; }));
+}
+
+// Closed pieces whose decimation left triangles out where thin parts met (a cage's bars on its
+// floor): they come out closed, not with a gap where those triangles were.
+TEST(CollisionShape, AClosedMeshComesOutClosed) {
+    for (const test::ThinPartMesh& c : test::thin_part_meshes()) {
+        if (c.name != "cage" && c.name != "pole on a slab") continue;
+        SCOPED_TRACE(c.name);
+        const Built original = c.make();
+        ASSERT_EQ(open_edges(original.positions, original.indices), 0u);
+        const CollisionMesh simple = simplified_collision_mesh(original.positions, original.indices);
+        EXPECT_EQ(open_edges(simple.positions, simple.indices), 0u);
+    }
+}
+
+// Input the shapes reader lets through but meshoptimizer and qhull must not see: a last partial
+// triangle, an index past the vertices, a corner at no finite place. Those triangles are left out.
+TEST(CollisionShape, TrianglesThatCannotBeUsedAreLeftOutRatherThanStoppingTheProgram) {
+    const Built prop = test::six_piece_prop();
+    struct Case {
+        const char* what;
+        std::vector<float> positions;
+        std::vector<std::uint32_t> indices;
+    };
+    std::vector<Case> cases = {{"a partial triangle", prop.positions, prop.indices},
+                               {"an index past the vertices", prop.positions, prop.indices},
+                               {"a corner at no finite place", prop.positions, prop.indices},
+                               {"no triangle at all", prop.positions, {}}};
+    cases[0].indices.push_back(0);
+    cases[1].indices.insert(cases[1].indices.end(), {0, 1, static_cast<std::uint32_t>(prop.positions.size() / 3)});
+    cases[2].positions.insert(cases[2].positions.end(), {std::nanf(""), 0, 0});
+    cases[2].indices.insert(cases[2].indices.end(), {0, 1, static_cast<std::uint32_t>(prop.positions.size() / 3)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CollisionMesh simple = simplified_collision_mesh(c.positions, c.indices);
+        EXPECT_EQ(simple.indices.size() % 3, 0u);
+        for (const std::uint32_t i : simple.indices) EXPECT_LT(i, simple.positions.size() / 3);
+        for (const float x : simple.positions) EXPECT_TRUE(std::isfinite(x));
+        EXPECT_LE(simple.triangle_count(), prop.indices.size() / 3);
+        const auto hull = convex_hull_mesh(c.positions);
+        ASSERT_TRUE(hull);
+        for (const float x : hull->positions) EXPECT_TRUE(std::isfinite(x));
+    }
+}
+
+// A small piece whose pass landed far under its share of the lower bound (its collapses folded it
+// flat and the cleaning took the twins away): the next pass asks for what was missing, but never
+// for more than the piece has, which meshoptimizer would stop the program for. The first rows
+// are the six-piece prop's: a box of 12 with a share of 10 that kept 3 would have asked for 17.
+TEST(CollisionShape, TheNextDecimationPassNeverAsksForMoreThanThePieceHas) {
+    struct Case {
+        std::size_t target, floor, kept, own, next;
+    };
+    const Case cases[] = {{10, 10, 3, 12, 12},  {10, 10, 0, 12, 12}, {11, 11, 9, 12, 12}, {4, 4, 2, 12, 6},
+                          {31, 31, 30, 48, 32}, {6, 4, 5, 12, 6},    {12, 12, 12, 12, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "target " << c.target << ", floor " << c.floor << ", kept " << c.kept);
+        EXPECT_EQ(next_decimation_target(c.target, c.floor, c.kept, c.own), c.next);
+    }
+}
+
+// A bumpy sheet whose windings agree: decimated and cleaned, its triangles still agree at every edge.
+TEST(CollisionShape, WindingsThatAgreedStillAgree) {
+    Built bumps;
+    bumps.sheet({0, 0, 0}, {20, 0, 0}, {0, 0, 20}, 30);
+    for (std::size_t i = 0; i < bumps.positions.size(); i += 3)
+        bumps.positions[i + 1] =
+            static_cast<float>(std::sin(2.0 * bumps.positions[i]) * std::sin(2.0 * bumps.positions[i + 2]));
+    ASSERT_EQ(edges_wound_alike(bumps.positions, bumps.indices), 0u);
+    const CollisionMesh simple = simplified_collision_mesh(bumps.positions, bumps.indices);
+    EXPECT_EQ(edges_wound_alike(simple.positions, simple.indices), 0u);
+}
+
+// A bumpy sheet that needs more triangles than the cap at the bound: the reach is widened only as
+// far as the cap needs, so the result uses nearly all of it.
+TEST(CollisionShape, WhenTheCapDecidesTheResultUsesNearlyAllOfIt) {
+    Built bumps;
+    bumps.sheet({0, 0, 0}, {20, 0, 0}, {0, 0, 20}, 80);
+    for (std::size_t i = 0; i < bumps.positions.size(); i += 3)
+        bumps.positions[i + 1] =
+            static_cast<float>(0.6 * std::sin(3.5 * bumps.positions[i]) * std::sin(3.5 * bumps.positions[i + 2]));
+    const CollisionMesh simple = simplified_collision_mesh(bumps.positions, bumps.indices);
+    EXPECT_LE(simple.triangle_count(), kCollisionMaxTriangles);
+    EXPECT_GE(simple.triangle_count(), 900u);
 }
 
 // A mesh of few triangles that simplifies to a handful still keeps the lower bound, not just under.

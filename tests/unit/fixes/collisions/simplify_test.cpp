@@ -78,7 +78,7 @@ constexpr std::string_view kFarmI3d =
     "  <TransformGroup name=\"farm\" nodeId=\"1\">\n"
     "    <Shape name=\"structure\" shapeId=\"1\" nodeId=\"2\" static=\"true\" collisionFilterGroup=\"0xff\" density=\"2\" materialIds=\"5, 6\"/>\n"
     "    <Shape name=\"door\" shapeId=\"2\" nodeId=\"7\" kinematic=\"true\" materialIds=\"8\">\n"
-    "      <TransformGroup name=\"handle\" nodeId=\"3\"/>\n"
+    "      <TransformGroup name=\"handle\" nodeId=\"12abc\"/>\n"
     "    </Shape>\n"
     "  </TransformGroup>\n"
     "</Scene></i3D>\n";
@@ -203,6 +203,70 @@ TEST(CollisionSimplify, ANodeNamedTwiceIsSimplifiedOnceAndAWrongNameLeavesTheNod
     EXPECT_TRUE(rollback_backup(std::move(*backup)));
     EXPECT_EQ(farm.map.read("maps/farm.i3d"), kFarmI3d);
     EXPECT_EQ(farm.map.read("maps/farm.i3d.shapes"), farm.shapes);
+}
+
+// A mesh that gives no simple collision with fewer triangles (a box), and a body that takes no part
+// in collisions, are said so and change nothing.
+TEST(CollisionSimplify, ANodeThatCannotBeSimplerOrHasNoCollisionChangesNothing) {
+    constexpr std::string_view kShedI3d =
+        "<i3D name=\"shed\"><Shapes externalShapesFile=\"shed.i3d.shapes\"/><Scene>\n"
+        "  <Shape name=\"crate\" shapeId=\"1\" nodeId=\"1\" static=\"true\" materialIds=\"1\"/>\n"
+        "  <Shape name=\"hall\" shapeId=\"2\" nodeId=\"2\" static=\"true\" collision=\"false\" materialIds=\"1\"/>\n"
+        "</Scene></i3D>\n";
+    test::FileFixMap map;
+    map.write("maps/shed.i3d", kShedI3d);
+    ShapeRecord crate = test::box_shape("crate");
+    crate.id = 1;
+    const std::string shapes = test::shapes_file_of(kShapesVersionFs25, 7, {crate, test::detailed_tube(2)});
+    map.write("maps/shed.i3d.shapes", shapes);
+    test::TempDir backups;
+    auto backup = begin_backup(backups.path(), map.dir(), "Simplify collisions");
+    ASSERT_TRUE(backup);
+    const std::vector<std::string> texts = {farm_item("crate", "-1|0"), farm_item("hall", "-1|1")};
+    const auto result = simplify_reported_collisions(map.dir(), *backup, std::nullopt, "maps/shed.i3d", texts, {});
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_TRUE(result->done.empty());
+    EXPECT_EQ(result->not_done,
+              (std::vector<std::string>{"hall: it has no collision to simplify (collision=\"false\")",
+                                        "crate: it could not be simplified: its mesh of 12 triangles gives no simple "
+                                        "collision with fewer triangles, so it is left as it is"}));
+    EXPECT_EQ(result->changed, 0u);
+    EXPECT_TRUE(backup->manifest.files.empty());
+    EXPECT_EQ(map.read("maps/shed.i3d"), kShedI3d);
+    EXPECT_EQ(map.read("maps/shed.i3d.shapes"), shapes);
+    EXPECT_TRUE(rollback_backup(std::move(*backup)));
+}
+
+// Findings for two top-level copies, counted from 0: each copy gets its own simple collision.
+TEST(CollisionSimplify, FindingsForTwoCopiesSimplifyBoth) {
+    constexpr std::string_view kGreenI3d =
+        "<i3D name=\"green\"><Shapes externalShapesFile=\"green.i3d.shapes\"/><Scene>\n"
+        "  <TransformGroup name=\"greenhouse\" nodeId=\"1\"><Shape name=\"body\" shapeId=\"1\" nodeId=\"2\" "
+        "static=\"true\" materialIds=\"1\"/></TransformGroup>\n"
+        "  <TransformGroup name=\"greenhouse\" nodeId=\"3\"><Shape name=\"body\" shapeId=\"1\" nodeId=\"4\" "
+        "static=\"true\" materialIds=\"1\"/></TransformGroup>\n"
+        "</Scene></i3D>\n";
+    test::FileFixMap map;
+    map.write("maps/green.i3d", kGreenI3d);
+    map.write("maps/green.i3d.shapes", test::shapes_file_of(kShapesVersionFs25, 7, {test::detailed_tube(1)}));
+    test::TempDir backups;
+    auto backup = begin_backup(backups.path(), map.dir(), "Simplify collisions");
+    ASSERT_TRUE(backup);
+    const std::vector<std::string> texts = {farm_item("body", "-1|1|0"), farm_item("body", "-1|0|0")};
+    const auto result = simplify_reported_collisions(map.dir(), *backup, std::nullopt, "maps/green.i3d", texts, {});
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->changed, 2u);
+    const auto after = decode_shapes_file(map.read("maps/green.i3d.shapes"), "after");
+    ASSERT_TRUE(after) << after.error().message();
+    EXPECT_EQ(after->entities.size(), 3u);
+    const std::string i3d = map.read("maps/green.i3d");
+    const auto xml = parse_xml(i3d, "green").value();
+    for (XmlNode copy = xml.root().child("Scene").child("TransformGroup"); copy; copy = copy.next_sibling_element()) {
+        const XmlNode body = copy.child("Shape");
+        EXPECT_FALSE(body.attribute("static")) << copy.attribute("nodeId").value_or("");
+        EXPECT_EQ(body.child("Shape").attribute("name"), "body_collision");
+    }
+    EXPECT_TRUE(rollback_backup(std::move(*backup)));
 }
 
 TEST(CollisionSimplify, AShapesFileThatCannotBeReadOrWrittenLeavesEveryFileAsItWas) {

@@ -34,6 +34,7 @@ constexpr std::string_view kYardI3d =
     "      <Shape name=\"ladder\" shapeId=\"2\" static=\"true\" nonRenderable=\"true\"/>\n"
     "      <Shape name=\"silo_collision\" shapeId=\"3\" static=\"true\" nonRenderable=\"true\"/>\n"
     "    </Shape>\n"
+    "    <Shape name=\"fence\" shapeId=\"1\" static=\"true\" collision=\"false\"/>\n"
     "  </TransformGroup>\n"
     "</Scene></i3D>\n";
 
@@ -93,6 +94,8 @@ TEST(CollisionStates, EachNodeReadsFromTheI3dAndItsShapesFile) {
         {"skinned by its bones", collision_item("arm", "-1|0|9"), CollisionState::Blocked, std::string(kSkinned)},
         {"skinned by its mesh's blend weights", collision_item("crane", "-1|0|10"), CollisionState::Blocked,
          std::string(kSkinned)},
+        {"a body that takes no part in collisions", collision_item("fence", "-1|0|12"), CollisionState::NoBody,
+         "it has no collision to simplify (collision=\"false\")"},
         {"past the last node", collision_item("ghost", "-1|0|19"), CollisionState::Gone,
          "the node is not there any more"},
         {"another node at the path", collision_item("noSuchNode", "-1|0|0"), CollisionState::Gone,
@@ -141,6 +144,48 @@ TEST(CollisionStates, FindingsThatNameOneNodePointToTheFirst) {
     for (std::size_t i = 0; i < findings.size(); ++i) {
         EXPECT_EQ(states[i].same_node_as, expected[i]) << i;
         EXPECT_EQ(states[i].state, i == 1 || i == 5 ? CollisionState::NoBody : CollisionState::Todo) << i;
+    }
+}
+
+// Two top-level copies of one object, their nodes named alike: the run's findings tell how it counts
+// the first level (a 0 exists only counted from 0, a position just past the last only counted from
+// 1), so findings for both copies are two nodes; a finding that cannot tell takes the copy counted
+// from 1 and says another matches.
+TEST(CollisionStates, FindingsForTwoCopiesReachEachCopyAsTheRunCounts) {
+    test::FileFixMap map;
+    map.write(
+        "maps/green.i3d",
+        "<i3D><Shapes externalShapesFile=\"green.i3d.shapes\"/><Scene>\n"
+        "  <TransformGroup name=\"greenhouse\"><Shape name=\"body\" shapeId=\"1\" static=\"true\"/></TransformGroup>\n"
+        "  <TransformGroup name=\"greenhouse\"><Shape name=\"body\" shapeId=\"1\" static=\"true\"/></TransformGroup>\n"
+        "</Scene></i3D>\n");
+    ShapeRecord body = test::box_shape("body");
+    body.id = 1;
+    map.write("maps/green.i3d.shapes", test::shapes_file_of(kShapesVersionFs25, 3, {body}));
+    struct Case {
+        const char* what;
+        std::vector<std::string> paths;
+        std::string other_copy;  // of the first finding
+    };
+    const Case cases[] = {
+        {"counted from 0", {"-1|0|0", "-1|1|0"}, ""},
+        {"counted from 1", {"-1|1|0", "-1|2|0"}, ""},
+        {"counted from 1, in the other order", {"-1|2|0", "-1|1|0"}, ""},
+        {"a run that does not tell",
+         {"-1|1|0"},
+         "two copies match its index path: top-level node 1 of the Scene was taken (its first position counted from "
+         "1); top-level node 2 (counted from 0) matches as well"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<FilePair> findings;
+        for (const std::string& path : c.paths) findings.emplace_back("maps/green.i3d", collision_item("body", path));
+        const auto states = read_collision_states(map.dir(), findings);
+        for (const CollisionStateRead& state : states) {
+            EXPECT_EQ(state.state, CollisionState::Todo);
+            EXPECT_FALSE(state.same_node_as) << "two findings that reach two copies are two nodes";
+        }
+        EXPECT_EQ(states[0].other_copy, c.other_copy);
     }
 }
 
