@@ -182,3 +182,68 @@ Function un.AskAboutDataFolder
     DetailPrint "The data folder ${DATA_DIR} was removed."
   ${EndIf}
 FunctionEnd
+
+; Started the ordinary way (the uninstall entry's uninstall.exe, without _?=), the uninstaller runs
+; a copy of itself from a ~nsu*.tmp folder in the temporary folder, which nsis only marks for removal
+; at the next restart. That copy, as it ends, starts a hidden helper that removes it and its folder
+; once it has ended (a running program's file cannot be removed), giving up after about a minute,
+; and then removes itself. It removes nothing else: the copy's own file, then the folder only if
+; that left it empty. The helper is a batch file beside the folder, not in it, so that removing the
+; folder never waits on the helper's own file; its paths come as arguments, which keep every
+; character of a user's name, where the file's text would not.
+Function un.RemoveTemporaryCopyWhenDone
+  Push $0
+  Push $1
+  Push $2
+  ${GetParent} "$EXEDIR" $0
+  ${GetFileName} "$EXEDIR" $1
+  StrCpy $2 $1 4
+  StrCpy $1 $1 "" -4
+  ${If} $0 == $TEMP
+  ${AndIf} $2 == "~nsu"
+  ${AndIf} $1 == ".tmp"
+    ClearErrors
+    FileOpen $0 "$EXEDIR.cmd" w
+    ${IfNot} ${Errors}
+      FileWrite $0 '@echo off$\r$\n'
+      FileWrite $0 'cd /d "%~dp0"$\r$\n'
+      FileWrite $0 'set tries=0$\r$\n'
+      FileWrite $0 ':wait$\r$\n'
+      FileWrite $0 'del /q "%~1\%~2" >nul 2>&1$\r$\n'
+      FileWrite $0 'if not exist "%~1\%~2" goto gone$\r$\n'
+      FileWrite $0 'set /a tries+=1$\r$\n'
+      FileWrite $0 'if %tries% geq 60 goto done$\r$\n'
+      FileWrite $0 'ping -n 2 127.0.0.1 >nul$\r$\n'
+      FileWrite $0 'goto wait$\r$\n'
+      FileWrite $0 ':gone$\r$\n'
+      FileWrite $0 'rd "%~1" >nul 2>&1$\r$\n'
+      FileWrite $0 ':done$\r$\n'
+      FileWrite $0 'del "%~f0"$\r$\n'
+      FileClose $0
+      ; Neither the copy nor the helper may keep the folder as its working folder.
+      SetOutPath "$TEMP"
+      ExecShell "open" "$SYSDIR\cmd.exe" '/c ""$EXEDIR.cmd" "$EXEDIR" "$EXEFILE""' SW_HIDE
+    ${EndIf}
+  ${EndIf}
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+
+; The end of every run: with a window, when it closes (however the run went); silent, when the
+; uninstall has succeeded or failed.
+Function un.onGUIEnd
+  Call un.RemoveTemporaryCopyWhenDone
+FunctionEnd
+
+Function un.onUninstSuccess
+  ${If} ${Silent}
+    Call un.RemoveTemporaryCopyWhenDone
+  ${EndIf}
+FunctionEnd
+
+Function un.onUninstFailed
+  ${If} ${Silent}
+    Call un.RemoveTemporaryCopyWhenDone
+  ${EndIf}
+FunctionEnd

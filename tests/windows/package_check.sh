@@ -5,8 +5,9 @@
 # and the uninstaller it writes carry the version resource of this version; the installer installs
 # the same files silently into a folder of its own, the installed program answers too, neither the
 # installer nor the uninstaller claims success over a running program, and the uninstaller takes
-# away what the installer put there and, run silently, keeps the data folder; the installer's pages
-# name the program and its version, and the last one offers to start it.
+# away what the installer put there and, run silently, keeps the data folder, and started as the
+# uninstall entry starts it leaves nothing in the temporary folder; the installer's pages name the
+# program and its version, and the last one offers to start it.
 #
 #   tests/windows/package_check.sh ZIP SETUP VERSION [RUNNER...]
 #
@@ -192,5 +193,28 @@ rm -f "$data_dir/uninstall-check.txt"
 if ((made_data)); then rmdir "$data_dir" 2>/dev/null || true; fi
 left=$(cd "$installed" && find . -mindepth 1 | sort)
 [[ "$left" == "./uninstall.exe" ]] || fail "after uninstalling, $installed still holds"$'\n'"$left"
+
+# The uninstaller as the uninstall entry starts it (here with /S): nsis runs a copy of it from a
+# ~nsu*.tmp folder in the temporary folder, which must go once that copy has ended (given a minute and
+# a half), leaving nothing behind there. Such folders left by earlier runs are cleared first.
+temp_dir=$("${runner[@]}" cmd /c 'echo %TEMP%' | tr -d '\r')
+if ((${#runner[@]} > 0)); then temp_dir=$("${runner[@]}" winepath -u "$temp_dir" | tr -d '\r'); fi
+[[ -d "$temp_dir" ]] || fail "no temporary folder $temp_dir"
+find "$temp_dir" -maxdepth 1 -type d -name '~nsu*.tmp' -exec rm -rf {} +
+"${runner[@]}" "$setup" /S "/D=$(windows_path "$installed")"
+uninstall_string=$("${runner[@]}" reg query "$uninstall_key" /v UninstallString | tr -d '\r' |
+  sed -n 's/^[[:space:]]*UninstallString[[:space:]]*REG_SZ[[:space:]]*//p')
+[[ "$uninstall_string" == \"*\" ]] || fail "the uninstall entry's UninstallString is $uninstall_string, not a quoted path"
+uninstaller=${uninstall_string:1:${#uninstall_string}-2}
+"${runner[@]}" "$uninstaller" /S
+deadline=$((SECONDS + 90))
+while left=$(find "$temp_dir" -maxdepth 1 -name '~nsu*' | sort) && [[ -n "$left" ]]; do
+  ((SECONDS < deadline)) || fail "after an ordinary uninstall, the temporary folder still holds"$'\n'"$left"
+  sleep 0.5
+done
+[[ ! -e "$installed" ]] || fail "the ordinary uninstall left $installed"
+if "${runner[@]}" reg query "$uninstall_key" >/dev/null 2>&1; then
+  fail "the ordinary uninstall left the uninstall entry"
+fi
 
 echo "package check passed: $name.zip and its installer"
