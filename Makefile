@@ -11,6 +11,8 @@
 # make test-windows  `make windows`, then run the Windows build's tests under Wine (`make test`
 #             runs them after the Linux ones)
 JOBS ?= $(shell nproc)
+# Tests wait now and then (a browser, a child program, Wine), so one more runs than there are cores.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 # One optimised build serves `make run`, the warnings check of `make test` and `make bench`, so the
 # program the tests build and start is the one `make run` starts.
 RELEASE := build/release
@@ -80,7 +82,7 @@ test: RELEASE_UNITY = -DCMAKE_UNITY_BUILD=OFF
 test: build-asan e2e-deps build-optimised
 	rm -rf $(ASAN)/tmp && mkdir -p $(ASAN)/tmp
 	cd $(ASAN) && TMPDIR=$(CURDIR)/$(ASAN)/tmp ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --output-on-failure -j $(JOBS) --timeout 600
+		ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 	bash tests/scripts/make_run_check.sh
 	$(MAKE) test-windows WERROR=ON
 
@@ -141,7 +143,7 @@ windows: setup-windows
 # (VRN_RUN_KNOWN_FAILURES=1 runs them too). Wine now and then fails to start a program at all (no
 # output, no test run): such a suite gets one more try; a test that fails in both is a failure.
 test-windows: windows
-	cd $(WINDOWS) && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
+	cd $(WINDOWS) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 600 --repeat until-pass:2
 
 clean:
 	rm -rf build

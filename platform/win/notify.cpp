@@ -63,9 +63,9 @@ HWND make_balloon_window() {
 }
 
 // Adds the icon to the notification area. A shell that is busy or still starting refuses it for a
-// moment (Windows says ERROR_TIMEOUT then), so it is asked again for up to two seconds.
+// moment (Windows says ERROR_TIMEOUT then), so it is asked again for up to five seconds.
 bool add_icon(NOTIFYICONDATAW& icon) {
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    for (int attempt = 0; attempt < 25; ++attempt) {
         if (::Shell_NotifyIconW(NIM_ADD, &icon)) return true;
         ::Sleep(200);
     }
