@@ -13,14 +13,9 @@ export const vrnShell = (() => {
     ': something between the page and the program answered instead, or the program was restarted. Reload the page and try again.';
 
   async function invoke(name, args) {
-    if (!token) throw new Error(NOT_IN_APP);
     let res;
     try {
-      res = await fetch('/invoke/' + encodeURIComponent(name), {
-        method: 'POST',
-        headers: { 'content-type': 'application/json', 'x-vrn-token': token },
-        body: JSON.stringify(args || {}),
-      });
+      res = await postArgs(name, args);
     } catch (e) {
       throw new Error(String((e && e.message) || e));
     }
@@ -50,13 +45,18 @@ export const vrnShell = (() => {
 
   // A command that answers bytes with their media type: the bytes as a Blob, or null when it
   // answered JSON (null: there is nothing to show).
-  async function invokeBlob(name, args) {
+  // The command called with its arguments as JSON, the response as it came.
+  function postArgs(name, args) {
     if (!token) throw new Error(NOT_IN_APP);
-    const res = await fetch('/invoke/' + encodeURIComponent(name), {
+    return fetch('/invoke/' + encodeURIComponent(name), {
       method: 'POST',
       headers: { 'content-type': 'application/json', 'x-vrn-token': token },
       body: JSON.stringify(args || {}),
     });
+  }
+
+  async function invokeBlob(name, args) {
+    const res = await postArgs(name, args);
     if (res.status !== 200) return readAnswer(res);
     if ((res.headers.get('content-type') || '').startsWith('application/json')) return null;
     return res.blob();
@@ -80,12 +80,7 @@ export const vrnShell = (() => {
 
   // A command that answers raw bytes: them as an ArrayBuffer, as they arrived.
   async function invokeBuffer(name, args) {
-    if (!token) throw new Error(NOT_IN_APP);
-    const res = await fetch('/invoke/' + encodeURIComponent(name), {
-      method: 'POST',
-      headers: { 'content-type': 'application/json', 'x-vrn-token': token },
-      body: JSON.stringify(args || {}),
-    });
+    const res = await postArgs(name, args);
     if (res.status !== 200) return readAnswer(res);
     return res.arrayBuffer();
   }
