@@ -1,7 +1,8 @@
 #pragma once
 // The fixes a run can apply, in the order it applies them: each one's id, texts, how it is planned
 // and run and what it needs beside the map's folder and the open backup; and the values a plan or
-// a run is made with. Adding a fix is its file and its row here.
+// a run is made with. Each fix's header exports its row (id, texts, plan, run); fixtable.cpp lists
+// the rows in run order, so adding a fix is its file and its place in that list.
 
 #include <array>
 #include <cstddef>

@@ -48,7 +48,7 @@ CollisionScan fix_collisions(const fs::path& map_dir, const TestResult& result,
                              const std::optional<EditorRun>& editor) {
     const std::vector<FilePair>& findings = result.facts.collision_issues;
     const std::vector<CollisionStateRead> states = read_collision_states(map_dir, findings);
-    CollisionScan scan{fix_plan_step("collisions"), {}};
+    CollisionScan scan{fix_plan_step(kFixCollisions), {}};
     for (std::size_t i = 0; i < findings.size(); ++i) {
         const auto& [file, text] = findings[i];
         const CollisionStateRead& state = states[i];

@@ -1,4 +1,3 @@
-#include "core/fixes/plan/audit.hpp"
 
 #include "core/fixes/steps/broken_refs.hpp"
 #include "core/fixes/steps/cleanup.hpp"

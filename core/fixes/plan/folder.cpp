@@ -1,4 +1,3 @@
-#include "core/fixes/plan/folder.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -26,6 +25,8 @@ namespace fs = std::filesystem;
 namespace vrn {
 
 namespace {
+
+using FolderPlanned = Result<std::optional<FixPlanStep>>;
 
 FolderPlanned folder_step_planned(FixPlanStep step) { return std::optional<FixPlanStep>(std::move(step)); }
 
@@ -78,15 +79,15 @@ FolderPlanned plan_step_desc_version(FixPlanning& planning) {
 
 FolderPlanned plan_step_mod_desc_text(FixPlanning& planning) {
     return folder_step_planned(
-        fix_plan_step("mod_desc_text", plan_mod_desc_text(planning.work_dir), author_note(planning.work_dir)));
+        fix_plan_step(kFixModDescText, plan_mod_desc_text(planning.work_dir), author_note(planning.work_dir)));
 }
 
 FolderPlanned plan_step_mod_refs(FixPlanning& planning) {
-    return folder_step_planned(fix_plan_step("mod_refs", plan_mod_refs(planning.work_dir, planning.env)));
+    return folder_step_planned(fix_plan_step(kFixModRefs, plan_mod_refs(planning.work_dir, planning.env)));
 }
 
 FolderPlanned plan_step_texts(FixPlanning& planning) {
-    return folder_step_planned(fix_plan_step("texts", plan_texts(planning.work_dir)));
+    return folder_step_planned(fix_plan_step(kFixTexts, plan_texts(planning.work_dir)));
 }
 
 FolderPlanned plan_step_game_paths(FixPlanning& planning) {
@@ -94,27 +95,27 @@ FolderPlanned plan_step_game_paths(FixPlanning& planning) {
     if (!planning.env.game_dir)
         no_game.push_back({"game folder", "set the game folder in Settings so the app can find the game's files"});
     return folder_step_planned(
-        fix_plan_step("game_paths", game_path_items(planning.work_dir, planning.env.game_dir), std::move(no_game)));
+        fix_plan_step(kFixGamePaths, game_path_items(planning.work_dir, planning.env.game_dir), std::move(no_game)));
 }
 
 FolderPlanned plan_step_materials(FixPlanning& planning) {
     MaterialPlan materials = plan_materials(planning.work_dir, planning.result.facts.empty_material_ids);
-    return folder_step_planned(fix_plan_step("materials", material_items(materials), std::move(materials.skipped)));
+    return folder_step_planned(fix_plan_step(kFixMaterials, material_items(materials), std::move(materials.skipped)));
 }
 
 FolderPlanned plan_step_file_ids(FixPlanning& planning) {
-    return folder_step_planned(fix_plan_step("file_ids", scan_file_ids(planning.work_dir, planning.result).findings));
+    return folder_step_planned(fix_plan_step(kFixFileIds, scan_file_ids(planning.work_dir, planning.result).findings));
 }
 
 FolderPlanned plan_step_bought_flags(FixPlanning& planning) {
     if (!planning.result.facts.placeables_missing_bought_flag) return std::optional<FixPlanStep>();
     BoughtFlagsPlan bought = plan_bought_flags(planning.work_dir, planning.env);
-    return folder_step_planned(fix_plan_step("bought_flags", std::move(bought.items), std::move(bought.notes)));
+    return folder_step_planned(fix_plan_step(kFixBoughtFlags, std::move(bought.items), std::move(bought.notes)));
 }
 
 FolderPlanned plan_step_stray_lights(FixPlanning& planning) {
     StrayLights lights = find_stray_lights(planning.work_dir, planning.result.facts.lights_outside_component);
-    return folder_step_planned(fix_plan_step("stray_lights", std::move(lights.removed), std::move(lights.kept)));
+    return folder_step_planned(fix_plan_step(kFixStrayLights, std::move(lights.removed), std::move(lights.kept)));
 }
 
 // ---- the i3d and folder steps ----

@@ -18,17 +18,4 @@ struct AuditedRun {
     const ClaimedFiles& claimed;
 };
 
-Result<FixDone> run_step_embedded_game(const AuditedRun& run);
-Result<FixDone> run_step_broken_refs(const AuditedRun& run);
-Result<FixDone> run_step_icon_name(const AuditedRun& run);
-Result<FixDone> run_step_store_icons(const AuditedRun& run);
-Result<FixDone> run_step_extra_descs(const AuditedRun& run);
-Result<FixDone> run_step_game_shaders(const AuditedRun& run);
-Result<FixDone> run_step_base_dupes(const AuditedRun& run);
-Result<FixDone> run_step_duplicates(const AuditedRun& run);
-Result<FixDone> run_step_unused(const AuditedRun& run);
-Result<FixDone> run_step_png_sources(const AuditedRun& run);
-Result<FixDone> run_step_depth(const AuditedRun& run);
-Result<FixDone> run_step_path_names(const AuditedRun& run);
-
 }  // namespace vrn

@@ -1,4 +1,3 @@
-#include "core/fixes/run/direct.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>

@@ -1,8 +1,6 @@
 // The run steps that work on the map's folder as a whole: the icon split, empty folders, and the two
 // fixes that have GIANTS Editor save i3d files again.
 
-#include "core/fixes/run/folder.hpp"
-
 #include <algorithm>
 #include <array>
 #include <iterator>

@@ -25,13 +25,5 @@ struct MapFiles;
 
 // The plans of the map-level fixes, each a row's plan in the fix table; each hands back its step
 // even when it finds nothing.
-FixPlanStep plan_step_map_entry(const MapFiles& files, const FixPlanning& planning);
-FixPlanStep plan_step_map_size(const MapFiles& files, const FixPlanning& planning);
-FixPlanStep plan_step_farmlands(const MapFiles& files, const FixPlanning& planning);
-FixPlanStep plan_step_info_layers(const MapFiles& files, const FixPlanning& planning);
-FixPlanStep plan_step_own_field_layers(const MapFiles& files, const FixPlanning& planning);
-FixPlanStep plan_step_layer_sizes(const MapFiles& files, const FixPlanning& planning);
-FixPlanStep plan_step_weight_map_sizes(const MapFiles& files, const FixPlanning& planning);
-FixPlanStep plan_step_foliage_names(const MapFiles& files, const FixPlanning& planning);
 
 }  // namespace vrn

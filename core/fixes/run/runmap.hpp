@@ -23,13 +23,5 @@ struct MapRun {
 };
 
 // The run steps of the map-level fixes, each a row's run in the fix table.
-Result<FixDone> run_step_map_entry(const MapRun& run);
-Result<FixDone> run_step_map_size(const MapRun& run);
-Result<FixDone> run_step_farmlands(const MapRun& run);
-Result<FixDone> run_step_info_layers(const MapRun& run);
-Result<FixDone> run_step_own_field_layers(const MapRun& run);
-Result<FixDone> run_step_layer_sizes(const MapRun& run);
-Result<FixDone> run_step_weight_map_sizes(const MapRun& run);
-Result<FixDone> run_step_foliage_names(const MapRun& run);
 
 }  // namespace vrn

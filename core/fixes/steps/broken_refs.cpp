@@ -274,7 +274,7 @@ std::string relative_reference(std::string_view folder, std::string_view target)
 }
 
 BrokenRefsPlan fix_broken_refs(const FixAudit& audit, const ClaimedFiles& claimed_files) {
-    BrokenRefsPlan plan{fix_plan_step("broken_refs"), {}, {}};
+    BrokenRefsPlan plan{fix_plan_step(kFixBrokenRefs), {}, {}};
     BrokenRefsPlanner planner{audit, claimed_files, std::nullopt, std::nullopt};
     for (std::size_t file = 0; file < audit.index.files.size(); ++file) {
         const std::string& path = audit.index.files[file].path;

@@ -88,7 +88,7 @@ bool is_folder(const fs::directory_entry& entry) {
 
 FixPlanStep fix_unused(const FixAudit& audit, std::span<const std::string> unused_files,
                        const ClaimedFiles& claimed_files) {
-    FixPlanStep step = fix_plan_step("unused");
+    FixPlanStep step = fix_plan_step(kFixUnused);
     GameConfigs configs(audit);
     for (const std::string& reported : unused_files) {
         const auto file = find_audit_file(audit, reported);
@@ -133,7 +133,7 @@ bool prune_empty_dirs(const fs::path& folder, std::vector<fs::path>& empty) {
 }
 
 EmptyDirsPlan fix_empty_dirs(const fs::path& work_dir) {
-    EmptyDirsPlan plan{fix_plan_step("empty_dirs"), {}};
+    EmptyDirsPlan plan{fix_plan_step(kFixEmptyDirs), {}};
     std::vector<fs::path> empty;
     prune_empty_dirs(work_dir, empty);
     std::vector<std::pair<std::string, fs::path>> named;

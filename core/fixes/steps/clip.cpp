@@ -82,7 +82,7 @@ void scan_file(const fs::path& map_dir, const std::string& path, std::span<const
 ClipScan fix_clip(const fs::path& map_dir, std::span<const ClipDistanceNode> nodes, ClipValues values) {
     std::map<std::string, std::vector<const ClipDistanceNode*>> by_file;
     for (const ClipDistanceNode& node : nodes) by_file[node.file].push_back(&node);
-    ClipScan scan{fix_plan_step("clip"), {}};
+    ClipScan scan{fix_plan_step(kFixClip), {}};
     for (const auto& [path, of_file] : by_file) scan_file(map_dir, path, of_file, values, scan);
     return scan;
 }

@@ -63,7 +63,7 @@ std::size_t references_from_others(const FixAudit& audit, std::size_t file) {
 }  // namespace
 
 FixPlanStep fix_embedded_game(const FixAudit& audit, const ClaimedFiles& claimed_files) {
-    FixPlanStep step = fix_plan_step("embedded_game");
+    FixPlanStep step = fix_plan_step(kFixEmbeddedGame);
     for (std::size_t file = 0; file < audit.index.files.size(); ++file) {
         if (claimed_files.contains(file)) continue;
         const auto game_path = game_data_relative_path(audit.index.files[file].path);
@@ -74,7 +74,7 @@ FixPlanStep fix_embedded_game(const FixAudit& audit, const ClaimedFiles& claimed
 }
 
 FixPlanStep fix_extra_descs(const FixAudit& audit, const ClaimedFiles& claimed_files) {
-    FixPlanStep step = fix_plan_step("extra_descs");
+    FixPlanStep step = fix_plan_step(kFixExtraDescs);
     if (!find_root_moddesc(audit.index.files)) return step;
     for (std::size_t file = 0; file < audit.index.files.size(); ++file) {
         const ListedFile& listed = audit.index.files[file];

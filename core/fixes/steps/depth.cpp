@@ -64,7 +64,7 @@ std::optional<std::string> deep_group_keep_reason(const FixAudit& audit, const D
 }  // namespace
 
 FixPlanStep fix_depth(const FixAudit& audit, std::uint64_t max_depth, const ClaimedFiles& claimed_files) {
-    FixPlanStep step = fix_plan_step("depth");
+    FixPlanStep step = fix_plan_step(kFixDepth);
     if (max_depth == 0) return step;
     std::map<std::string, DeepGroup> groups;  // by the deep folder's path, in byte order
     for (std::size_t file = 0; file < audit.index.files.size(); ++file)

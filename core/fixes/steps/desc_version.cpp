@@ -69,7 +69,7 @@ Result<std::optional<FixPlanStep>> plan_desc_version(const fs::path& map_dir, co
     auto change = fix_desc_version(map_dir, result);
     if (!change) return fail(std::move(change.error()));
     if (!*change) return std::nullopt;
-    FixPlanStep step = fix_plan_step("desc_version");
+    FixPlanStep step = fix_plan_step(kFixDescVersion);
     step.items.push_back({"modDesc.xml", fmt::format("descVersion=\"{}\"", (*change)->version)});
     return step;
 }

@@ -120,7 +120,7 @@ bool files_identical(const fs::path& a, const fs::path& b) {
 }
 
 FixPlanStep fix_base_dupes(const FixAudit& audit, const IssueFacts& facts, const ClaimedFiles& claimed_files) {
-    FixPlanStep step = fix_plan_step("base_dupes");
+    FixPlanStep step = fix_plan_step(kFixBaseDupes);
     std::unordered_set<std::size_t> judged;
     for (const auto& [path, game_ref] : copy_candidates(facts)) {
         const auto file = find_audit_file(audit, path);
@@ -140,7 +140,7 @@ FixPlanStep fix_base_dupes(const FixAudit& audit, const IssueFacts& facts, const
 
 FixPlanStep fix_duplicates(const FixAudit& audit, std::span<const std::vector<std::string>> duplicate_sets,
                            const ClaimedFiles& claimed_files) {
-    FixPlanStep step = fix_plan_step("duplicates");
+    FixPlanStep step = fix_plan_step(kFixDuplicates);
     for (const auto& set : duplicate_sets) {
         const auto members = merge_members(audit, set, claimed_files, step);
         if (members.empty() || audit.referrers.empty()) continue;

@@ -202,7 +202,7 @@ std::map<std::string, PathRewrites> fix_game_paths(const fs::path& map_dir, cons
 }
 
 FixPlanStep plan_game_paths(const fs::path& map_dir, const std::optional<fs::path>& game_dir) {
-    FixPlanStep step = fix_plan_step("game_paths");
+    FixPlanStep step = fix_plan_step(kFixGamePaths);
     if (!game_dir) {
         step.skipped.push_back({"game folder", "set the game folder in Settings so the app can find the game's files"});
         return step;

@@ -103,7 +103,7 @@ void plan_unused_shader(const FixAudit& audit, std::size_t file, FixPlanStep& st
 }  // namespace
 
 FixPlanStep fix_game_shaders(const FixAudit& audit, const ClaimedFiles& claimed_files) {
-    FixPlanStep step = fix_plan_step("game_shaders");
+    FixPlanStep step = fix_plan_step(kFixGameShaders);
     for (std::size_t file = 0; file < audit.index.files.size(); ++file) {
         if (claimed_files.contains(file) || !has_extension(audit.index.files[file].path, "xml")) continue;
         std::vector<std::size_t> i3ds;

@@ -113,13 +113,13 @@ std::size_t count_references_to(const FixAudit& audit, std::size_t file) {
 FixPlanStep fix_store_icons(const FixAudit& audit,
                             std::span<const std::pair<std::string, std::string>> store_icon_names,
                             const ClaimedFiles& claimed_files) {
-    FixPlanStep step = fix_plan_step("store_icons");
+    FixPlanStep step = fix_plan_step(kFixStoreIcons);
     for (const auto& [xml, icon] : store_icon_names) plan_store_icon(audit, xml, icon, claimed_files, step);
     return step;
 }
 
 FixPlanStep fix_icon_name(const FixAudit& audit, const ClaimedFiles& claimed_files) {
-    FixPlanStep step = fix_plan_step("icon_name");
+    FixPlanStep step = fix_plan_step(kFixIconName);
     const auto icon = mod_icon_file(audit);
     if (!icon || claimed_files.contains(*icon)) return step;
     const std::string& path = audit.index.files[*icon].path;

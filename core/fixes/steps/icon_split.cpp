@@ -134,7 +134,7 @@ std::optional<IconSplit> fix_icon_split(const fs::path& work_dir, std::string_vi
 }
 
 FixPlanStep icon_split_step(const fs::path& work_dir, std::string_view mod_name) {
-    FixPlanStep step = fix_plan_step("icon_split");
+    FixPlanStep step = fix_plan_step(kFixIconSplit);
     const auto split = fix_icon_split(work_dir, mod_name);
     if (!split) return step;
     const auto slash = split->shared_stem.rfind('/');

@@ -130,7 +130,7 @@ std::string bracket_free_name(std::string_view name) {
 
 FixPlanStep fix_path_names(const FixAudit& audit, std::span<const std::string> unused_files,
                            const ClaimedFiles& claimed_files) {
-    FixPlanStep step = fix_plan_step("path_names");
+    FixPlanStep step = fix_plan_step(kFixPathNames);
     std::unordered_set<std::string> taken = taken_paths(audit);
     for (const std::string& bracketed : collect_bracketed_paths(audit, unused_files, claimed_files))
         plan_rename(audit, bracketed, claimed_files, taken, step);

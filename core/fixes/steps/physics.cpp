@@ -130,7 +130,7 @@ std::optional<NodeOnPath> follow_node_path(const XmlNode& start, std::size_t fir
 PhysicsScan fix_physics(const fs::path& map_dir, std::span<const InvalidPhysicsNode> findings) {
     std::map<std::string, std::vector<const InvalidPhysicsNode*>> by_file;
     for (const InvalidPhysicsNode& finding : findings) by_file[finding.file].push_back(&finding);
-    PhysicsScan scan{fix_plan_step("physics"), {}};
+    PhysicsScan scan{fix_plan_step(kFixPhysics), {}};
     for (const auto& [path, of_file] : by_file) scan_file(map_dir, path, of_file, scan);
     return scan;
 }

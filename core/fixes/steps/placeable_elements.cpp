@@ -167,7 +167,7 @@ void plan_finding(PlaceableFileScan& file, std::string_view element, PlaceableSc
 }  // namespace
 
 PlaceableScan fix_placeable_elements(const fs::path& map_dir, std::span<const FilePair> missing) {
-    PlaceableScan scan{fix_plan_step("placeable_elements"), {}, {}};
+    PlaceableScan scan{fix_plan_step(kFixPlaceableElements), {}, {}};
     std::vector<PlaceableFileScan> files;
     for (const auto& [path, element] : missing) {
         auto known = std::ranges::find(files, path, &PlaceableFileScan::path);

@@ -233,7 +233,7 @@ private:
     const FixAudit& audit_;
     const ClaimedFiles& claimed_;
     const std::optional<fs::path>& converter_;
-    PictureSourcesPlan out_{fix_plan_step("png_sources"), {}};
+    PictureSourcesPlan out_{fix_plan_step(kFixPngSources), {}};
 };
 
 }  // namespace

@@ -40,7 +40,7 @@ std::string own_map_i3d(const fs::path& work_dir) {
 }  // namespace
 
 ResaveMapPlan fix_resave_map(const fs::path& work_dir, const IssueFacts& facts) {
-    ResaveMapPlan plan{fix_plan_step("resave_map"), std::nullopt, {}};
+    ResaveMapPlan plan{fix_plan_step(kFixResaveMap), std::nullopt, {}};
     const std::string map_i3d = own_map_i3d(work_dir);
     for (std::string& path : resave_candidates(facts)) {
         const auto full = inside_map_file(work_dir, path);

@@ -42,7 +42,7 @@ std::optional<std::uint32_t> listed_shapes_version(const fs::path& work_dir, std
 }  // namespace
 
 FixPlanStep fix_shapes(const fs::path& work_dir, const FileIndex& files, const ClaimedPathTest& claimed) {
-    FixPlanStep step = fix_plan_step("shapes");
+    FixPlanStep step = fix_plan_step(kFixShapes);
     for (std::size_t position = 0; position < files.files.size(); ++position) {
         const ShapesOwner owner = shapes_owner_of(files, position);
         if (!owner.is_shapes) continue;

@@ -330,7 +330,7 @@ std::optional<std::string_view> kind_refusal(std::string_view path, bool large) 
 
 TextureScan fix_textures(const fs::path& map_dir, const TestResult& result, const ClaimedPathTest& claimed,
                          bool large) {
-    TextureScan scan{fix_plan_step(large ? "large_textures" : "textures"), {}};
+    TextureScan scan{fix_plan_step(large ? kFixLargeTextures : kFixTextures), {}};
     const std::vector<TextureRequest> requests = collect_texture_requests(map_dir, result, scan.step.skipped);
     std::int64_t saved = 0;
     for (const TextureRequest& request : requests) {

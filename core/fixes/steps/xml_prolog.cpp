@@ -62,7 +62,7 @@ XmlProblem problem_of(std::string_view path, std::string_view error) {
 Result<XmlPrologScan> fix_xml_prolog(const fs::path& map_dir) {
     auto listing = list_files(map_dir);
     if (!listing) return fail(std::move(listing.error()));
-    XmlPrologScan scan{fix_plan_step("xml_prolog"), {}};
+    XmlPrologScan scan{fix_plan_step(kFixXmlProlog), {}};
     for (const ListedFile& file : listing->files) {
         if (!is_xml_or_i3d(file.path)) continue;
         const fs::path path = map_dir / utf8_path(file.path);

@@ -42,7 +42,7 @@ std::uint64_t count_of(std::string_view text, std::string_view what) {
 }  // namespace
 
 SelfcloseScan fix_xml_selfclose(const fs::path& map_dir, const GameEnv& env, std::span<const XmlProblem> problems) {
-    SelfcloseScan scan{fix_plan_step("xml_selfclose"), {}};
+    SelfcloseScan scan{fix_plan_step(kFixXmlSelfclose), {}};
     // The walk runs before any repair and reads references from the text, so the broken files
     // it reaches count as loaded.
     const auto loaded = map_loaded_files(map_dir, env);
