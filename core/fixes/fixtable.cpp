@@ -33,6 +33,8 @@
 #include "core/fixes/steps/xml_prolog.hpp"
 #include "core/fixes/steps/xml_selfclose.hpp"
 
+namespace fs = std::filesystem;
+
 namespace vrn {
 
 // Every fix, in run order: each row lives with its fix.
@@ -129,6 +131,12 @@ std::optional<std::filesystem::path> existing_converter(const FixRunOptions& opt
     std::error_code ec;
     if (options.converter && std::filesystem::is_regular_file(*options.converter, ec)) return options.converter;
     return std::nullopt;
+}
+
+MapcheckScratch mapcheck_scratch_paths(const FixRunOptions& options) {
+    std::error_code ec;
+    const fs::path base = options.scratch ? *options.scratch : fs::temp_directory_path(ec);
+    return {options.converter.value_or(fs::path()), base / "mapcheck"};
 }
 
 }  // namespace vrn

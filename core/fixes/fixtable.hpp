@@ -100,6 +100,14 @@ struct FixRunOptions {
 // The folder-depth limit when the TestRunner run gives none.
 inline constexpr std::uint64_t kDefaultDepthLimit = 5;
 
+// The GRLE converter (empty when the options carry none) and the folder the layer conversions
+// write into: "mapcheck" in the options' scratch folder, or in the system's temporary folder.
+struct MapcheckScratch {
+    std::filesystem::path converter;
+    std::filesystem::path scratch;
+};
+MapcheckScratch mapcheck_scratch_paths(const FixRunOptions& options);
+
 // The GRLE converter of the options when it names an existing regular file.
 std::optional<std::filesystem::path> existing_converter(const FixRunOptions& options);
 

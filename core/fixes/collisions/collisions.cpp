@@ -9,6 +9,8 @@
 #include "core/base/unicode.hpp"
 #include "core/fixes/fileedits.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -125,6 +127,14 @@ Result<SimplifiedCollisions> simplify_collision_findings(const fs::path& map_dir
         for (std::string& left : outcome->not_done) out.not_done.push_back(fmt::format("{}: {}", file, left));
     }
     return out;
+}
+
+FolderPlanned plan_step_collisions(FixPlanning& planning) {
+    return folder_step_planned(fix_collisions(planning.work_dir, planning.result, planning.options.editor).step);
+}
+
+Result<FixDone> run_step_collisions(const FixRunInputs& in) {
+    return apply_collisions(in.work_dir, in.result, in.options.editor, in.backup);
 }
 
 }  // namespace vrn

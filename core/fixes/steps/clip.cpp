@@ -13,6 +13,8 @@
 #include "core/formats/xml/xml.hpp"
 #include "core/formats/xml/xmledit.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -107,6 +109,16 @@ Result<FixDone> apply_clip(const fs::path& map_dir, std::span<const ClipDistance
     }
     if (done == 0) return FixDone{};
     return FixDone{done, 0, fmt::format("clip distance set on {}", plural_count(done, "node"))};
+}
+
+FolderPlanned plan_step_clip(FixPlanning& planning) {
+    const ClipValues values{planning.options.clip, planning.options.light_clip};
+    return folder_step_planned(fix_clip(planning.work_dir, planning.result.facts.clip_distances, values).step);
+}
+
+Result<FixDone> run_step_clip(const FixRunInputs& in) {
+    return apply_clip(in.work_dir, in.result.facts.clip_distances, ClipValues{in.options.clip, in.options.light_clip},
+                      in.backup);
 }
 
 }  // namespace vrn

@@ -13,6 +13,8 @@
 #include "core/formats/xml/xmledit.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -83,6 +85,14 @@ Result<FixDone> apply_desc_version(const fs::path& map_dir, const TestResult& re
     if (Status written = write_recorded_text(backup, c.path, c.doc, text); !written)
         return fail(std::move(written.error()));
     return FixDone{1, 0, fmt::format("descVersion set to {}", c.version)};
+}
+
+FolderPlanned plan_step_desc_version(FixPlanning& planning) {
+    return plan_desc_version(planning.work_dir, planning.result);
+}
+
+Result<FixDone> run_step_desc_version(const FixRunInputs& in) {
+    return apply_desc_version(in.work_dir, in.result, in.backup);
 }
 
 }  // namespace vrn

@@ -17,6 +17,8 @@
 #include "core/fixes/fixsteps.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -147,6 +149,23 @@ FixPlanStep fix_duplicates(const FixAudit& audit, std::span<const std::vector<st
         merge_set(audit, members, step);
     }
     return step;
+}
+
+FixPlanStep plan_step_base_dupes(const FixAudit& audit, FixPlanning& planning) {
+    return claimed_step(planning.claimed, fix_base_dupes(audit, planning.result.facts, planning.claimed));
+}
+
+FixPlanStep plan_step_duplicates(const FixAudit& audit, FixPlanning& planning) {
+    const auto& sets = planning.result.facts.duplicate_sets;
+    return claimed_step(planning.claimed, fix_duplicates(audit, sets, planning.claimed));
+}
+
+Result<FixDone> run_step_base_dupes(const AuditedRun& run) {
+    return removal_step(run, fix_base_dupes(run.audit, run.in.result.facts, run.claimed));
+}
+
+Result<FixDone> run_step_duplicates(const AuditedRun& run) {
+    return removal_step(run, fix_duplicates(run.audit, run.in.result.facts.duplicate_sets, run.claimed));
 }
 
 }  // namespace vrn

@@ -14,6 +14,8 @@
 #include "core/fixes/fixsteps.hpp"
 #include "core/formats/xml/xml.hpp"
 #include "core/map/refs.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -115,6 +117,14 @@ FixPlanStep fix_game_shaders(const FixAudit& audit, const ClaimedFiles& claimed_
             plan_used_shader(audit, file, i3ds, step);
     }
     return step;
+}
+
+FixPlanStep plan_step_game_shaders(const FixAudit& audit, FixPlanning& planning) {
+    return claimed_step(planning.claimed, fix_game_shaders(audit, planning.claimed));
+}
+
+Result<FixDone> run_step_game_shaders(const AuditedRun& run) {
+    return removal_step(run, fix_game_shaders(run.audit, run.claimed));
 }
 
 }  // namespace vrn

@@ -9,6 +9,8 @@
 #include "core/fixes/fixnotes.hpp"
 #include "core/formats/xml/xmledit.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -152,6 +154,14 @@ Result<FixDone> apply_physics(const fs::path& map_dir, std::span<const InvalidPh
     }
     if (done == 0) return FixDone{};
     return FixDone{done, 0, fmt::format("{} corrected", plural_count(done, "node"))};
+}
+
+FolderPlanned plan_step_physics(FixPlanning& planning) {
+    return folder_step_planned(fix_physics(planning.work_dir, planning.result.facts.invalid_physics).step);
+}
+
+Result<FixDone> run_step_physics(const FixRunInputs& in) {
+    return apply_physics(in.work_dir, in.result.facts.invalid_physics, in.backup);
 }
 
 }  // namespace vrn

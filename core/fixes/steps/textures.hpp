@@ -15,6 +15,7 @@
 
 #include "core/base/error.hpp"
 #include "core/editor/testresult/model.hpp"
+#include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/formats/picture/image.hpp"
 #include "core/store/backup.hpp"
@@ -70,9 +71,6 @@ struct TextureScan {
     FixPlanStep step;              // id textures or large_textures
     std::vector<TextureJob> jobs;  // in the order of the step's items
 };
-
-// Whether a fix planned before this one already changes the file at that map path.
-using ClaimedPathTest = std::function<bool(std::string_view)>;
 
 // The run's requests with the map preview, the overview picture, the shop icons and the mod icon
 // added; notes about the preview and the overview go to `skipped`.

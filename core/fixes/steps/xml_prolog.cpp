@@ -12,6 +12,8 @@
 #include "core/map/fileindex.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/store/change.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -96,5 +98,14 @@ Result<FixDone> apply_xml_prolog(const fs::path& map_dir, Backup& backup) {
     }
     return FixDone{done, 0, fmt::format("{} corrected", plural_count(done, "file"))};
 }
+
+FolderPlanned plan_step_xml_prolog(FixPlanning& planning) {
+    auto prolog = fix_xml_prolog(planning.work_dir);
+    if (!prolog) return fail(std::move(prolog.error()));
+    planning.xml_errors = std::move(prolog->problems);
+    return folder_step_planned(std::move(prolog->step));
+}
+
+Result<FixDone> run_step_xml_prolog(const FixRunInputs& in) { return apply_xml_prolog(in.work_dir, in.backup); }
 
 }  // namespace vrn
