@@ -6,7 +6,6 @@
 // nothing before every conversion has succeeded, and refuses any path that would lead outside the
 // map folder.
 
-#include <optional>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

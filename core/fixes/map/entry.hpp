@@ -5,7 +5,6 @@
 // that do not exist are created as empty lists. The fix planner lists the changes; the fix runner
 // applies them inside the backup it opened.
 
-#include <optional>
 #include <cstddef>
 #include <string>
 #include <vector>

@@ -3,7 +3,6 @@
 // file lacks, and takes out entries the layer does not use or that define an id a second time. The
 // layer itself is never changed.
 
-#include <optional>
 #include <cstddef>
 
 #include "core/base/error.hpp"

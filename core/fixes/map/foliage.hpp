@@ -2,7 +2,6 @@
 // The "foliage_names" fix: renames a crop's foliage layer, and what refers to it by name in the
 // mod's XML files, to the crop's name.
 
-#include <optional>
 #include <cstddef>
 
 #include "core/base/error.hpp"

@@ -7,7 +7,6 @@
 // holder: an i3d from its own folder, an XML file from the top of the mod. Whatever is not sure is
 // left alone with its reason. Planned from the audit; the edits are text edits.
 
-#include <optional>
 #include <cstddef>
 #include <set>
 #include <string>

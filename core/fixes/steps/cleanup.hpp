@@ -2,8 +2,8 @@
 // The clean-up fixes: files both the TestRunner and the app's file audit find unused are removed,
 // and folders with no file anywhere in them are listed for removal.
 
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>

@@ -4,10 +4,10 @@
 // at "$mapdir$/" with the missing mods declared (mod_refs), and default placeables given the
 // boughtWithFarmlandOverwrite their own XML says (bought_flags).
 
-#include <optional>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>

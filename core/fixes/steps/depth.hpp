@@ -4,7 +4,6 @@
 // ("a/b/c/d/x.dds" with two levels allowed goes to "a/b_c_d/x.dds"). The runner's file-moving step
 // moves them and rewrites every reference to them and every relative reference inside them.
 
-#include <optional>
 #include <cstdint>
 
 #include "core/fixes/fixaudit.hpp"

@@ -5,7 +5,6 @@
 // files one referenced copy is kept and the others are merged into it. Nothing is written here;
 // the runner's file removal rewrites the references and removes the copies.
 
-#include <optional>
 #include <filesystem>
 #include <span>
 #include <string>

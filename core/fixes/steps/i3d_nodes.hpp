@@ -7,11 +7,11 @@
 // Each finding is judged again against the file as it is now; what no longer matches is passed
 // over or noted, never an error. A file the report names outside the map folder is passed over.
 
-#include <optional>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>

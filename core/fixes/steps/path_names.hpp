@@ -4,7 +4,6 @@
 // renames the outermost bracketed folder (or the file) to a name without brackets; the runner's
 // file-moving step moves the files and rewrites every reference to them.
 
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>

@@ -3,8 +3,8 @@
 // the game refuses. Its scan also reports every XML and i3d file of the map that does not parse,
 // for the plan's list of XML errors and for the self-closing elements fix.
 
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "core/base/error.hpp"

@@ -4,8 +4,8 @@
 // slash; only files that read after the change are taken, and only files the map loads (the
 // audit's reference walk reaches them): another file is left alone and named as such.
 
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
