@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,6 +85,9 @@ using ClaimedFiles = std::unordered_set<std::size_t>;
 
 // Adds the files of the step's file plan to the claimed files.
 void claim_files(ClaimedFiles& claimed_files, const FixPlanStep& step);
+
+// Whether a fix planned before this one already changes the file at that map path.
+using ClaimedPathTest = std::function<bool(std::string_view)>;
 
 // Whether the map path is a listed file that an earlier step already takes.
 bool is_claimed_path(const FixAudit& audit, const ClaimedFiles& claimed_files, std::string_view path);

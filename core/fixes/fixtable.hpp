@@ -1,7 +1,8 @@
 #pragma once
 // The fixes a run can apply, in the order it applies them: each one's id, texts, how it is planned
 // and run and what it needs beside the map's folder and the open backup; and the values a plan or
-// a run is made with. Adding a fix is its file and its row here.
+// a run is made with. Each fix's header exports its row (id, texts, plan, run); fixtable.cpp lists
+// the rows in run order, so adding a fix is its file and its place in that list.
 
 #include <array>
 #include <cstddef>
@@ -98,6 +99,14 @@ struct FixRunOptions {
 
 // The folder-depth limit when the TestRunner run gives none.
 inline constexpr std::uint64_t kDefaultDepthLimit = 5;
+
+// The GRLE converter (empty when the options carry none) and the folder the layer conversions
+// write into: "mapcheck" in the options' scratch folder, or in the system's temporary folder.
+struct MapcheckScratch {
+    std::filesystem::path converter;
+    std::filesystem::path scratch;
+};
+MapcheckScratch mapcheck_scratch_paths(const FixRunOptions& options);
 
 // The GRLE converter of the options when it names an existing regular file.
 std::optional<std::filesystem::path> existing_converter(const FixRunOptions& options);

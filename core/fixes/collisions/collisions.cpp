@@ -9,6 +9,8 @@
 #include "core/base/unicode.hpp"
 #include "core/fixes/fileedits.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -48,7 +50,7 @@ CollisionScan fix_collisions(const fs::path& map_dir, const TestResult& result,
                              const std::optional<EditorRun>& editor) {
     const std::vector<FilePair>& findings = result.facts.collision_issues;
     const std::vector<CollisionStateRead> states = read_collision_states(map_dir, findings);
-    CollisionScan scan{fix_plan_step("collisions"), {}};
+    CollisionScan scan{fix_plan_step(kFixCollisions), {}};
     for (std::size_t i = 0; i < findings.size(); ++i) {
         const auto& [file, text] = findings[i];
         const CollisionStateRead& state = states[i];
@@ -125,6 +127,14 @@ Result<SimplifiedCollisions> simplify_collision_findings(const fs::path& map_dir
         for (std::string& left : outcome->not_done) out.not_done.push_back(fmt::format("{}: {}", file, left));
     }
     return out;
+}
+
+FolderPlanned plan_step_collisions(FixPlanning& planning) {
+    return folder_step_planned(fix_collisions(planning.work_dir, planning.result, planning.options.editor).step);
+}
+
+Result<FixDone> run_step_collisions(const FixRunInputs& in) {
+    return apply_collisions(in.work_dir, in.result, in.options.editor, in.backup);
 }
 
 }  // namespace vrn

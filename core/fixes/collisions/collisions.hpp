@@ -17,6 +17,7 @@
 #include "core/editor/testresult/model.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/store/backup.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -103,5 +104,20 @@ Result<SimplifiedCollisions> simplify_collision_findings(
 Result<FixDone> apply_collisions(const std::filesystem::path& map_dir, const TestResult& result,
                                  const std::optional<EditorRun>& editor, Backup& backup,
                                  const CollisionSimplifier& simplify = simplify_reported_collisions);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+inline constexpr std::string_view kFixCollisions = "collisions";
+Result<std::optional<FixPlanStep>> plan_step_collisions(FixPlanning& planning);
+Result<FixDone> run_step_collisions(const FixRunInputs& in);
+inline constexpr FixTableRow kCollisionsRow{
+    kFixCollisions,
+    FixPhase::Direct,
+    kNeedsTestRun | kNeedsEditor,
+    true,
+    "Simplify detailed collisions",
+    "Each node the TestRunner finds colliding with its full visual mesh gets a copy of the mesh with far fewer triangles (100 to 1000, as the collision editor suggests) that takes over the rigid body. Openings and hollows are kept. GIANTS Editor saves each i3d to cook the physics data, so it has to be set in Settings. The detailed mesh stays for looks.",
+    plan_step_collisions,
+    run_step_collisions};
 
 }  // namespace vrn

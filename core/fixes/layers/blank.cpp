@@ -15,6 +15,8 @@
 #include "core/map/scene.hpp"
 #include "core/store/change.hpp"
 #include "core/base/plural.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -143,6 +145,33 @@ Result<InfoLayersFixed> apply_info_layers_fix(const MapFiles& files, Backup& bac
         fixed.entries_changed += config.log_lines.size();
     }
     return fixed;
+}
+
+FixPlanStep plan_step_info_layers(const MapFiles& files, const FixPlanning& planning) {
+    const MapcheckScratch paths = mapcheck_scratch_paths(planning.options);
+    InfoLayerPlan plan = info_layers_plan(files, paths.converter, paths.scratch);
+    std::vector<FixNote> items;
+    for (const auto& blank : plan.blanks) {
+        const std::string what = blank.exists ? std::string("the map's own file") : "blank, " + square_text(blank.size);
+        const std::string named =
+            blank.element.empty() ? std::string() : fmt::format("; <{}> names {}", blank.element, blank.reference);
+        items.push_back({blank.file, fmt::format("{}: {}{}", blank.names, what, named)});
+    }
+    std::vector<FixNote> skipped;
+    for (auto& layer : plan.skipped) skipped.push_back({std::move(layer.file), std::move(layer.reason)});
+    return fix_plan_step(kFixInfoLayers, std::move(items), std::move(skipped));
+}
+
+Result<FixDone> run_step_info_layers(const MapRun& run) {
+    auto fixed = apply_info_layers_fix(run.files, run.backup, run.paths.converter, run.paths.scratch);
+    if (!fixed) return fail(std::move(fixed.error()));
+    const std::size_t made = fixed->blanks_written;
+    const std::size_t given = fixed->entries_changed;
+    std::string summary = fmt::format("{} made", plural_count(made, "layer"));
+    if (given > 0)
+        summary +=
+            fmt::format(", {} given a file of {}", plural_count(given, "entry"), given == 1 ? "its own" : "their own");
+    return done_counting(made + given, std::move(summary));
 }
 
 }  // namespace vrn

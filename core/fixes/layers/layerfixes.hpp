@@ -19,6 +19,8 @@
 #include "core/formats/xml/xml.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/checks/checkfixes.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -69,5 +71,55 @@ struct FilenameEdit {
     std::string value;
 };
 std::string set_filenames(std::string text, std::vector<FilenameEdit> edits);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+FixPlanStep plan_step_info_layers(const MapFiles& files, const FixPlanning& planning);
+Result<FixDone> run_step_info_layers(const MapRun& run);
+inline constexpr FixTableRow kInfoLayersRow{
+    kFixInfoLayers,
+    FixPhase::Direct,
+    kNeedsGame | kNeedsConverter,
+    true,
+    "Make missing field and info layers",
+    "A field layer (spray, lime, plow, stubble shred, roller level, field type), the weed info layer or a collision, indoor or environment info layer whose file is missing gets the layer the game starts its own maps with: blank, as a .grle, at the size this map needs (the ground density map's for field layers, the heap density map's for tip collision, the terrain's for placement and navigation). Field and weed layers that share one file each get a file of their own, named the way the game names them, and their entry in the field ground or weed XML is pointed at it, since the savegame keeps only one layer of a name. Farmland, soil and other layers painted for the map are left alone.",
+    plan_step_info_layers,
+    run_step_info_layers};
+
+FixPlanStep plan_step_own_field_layers(const MapFiles& files, const FixPlanning& planning);
+Result<FixDone> run_step_own_field_layers(const MapRun& run);
+inline constexpr FixTableRow kOwnFieldLayersRow{
+    kFixOwnFieldLayers,
+    FixPhase::Direct,
+    kNeedsGame | kNeedsConverter,
+    true,
+    "Give the map its own field layers at the ground's size",
+    "A spray, lime, plow, stubble shred or roller level layer the map takes from the game, at another size than the map's ground density map, is replaced by a layer of the map's own at the ground's size: blank, as the game's are, or the game's scaled when it holds values. The files keep the game's names, so savegames find them. Where the field ground XML that names them is the game's too, the map gets a copy of it next to map.xml and map.xml is pointed at the copy; nothing else in it changes. A savegame started before keeps the layers it saved at the old size.",
+    plan_step_own_field_layers,
+    run_step_own_field_layers};
+
+FixPlanStep plan_step_layer_sizes(const MapFiles& files, const FixPlanning& planning);
+Result<FixDone> run_step_layer_sizes(const MapRun& run);
+inline constexpr FixTableRow kLayerSizesRow{
+    kFixLayerSizes,
+    FixPhase::Direct,
+    kNeedsGame | kNeedsConverter,
+    true,
+    "Scale down layers larger than the ones they must match",
+    "Where the game needs two terrain layers the same size and one is larger - the crop or weed density map or a field layer against the ground density map, the heap density map against the tip collision layer - the larger one is scaled down to the other's size, as a map whose density maps were enlarged for row crops and only partly brought back needs. Each new pixel keeps the value most of the pixels it replaces had. A layer smaller than the one it must match is left alone, since enlarging the other would only invent detail. The AI navigation layer is scaled down to the terrain's size when it is larger, as every map of the game has it: a pixel stays blocked when any of the pixels it replaces was.",
+    plan_step_layer_sizes,
+    run_step_layer_sizes};
+
+FixPlanStep plan_step_weight_map_sizes(const MapFiles& files, const FixPlanning& planning);
+Result<FixDone> run_step_weight_map_sizes(const MapRun& run);
+inline constexpr FixTableRow kWeightMapSizesRow{
+    kFixWeightMapSizes,
+    FixPhase::Direct,
+    kNeedsGame | kNeedsConverter,
+    false,
+    "Scale the weight maps down to the terrain's size",
+    "The weight maps of the terrain textures, when they are larger than the terrain has height map cells, are scaled down to that size, as every map of the game has them. Nothing is wrong with larger ones: this only makes the map smaller. Each new pixel gets the average of the ones it replaces, so what was painted finer than a terrain cell is blended. The terrain's texture cache next to the map i3d is removed; the game and GIANTS Editor make it again. Not ticked unless you tick it.",
+    plan_step_weight_map_sizes,
+    run_step_weight_map_sizes};
 
 }  // namespace vrn

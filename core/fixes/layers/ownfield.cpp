@@ -20,6 +20,8 @@
 #include "core/base/pathtext.hpp"
 #include "core/store/change.hpp"
 #include "core/base/plural.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -141,6 +143,39 @@ Result<std::size_t> apply_own_field_layers_fix(const MapFiles& files, Backup& ba
     if (auto st = write_own_layers(files, backup, status, *prepared, *config, map_xml); !st)
         return fail(std::move(st.error()));
     return status.entries.size();
+}
+
+namespace {
+
+std::string own_field_source(const OwnFieldLayer& layer) {
+    if (layer.has_own) return "the map's own file";
+    if (layer.blank) return "blank, " + square_text(layer.size);
+    return fmt::format("{} scaled to {}", generic_path_utf8(layer.game_path.filename()), square_text(layer.size));
+}
+
+}  // namespace
+
+FixPlanStep plan_step_own_field_layers(const MapFiles& files, const FixPlanning& planning) {
+    const MapcheckScratch paths = mapcheck_scratch_paths(planning.options);
+    auto inventory = map_layer_inventory(files, paths.converter, paths.scratch);
+    if (!inventory) return fix_plan_step(kFixOwnFieldLayers);
+    OwnFieldLayers status = own_field_layers_status(files, inventory->layers);
+    std::vector<FixNote> items;
+    for (const auto& layer : status.entries)
+        items.push_back({layer.target_file,
+                         fmt::format("{}: {}, in place of {}", layer.kind, own_field_source(layer), layer.file)});
+    if (status.config_copy)
+        items.push_back({*status.config_copy,
+                         fmt::format("a copy of the game's field ground file that names the map's layers; {} is "
+                                     "pointed at it",
+                                     rel_path(files.mod_dir, files.map_xml))});
+    std::vector<FixNote> skipped;
+    for (auto& layer : status.skipped) skipped.push_back({std::move(layer.file), std::move(layer.reason)});
+    return fix_plan_step(kFixOwnFieldLayers, std::move(items), std::move(skipped));
+}
+
+Result<FixDone> run_step_own_field_layers(const MapRun& run) {
+    return run_layer_apply(run, apply_own_field_layers_fix, "field layer", "made the map's own");
 }
 
 }  // namespace vrn

@@ -22,6 +22,8 @@
 #include "core/base/pathtext.hpp"
 #include "core/store/change.hpp"
 #include "core/base/plural.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -219,6 +221,39 @@ Result<std::size_t> apply_layer_sizes_fix(const MapFiles& files, Backup& backup,
 Result<std::size_t> apply_weight_map_sizes_fix(const MapFiles& files, Backup& backup, const fs::path& converter,
                                                const fs::path& scratch) {
     return resize_problems_of(files, backup, converter, scratch, true);
+}
+
+namespace {
+
+FixPlanStep plan_layer_sizes(std::string_view id, const MapFiles& files, const MapcheckScratch& paths,
+                             bool weight_maps) {
+    auto inventory = map_layer_inventory(files, paths.converter, paths.scratch);
+    if (!inventory) return fix_plan_step(id);
+    std::vector<FixNote> items;
+    for (const auto& problem : layer_size_problems(files, *inventory)) {
+        if ((problem.purpose == SizeProblemKind::WeightMap) != weight_maps) continue;
+        items.push_back({problem.file, fmt::format("{}: {} px to {} px, the size of {}", problem.kind,
+                                                   grouped(problem.current), grouped(problem.target), problem.reason)});
+    }
+    return fix_plan_step(id, std::move(items));
+}
+
+}  // namespace
+
+FixPlanStep plan_step_layer_sizes(const MapFiles& files, const FixPlanning& planning) {
+    return plan_layer_sizes(kFixLayerSizes, files, mapcheck_scratch_paths(planning.options), false);
+}
+
+FixPlanStep plan_step_weight_map_sizes(const MapFiles& files, const FixPlanning& planning) {
+    return plan_layer_sizes(kFixWeightMapSizes, files, mapcheck_scratch_paths(planning.options), true);
+}
+
+Result<FixDone> run_step_layer_sizes(const MapRun& run) {
+    return run_layer_apply(run, apply_layer_sizes_fix, "layer", "scaled down");
+}
+
+Result<FixDone> run_step_weight_map_sizes(const MapRun& run) {
+    return run_layer_apply(run, apply_weight_map_sizes_fix, "weight map", "scaled down");
 }
 
 }  // namespace vrn

@@ -24,6 +24,8 @@
 #include "core/mods/moddesc.hpp"
 #include "core/store/change.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -261,6 +263,20 @@ Result<MapEntryFixResult> apply_map_entry_fix(const MapFiles& files, Backup& bac
     if (Status written = apply_planned_writes(backup, writes); !written) return fail(std::move(written.error()));
     return MapEntryFixResult{fix.edits + fix.named_lists.size(),
                              plan_lines(fix.doc.root(), files.mod_dir, something_at)};
+}
+
+FixPlanStep plan_step_map_entry(const MapFiles& files, const FixPlanning&) {
+    std::vector<FixNote> items;
+    for (const auto& change : plan_map_entry_fix(files))
+        items.push_back({"modDesc.xml", fmt::format("map {}: {}", change.id, change.text)});
+    return fix_plan_step(kFixMapEntry, std::move(items));
+}
+
+Result<FixDone> run_step_map_entry(const MapRun& run) {
+    auto fixed = apply_map_entry_fix(run.files, run.backup);
+    if (!fixed) return fail(std::move(fixed.error()));
+    return done_counting(fixed->changes,
+                         fmt::format("{} added to modDesc.xml", plural_count(fixed->changes, "missing part")));
 }
 
 }  // namespace vrn

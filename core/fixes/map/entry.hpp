@@ -12,6 +12,8 @@
 #include "core/base/error.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/checks/checkfixes.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -40,5 +42,19 @@ struct MapEntryFixResult {
 // written outside the mod folder. The first error ends the fix; the caller's backup puts back
 // what was written.
 Result<MapEntryFixResult> apply_map_entry_fix(const MapFiles& files, Backup& backup);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+FixPlanStep plan_step_map_entry(const MapFiles& files, const FixPlanning& planning);
+Result<FixDone> run_step_map_entry(const MapRun& run);
+inline constexpr FixTableRow kMapEntryRow{
+    kFixMapEntry,
+    FixPhase::Direct,
+    kNeedsGame,
+    true,
+    "Complete the map entry in modDesc.xml",
+    "The game does not load a map whose <map> entry in modDesc.xml lacks a default list (vehicles, hand tools, placeables, items), a title, an icon or a valid className. Each missing list is added as an empty file next to map.xml; a missing title or icon is copied from the mod's own.",
+    plan_step_map_entry,
+    run_step_map_entry};
 
 }  // namespace vrn

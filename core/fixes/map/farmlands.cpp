@@ -16,6 +16,8 @@
 #include "core/mods/moddesc.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/change.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -149,6 +151,26 @@ Result<std::size_t> apply_farmlands_fix(Backup& backup, const FarmlandsFix& fix)
     if (auto written = apply_planned_write(backup, {fix.path, std::move(*bytes)}); !written)
         return fail(std::move(written.error()));
     return fix.add.size() + fix.remove.size();
+}
+
+FixPlanStep plan_step_farmlands(const MapFiles& files, const FixPlanning& planning) {
+    const MapcheckScratch paths = mapcheck_scratch_paths(planning.options);
+    std::vector<FixNote> items;
+    if (auto fix = plan_farmlands_fix(files, paths.converter, paths.scratch)) {
+        for (std::uint32_t id : fix->add) items.push_back({fix->file, fmt::format("farmland {} added", id)});
+        for (const auto& removal : fix->remove)
+            items.push_back({fix->file, fmt::format("farmland {} removed: {}", removal.id, removal.reason)});
+    }
+    return fix_plan_step(kFixFarmlands, std::move(items));
+}
+
+Result<FixDone> run_step_farmlands(const MapRun& run) {
+    auto plan = plan_farmlands_fix(run.files, run.paths.converter, run.paths.scratch);
+    if (!plan) return FixDone{};
+    auto count = apply_farmlands_fix(run.backup, *plan);
+    if (!count) return fail(std::move(count.error()));
+    return done_counting(
+        *count, fmt::format("{} added, {} removed", plural_count(plan->add.size(), "farmland"), plan->remove.size()));
 }
 
 }  // namespace vrn

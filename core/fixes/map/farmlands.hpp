@@ -7,6 +7,8 @@
 
 #include "core/base/error.hpp"
 #include "core/checks/map/farmlands.hpp"
+#include "core/checks/checkfixes.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -17,5 +19,19 @@ struct Backup;  // core/store/backup.hpp
 // <farmlands>, and an edit whose result would not parse; nothing is written then. Answers the
 // number of ids added plus entries removed.
 Result<std::size_t> apply_farmlands_fix(Backup& backup, const FarmlandsFix& fix);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+FixPlanStep plan_step_farmlands(const MapFiles& files, const FixPlanning& planning);
+Result<FixDone> run_step_farmlands(const MapRun& run);
+inline constexpr FixTableRow kFarmlandsRow{
+    kFixFarmlands,
+    FixPhase::Direct,
+    kNeedsGame | kNeedsConverter,
+    true,
+    "Match farmlands.xml to the farmland layer",
+    "Farmland ids the layer has and farmlands.xml lacks are added (price scale 1, so at the map's price per hectare). Entries for ids the layer does not have, and repeats of an id, are removed: the game skips them anyway.",
+    plan_step_farmlands,
+    run_step_farmlands};
 
 }  // namespace vrn

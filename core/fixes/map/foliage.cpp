@@ -22,6 +22,8 @@
 #include "core/base/pathtext.hpp"
 #include "core/store/change.hpp"
 #include "core/base/fileops.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -137,6 +139,24 @@ Result<std::size_t> apply_foliage_names_fix(const MapFiles& files, const GameEnv
         map_i3d = false;
     }
     return written;
+}
+
+FixPlanStep plan_step_foliage_names(const MapFiles& files, const FixPlanning& planning) {
+    std::vector<FixNote> items;
+    const std::string i3d = rel_path(files.mod_dir, files.map_i3d);
+    for (const auto& rename : read_map_fruit_types(files, planning.env))
+        items.push_back({i3d, fmt::format("foliage layer {} becomes {}", rename.layer, rename.crop)});
+    return fix_plan_step(kFixFoliageNames, std::move(items));
+}
+
+Result<FixDone> run_step_foliage_names(const MapRun& run) {
+    const std::size_t renames = read_map_fruit_types(run.files, run.env).size();
+    auto files = apply_foliage_names_fix(run.files, run.env, run.backup);
+    if (!files) return fail(std::move(files.error()));
+    // The count is what was renamed, so a run that changed files never reads as nothing done.
+    const std::uint64_t done = renames > 0 ? renames : *files;
+    return done_counting(
+        done, fmt::format("{} renamed in {}", plural_count(renames, "foliage layer"), plural_count(*files, "file")));
 }
 
 }  // namespace vrn

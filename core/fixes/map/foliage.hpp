@@ -8,6 +8,8 @@
 #include "core/base/gameenv.hpp"
 #include "core/checks/map/foliage.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/checks/checkfixes.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -19,5 +21,19 @@ struct Backup;  // core/store/backup.hpp
 // text would not parse, or that lies outside the mod folder, ends the fix before it is written.
 // Answers the number of files written (0 when nothing is to be renamed).
 Result<std::size_t> apply_foliage_names_fix(const MapFiles& files, const GameEnv& env, Backup& backup);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+FixPlanStep plan_step_foliage_names(const MapFiles& files, const FixPlanning& planning);
+Result<FixDone> run_step_foliage_names(const MapRun& run);
+inline constexpr FixTableRow kFoliageNamesRow{
+    kFixFoliageNames,
+    FixPhase::Direct,
+    kNeedsGame,
+    true,
+    "Name foliage layers after their crops",
+    "The game finds a crop's foliage layer by the crop's name. A layer of the map i3d made from the crop's foliage XML but named otherwise (\"meadowUS\" for the crop meadow) is renamed to the crop, together with what refers to it by name: procedural placement rules in the i3d and paintable foliage in the map's XML files.",
+    plan_step_foliage_names,
+    run_step_foliage_names};
 
 }  // namespace vrn

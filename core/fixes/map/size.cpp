@@ -9,6 +9,8 @@
 #include "core/formats/xml/xml.hpp"
 #include "core/formats/xml/xmledit.hpp"
 #include "core/store/change.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -44,6 +46,25 @@ Status apply_map_size_fix(const MapFiles& files, Backup& backup, double terrain)
     // Apply: recorded in the backup, then written whole.
     const PlannedWrite write{files.map_xml, std::move(*bytes)};
     return apply_planned_writes(backup, {&write, 1});
+}
+
+FixPlanStep plan_step_map_size(const MapFiles& files, const FixPlanning&) {
+    std::vector<FixNote> items;
+    if (auto mismatch = map_size_mismatch(files)) {
+        const std::string size = size_words_text(mismatch->terrain);
+        items.push_back({rel_path(files.mod_dir, files.map_xml),
+                         fmt::format("{} becomes {} x {} m", mismatch->current, size, size)});
+    }
+    return fix_plan_step(kFixMapSize, std::move(items));
+}
+
+Result<FixDone> run_step_map_size(const MapRun& run) {
+    auto mismatch = map_size_mismatch(run.files);
+    if (!mismatch) return FixDone{};
+    if (auto set = apply_map_size_fix(run.files, run.backup, mismatch->terrain); !set)
+        return fail(std::move(set.error()));
+    const std::string size = size_words_text(mismatch->terrain);
+    return done_counting(1, fmt::format("map size set to {} x {} m", size, size));
 }
 
 }  // namespace vrn

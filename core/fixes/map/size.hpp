@@ -6,6 +6,8 @@
 #include "core/checks/map/size.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/checks/checkfixes.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -13,5 +15,19 @@ namespace vrn {
 // byte, the byte-order mark and the encoding. The map XML is recorded in the backup before it is
 // written; one that lies outside the mod folder is refused.
 Status apply_map_size_fix(const MapFiles& files, Backup& backup, double terrain);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+FixPlanStep plan_step_map_size(const MapFiles& files, const FixPlanning& planning);
+Result<FixDone> run_step_map_size(const MapRun& run);
+inline constexpr FixTableRow kMapSizeRow{
+    kFixMapSize,
+    FixPhase::Direct,
+    kNeedsGame,
+    true,
+    "Match the map size to the terrain",
+    "width and height in map.xml are set to the size of the terrain, so the PDA map, hotspots and fields line up with the ground.",
+    plan_step_map_size,
+    run_step_map_size};
 
 }  // namespace vrn

@@ -4,6 +4,7 @@
 
 #include "core/formats/readonce.hpp"
 #include "core/fixes/plan/planning.hpp"
+#include "core/fixes/steps/clip.hpp"
 #include "core/store/mapfiles.hpp"
 
 namespace fs = std::filesystem;
@@ -62,7 +63,7 @@ Status plan_rows_of_turn(PlanTurn turn, FixPlanning& planning, PlanSources& sour
 
 bool worth_showing(const FixPlanStep& step, const TestResult& result) {
     if (!step.items.empty() || !step.skipped.empty()) return true;
-    return step.id == "clip" && !result.facts.clip_distances.empty();
+    return step.id == kFixClip && !result.facts.clip_distances.empty();
 }
 
 std::vector<FixPlanStep> kept_in_run_order(std::vector<FixPlanStep> steps, const TestResult& result) {

@@ -12,7 +12,6 @@
 #include "core/editor/testresult/model.hpp"
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
-#include "core/fixes/run/planmap.hpp"
 #include "core/fixes/fixtable.hpp"
 
 namespace vrn {

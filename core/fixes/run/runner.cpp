@@ -4,9 +4,8 @@
 #include <fmt/format.h>
 
 #include "core/base/progress.hpp"
-#include "core/fixes/run/audited.hpp"
-#include "core/fixes/run/runmap.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/fixes/fixremove.hpp"
 
 namespace fs = std::filesystem;
 
@@ -60,6 +59,44 @@ Result<std::vector<FixOutcome>> run_fixes(const fs::path& work_dir, const GameEn
             {std::string(row.id), std::string(row.title), done->done, done->bytes, done->summary, done->not_done});
     }
     return outcomes;
+}
+
+namespace {
+
+constexpr struct {
+    std::string_view needs_editor = "{} not saved again: set the GIANTS Editor location in Settings";
+} kTexts;
+
+}  // namespace
+
+Result<FixDone> counted_direct(const Result<std::uint64_t>& count, std::string_view noun, std::string_view pattern) {
+    if (!count) return fail(count.error());
+    return FixDone{*count, 0, fmt::format(fmt::runtime(pattern), plural_count(*count, noun))};
+}
+
+Result<FixDone> removal_step(const AuditedRun& run, const FixPlanStep& step) {
+    return remove_files_step(run.audit, run.in.backup, step);
+}
+
+// Without an editor the files it would save are left as they are, and the fixes beside it still
+// run: the plan lists them as skipped for the same reason.
+FixDone left_without_editor(std::size_t files) {
+    if (files == 0) return FixDone{};
+    return FixDone{0, 0, fmt::format(fmt::runtime(kTexts.needs_editor), plural_count(files, "i3d file")), files};
+}
+
+// ", 1 not saved (a.i3d: why)" or "; 1 not saved (...)"; empty without notes.
+std::string not_saved_suffix(std::string_view lead, const std::vector<std::string>& notes) {
+    if (notes.empty()) return {};
+    return fmt::format("{}{} not saved ({})", lead, notes.size(), fmt::join(notes, "; "));
+}
+
+FixDone done_counting(std::uint64_t count, std::string summary) { return {count, 0, std::move(summary)}; }
+
+Result<FixDone> run_layer_apply(const MapRun& run, LayerApply apply, std::string_view noun, std::string_view what) {
+    auto count = apply(run.files, run.backup, run.paths.converter, run.paths.scratch);
+    if (!count) return fail(std::move(count.error()));
+    return done_counting(*count, fmt::format("{} {}", plural_count(*count, noun), what));
 }
 
 }  // namespace vrn

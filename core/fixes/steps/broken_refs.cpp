@@ -22,6 +22,9 @@
 #include "core/map/refs.hpp"
 #include "core/map/refscan.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
+#include "core/fixes/fixremove.hpp"
 
 namespace vrn {
 
@@ -274,7 +277,7 @@ std::string relative_reference(std::string_view folder, std::string_view target)
 }
 
 BrokenRefsPlan fix_broken_refs(const FixAudit& audit, const ClaimedFiles& claimed_files) {
-    BrokenRefsPlan plan{fix_plan_step("broken_refs"), {}, {}};
+    BrokenRefsPlan plan{fix_plan_step(kFixBrokenRefs), {}, {}};
     BrokenRefsPlanner planner{audit, claimed_files, std::nullopt, std::nullopt};
     for (std::size_t file = 0; file < audit.index.files.size(); ++file) {
         const std::string& path = audit.index.files[file].path;
@@ -318,6 +321,63 @@ Result<FixDone> apply_broken_refs(const FixAudit& audit, Backup& backup, const s
         if (Status written = correct_references_in(audit, backup, holder, std::move(holder_edits)); !written)
             return fail(std::move(written.error()));
     return FixDone{edits.size(), 0, fmt::format("{} repaired", plural_count(edits.size(), "reference"))};
+}
+
+namespace {
+
+struct RemovedKinds {
+    std::uint64_t i3d = 0, xml = 0, other = 0;
+};
+
+RemovedKinds count_removed_kinds(const FixAudit& audit, const FilePlan& plan) {
+    RemovedKinds kinds;
+    for (const auto& [file, fate] : plan) {
+        const std::string extension = path_extension_lower(audit.index.files[file].path).value_or("");
+        if (extension == "i3d")
+            ++kinds.i3d;
+        else if (extension == "xml")
+            ++kinds.xml;
+        else if (extension != "shapes")
+            ++kinds.other;
+    }
+    return kinds;
+}
+
+std::string broken_refs_summary(std::uint64_t corrected, std::uint64_t emptied, const RemovedKinds& kinds) {
+    std::vector<std::string> parts;
+    const auto add = [&](std::uint64_t count, std::string_view noun, std::string_view pattern) {
+        if (count > 0) parts.push_back(fmt::format(fmt::runtime(pattern), plural_count(count, noun)));
+    };
+    add(corrected, "reference", "{} corrected");
+    add(kinds.i3d, "i3d file", "{} that nothing loads removed");
+    add(kinds.xml, "XML file", "{} that nothing loads removed");
+    add(kinds.other, "file", "{} only those used removed");
+    add(emptied, "store item", "{} naming a missing file removed");
+    return fmt::format("{}", fmt::join(parts, ", "));
+}
+
+}  // namespace
+
+FixPlanStep plan_step_broken_refs(const FixAudit& audit, FixPlanning& planning) {
+    BrokenRefsPlan plan = fix_broken_refs(audit, planning.claimed);
+    planning.claimed.insert(plan.touched.begin(), plan.touched.end());
+    return claimed_step(planning.claimed, std::move(plan.step));
+}
+
+Result<FixDone> run_step_broken_refs(const AuditedRun& run) {
+    const BrokenRefsPlan plan = fix_broken_refs(run.audit, run.claimed);
+    const auto emptied = static_cast<std::uint64_t>(
+        std::ranges::count_if(plan.edits, [](const BrokenRefEdit& edit) { return edit.new_text.empty(); }));
+    auto applied = apply_broken_refs(run.audit, run.in.backup, plan.edits);
+    if (!applied) return fail(std::move(applied.error()));
+    const FilePlan& files = plan.step.fix_plan_step_files;
+    const RemovedKinds kinds = count_removed_kinds(run.audit, files);
+    if (!files.empty())
+        if (auto counts = remove_map_files(run.audit, run.in.backup, files); !counts)
+            return fail(std::move(counts.error()));
+    const std::uint64_t corrected = applied->done - emptied;
+    return FixDone{applied->done + kinds.i3d + kinds.xml + kinds.other, plan.step.bytes,
+                   broken_refs_summary(corrected, emptied, kinds)};
 }
 
 }  // namespace vrn

@@ -16,6 +16,7 @@
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/store/backup.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -49,5 +50,20 @@ BrokenRefsPlan fix_broken_refs(const FixAudit& audit, const ClaimedFiles& claime
 // Writes the edits, each holder recorded in the backup first; a reference whose text moved since
 // the audit stops the run before that holder is written. Done is the number of references.
 Result<FixDone> apply_broken_refs(const FixAudit& audit, Backup& backup, const std::vector<BrokenRefEdit>& edits);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+inline constexpr std::string_view kFixBrokenRefs = "broken_refs";
+FixPlanStep plan_step_broken_refs(const FixAudit& audit, FixPlanning& planning);
+Result<FixDone> run_step_broken_refs(const AuditedRun& run);
+inline constexpr FixTableRow kBrokenRefsRow{
+    kFixBrokenRefs,
+    FixPhase::AfterAudit,
+    kNeedsTestRun,
+    true,
+    "Repair references to files that do not exist",
+    "A reference in an i3d or XML file that leads nowhere is pointed at the file that is meant, where the map has exactly one candidate: a file of that name in another folder, or one in the same folder whose name differs by a typing slip. A reference that differs from its file only in upper and lower case is written the way the file is named. A reference the map has no file for, where the game has exactly one of that name, gets the game's path. A copy of a game shader gets the game's path for the game's textures, and a store item whose XML the map does not have is removed. An i3d with broken references that nothing in the map loads is removed with its shapes file.",
+    plan_step_broken_refs,
+    run_step_broken_refs};
 
 }  // namespace vrn

@@ -14,6 +14,10 @@
 #include "core/map/fileindex.hpp"
 #include "core/map/refs.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
+#include "core/store/change.hpp"
+#include "core/base/progress.hpp"
 
 namespace vrn {
 
@@ -88,7 +92,7 @@ bool is_folder(const fs::directory_entry& entry) {
 
 FixPlanStep fix_unused(const FixAudit& audit, std::span<const std::string> unused_files,
                        const ClaimedFiles& claimed_files) {
-    FixPlanStep step = fix_plan_step("unused");
+    FixPlanStep step = fix_plan_step(kFixUnused);
     GameConfigs configs(audit);
     for (const std::string& reported : unused_files) {
         const auto file = find_audit_file(audit, reported);
@@ -133,7 +137,7 @@ bool prune_empty_dirs(const fs::path& folder, std::vector<fs::path>& empty) {
 }
 
 EmptyDirsPlan fix_empty_dirs(const fs::path& work_dir) {
-    EmptyDirsPlan plan{fix_plan_step("empty_dirs"), {}};
+    EmptyDirsPlan plan{fix_plan_step(kFixEmptyDirs), {}};
     std::vector<fs::path> empty;
     prune_empty_dirs(work_dir, empty);
     std::vector<std::pair<std::string, fs::path>> named;
@@ -146,5 +150,62 @@ EmptyDirsPlan fix_empty_dirs(const fs::path& work_dir) {
     }
     return plan;
 }
+
+namespace {
+
+// The removals of the folder and its sub-folders, from the bottom up; each takes only an empty
+// folder, so a file that arrived meanwhile is never taken along. None when the tree cannot be read.
+std::optional<std::vector<PlannedWrite>> empty_tree_removals(const fs::path& folder) {
+    std::vector<PlannedWrite> removals;
+    std::vector<fs::path> below;
+    std::vector<fs::directory_entry> entries;
+    if (file_ops().list_folder(folder, entries)) return std::nullopt;
+    for (const fs::directory_entry& entry : entries) {
+        std::error_code kind_ec;
+        if (entry.is_directory(kind_ec) && !entry.is_symlink(kind_ec)) below.push_back(entry.path());
+    }
+    for (const fs::path& sub : below) {
+        auto inner = empty_tree_removals(sub);
+        if (!inner) return std::nullopt;
+        std::ranges::move(*inner, std::back_inserter(removals));
+    }
+    removals.push_back(PlannedWrite::folder_removal(folder));
+    return removals;
+}
+
+// A folder that cannot be removed is left out silently.
+bool removed_empty_tree(Backup& backup, const fs::path& folder) {
+    const auto removals = empty_tree_removals(folder);
+    if (!removals || !apply_planned_writes(backup, *removals)) return false;
+    return !path_entry_exists(folder);
+}
+
+Result<FixDone> run_empty_dirs(const FixRunInputs& in) {
+    std::uint64_t removed = 0;
+    for (const fs::path& folder : fix_empty_dirs(in.work_dir).folders) {
+        std::vector<fs::path> below;
+        if (prune_empty_dirs(folder, below)) continue;  // something arrived since it was planned
+        if (!removed_empty_tree(in.backup, folder)) continue;
+        job_log("", fmt::format("  removed {}", rel_path(in.work_dir, folder)));
+        ++removed;
+    }
+    return FixDone{removed, 0, fmt::format("{} removed", plural_count(removed, "empty folder"))};
+}
+
+}  // namespace
+
+FixPlanStep plan_step_unused(const FixAudit& audit, FixPlanning& planning) {
+    return claimed_step(planning.claimed, fix_unused(audit, planning.result.facts.unused_files, planning.claimed));
+}
+
+FolderPlanned plan_step_empty_dirs(FixPlanning& planning) {
+    return folder_step_planned(fix_empty_dirs(planning.work_dir).step);
+}
+
+Result<FixDone> run_step_unused(const AuditedRun& run) {
+    return removal_step(run, fix_unused(run.audit, run.in.result.facts.unused_files, run.claimed));
+}
+
+Result<FixDone> run_step_empty_dirs(const FixRunInputs& in) { return run_empty_dirs(in); }
 
 }  // namespace vrn

@@ -3,12 +3,14 @@
 // and folders with no file anywhere in them are listed for removal.
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -29,5 +31,32 @@ struct EmptyDirsPlan {
 };
 
 EmptyDirsPlan fix_empty_dirs(const std::filesystem::path& work_dir);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+inline constexpr std::string_view kFixUnused = "unused";
+FixPlanStep plan_step_unused(const FixAudit& audit, FixPlanning& planning);
+Result<FixDone> run_step_unused(const AuditedRun& run);
+inline constexpr FixTableRow kUnusedRow{
+    kFixUnused,
+    FixPhase::AfterAudit,
+    kNeedsTestRun,
+    true,
+    "Remove unused files",
+    "Files both the TestRunner and the app's file audit find unused, that no script names and no broken reference could mean. An info layer goes too, unless a base game config the map uses loads it from the map by its name.",
+    plan_step_unused,
+    run_step_unused};
+
+inline constexpr std::string_view kFixEmptyDirs = "empty_dirs";
+Result<std::optional<FixPlanStep>> plan_step_empty_dirs(FixPlanning& planning);
+Result<FixDone> run_step_empty_dirs(const FixRunInputs& in);
+inline constexpr FixTableRow kEmptyDirsRow{kFixEmptyDirs,
+                                           FixPhase::Direct,
+                                           0,
+                                           true,
+                                           "Remove empty folders",
+                                           "Folders with no file anywhere in them are removed.",
+                                           plan_step_empty_dirs,
+                                           run_step_empty_dirs};
 
 }  // namespace vrn

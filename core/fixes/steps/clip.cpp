@@ -13,6 +13,8 @@
 #include "core/formats/xml/xml.hpp"
 #include "core/formats/xml/xmledit.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -82,7 +84,7 @@ void scan_file(const fs::path& map_dir, const std::string& path, std::span<const
 ClipScan fix_clip(const fs::path& map_dir, std::span<const ClipDistanceNode> nodes, ClipValues values) {
     std::map<std::string, std::vector<const ClipDistanceNode*>> by_file;
     for (const ClipDistanceNode& node : nodes) by_file[node.file].push_back(&node);
-    ClipScan scan{fix_plan_step("clip"), {}};
+    ClipScan scan{fix_plan_step(kFixClip), {}};
     for (const auto& [path, of_file] : by_file) scan_file(map_dir, path, of_file, values, scan);
     return scan;
 }
@@ -107,6 +109,16 @@ Result<FixDone> apply_clip(const fs::path& map_dir, std::span<const ClipDistance
     }
     if (done == 0) return FixDone{};
     return FixDone{done, 0, fmt::format("clip distance set on {}", plural_count(done, "node"))};
+}
+
+FolderPlanned plan_step_clip(FixPlanning& planning) {
+    const ClipValues values{planning.options.clip, planning.options.light_clip};
+    return folder_step_planned(fix_clip(planning.work_dir, planning.result.facts.clip_distances, values).step);
+}
+
+Result<FixDone> run_step_clip(const FixRunInputs& in) {
+    return apply_clip(in.work_dir, in.result.facts.clip_distances, ClipValues{in.options.clip, in.options.light_clip},
+                      in.backup);
 }
 
 }  // namespace vrn

@@ -15,6 +15,7 @@
 #include "core/editor/testresult/model.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/store/backup.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -43,5 +44,20 @@ ClipScan fix_clip(const std::filesystem::path& map_dir, std::span<const ClipDist
 // Scans again and sets the clip distances, each file written once.
 Result<FixDone> apply_clip(const std::filesystem::path& map_dir, std::span<const ClipDistanceNode> nodes,
                            ClipValues values, Backup& backup);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+inline constexpr std::string_view kFixClip = "clip";
+Result<std::optional<FixPlanStep>> plan_step_clip(FixPlanning& planning);
+Result<FixDone> run_step_clip(const FixRunInputs& in);
+inline constexpr FixTableRow kClipRow{
+    kFixClip,
+    FixPhase::Direct,
+    kNeedsTestRun | kNeedsClip,
+    true,
+    "Set sensible clip distances",
+    "Nodes the TestRunner finds drawn from too far (2000 metres and more for small objects, more than 125 for lights) get a clip distance of 300 metres, lights one of 75 metres, unless you set other values here. Only the nodes it names are changed, and only when they are above that value.",
+    plan_step_clip,
+    run_step_clip};
 
 }  // namespace vrn

@@ -6,6 +6,7 @@
 
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -16,5 +17,33 @@ FixPlanStep fix_embedded_game(const FixAudit& audit, const ClaimedFiles& claimed
 // Every descriptor other than the top folder's "modDesc.xml" is Removed, noted with the number of
 // references other files make to it. Nothing is planned for a map without a top descriptor.
 FixPlanStep fix_extra_descs(const FixAudit& audit, const ClaimedFiles& claimed_files);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+inline constexpr std::string_view kFixEmbeddedGame = "embedded_game";
+FixPlanStep plan_step_embedded_game(const FixAudit& audit, FixPlanning& planning);
+Result<FixDone> run_step_embedded_game(const AuditedRun& run);
+inline constexpr FixTableRow kEmbeddedGameRow{
+    kFixEmbeddedGame,
+    FixPhase::AfterAudit,
+    0,
+    true,
+    "Use the game's files instead of copies saved under their full path",
+    "Files saved inside the map under \"...Farming Simulator 25/data/...\" are base game files. Every reference to them is pointed at the game ($data/...) and the copies are removed.",
+    plan_step_embedded_game,
+    run_step_embedded_game};
+
+inline constexpr std::string_view kFixExtraDescs = "extra_descs";
+FixPlanStep plan_step_extra_descs(const FixAudit& audit, FixPlanning& planning);
+Result<FixDone> run_step_extra_descs(const AuditedRun& run);
+inline constexpr FixTableRow kExtraDescsRow{
+    kFixExtraDescs,
+    FixPhase::AfterAudit,
+    0,
+    true,
+    "Remove extra modDesc.xml and prefabDesc.xml files",
+    "A map has one modDesc.xml, in its top folder, and no prefabDesc.xml. The others are leftovers of mods and prefabs that were copied into the map: they are removed, and so is every reference to them. What they came with (models, textures, placeable XMLs) stays.",
+    plan_step_extra_descs,
+    run_step_extra_descs};
 
 }  // namespace vrn

@@ -17,6 +17,8 @@
 #include "core/map/scene.hpp"
 #include "core/store/mapfiles.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -326,6 +328,25 @@ Result<std::uint64_t> apply_bought_flags(const fs::path& map_dir, const GameEnv&
         count += edits.size();
     }
     return count;
+}
+
+FolderPlanned plan_step_mod_refs(FixPlanning& planning) {
+    return folder_step_planned(fix_plan_step(kFixModRefs, plan_mod_refs(planning.work_dir, planning.env)));
+}
+
+FolderPlanned plan_step_bought_flags(FixPlanning& planning) {
+    if (!planning.result.facts.placeables_missing_bought_flag) return std::optional<FixPlanStep>();
+    BoughtFlagsPlan bought = plan_bought_flags(planning.work_dir, planning.env);
+    return folder_step_planned(fix_plan_step(kFixBoughtFlags, std::move(bought.items), std::move(bought.notes)));
+}
+
+Result<FixDone> run_step_mod_refs(const FixRunInputs& in) {
+    return counted_direct(apply_mod_refs(in.work_dir, in.env, in.backup), "entry", "{} corrected");
+}
+
+Result<FixDone> run_step_bought_flags(const FixRunInputs& in) {
+    if (!in.result.facts.placeables_missing_bought_flag) return FixDone{};
+    return counted_direct(apply_bought_flags(in.work_dir, in.env, in.backup), "placeable", "set on {}");
 }
 
 }  // namespace vrn

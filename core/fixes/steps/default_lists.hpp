@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/fixes/fixplan.hpp"
 #include "core/fixes/textedits.hpp"
 #include "core/store/backup.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -49,5 +51,33 @@ struct BoughtFlagsPlan {
 BoughtFlagsPlan plan_bought_flags(const std::filesystem::path& map_dir, const GameEnv& env);
 // The number of attributes written.
 Result<std::uint64_t> apply_bought_flags(const std::filesystem::path& map_dir, const GameEnv& env, Backup& backup);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+inline constexpr std::string_view kFixModRefs = "mod_refs";
+Result<std::optional<FixPlanStep>> plan_step_mod_refs(FixPlanning& planning);
+Result<FixDone> run_step_mod_refs(const FixRunInputs& in);
+inline constexpr FixTableRow kModRefsRow{
+    kFixModRefs,
+    FixPhase::Direct,
+    kNeedsGame,
+    true,
+    "Point default entries at the map's own files",
+    "Entries of vehicles.xml, placeables.xml and the other default lists that reach a file of the map through its mod name ($moddir$<map>/..., modName=\"<map>\") or through another mod whose file the map has are written as $mapdir$/... without modName, and so are the map icons of preplaced buildings (customImage) named by the map's mod name. An entry from a mod whose file the map does not have gets that mod added to <dependencies>.",
+    plan_step_mod_refs,
+    run_step_mod_refs};
+
+inline constexpr std::string_view kFixBoughtFlags = "bought_flags";
+Result<std::optional<FixPlanStep>> plan_step_bought_flags(FixPlanning& planning);
+Result<FixDone> run_step_bought_flags(const FixRunInputs& in);
+inline constexpr FixTableRow kBoughtFlagsRow{
+    kFixBoughtFlags,
+    FixPhase::Direct,
+    kNeedsTestRun | kNeedsGame,
+    true,
+    "Say whether placeables go with their farmland",
+    "Entries of the default placeables list get boughtWithFarmlandOverwrite, set to what the placeable's own XML says, so the game behaves as before and the TestRunner is satisfied.",
+    plan_step_bought_flags,
+    run_step_bought_flags};
 
 }  // namespace vrn

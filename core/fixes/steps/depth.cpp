@@ -9,6 +9,8 @@
 
 #include "core/base/unicode.hpp"
 #include "core/fixes/fixnotes.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -64,7 +66,7 @@ std::optional<std::string> deep_group_keep_reason(const FixAudit& audit, const D
 }  // namespace
 
 FixPlanStep fix_depth(const FixAudit& audit, std::uint64_t max_depth, const ClaimedFiles& claimed_files) {
-    FixPlanStep step = fix_plan_step("depth");
+    FixPlanStep step = fix_plan_step(kFixDepth);
     if (max_depth == 0) return step;
     std::map<std::string, DeepGroup> groups;  // by the deep folder's path, in byte order
     for (std::size_t file = 0; file < audit.index.files.size(); ++file)
@@ -88,6 +90,16 @@ FixPlanStep fix_depth(const FixAudit& audit, std::uint64_t max_depth, const Clai
         step.items.push_back({folder, fmt::format("{} · {}", group.target, plural_count(group.files.size(), "file"))});
     }
     return step;
+}
+
+FixPlanStep plan_step_depth(const FixAudit& audit, FixPlanning& planning) {
+    const std::uint64_t limit = planning.result.facts.max_directory_depth.value_or(kDefaultDepthLimit);
+    return claimed_step(planning.claimed, fix_depth(audit, limit, planning.claimed));
+}
+
+Result<FixDone> run_step_depth(const AuditedRun& run) {
+    const std::uint64_t limit = run.in.result.facts.max_directory_depth.value_or(kDefaultDepthLimit);
+    return removal_step(run, fix_depth(run.audit, limit, run.claimed));
 }
 
 }  // namespace vrn

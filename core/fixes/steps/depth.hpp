@@ -8,6 +8,7 @@
 
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -15,5 +16,20 @@ inline constexpr std::uint64_t kStandardFolderDepth = 5;
 
 // Plans the moves for folders deeper than `max_depth` folder levels; nothing when it is 0.
 FixPlanStep fix_depth(const FixAudit& audit, std::uint64_t max_depth, const ClaimedFiles& claimed_files);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+inline constexpr std::string_view kFixDepth = "depth";
+FixPlanStep plan_step_depth(const FixAudit& audit, FixPlanning& planning);
+Result<FixDone> run_step_depth(const AuditedRun& run);
+inline constexpr FixTableRow kDepthRow{
+    kFixDepth,
+    FixPhase::AfterAudit,
+    kNeedsTestRun,
+    true,
+    "Move folders that are nested too deep",
+    "The files of every folder below the allowed depth move into a folder at an allowed level. Every reference to them, and every relative reference inside them, is rewritten. Emptied folders are removed.",
+    plan_step_depth,
+    run_step_depth};
 
 }  // namespace vrn

@@ -13,6 +13,8 @@
 #include "core/formats/xml/xmledit.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -69,7 +71,7 @@ Result<std::optional<FixPlanStep>> plan_desc_version(const fs::path& map_dir, co
     auto change = fix_desc_version(map_dir, result);
     if (!change) return fail(std::move(change.error()));
     if (!*change) return std::nullopt;
-    FixPlanStep step = fix_plan_step("desc_version");
+    FixPlanStep step = fix_plan_step(kFixDescVersion);
     step.items.push_back({"modDesc.xml", fmt::format("descVersion=\"{}\"", (*change)->version)});
     return step;
 }
@@ -83,6 +85,14 @@ Result<FixDone> apply_desc_version(const fs::path& map_dir, const TestResult& re
     if (Status written = write_recorded_text(backup, c.path, c.doc, text); !written)
         return fail(std::move(written.error()));
     return FixDone{1, 0, fmt::format("descVersion set to {}", c.version)};
+}
+
+FolderPlanned plan_step_desc_version(FixPlanning& planning) {
+    return plan_desc_version(planning.work_dir, planning.result);
+}
+
+Result<FixDone> run_step_desc_version(const FixRunInputs& in) {
+    return apply_desc_version(in.work_dir, in.result, in.backup);
 }
 
 }  // namespace vrn

@@ -15,6 +15,7 @@
 #include "core/fixes/fixplan.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/store/backup.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -39,5 +40,19 @@ Result<std::optional<FixPlanStep>> plan_desc_version(const std::filesystem::path
 
 // Detects again and writes the descriptor (recorded in the backup first).
 Result<FixDone> apply_desc_version(const std::filesystem::path& map_dir, const TestResult& result, Backup& backup);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+inline constexpr std::string_view kFixDescVersion = "desc_version";
+Result<std::optional<FixPlanStep>> plan_step_desc_version(FixPlanning& planning);
+Result<FixDone> run_step_desc_version(const FixRunInputs& in);
+inline constexpr FixTableRow kDescVersionRow{kFixDescVersion,
+                                             FixPhase::Direct,
+                                             kNeedsTestRun,
+                                             true,
+                                             "Set the modDesc descVersion",
+                                             "Sets descVersion in modDesc.xml to the version the TestRunner accepts.",
+                                             plan_step_desc_version,
+                                             run_step_desc_version};
 
 }  // namespace vrn

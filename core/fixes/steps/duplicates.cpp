@@ -17,6 +17,8 @@
 #include "core/fixes/fixsteps.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -120,7 +122,7 @@ bool files_identical(const fs::path& a, const fs::path& b) {
 }
 
 FixPlanStep fix_base_dupes(const FixAudit& audit, const IssueFacts& facts, const ClaimedFiles& claimed_files) {
-    FixPlanStep step = fix_plan_step("base_dupes");
+    FixPlanStep step = fix_plan_step(kFixBaseDupes);
     std::unordered_set<std::size_t> judged;
     for (const auto& [path, game_ref] : copy_candidates(facts)) {
         const auto file = find_audit_file(audit, path);
@@ -140,13 +142,30 @@ FixPlanStep fix_base_dupes(const FixAudit& audit, const IssueFacts& facts, const
 
 FixPlanStep fix_duplicates(const FixAudit& audit, std::span<const std::vector<std::string>> duplicate_sets,
                            const ClaimedFiles& claimed_files) {
-    FixPlanStep step = fix_plan_step("duplicates");
+    FixPlanStep step = fix_plan_step(kFixDuplicates);
     for (const auto& set : duplicate_sets) {
         const auto members = merge_members(audit, set, claimed_files, step);
         if (members.empty() || audit.referrers.empty()) continue;
         merge_set(audit, members, step);
     }
     return step;
+}
+
+FixPlanStep plan_step_base_dupes(const FixAudit& audit, FixPlanning& planning) {
+    return claimed_step(planning.claimed, fix_base_dupes(audit, planning.result.facts, planning.claimed));
+}
+
+FixPlanStep plan_step_duplicates(const FixAudit& audit, FixPlanning& planning) {
+    const auto& sets = planning.result.facts.duplicate_sets;
+    return claimed_step(planning.claimed, fix_duplicates(audit, sets, planning.claimed));
+}
+
+Result<FixDone> run_step_base_dupes(const AuditedRun& run) {
+    return removal_step(run, fix_base_dupes(run.audit, run.in.result.facts, run.claimed));
+}
+
+Result<FixDone> run_step_duplicates(const AuditedRun& run) {
+    return removal_step(run, fix_duplicates(run.audit, run.in.result.facts.duplicate_sets, run.claimed));
 }
 
 }  // namespace vrn

@@ -12,6 +12,8 @@
 #include "core/fixes/steps/i3d_nodes.hpp"
 #include "core/formats/xml/xmledit.hpp"
 #include "core/base/fileops.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -184,6 +186,24 @@ Result<std::uint64_t> apply_file_ids(const fs::path& map_dir, const TestResult& 
         count += edits.size();
     }
     return count;
+}
+
+FolderPlanned plan_step_file_ids(FixPlanning& planning) {
+    return folder_step_planned(fix_plan_step(kFixFileIds, scan_file_ids(planning.work_dir, planning.result).findings));
+}
+
+Result<FixDone> run_step_file_ids(const FixRunInputs& in) {
+    const FileIdScan scan = scan_file_ids(in.work_dir, in.result);
+    const auto namesakes = static_cast<std::uint64_t>(std::ranges::count_if(
+        scan.findings, [](const FixNote& note) { return note.note.find(" now uses ") != std::string::npos; }));
+    auto count = apply_file_ids(in.work_dir, in.result, in.backup);
+    if (!count) return fail(std::move(count.error()));
+    const std::uint64_t removed = namesakes > *count ? 0 : *count - namesakes;
+    std::vector<std::string> parts;
+    if (namesakes > 0)
+        parts.push_back(fmt::format("{} given the file of its namesakes", plural_count(namesakes, "material map")));
+    if (removed > 0) parts.push_back(fmt::format("{} removed", plural_count(removed, "material map")));
+    return FixDone{*count, 0, fmt::format("{}", fmt::join(parts, ", "))};
 }
 
 }  // namespace vrn

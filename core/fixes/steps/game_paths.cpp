@@ -16,6 +16,8 @@
 #include "core/map/refs.hpp"
 #include "core/map/refscan.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -202,7 +204,7 @@ std::map<std::string, PathRewrites> fix_game_paths(const fs::path& map_dir, cons
 }
 
 FixPlanStep plan_game_paths(const fs::path& map_dir, const std::optional<fs::path>& game_dir) {
-    FixPlanStep step = fix_plan_step("game_paths");
+    FixPlanStep step = fix_plan_step(kFixGamePaths);
     if (!game_dir) {
         step.skipped.push_back({"game folder", "set the game folder in Settings so the app can find the game's files"});
         return step;
@@ -225,6 +227,29 @@ Result<std::uint64_t> apply_game_paths(const fs::path& map_dir, const std::optio
             return fail(std::move(written.error()));
     }
     return count;
+}
+
+namespace {
+
+std::vector<FixNote> game_path_items(const fs::path& work_dir, const std::optional<fs::path>& game_dir) {
+    std::vector<FixNote> items;
+    for (auto& [rel, rewrites] : fix_game_paths(work_dir, game_dir))
+        for (auto& item : rewrites.items) items.push_back(std::move(item));
+    return items;
+}
+
+}  // namespace
+
+FolderPlanned plan_step_game_paths(FixPlanning& planning) {
+    std::vector<FixNote> no_game;
+    if (!planning.env.game_dir)
+        no_game.push_back({"game folder", "set the game folder in Settings so the app can find the game's files"});
+    return folder_step_planned(
+        fix_plan_step(kFixGamePaths, game_path_items(planning.work_dir, planning.env.game_dir), std::move(no_game)));
+}
+
+Result<FixDone> run_step_game_paths(const FixRunInputs& in) {
+    return counted_direct(apply_game_paths(in.work_dir, in.env.game_dir, in.backup), "path", "{} rewritten");
 }
 
 }  // namespace vrn

@@ -15,6 +15,7 @@
 #include "core/fixes/fixplan.hpp"
 #include "core/fixes/textedits.hpp"
 #include "core/store/backup.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -35,5 +36,20 @@ FixPlanStep plan_game_paths(const std::filesystem::path& map_dir, const std::opt
 // Detects again and rewrites; the number of references rewritten.
 Result<std::uint64_t> apply_game_paths(const std::filesystem::path& map_dir,
                                        const std::optional<std::filesystem::path>& game_dir, Backup& backup);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+inline constexpr std::string_view kFixGamePaths = "game_paths";
+Result<std::optional<FixPlanStep>> plan_step_game_paths(FixPlanning& planning);
+Result<FixDone> run_step_game_paths(const FixRunInputs& in);
+inline constexpr FixTableRow kGamePathsRow{
+    kFixGamePaths,
+    FixPhase::Direct,
+    kNeedsGame,
+    true,
+    "Write game file paths as $data/...",
+    "A shader or XML named by a path into the game folder of the PC the map was made on (C:/Program Files/.../data/...) only works there, and a $data path in the wrong upper/lower case breaks on consoles and Linux servers. Such paths are written as $data/... the way the game's file is named, where the game has that file.",
+    plan_step_game_paths,
+    run_step_game_paths};
 
 }  // namespace vrn

@@ -14,6 +14,8 @@
 #include "core/fixes/fixsteps.hpp"
 #include "core/formats/xml/xml.hpp"
 #include "core/map/refs.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -103,7 +105,7 @@ void plan_unused_shader(const FixAudit& audit, std::size_t file, FixPlanStep& st
 }  // namespace
 
 FixPlanStep fix_game_shaders(const FixAudit& audit, const ClaimedFiles& claimed_files) {
-    FixPlanStep step = fix_plan_step("game_shaders");
+    FixPlanStep step = fix_plan_step(kFixGameShaders);
     for (std::size_t file = 0; file < audit.index.files.size(); ++file) {
         if (claimed_files.contains(file) || !has_extension(audit.index.files[file].path, "xml")) continue;
         std::vector<std::size_t> i3ds;
@@ -115,6 +117,14 @@ FixPlanStep fix_game_shaders(const FixAudit& audit, const ClaimedFiles& claimed_
             plan_used_shader(audit, file, i3ds, step);
     }
     return step;
+}
+
+FixPlanStep plan_step_game_shaders(const FixAudit& audit, FixPlanning& planning) {
+    return claimed_step(planning.claimed, fix_game_shaders(audit, planning.claimed));
+}
+
+Result<FixDone> run_step_game_shaders(const AuditedRun& run) {
+    return removal_step(run, fix_game_shaders(run.audit, run.claimed));
 }
 
 }  // namespace vrn

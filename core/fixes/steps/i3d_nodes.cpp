@@ -9,6 +9,8 @@
 #include "core/base/unicode.hpp"
 #include "core/formats/xml/xmledit.hpp"
 #include "core/map/scene.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -159,6 +161,24 @@ Result<std::uint64_t> apply_materials(const fs::path& map_dir, const TestResult&
         count += fixes.size();
     }
     return count;
+}
+
+FolderPlanned plan_step_materials(FixPlanning& planning) {
+    MaterialPlan materials = plan_materials(planning.work_dir, planning.result.facts.empty_material_ids);
+    return folder_step_planned(fix_plan_step(kFixMaterials, material_items(materials), std::move(materials.skipped)));
+}
+
+FolderPlanned plan_step_stray_lights(FixPlanning& planning) {
+    StrayLights lights = find_stray_lights(planning.work_dir, planning.result.facts.lights_outside_component);
+    return folder_step_planned(fix_plan_step(kFixStrayLights, std::move(lights.removed), std::move(lights.kept)));
+}
+
+Result<FixDone> run_step_materials(const FixRunInputs& in) {
+    return counted_direct(apply_materials(in.work_dir, in.result, in.backup), "shape", "material set on {}");
+}
+
+Result<FixDone> run_step_stray_lights(const FixRunInputs& in) {
+    return counted_direct(apply_stray_lights(in.work_dir, in.result, in.backup), "light", "{} removed");
 }
 
 }  // namespace vrn

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "core/fixes/fixplan.hpp"
 #include "core/fixes/textedits.hpp"
 #include "core/store/backup.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -71,5 +73,46 @@ struct FileIdScan {
 FileIdScan scan_file_ids(const std::filesystem::path& map_dir, const TestResult& result);
 // The number of slots changed.
 Result<std::uint64_t> apply_file_ids(const std::filesystem::path& map_dir, const TestResult& result, Backup& backup);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+inline constexpr std::string_view kFixMaterials = "materials";
+Result<std::optional<FixPlanStep>> plan_step_materials(FixPlanning& planning);
+Result<FixDone> run_step_materials(const FixRunInputs& in);
+inline constexpr FixTableRow kMaterialsRow{
+    kFixMaterials,
+    FixPhase::Direct,
+    kNeedsTestRun,
+    true,
+    "Give levels of detail without a material one",
+    "A LOD shape without a material (materialIds=\"\") gets the material of its other level of detail, when that is a single one.",
+    plan_step_materials,
+    run_step_materials};
+
+inline constexpr std::string_view kFixStrayLights = "stray_lights";
+Result<std::optional<FixPlanStep>> plan_step_stray_lights(FixPlanning& planning);
+Result<FixDone> run_step_stray_lights(const FixRunInputs& in);
+inline constexpr FixTableRow kStrayLightsRow{
+    kFixStrayLights,
+    FixPhase::Direct,
+    kNeedsTestRun,
+    true,
+    "Remove lights left at the top of an i3d",
+    "A light at the top level of a placeable, vehicle or foliage i3d is never used by the game. It is removed when nothing but lights follows it, so no node changes its index.",
+    plan_step_stray_lights,
+    run_step_stray_lights};
+
+inline constexpr std::string_view kFixFileIds = "file_ids";
+Result<std::optional<FixPlanStep>> plan_step_file_ids(FixPlanning& planning);
+Result<FixDone> run_step_file_ids(const FixRunInputs& in);
+inline constexpr FixTableRow kFileIdsRow{
+    kFixFileIds,
+    FixPhase::Direct,
+    kNeedsTestRun,
+    true,
+    "Remove material maps that never load",
+    "Texture slots of a material (Normalmap, Glossmap, ...) that name a file id the i3d does not list are removed, and so are custom maps (wearDiffuse, ...) its shader variation has no slot for. Neither ever loaded: GIANTS Editor and the game drop them already. Where every other material of the same name has one file in that slot (copies of one water material), the slot takes that file instead.",
+    plan_step_file_ids,
+    run_step_file_ids};
 
 }  // namespace vrn

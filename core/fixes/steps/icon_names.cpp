@@ -9,6 +9,9 @@
 #include "core/fixes/fileedits.hpp"
 #include "core/formats/xml/xml.hpp"
 #include "core/map/refs.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
+#include "core/fixes/fixremove.hpp"
 
 namespace vrn {
 
@@ -113,13 +116,13 @@ std::size_t count_references_to(const FixAudit& audit, std::size_t file) {
 FixPlanStep fix_store_icons(const FixAudit& audit,
                             std::span<const std::pair<std::string, std::string>> store_icon_names,
                             const ClaimedFiles& claimed_files) {
-    FixPlanStep step = fix_plan_step("store_icons");
+    FixPlanStep step = fix_plan_step(kFixStoreIcons);
     for (const auto& [xml, icon] : store_icon_names) plan_store_icon(audit, xml, icon, claimed_files, step);
     return step;
 }
 
 FixPlanStep fix_icon_name(const FixAudit& audit, const ClaimedFiles& claimed_files) {
-    FixPlanStep step = fix_plan_step("icon_name");
+    FixPlanStep step = fix_plan_step(kFixIconName);
     const auto icon = mod_icon_file(audit);
     if (!icon || claimed_files.contains(*icon)) return step;
     const std::string& path = audit.index.files[*icon].path;
@@ -136,6 +139,34 @@ FixPlanStep fix_icon_name(const FixAudit& audit, const ClaimedFiles& claimed_fil
         {path, fmt::format("{} · {}", new_path, plural_count(count_references_to(audit, *icon), "reference"))});
     step.fix_plan_step_files[*icon] = FileFate{FileFate::Kind::Moved, new_path};
     return step;
+}
+
+FixPlanStep plan_step_icon_name(const FixAudit& audit, FixPlanning& planning) {
+    return fix_icon_name(audit, planning.claimed);
+}
+
+FixPlanStep plan_step_store_icons(const FixAudit& audit, FixPlanning& planning) {
+    return fix_store_icons(audit, planning.result.facts.store_icons, planning.claimed);
+}
+
+Result<FixDone> run_step_icon_name(const AuditedRun& run) {
+    const FixPlanStep step = fix_icon_name(run.audit, run.claimed);
+    if (step.fix_plan_step_files.empty()) return FixDone{};
+    auto counts = remove_map_files(run.audit, run.in.backup, step.fix_plan_step_files);
+    if (!counts) return fail(std::move(counts.error()));
+    return FixDone{step.fix_plan_step_files.size(), 0,
+                   fmt::format("mod icon renamed, {} rewritten", plural_count(counts->rewritten, "reference"))};
+}
+
+Result<FixDone> run_step_store_icons(const AuditedRun& run) {
+    const FixPlanStep step = fix_store_icons(run.audit, run.in.result.facts.store_icons, run.claimed);
+    if (step.fix_plan_step_files.empty()) return FixDone{};
+    auto counts = remove_map_files(run.audit, run.in.backup, step.fix_plan_step_files);
+    if (!counts) return fail(std::move(counts.error()));
+    const std::uint64_t done = step.fix_plan_step_files.size();
+    return FixDone{done, 0,
+                   fmt::format("{} renamed, {} rewritten", plural_count(done, "shop icon"),
+                               plural_count(counts->rewritten, "reference"))};
 }
 
 }  // namespace vrn

@@ -13,6 +13,7 @@
 
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -35,5 +36,33 @@ FixPlanStep fix_store_icons(const FixAudit& audit,
 // Plans the rename of the mod icon; reads modDesc.xml at the top of the map folder. Empty when the
 // descriptor cannot be read, names no icon in the map or the icon is named as required already.
 FixPlanStep fix_icon_name(const FixAudit& audit, const ClaimedFiles& claimed_files);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+inline constexpr std::string_view kFixIconName = "icon_name";
+FixPlanStep plan_step_icon_name(const FixAudit& audit, FixPlanning& planning);
+Result<FixDone> run_step_icon_name(const AuditedRun& run);
+inline constexpr FixTableRow kIconNameRow{
+    kFixIconName,
+    FixPhase::AfterAudit,
+    0,
+    true,
+    "Rename the mod icon",
+    "The mod icon is renamed to icon_<modName>, as ModHub wants it, and every reference to it is rewritten.",
+    plan_step_icon_name,
+    run_step_icon_name};
+
+inline constexpr std::string_view kFixStoreIcons = "store_icons";
+FixPlanStep plan_step_store_icons(const FixAudit& audit, FixPlanning& planning);
+Result<FixDone> run_step_store_icons(const AuditedRun& run);
+inline constexpr FixTableRow kStoreIconsRow{
+    kFixStoreIcons,
+    FixPhase::AfterAudit,
+    kNeedsTestRun,
+    true,
+    "Rename shop icons",
+    "Shop icons are renamed to store_<name>.dds, as ModHub wants them, and every reference to them is rewritten.",
+    plan_step_store_icons,
+    run_step_store_icons};
 
 }  // namespace vrn

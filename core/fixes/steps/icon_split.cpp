@@ -14,6 +14,8 @@
 #include "core/formats/xml/xmledit.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/store/change.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -134,7 +136,7 @@ std::optional<IconSplit> fix_icon_split(const fs::path& work_dir, std::string_vi
 }
 
 FixPlanStep icon_split_step(const fs::path& work_dir, std::string_view mod_name) {
-    FixPlanStep step = fix_plan_step("icon_split");
+    FixPlanStep step = fix_plan_step(kFixIconSplit);
     const auto split = fix_icon_split(work_dir, mod_name);
     if (!split) return step;
     const auto slash = split->shared_stem.rfind('/');
@@ -191,5 +193,19 @@ Result<FixDone> apply_icon_split(const fs::path& work_dir, std::string_view mod_
         return fail(std::move(written.error()));
     return FixDone{1, 0, std::string(kSplitSummary)};
 }
+
+namespace {
+
+Result<FixDone> run_icon_split(const FixRunInputs& in) {
+    return apply_icon_split(in.work_dir, in.env.mod_name, in.backup);
+}
+
+}  // namespace
+
+FolderPlanned plan_step_icon_split(FixPlanning& planning) {
+    return folder_step_planned(icon_split_step(planning.work_dir, planning.env.mod_name));
+}
+
+Result<FixDone> run_step_icon_split(const FixRunInputs& in) { return run_icon_split(in); }
 
 }  // namespace vrn

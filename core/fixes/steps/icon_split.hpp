@@ -12,6 +12,7 @@
 #include "core/base/error.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/store/backup.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -35,5 +36,20 @@ FixPlanStep icon_split_step(const std::filesystem::path& work_dir, std::string_v
 // recorded in the backup first. Nothing is copied when no element changes; a copy never replaces
 // an existing file. Done is 1 when modDesc.xml was changed.
 Result<FixDone> apply_icon_split(const std::filesystem::path& work_dir, std::string_view mod_name, Backup& backup);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+inline constexpr std::string_view kFixIconSplit = "icon_split";
+Result<std::optional<FixPlanStep>> plan_step_icon_split(FixPlanning& planning);
+Result<FixDone> run_step_icon_split(const FixRunInputs& in);
+inline constexpr FixTableRow kIconSplitRow{
+    kFixIconSplit,
+    FixPhase::Direct,
+    kNeedsGame,
+    true,
+    "Give the map preview its own picture",
+    "The mod icon has to be 512 x 512 and the map preview 2048 x 2048, so they cannot be one file. When modDesc.xml names the same picture for both, one of them gets a copy of its own and modDesc.xml names that copy, so the texture fix can bring each to its size.",
+    plan_step_icon_split,
+    run_step_icon_split};
 
 }  // namespace vrn

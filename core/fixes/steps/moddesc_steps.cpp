@@ -13,6 +13,8 @@
 #include "core/formats/xml/xmledit.hpp"
 #include "core/formats/xml/xmlread.hpp"
 #include "core/store/mapfiles.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -175,6 +177,23 @@ Result<std::uint64_t> apply_texts(const fs::path& map_dir, Backup& backup) {
     const std::string text = apply_text_edits(read->text, std::move(edits));
     if (Status written = write_fixed_file(backup, path, *read, text); !written) return fail(std::move(written.error()));
     return copies.size();
+}
+
+FolderPlanned plan_step_mod_desc_text(FixPlanning& planning) {
+    return folder_step_planned(
+        fix_plan_step(kFixModDescText, plan_mod_desc_text(planning.work_dir), author_note(planning.work_dir)));
+}
+
+FolderPlanned plan_step_texts(FixPlanning& planning) {
+    return folder_step_planned(fix_plan_step(kFixTexts, plan_texts(planning.work_dir)));
+}
+
+Result<FixDone> run_step_mod_desc_text(const FixRunInputs& in) {
+    return counted_direct(apply_mod_desc_text(in.work_dir, in.backup), "text", "{} corrected");
+}
+
+Result<FixDone> run_step_texts(const FixRunInputs& in) {
+    return counted_direct(apply_texts(in.work_dir, in.backup), "description", "{} added");
 }
 
 }  // namespace vrn

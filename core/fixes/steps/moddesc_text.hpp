@@ -18,6 +18,7 @@
 #include "core/fixes/textedits.hpp"
 #include "core/formats/xml/xml.hpp"
 #include "core/store/backup.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -74,5 +75,33 @@ std::vector<DescriptionCopy> find_missing_descriptions(std::string_view text, co
 std::vector<FixNote> plan_texts(const std::filesystem::path& map_dir);
 // The number of German descriptions added.
 Result<std::uint64_t> apply_texts(const std::filesystem::path& map_dir, Backup& backup);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+inline constexpr std::string_view kFixModDescText = "mod_desc_text";
+Result<std::optional<FixPlanStep>> plan_step_mod_desc_text(FixPlanning& planning);
+Result<FixDone> run_step_mod_desc_text(const FixRunInputs& in);
+inline constexpr FixTableRow kModDescTextRow{
+    kFixModDescText,
+    FixPhase::Direct,
+    0,
+    true,
+    "Tidy the texts in modDesc.xml",
+    "The safe corrections ModHub asks for: a version written as four numbers starting at 1, tabs and leading spaces taken out of descriptions, translated titles that are the same as the English one removed, and texts that only exist in another language's l10n file copied to the English one. Capital letters and the author name stay yours to change.",
+    plan_step_mod_desc_text,
+    run_step_mod_desc_text};
+
+inline constexpr std::string_view kFixTexts = "texts";
+Result<std::optional<FixPlanStep>> plan_step_texts(FixPlanning& planning);
+Result<FixDone> run_step_texts(const FixRunInputs& in);
+inline constexpr FixTableRow kTextsRow{
+    kFixTexts,
+    FixPhase::Direct,
+    0,
+    true,
+    "Add the map description in German",
+    "ModHub wants every map description in English and German. A description without German gets a copy of the English text, which German players see anyway until it is translated.",
+    plan_step_texts,
+    run_step_texts};
 
 }  // namespace vrn

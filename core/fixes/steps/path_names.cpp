@@ -9,6 +9,8 @@
 #include "core/base/unicode.hpp"
 #include "core/fixes/fixnotes.hpp"
 #include "core/fixes/fixsteps.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -130,11 +132,19 @@ std::string bracket_free_name(std::string_view name) {
 
 FixPlanStep fix_path_names(const FixAudit& audit, std::span<const std::string> unused_files,
                            const ClaimedFiles& claimed_files) {
-    FixPlanStep step = fix_plan_step("path_names");
+    FixPlanStep step = fix_plan_step(kFixPathNames);
     std::unordered_set<std::string> taken = taken_paths(audit);
     for (const std::string& bracketed : collect_bracketed_paths(audit, unused_files, claimed_files))
         plan_rename(audit, bracketed, claimed_files, taken, step);
     return step;
+}
+
+FixPlanStep plan_step_path_names(const FixAudit& audit, FixPlanning& planning) {
+    return claimed_step(planning.claimed, fix_path_names(audit, planning.result.facts.unused_files, planning.claimed));
+}
+
+Result<FixDone> run_step_path_names(const AuditedRun& run) {
+    return removal_step(run, fix_path_names(run.audit, run.in.result.facts.unused_files, run.claimed));
 }
 
 }  // namespace vrn

@@ -10,6 +10,7 @@
 
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -22,5 +23,20 @@ std::string bracket_free_name(std::string_view name);
 // to the unused-files fix; files earlier steps take are left alone.
 FixPlanStep fix_path_names(const FixAudit& audit, std::span<const std::string> unused_files,
                            const ClaimedFiles& claimed_files);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+inline constexpr std::string_view kFixPathNames = "path_names";
+FixPlanStep plan_step_path_names(const FixAudit& audit, FixPlanning& planning);
+Result<FixDone> run_step_path_names(const AuditedRun& run);
+inline constexpr FixTableRow kPathNamesRow{
+    kFixPathNames,
+    FixPhase::AfterAudit,
+    kNeedsTestRun,
+    true,
+    "Rename folders with brackets",
+    "The TestRunner misses references to files whose path has brackets in it ( ) [ ] { }, and lists them as unused although the map uses them. The folder (or file) with the brackets is renamed without them, and every reference to the files in it is rewritten.",
+    plan_step_path_names,
+    run_step_path_names};
 
 }  // namespace vrn

@@ -9,6 +9,8 @@
 #include "core/fixes/fixnotes.hpp"
 #include "core/formats/xml/xmledit.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -130,7 +132,7 @@ std::optional<NodeOnPath> follow_node_path(const XmlNode& start, std::size_t fir
 PhysicsScan fix_physics(const fs::path& map_dir, std::span<const InvalidPhysicsNode> findings) {
     std::map<std::string, std::vector<const InvalidPhysicsNode*>> by_file;
     for (const InvalidPhysicsNode& finding : findings) by_file[finding.file].push_back(&finding);
-    PhysicsScan scan{fix_plan_step("physics"), {}};
+    PhysicsScan scan{fix_plan_step(kFixPhysics), {}};
     for (const auto& [path, of_file] : by_file) scan_file(map_dir, path, of_file, scan);
     return scan;
 }
@@ -152,6 +154,14 @@ Result<FixDone> apply_physics(const fs::path& map_dir, std::span<const InvalidPh
     }
     if (done == 0) return FixDone{};
     return FixDone{done, 0, fmt::format("{} corrected", plural_count(done, "node"))};
+}
+
+FolderPlanned plan_step_physics(FixPlanning& planning) {
+    return folder_step_planned(fix_physics(planning.work_dir, planning.result.facts.invalid_physics).step);
+}
+
+Result<FixDone> run_step_physics(const FixRunInputs& in) {
+    return apply_physics(in.work_dir, in.result.facts.invalid_physics, in.backup);
 }
 
 }  // namespace vrn

@@ -18,6 +18,7 @@
 #include "core/fixes/fixplan.hpp"
 #include "core/formats/xml/xml.hpp"
 #include "core/store/backup.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -61,5 +62,20 @@ PhysicsScan fix_physics(const std::filesystem::path& map_dir, std::span<const In
 // Scans again and removes the attributes, from the last node of a file to the first.
 Result<FixDone> apply_physics(const std::filesystem::path& map_dir, std::span<const InvalidPhysicsNode> findings,
                               Backup& backup);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+inline constexpr std::string_view kFixPhysics = "physics";
+Result<std::optional<FixPlanStep>> plan_step_physics(FixPlanning& planning);
+Result<FixDone> run_step_physics(const FixRunInputs& in);
+inline constexpr FixTableRow kPhysicsRow{
+    kFixPhysics,
+    FixPhase::Direct,
+    kNeedsTestRun,
+    true,
+    "Correct invalid physics settings",
+    "Takes the rigid body (static / dynamic / kinematic and its collision settings) off nodes that sit below a dynamic node. The dynamic parent keeps its collision.",
+    plan_step_physics,
+    run_step_physics};
 
 }  // namespace vrn

@@ -9,6 +9,8 @@
 #include "core/fixes/fileedits.hpp"
 #include "core/formats/xml/xmledit.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -167,7 +169,7 @@ void plan_finding(PlaceableFileScan& file, std::string_view element, PlaceableSc
 }  // namespace
 
 PlaceableScan fix_placeable_elements(const fs::path& map_dir, std::span<const FilePair> missing) {
-    PlaceableScan scan{fix_plan_step("placeable_elements"), {}, {}};
+    PlaceableScan scan{fix_plan_step(kFixPlaceableElements), {}, {}};
     std::vector<PlaceableFileScan> files;
     for (const auto& [path, element] : missing) {
         auto known = std::ranges::find(files, path, &PlaceableFileScan::path);
@@ -240,6 +242,14 @@ Result<FixDone> apply_placeable_elements(const fs::path& map_dir, std::span<cons
         done += *added ? 1 : 0;
     }
     return FixDone{done, 0, placeable_summary(scan, daily_upkeep)};
+}
+
+FolderPlanned plan_step_placeable_elements(FixPlanning& planning) {
+    return folder_step_planned(fix_placeable_elements(planning.work_dir, planning.result.facts.missing_elements).step);
+}
+
+Result<FixDone> run_step_placeable_elements(const FixRunInputs& in) {
+    return apply_placeable_elements(in.work_dir, in.result.facts.missing_elements, in.options.daily_upkeep, in.backup);
 }
 
 }  // namespace vrn

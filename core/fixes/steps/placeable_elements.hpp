@@ -17,6 +17,7 @@
 #include "core/fixes/fixplan.hpp"
 #include "core/formats/xml/xml.hpp"
 #include "core/store/backup.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -57,5 +58,20 @@ PlaceableScan fix_placeable_elements(const std::filesystem::path& map_dir, std::
 // Adds the place sounds, then the daily upkeep with the given value.
 Result<FixDone> apply_placeable_elements(const std::filesystem::path& map_dir, std::span<const FilePair> missing,
                                          std::uint32_t daily_upkeep, Backup& backup);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+inline constexpr std::string_view kFixPlaceableElements = "placeable_elements";
+Result<std::optional<FixPlanStep>> plan_step_placeable_elements(FixPlanning& planning);
+Result<FixDone> run_step_placeable_elements(const FixRunInputs& in);
+inline constexpr FixTableRow kPlaceableElementsRow{
+    kFixPlaceableElements,
+    FixPhase::Direct,
+    kNeedsTestRun | kNeedsDailyUpkeep,
+    true,
+    "Add dailyUpkeep and place sounds to placeables",
+    "Placeable XMLs the TestRunner lists without <dailyUpkeep> get one under storeData, after the price, with the value set here. Those without a place sound get the one most of the game's placeables use. Brushes that only paint need neither.",
+    plan_step_placeable_elements,
+    run_step_placeable_elements};
 
 }  // namespace vrn

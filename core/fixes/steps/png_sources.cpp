@@ -12,6 +12,14 @@
 #include "core/fixes/fixsteps.hpp"
 #include "core/formats/xml/xml.hpp"
 #include "core/map/fileindex.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
+#include "core/formats/picture/image.hpp"
+#include "core/fixes/run/dds.hpp"
+#include "core/store/change.hpp"
+#include "core/base/progress.hpp"
+#include "core/fixes/fixremove.hpp"
+#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -233,7 +241,7 @@ private:
     const FixAudit& audit_;
     const ClaimedFiles& claimed_;
     const std::optional<fs::path>& converter_;
-    PictureSourcesPlan out_{fix_plan_step("png_sources"), {}};
+    PictureSourcesPlan out_{fix_plan_step(kFixPngSources), {}};
 };
 
 }  // namespace
@@ -263,6 +271,107 @@ PictureSourcesPlan fix_png_sources(const FixAudit& audit, std::span<const std::s
     for (const std::string& path : obsolete_source_files) planner.plan({path, false});
     for (const std::string& path : raw_texture_files) planner.plan({path, true});
     return planner.take();
+}
+
+namespace {
+
+struct ExportCounts {
+    std::uint64_t dds = 0, grle = 0, left = 0;
+};
+
+// The converter's channel count for a layer that names none: the bits its largest grey value needs,
+// at least 1. A refusal is a reason to leave the picture alone.
+Result<std::uint32_t> channels_of_picture(std::string_view png) {
+    auto image = decode_png_rgba(png);
+    if (!image) return fail_msg(fmt::format("it cannot be read ({})", image.error().message()));
+    std::uint8_t largest = 0;
+    for (std::size_t at = 0; at < image->pixels.size(); at += 4) largest = std::max(largest, image->pixels[at]);
+    std::uint32_t bits = 1;
+    while (bits < 8 && (largest >> bits) != 0) ++bits;
+    return bits;
+}
+
+// The exported file's bytes, or the reason the picture is left alone.
+struct ExportAttempt {
+    std::optional<std::string> bytes;
+    std::string reason;
+};
+
+ExportAttempt attempt_of(Result<std::string> made) {
+    if (!made) return {std::nullopt, made.error().message()};
+    return {std::move(*made), {}};
+}
+
+// Failing to read the source ends the run; a picture that cannot be converted is left alone.
+Result<ExportAttempt> exported_bytes(const PictureExport& item, const fs::path& source,
+                                     const std::optional<fs::path>& converter) {
+    auto bytes = read_file(source);
+    if (!bytes) return fail(std::move(bytes.error()));
+    if (!(converter && item.to_grle)) return attempt_of(picture_to_dds(*bytes));
+    std::uint32_t channels = item.channels;
+    if (channels == 0) {
+        auto counted = channels_of_picture(*bytes);
+        if (!counted) return ExportAttempt{std::nullopt, counted.error().message()};
+        channels = *counted;
+    }
+    return attempt_of(resave_png_plain(*converter, source, channels));
+}
+
+Status write_export(const AuditedRun& run, const std::string& target, std::string_view bytes) {
+    const auto path = inside_map_file(run.audit.work_dir, target);
+    if (!path) return fail(CoreError::msg(fmt::format("{} lies outside the map folder.", target)));
+    return apply_planned_write(run.in.backup, {*path, std::string(bytes)});
+}
+
+Status export_picture(const AuditedRun& run, const PictureExport& item, const std::optional<fs::path>& converter,
+                      FilePlan& plan, ExportCounts& counts) {
+    if (job_cancel_flag.load()) return fail(CoreError::msg("Stopped."));
+    const std::string& source_path = run.audit.index.files[item.file].path;
+    job_log("", fmt::format("  exporting {} as {}", source_path, item.target));
+    auto exported = exported_bytes(item, run.audit.work_dir / utf8_path(source_path), converter);
+    if (!exported) return fail(std::move(exported.error()));
+    if (!exported->bytes) {
+        job_log("", fmt::format("  left alone: {}: {}", source_path, exported->reason));
+        plan.erase(item.file);
+        ++counts.left;
+        return {};
+    }
+    if (auto written = write_export(run, item.target, *exported->bytes); !written) return written;
+    ++(converter && item.to_grle ? counts.grle : counts.dds);
+    return {};
+}
+
+}  // namespace
+
+FixPlanStep plan_step_png_sources(const FixAudit& audit, FixPlanning& planning) {
+    const IssueFacts& facts = planning.result.facts;
+    const auto converter = existing_converter(planning.options);
+    PictureSourcesPlan plan =
+        fix_png_sources(audit, facts.obsolete_files, facts.raw_textures, planning.claimed, converter);
+    return claimed_step(planning.claimed, std::move(plan.step));
+}
+
+Result<FixDone> run_step_png_sources(const AuditedRun& run) {
+    const auto converter = existing_converter(run.in.options);
+    const IssueFacts& facts = run.in.result.facts;
+    PictureSourcesPlan plan =
+        fix_png_sources(run.audit, facts.obsolete_files, facts.raw_textures, run.claimed, converter);
+    FilePlan files = std::move(plan.step.fix_plan_step_files);
+    ExportCounts counts;
+    for (const PictureExport& item : plan.picture_exports)
+        if (auto exported = export_picture(run, item, converter, files, counts); !exported)
+            return fail(std::move(exported.error()));
+    const std::uint64_t exported = counts.dds + counts.grle;
+    if (files.empty() && exported == 0) return FixDone{};
+    if (auto removed = remove_map_files(run.audit, run.in.backup, files); !removed)
+        return fail(std::move(removed.error()));
+    std::string summary = fmt::format("{} removed", plural_count(files.size(), "source picture"));
+    if (counts.dds > 0) summary += fmt::format(", {} exported as .dds", counts.dds);
+    if (counts.grle > 0) summary += fmt::format(", {} converted to .grle", counts.grle);
+    if (counts.left > 0) summary += fmt::format(", {} left alone (see the log)", plural_count(counts.left, "picture"));
+    // Pictures written count even when no source could go, so a run that wrote files never reads
+    // as nothing done.
+    return FixDone{files.empty() ? exported : files.size(), plan.step.bytes, std::move(summary)};
 }
 
 }  // namespace vrn

@@ -14,6 +14,7 @@
 
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -49,5 +50,20 @@ std::optional<std::uint8_t> picture_channel_count(const FixAudit& audit, std::si
 PictureSourcesPlan fix_png_sources(const FixAudit& audit, std::span<const std::string> obsolete_source_files,
                                    std::span<const std::string> raw_texture_files, const ClaimedFiles& claimed_files,
                                    const std::optional<std::filesystem::path>& converter);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+inline constexpr std::string_view kFixPngSources = "png_sources";
+FixPlanStep plan_step_png_sources(const FixAudit& audit, FixPlanning& planning);
+Result<FixDone> run_step_png_sources(const AuditedRun& run);
+inline constexpr FixTableRow kPngSourcesRow{
+    kFixPngSources,
+    FixPhase::AfterAudit,
+    kNeedsTestRun | kNeedsConverter,
+    true,
+    "Convert .png and .jpg pictures to .dds",
+    "A referenced .png the TestRunner lists as a source file, or a .png or .jpg GIANTS Editor loads as a texture, is removed when its exported .dds, .gdm or .grle is next to it and not older. Without one it is exported as a .dds (DXT1, or DXT5 with transparency, with mipmaps, at a power-of-two size) and then removed. References to a .png keep saying .png: the game reads the exported file for it. References to a .jpg are changed to the .dds.",
+    plan_step_png_sources,
+    run_step_png_sources};
 
 }  // namespace vrn

@@ -8,6 +8,11 @@
 #include "core/store/mapfiles.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/base/files.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
+#include <fmt/format.h>
+#include "core/editor/automation/cacherefresh.hpp"
+#include "core/fixes/run/editor.hpp"
 
 namespace vrn {
 
@@ -40,7 +45,7 @@ std::string own_map_i3d(const fs::path& work_dir) {
 }  // namespace
 
 ResaveMapPlan fix_resave_map(const fs::path& work_dir, const IssueFacts& facts) {
-    ResaveMapPlan plan{fix_plan_step("resave_map"), std::nullopt, {}};
+    ResaveMapPlan plan{fix_plan_step(kFixResaveMap), std::nullopt, {}};
     const std::string map_i3d = own_map_i3d(work_dir);
     for (std::string& path : resave_candidates(facts)) {
         const auto full = inside_map_file(work_dir, path);
@@ -61,5 +66,51 @@ ResaveMapPlan fix_resave_map(const fs::path& work_dir, const IssueFacts& facts) 
     }
     return plan;
 }
+
+namespace {
+
+struct ResaveTally {
+    std::vector<std::string> parts;
+    std::string suffix;
+    std::uint64_t done = 0;
+};
+
+Status resave_map_i3d(const FixRunInputs& in, const EditorRun& editor, ResaveTally& tally) {
+    auto files = locate_map_files(in.work_dir, in.env.game_dir, std::nullopt);
+    if (!files) return fail(std::move(files.error()));
+    auto report = refresh_map_caches(*files, in.backup, editor);
+    if (!report) return fail(std::move(report.error()));
+    tally.parts.push_back(fmt::format("{} ({} changed)", rel_path(in.work_dir, files->map_i3d),
+                                      plural_count(report->changed.size(), "file")));
+    tally.done = 1;
+    return {};
+}
+
+Result<FixDone> run_resave_map(const FixRunInputs& in) {
+    const ResaveMapPlan plan = fix_resave_map(in.work_dir, in.result.facts);
+    if (!in.options.editor) return left_without_editor(plan.others.size() + (plan.map_i3d ? 1 : 0));
+    ResaveTally tally;
+    if (plan.map_i3d)
+        if (auto saved = resave_map_i3d(in, *in.options.editor, tally); !saved) return fail(std::move(saved.error()));
+    if (!plan.others.empty()) {
+        auto saved = apply_fixes_step(in.work_dir, in.backup, plan.others, *in.options.editor);
+        if (!saved) return fail(std::move(saved.error()));
+        if (saved->saved > 0)
+            tally.parts.push_back(plural_count(saved->saved, tally.done > 0 ? "other i3d file" : "i3d file"));
+        tally.done += saved->saved == 0 && !saved->notes.empty() ? 1 : saved->saved;
+        tally.suffix = not_saved_suffix("; ", saved->notes);
+    }
+    const std::string parts =
+        tally.parts.empty() ? std::string("nothing") : fmt::format("{}", fmt::join(tally.parts, " and "));
+    return FixDone{tally.done, 0, fmt::format("{} saved again in GIANTS Editor{}", parts, tally.suffix)};
+}
+
+}  // namespace
+
+FolderPlanned plan_step_resave_map(FixPlanning& planning) {
+    return folder_step_planned(editor_step(planning, fix_resave_map(planning.work_dir, planning.result.facts).step));
+}
+
+Result<FixDone> run_step_resave_map(const FixRunInputs& in) { return run_resave_map(in); }
 
 }  // namespace vrn

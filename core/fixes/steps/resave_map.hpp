@@ -10,6 +10,7 @@
 
 #include "core/editor/testresult/model.hpp"
 #include "core/fixes/fixplan.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -22,5 +23,20 @@ struct ResaveMapPlan {
 // The i3d files of the run's findings that are in the map folder, each once (letter case ignored);
 // the others are skipped with the reason.
 ResaveMapPlan fix_resave_map(const std::filesystem::path& work_dir, const IssueFacts& facts);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+inline constexpr std::string_view kFixResaveMap = "resave_map";
+Result<std::optional<FixPlanStep>> plan_step_resave_map(FixPlanning& planning);
+Result<FixDone> run_step_resave_map(const FixRunInputs& in);
+inline constexpr FixTableRow kResaveMapRow{
+    kFixResaveMap,
+    FixPhase::Direct,
+    kNeedsTestRun | kNeedsEditor,
+    true,
+    "Save i3d files again in GIANTS Editor",
+    "Every i3d GIANTS Editor misses attributes in is opened in GIANTS Editor and saved, which writes it in the editor's current form. The editor works out of sight and you can follow along; a big map takes a few minutes. With the map i3d the editor writes the map's terrain files again too: only the ones that really changed are kept in the backup.",
+    plan_step_resave_map,
+    run_step_resave_map};
 
 }  // namespace vrn

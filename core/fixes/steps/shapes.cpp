@@ -5,6 +5,9 @@
 #include "core/base/files.hpp"
 #include "core/checks/layer/check.hpp"
 #include "core/fixes/fileedits.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
+#include "core/fixes/run/editor.hpp"
 
 namespace vrn {
 
@@ -42,7 +45,7 @@ std::optional<std::uint32_t> listed_shapes_version(const fs::path& work_dir, std
 }  // namespace
 
 FixPlanStep fix_shapes(const fs::path& work_dir, const FileIndex& files, const ClaimedPathTest& claimed) {
-    FixPlanStep step = fix_plan_step("shapes");
+    FixPlanStep step = fix_plan_step(kFixShapes);
     for (std::size_t position = 0; position < files.files.size(); ++position) {
         const ShapesOwner owner = shapes_owner_of(files, position);
         if (!owner.is_shapes) continue;
@@ -66,5 +69,31 @@ FixPlanStep fix_shapes(const fs::path& work_dir, const FileIndex& files, const C
 FixPlanStep fix_shapes(const fs::path& work_dir, const FixAudit& audit, const ClaimedPathTest& claimed) {
     return fix_shapes(work_dir, audit.index, claimed);
 }
+
+namespace {
+
+Result<FixDone> run_shapes(const FixRunInputs& in) {
+    auto files = list_files(in.work_dir);
+    if (!files) return fail(std::move(files.error()));
+    const FixPlanStep step = fix_shapes(in.work_dir, *files, [](std::string_view) { return false; });
+    std::vector<std::string> i3ds;
+    for (const FixNote& item : step.items) i3ds.push_back(item.path);
+    if (i3ds.empty()) return FixDone{};
+    if (!in.options.editor) return left_without_editor(i3ds.size());
+    auto saved = apply_fixes_step(in.work_dir, in.backup, i3ds, *in.options.editor);
+    if (!saved) return fail(std::move(saved.error()));
+    const std::uint64_t done = saved->saved == 0 && !saved->notes.empty() ? 1 : saved->saved;
+    return FixDone{done, 0,
+                   fmt::format("{} saved again in GIANTS Editor{}", plural_count(saved->saved, "i3d file"),
+                               not_saved_suffix(", ", saved->notes))};
+}
+
+}  // namespace
+
+FixPlanStep plan_step_shapes(const FixAudit& audit, FixPlanning& planning) {
+    return editor_step(planning, fix_shapes(planning.work_dir, audit, claimed_path_test(audit, planning)));
+}
+
+Result<FixDone> run_step_shapes(const FixRunInputs& in) { return run_shapes(in); }
 
 }  // namespace vrn

@@ -13,6 +13,7 @@
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/map/fileindex.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -23,5 +24,20 @@ namespace vrn {
 FixPlanStep fix_shapes(const std::filesystem::path& work_dir, const FileIndex& files, const ClaimedPathTest& claimed);
 // The same over the audit's files.
 FixPlanStep fix_shapes(const std::filesystem::path& work_dir, const FixAudit& audit, const ClaimedPathTest& claimed);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+inline constexpr std::string_view kFixShapes = "shapes";
+FixPlanStep plan_step_shapes(const FixAudit& audit, FixPlanning& planning);
+Result<FixDone> run_step_shapes(const FixRunInputs& in);
+inline constexpr FixTableRow kShapesRow{
+    kFixShapes,
+    FixPhase::Direct,
+    kNeedsEditor,
+    true,
+    "Save outdated shapes files again in GIANTS Editor",
+    "Each i3d whose .i3d.shapes file is in the format of an older game is opened in GIANTS Editor and saved again, up to nine in one run of the editor. The editor works out of sight and you can follow along; this takes a while.",
+    plan_step_shapes,
+    run_step_shapes};
 
 }  // namespace vrn

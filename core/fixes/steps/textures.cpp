@@ -18,6 +18,8 @@
 #include "core/store/mapfiles.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/store/change.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -330,7 +332,7 @@ std::optional<std::string_view> kind_refusal(std::string_view path, bool large) 
 
 TextureScan fix_textures(const fs::path& map_dir, const TestResult& result, const ClaimedPathTest& claimed,
                          bool large) {
-    TextureScan scan{fix_plan_step(large ? "large_textures" : "textures"), {}};
+    TextureScan scan{fix_plan_step(large ? kFixLargeTextures : kFixTextures), {}};
     const std::vector<TextureRequest> requests = collect_texture_requests(map_dir, result, scan.step.skipped);
     std::int64_t saved = 0;
     for (const TextureRequest& request : requests) {
@@ -381,6 +383,22 @@ Result<FixDone> apply_textures(const fs::path& map_dir, const TestResult& result
     return FixDone{
         *written, scan.step.bytes,
         fmt::format(fmt::runtime(large ? "{} scaled down" : "{} exported again"), plural_count(*written, "texture"))};
+}
+
+FixPlanStep plan_step_textures(const FixAudit& audit, FixPlanning& planning) {
+    return fix_textures(planning.work_dir, planning.result, claimed_path_test(audit, planning), false).step;
+}
+
+FixPlanStep plan_step_large_textures(const FixAudit& audit, FixPlanning& planning) {
+    return fix_textures(planning.work_dir, planning.result, claimed_path_test(audit, planning), true).step;
+}
+
+Result<FixDone> run_step_textures(const FixRunInputs& in) {
+    return apply_textures(in.work_dir, in.result, false, in.backup);
+}
+
+Result<FixDone> run_step_large_textures(const FixRunInputs& in) {
+    return apply_textures(in.work_dir, in.result, true, in.backup);
 }
 
 }  // namespace vrn

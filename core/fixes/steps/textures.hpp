@@ -15,9 +15,11 @@
 
 #include "core/base/error.hpp"
 #include "core/editor/testresult/model.hpp"
+#include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/formats/picture/image.hpp"
 #include "core/store/backup.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -70,9 +72,6 @@ struct TextureScan {
     std::vector<TextureJob> jobs;  // in the order of the step's items
 };
 
-// Whether a fix planned before this one already changes the file at that map path.
-using ClaimedPathTest = std::function<bool(std::string_view)>;
-
 // The run's requests with the map preview, the overview picture, the shop icons and the mod icon
 // added; notes about the preview and the overview go to `skipped`.
 std::vector<TextureRequest> collect_texture_requests(const std::filesystem::path& map_dir, const TestResult& result,
@@ -93,5 +92,35 @@ Result<std::uint64_t> reexport_texture_in_place(const std::filesystem::path& map
 // fix_textures again (nothing claimed), then reexport_texture_in_place.
 Result<FixDone> apply_textures(const std::filesystem::path& map_dir, const TestResult& result, bool large,
                                Backup& backup);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+inline constexpr std::string_view kFixTextures = "textures";
+FixPlanStep plan_step_textures(const FixAudit& audit, FixPlanning& planning);
+Result<FixDone> run_step_textures(const FixRunInputs& in);
+inline constexpr FixTableRow kTexturesRow{
+    kFixTextures,
+    FixPhase::Direct,
+    kNeedsTestRun,
+    true,
+    "Export textures again",
+    "Textures the TestRunner lists are decoded and written again in place: in the compression asked for, with mipmaps, at a power-of-two size, shop icons at the size the TestRunner names. The files keep their names, so no reference changes.",
+    plan_step_textures,
+    run_step_textures,
+    PlanTurn::AfterFileClaims};
+
+inline constexpr std::string_view kFixLargeTextures = "large_textures";
+FixPlanStep plan_step_large_textures(const FixAudit& audit, FixPlanning& planning);
+Result<FixDone> run_step_large_textures(const FixRunInputs& in);
+inline constexpr FixTableRow kLargeTexturesRow{
+    kFixLargeTextures,
+    FixPhase::Direct,
+    kNeedsTestRun,
+    true,
+    "Scale down very large textures",
+    "Textures above 4096 pixels on a side are halved until they fit, keeping their shape: 8192x8192 becomes 4096x4096, 16384x4096 becomes 4096x1024. Texture coordinates do not depend on the size, so each sits on its object as before; the files keep their names and their compression. Info and density layers, whose size goes with the terrain, are left alone.",
+    plan_step_large_textures,
+    run_step_large_textures,
+    PlanTurn::AfterFileClaims};
 
 }  // namespace vrn

@@ -12,6 +12,8 @@
 #include "core/map/fileindex.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/store/change.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -62,7 +64,7 @@ XmlProblem problem_of(std::string_view path, std::string_view error) {
 Result<XmlPrologScan> fix_xml_prolog(const fs::path& map_dir) {
     auto listing = list_files(map_dir);
     if (!listing) return fail(std::move(listing.error()));
-    XmlPrologScan scan{fix_plan_step("xml_prolog"), {}};
+    XmlPrologScan scan{fix_plan_step(kFixXmlProlog), {}};
     for (const ListedFile& file : listing->files) {
         if (!is_xml_or_i3d(file.path)) continue;
         const fs::path path = map_dir / utf8_path(file.path);
@@ -96,5 +98,14 @@ Result<FixDone> apply_xml_prolog(const fs::path& map_dir, Backup& backup) {
     }
     return FixDone{done, 0, fmt::format("{} corrected", plural_count(done, "file"))};
 }
+
+FolderPlanned plan_step_xml_prolog(FixPlanning& planning) {
+    auto prolog = fix_xml_prolog(planning.work_dir);
+    if (!prolog) return fail(std::move(prolog.error()));
+    planning.xml_errors = std::move(prolog->problems);
+    return folder_step_planned(std::move(prolog->step));
+}
+
+Result<FixDone> run_step_xml_prolog(const FixRunInputs& in) { return apply_xml_prolog(in.work_dir, in.backup); }
 
 }  // namespace vrn

@@ -4,11 +4,13 @@
 // for the plan's list of XML errors and for the self-closing elements fix.
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "core/base/error.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/store/backup.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -22,5 +24,20 @@ Result<XmlPrologScan> fix_xml_prolog(const std::filesystem::path& map_dir);
 
 // Removes the white space before "<?xml" (a byte-order mark stays), each file recorded first.
 Result<FixDone> apply_xml_prolog(const std::filesystem::path& map_dir, Backup& backup);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+inline constexpr std::string_view kFixXmlProlog = "xml_prolog";
+Result<std::optional<FixPlanStep>> plan_step_xml_prolog(FixPlanning& planning);
+Result<FixDone> run_step_xml_prolog(const FixRunInputs& in);
+inline constexpr FixTableRow kXmlPrologRow{
+    kFixXmlProlog,
+    FixPhase::Direct,
+    0,
+    true,
+    "Remove what stands before <?xml",
+    "An XML file must start with its <?xml ... ?> line. Empty lines and spaces before it are removed; nothing else in the file changes.",
+    plan_step_xml_prolog,
+    run_step_xml_prolog};
 
 }  // namespace vrn

@@ -13,6 +13,8 @@
 #include "core/fixes/steps/xml_prolog.hpp"
 #include "core/formats/xml/xmlrepair.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 
@@ -42,7 +44,7 @@ std::uint64_t count_of(std::string_view text, std::string_view what) {
 }  // namespace
 
 SelfcloseScan fix_xml_selfclose(const fs::path& map_dir, const GameEnv& env, std::span<const XmlProblem> problems) {
-    SelfcloseScan scan{fix_plan_step("xml_selfclose"), {}};
+    SelfcloseScan scan{fix_plan_step(kFixXmlSelfclose), {}};
     // The walk runs before any repair and reads references from the text, so the broken files
     // it reaches count as loaded.
     const auto loaded = map_loaded_files(map_dir, env);
@@ -87,6 +89,26 @@ Result<FixDone> apply_xml_selfclose(const fs::path& map_dir, const GameEnv& env,
     return FixDone{files, 0,
                    fmt::format("{} reopened in {}: {}", plural_count(elements, "element"), plural_count(files, "file"),
                                fmt::join(changed, ", "))};
+}
+
+namespace {
+
+void drop_repaired_problems(std::vector<XmlProblem>& problems, const FixPlanStep& selfclose) {
+    std::erase_if(problems, [&](const XmlProblem& problem) {
+        return std::ranges::any_of(selfclose.items, [&](const FixNote& item) { return item.path == problem.path; });
+    });
+}
+
+}  // namespace
+
+FolderPlanned plan_step_xml_selfclose(FixPlanning& planning) {
+    SelfcloseScan selfclose = fix_xml_selfclose(planning.work_dir, planning.env, planning.xml_errors);
+    drop_repaired_problems(planning.xml_errors, selfclose.step);
+    return folder_step_planned(std::move(selfclose.step));
+}
+
+Result<FixDone> run_step_xml_selfclose(const FixRunInputs& in) {
+    return apply_xml_selfclose(in.work_dir, in.env, in.backup);
 }
 
 }  // namespace vrn

@@ -5,6 +5,7 @@
 // audit's reference walk reaches them): another file is left alone and named as such.
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/base/gameenv.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/store/backup.hpp"
+#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -34,5 +36,20 @@ SelfcloseScan fix_xml_selfclose(const std::filesystem::path& map_dir, const Game
 // Scans the map again and writes every repaired file (each recorded first); the job's log names
 // the files left alone.
 Result<FixDone> apply_xml_selfclose(const std::filesystem::path& map_dir, const GameEnv& env, Backup& backup);
+
+// The row of each fix of this file in the fix table, with its id and the plan and run it names.
+
+inline constexpr std::string_view kFixXmlSelfclose = "xml_selfclose";
+Result<std::optional<FixPlanStep>> plan_step_xml_selfclose(FixPlanning& planning);
+Result<FixDone> run_step_xml_selfclose(const FixRunInputs& in);
+inline constexpr FixTableRow kXmlSelfcloseRow{
+    kFixXmlSelfclose,
+    FixPhase::Direct,
+    0,
+    true,
+    "Reopen elements written as self-closing",
+    "An element written as <name ... /> although a </name> further down closes it makes the file unreadable (\"mismatched tag\"). The / is removed, so what stands between the two is inside the element again. Only files that cannot be read, and can after this, are changed.",
+    plan_step_xml_selfclose,
+    run_step_xml_selfclose};
 
 }  // namespace vrn
