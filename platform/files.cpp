@@ -239,6 +239,9 @@ std::error_code write_file_atomic_streamed(const std::filesystem::path& path, co
     writeback.reset();
     if (!err && keep_mode && ::fchmod(fd, mode) != 0) err = last_error();
     if (!err && ::fsync(fd) != 0) err = last_error();
+    // The file replaces the target only once it holds every byte handed to it: a file system that
+    // took fewer than it said leaves the target as it was.
+    if (!err && (::fstat(fd, &st) != 0 || st.st_size != written)) err = std::make_error_code(std::errc::io_error);
     if (::close(fd) != 0 && !err) err = last_error();
     if (!err && ::rename(tmp.c_str(), path.c_str()) != 0) err = last_error();
     if (err) {

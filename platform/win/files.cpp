@@ -125,11 +125,15 @@ std::error_code refuse_folder_target(const std::wstring& target) {
     return {};
 }
 
-// Flushes the finished temporary file and renames it over the target; the temporary file is
-// gone afterwards whatever happened.
-std::error_code place_temp_file(OwnedHandle& out, const std::wstring& temp, const std::wstring& target) {
+// Flushes the finished temporary file and renames it over the target once it holds every byte
+// handed to it (`written`); the temporary file is gone afterwards whatever happened.
+std::error_code place_temp_file(OwnedHandle& out, const std::wstring& temp, const std::wstring& target,
+                                std::uint64_t written) {
     std::error_code err;
     if (!::FlushFileBuffers(out.handle)) err = win::last_win32_error();
+    LARGE_INTEGER size{};
+    if (!err && (!::GetFileSizeEx(out.handle, &size) || static_cast<std::uint64_t>(size.QuadPart) != written))
+        err = std::make_error_code(std::errc::io_error);
     bool renamed = false;
     if (!err) renamed = replace_open_target(out.handle, target);
     if (!out.close() && !err) err = win::last_win32_error();
@@ -147,12 +151,16 @@ std::error_code write_file_atomic_streamed(const fs::path& path, const ByteProdu
     OwnedHandle out(
         ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!out.ok()) return win::last_win32_error();
-    if (std::error_code err = produce([&out](std::string_view piece) { return write_whole(out.handle, piece); })) {
+    std::uint64_t written = 0;
+    if (std::error_code err = produce([&out, &written](std::string_view piece) {
+            written += piece.size();
+            return write_whole(out.handle, piece);
+        })) {
         out.close();
         ::DeleteFileW(temp.c_str());
         return err;
     }
-    return place_temp_file(out, temp, target);
+    return place_temp_file(out, temp, target, written);
 }
 
 std::error_code write_file_atomic(const fs::path& path, std::string_view bytes) {
@@ -181,13 +189,7 @@ std::error_code copy_file_replacing(const fs::path& from, const fs::path& to) {
         return err;
     }
     // A copy that reports success must still hold every byte before it may replace the target.
-    LARGE_INTEGER copied{};
-    if (!::GetFileSizeEx(out.handle, &copied) || static_cast<std::uint64_t>(copied.QuadPart) != source_size) {
-        out.close();
-        ::DeleteFileW(temp.c_str());
-        return std::make_error_code(std::errc::io_error);
-    }
-    return place_temp_file(out, temp, target);
+    return place_temp_file(out, temp, target, source_size);
 }
 
 std::error_code make_symlink(const fs::path& target, const fs::path& link) {
