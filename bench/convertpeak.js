@@ -15,6 +15,7 @@ const zlib = require('node:zlib');
 const { spawnSync } = require('node:child_process');
 
 const harness = require(path.join(__dirname, '..', 'tests', 'e2e', 'harness'));
+const { pngChunk } = harness;
 
 const converter = process.argv[2];
 const rounds = Number(process.argv[3] || 3);
@@ -24,30 +25,6 @@ if (!converter || !fs.existsSync(converter)) {
 }
 
 // ---- layers ----
-
-function pngChunk(type, data) {
-  const len = Buffer.alloc(4);
-  len.writeUInt32BE(data.length);
-  const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(zlib.crc32 ? zlib.crc32(body) : crc32(body));
-  return Buffer.concat([len, body, crc]);
-}
-
-let crcTable = null;
-function crc32(buf) {
-  if (!crcTable) {
-    crcTable = new Int32Array(256);
-    for (let n = 0; n < 256; n++) {
-      let c = n;
-      for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-      crcTable[n] = c;
-    }
-  }
-  let c = -1;
-  for (let i = 0; i < buf.length; i++) c = crcTable[(c ^ buf[i]) & 0xff] ^ (c >>> 8);
-  return (c ^ -1) >>> 0;
-}
 
 // A layer PNG of `side` px as the converter reads it (grey for one byte a pixel, RGB with the
 // value in red and green for two) whose values change every `run` px along a row, with a value

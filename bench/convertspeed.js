@@ -16,36 +16,13 @@ const path = require('node:path');
 const zlib = require('node:zlib');
 const { spawnSync } = require('node:child_process');
 
+const { pngChunk } = require(path.join(__dirname, '..', 'tests', 'e2e', 'harness'));
+
 const converter = process.argv[2];
 const baseline = process.argv[3] && !/^\d+$/.test(process.argv[3]) ? process.argv[3] : null;
 const rounds = Number(process.argv[baseline ? 4 : 3] || 5);
 
 // ---- layers ----
-
-let crcTable = null;
-function crc32(buf) {
-  if (zlib.crc32) return zlib.crc32(buf);
-  if (!crcTable) {
-    crcTable = new Int32Array(256);
-    for (let n = 0; n < 256; n++) {
-      let c = n;
-      for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-      crcTable[n] = c;
-    }
-  }
-  let c = -1;
-  for (let i = 0; i < buf.length; i++) c = crcTable[(c ^ buf[i]) & 0xff] ^ (c >>> 8);
-  return (c ^ -1) >>> 0;
-}
-
-function pngChunk(type, data) {
-  const len = Buffer.alloc(4);
-  len.writeUInt32BE(data.length);
-  const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(body));
-  return Buffer.concat([len, body, crc]);
-}
 
 function hash(a, b) {
   let h = (Math.imul(a, 0x9e3779b1) ^ Math.imul(b, 0x85ebca77)) >>> 0;

@@ -220,14 +220,7 @@ function constantGdm({ dimLog2, chunkLog2, boundaries, chunkValue = () => 0 }) {
 
 // An 8-bit greyscale PNG whose pixel (x, y) is grey(x, y).
 function greyPng(width, height, grey = () => 0) {
-  const chunk = (type, data) => {
-    const len = Buffer.alloc(4);
-    len.writeUInt32BE(data.length);
-    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(body));
-    return Buffer.concat([len, body, crc]);
-  };
+  const chunk = pngChunk;
   const ihdr = Buffer.alloc(13);
   ihdr.writeUInt32BE(width, 0);
   ihdr.writeUInt32BE(height, 4);
@@ -276,9 +269,20 @@ const CRC_TABLE = (() => {
 })();
 
 function crc32(buf) {
+  if (zlib.crc32) return zlib.crc32(buf);
   let c = 0xffffffff;
   for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
   return (c ^ 0xffffffff) >>> 0;
+}
+
+// One chunk of a PNG file: its length, type, data and check sum.
+function pngChunk(type, data) {
+  const len = Buffer.alloc(4);
+  len.writeUInt32BE(data.length);
+  const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(body));
+  return Buffer.concat([len, body, crc]);
 }
 
 // A zip with stored (uncompressed) entries: enough for a map mod and independent of any tool.
@@ -467,5 +471,5 @@ module.exports = {
   quinoaValley,
   CHROMIUM, programArgs, playwright, startProgram, invoker, launchBrowser, dismissLaunchInfo, session,
   modDesc, MAP_XML, MAP_I3D, mapFiles, writeFiles, makeMap, emptyGrle, constantGdm, greyPng, addMaps, openPage, openMap,
-  openMapId, crc32, writeZip, holdWithProgress,
+  openMapId, crc32, pngChunk, writeZip, holdWithProgress,
 };
