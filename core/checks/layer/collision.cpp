@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "core/checks/checkfixes.hpp"
 #include "core/base/plural.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/layer/rules.hpp"
+#include "core/map/fixids.hpp"
 
 namespace vrn {
 

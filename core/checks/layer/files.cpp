@@ -3,9 +3,9 @@
 
 #include <fmt/format.h>
 
-#include "core/checks/checkfixes.hpp"
 #include "core/checks/layer/rules.hpp"
 #include "core/checks/modfilecase.hpp"
+#include "core/map/fixids.hpp"
 
 namespace vrn {
 

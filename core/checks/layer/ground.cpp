@@ -3,10 +3,10 @@
 
 #include <fmt/format.h>
 
-#include "core/checks/checkfixes.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/layer/rules.hpp"
+#include "core/map/fixids.hpp"
 
 namespace vrn {
 

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "core/base/plural.hpp"
-#include "core/checks/checkfixes.hpp"
 #include "core/base/files.hpp"
+#include "core/base/plural.hpp"
+#include "core/map/fixids.hpp"
 
 namespace vrn {
 

@@ -4,10 +4,10 @@
 
 #include <map>
 
-#include "core/checks/checkfixes.hpp"
 #include "core/base/plural.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/layer/rules.hpp"
+#include "core/map/fixids.hpp"
 
 namespace vrn {
 

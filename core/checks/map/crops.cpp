@@ -10,17 +10,17 @@
 #include <fmt/format.h>
 
 #include "core/base/files.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/base/unicode.hpp"
-#include "core/checks/checkfixes.hpp"
 #include "core/checks/map/foliage.hpp"
 #include "core/checks/map/refs.hpp"
 #include "core/checks/modfilecase.hpp"
 #include "core/content/namesets.hpp"
 #include "core/formats/readonce.hpp"
 #include "core/formats/xml/xml.hpp"
+#include "core/map/fixids.hpp"
 #include "core/map/scene.hpp"
 #include "core/mods/moddesc.hpp"
-#include "core/base/pathtext.hpp"
 
 namespace vrn {
 

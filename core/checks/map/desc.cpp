@@ -8,11 +8,11 @@
 
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
-#include "core/checks/checkfixes.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/map/refs.hpp"
 #include "core/checks/modfilecase.hpp"
 #include "core/formats/readonce.hpp"
+#include "core/map/fixids.hpp"
 #include "core/mods/moddesc.hpp"
 
 namespace vrn {

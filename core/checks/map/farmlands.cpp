@@ -11,10 +11,10 @@
 #include <fmt/ranges.h>
 
 #include "core/base/files.hpp"
-#include "core/checks/checkfixes.hpp"
 #include "core/checks/unreadable.hpp"
 #include "core/formats/readonce.hpp"
 #include "core/map/farmland.hpp"
+#include "core/map/fixids.hpp"
 
 namespace vrn {
 

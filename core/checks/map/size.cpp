@@ -9,11 +9,11 @@
 #include "core/base/numbers.hpp"
 #include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
-#include "core/checks/checkfixes.hpp"
 #include "core/checks/map/refs.hpp"
 #include "core/checks/modfilecase.hpp"
 #include "core/formats/readonce.hpp"
 #include "core/formats/xml/xml.hpp"
+#include "core/map/fixids.hpp"
 #include "core/map/scene.hpp"
 
 namespace vrn {

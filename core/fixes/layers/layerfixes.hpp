@@ -16,11 +16,11 @@
 
 #include "core/base/error.hpp"
 #include "core/checks/layer/plans.hpp"
+#include "core/fixes/fixtable.hpp"
 #include "core/formats/xml/xml.hpp"
+#include "core/map/fixids.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
-#include "core/checks/checkfixes.hpp"
-#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 

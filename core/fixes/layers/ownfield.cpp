@@ -7,21 +7,21 @@
 
 #include <algorithm>
 
-#include "core/checks/checkfixes.hpp"
-#include "core/base/nametaken.hpp"
 #include "core/base/files.hpp"
+#include "core/base/nametaken.hpp"
+#include "core/base/pathtext.hpp"
+#include "core/base/plural.hpp"
 #include "core/base/progress.hpp"
 #include "core/checks/checkhelpers.hpp"
-#include "core/fixes/layers/layerfixes.hpp"
 #include "core/checks/layer/list.hpp"
-#include "core/formats/xml/xmledit.hpp"
-#include "core/layers/layerio.hpp"
-#include "core/map/scene.hpp"
-#include "core/base/pathtext.hpp"
-#include "core/store/change.hpp"
-#include "core/base/plural.hpp"
+#include "core/fixes/layers/layerfixes.hpp"
 #include "core/fixes/plan/planning.hpp"
 #include "core/fixes/run/runner.hpp"
+#include "core/formats/xml/xmledit.hpp"
+#include "core/layers/layerio.hpp"
+#include "core/map/fixids.hpp"
+#include "core/map/scene.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 

@@ -6,24 +6,24 @@
 
 #include <algorithm>
 
-#include "core/checks/checkfixes.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/store/refs.hpp"
 #include "core/formats/picture/spng_glue.hpp"
+#include "core/map/fixids.hpp"
 
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
+#include "core/base/pathtext.hpp"
+#include "core/base/plural.hpp"
 #include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/layers/layerfixes.hpp"
+#include "core/fixes/plan/planning.hpp"
+#include "core/fixes/run/runner.hpp"
 #include "core/formats/gdm/gdm.hpp"
 #include "core/formats/picture/pngbands.hpp"
 #include "core/layers/layerio.hpp"
-#include "core/base/pathtext.hpp"
 #include "core/store/change.hpp"
-#include "core/base/plural.hpp"
-#include "core/fixes/plan/planning.hpp"
-#include "core/fixes/run/runner.hpp"
 
 namespace vrn {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/fixes/fixtable.hpp"
+#include "core/map/fixids.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
-#include "core/checks/checkfixes.hpp"
-#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 

@@ -7,8 +7,8 @@
 
 #include "core/base/error.hpp"
 #include "core/checks/map/farmlands.hpp"
-#include "core/checks/checkfixes.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/map/fixids.hpp"
 
 namespace vrn {
 

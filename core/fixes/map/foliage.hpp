@@ -7,9 +7,9 @@
 #include "core/base/error.hpp"
 #include "core/base/gameenv.hpp"
 #include "core/checks/map/foliage.hpp"
-#include "core/store/mapfiles.hpp"
-#include "core/checks/checkfixes.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/map/fixids.hpp"
+#include "core/store/mapfiles.hpp"
 
 namespace vrn {
 

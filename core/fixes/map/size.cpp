@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "core/base/files.hpp"
-#include "core/checks/checkfixes.hpp"
-#include "core/formats/xml/xml.hpp"
-#include "core/formats/xml/xmledit.hpp"
-#include "core/store/change.hpp"
 #include "core/fixes/plan/planning.hpp"
 #include "core/fixes/run/runner.hpp"
+#include "core/formats/xml/xml.hpp"
+#include "core/formats/xml/xmledit.hpp"
+#include "core/map/fixids.hpp"
+#include "core/store/change.hpp"
 
 namespace vrn {
 

@@ -4,10 +4,10 @@
 
 #include "core/base/error.hpp"
 #include "core/checks/map/size.hpp"
+#include "core/fixes/fixtable.hpp"
+#include "core/map/fixids.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"
-#include "core/checks/checkfixes.hpp"
-#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 

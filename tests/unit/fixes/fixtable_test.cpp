@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/checks/checkfixes.hpp"
 #include "core/editor/testresult/explain.hpp"
 #include "core/editor/testresult/texts.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/map/fixids.hpp"
 
 namespace vrn {
 namespace {
