@@ -32,6 +32,7 @@
 #include "core/fixes/steps/textures.hpp"
 #include "core/fixes/steps/xml_prolog.hpp"
 #include "core/fixes/steps/xml_selfclose.hpp"
+#include "core/map/fixids.hpp"
 
 namespace fs = std::filesystem;
 
@@ -93,6 +94,10 @@ constexpr bool phases_agree_with_runs() {
     });
 }
 static_assert(phases_agree_with_runs());
+
+// The rows follow the ids as they are named, one each: a check offers no fix the runner lacks.
+constexpr bool rows_follow_the_named_ids() { return std::ranges::equal(kFixTable, kFixIds, {}, &FixTableRow::id); }
+static_assert(rows_follow_the_named_ids());
 
 }  // namespace
 

@@ -8,13 +8,14 @@
 #include <re2/re2.h>
 
 #include "core/base/files.hpp"
+#include "core/base/pathtext.hpp"
 #include "core/base/unicode.hpp"
 #include "core/editor/testresult/facts.hpp"
 #include "core/editor/testtext.hpp"
 #include "core/formats/xml/xmlrepair.hpp"
+#include "core/map/fixids.hpp"
 #include "core/store/mapentry.hpp"
 #include "core/store/mapfiles.hpp"
-#include "core/base/pathtext.hpp"
 
 namespace vrn {
 
@@ -87,7 +88,7 @@ constexpr std::array<ParseErrorKind, 7> kParseErrorKinds = {{
      "The file has an empty line or spaces before its first line. The <?xml ... ?> line must be the very first thing in an XML file.",
      {"Click \"Fix and run again\": the app removes what stands before <?xml in every XML file of the map that has this.",
       "By hand: open the file, delete everything before <?xml, save."},
-     kExplainFixXmlProlog},
+     kFixXmlProlog},
     {{"mismatched tag"}, true, {}, {}, {}},
     {{"junk after document element"},
      false,
@@ -192,7 +193,7 @@ void explain_mismatched(const std::optional<std::filesystem::path>& file, TestFi
     finding.steps = {
         fmt::format(fmt::runtime(testexplain_texts.reopened_step), first.name, first.line, first.name, tail),
         std::string(testexplain_texts.reopened_by_hand)};
-    finding.fix = std::string(kExplainFixXmlSelfclose);
+    finding.fix = std::string(kFixXmlSelfclose);
 }
 
 TestFinding explain_parse_error(std::string_view file, std::string_view message, std::string_view line_text,
@@ -241,7 +242,7 @@ TestFinding explain_unopened_file(std::string_view path, const TestedMap& map) {
         finding.explain = fmt::format(fmt::runtime(testexplain_texts.game_copy_explain), length,
                                       length >= kLongPath ? testexplain_texts.game_copy_tail : std::string_view());
         finding.steps = {std::string(testexplain_texts.game_copy_fix), then};
-        finding.fix = std::string(kExplainFixEmbeddedGame);
+        finding.fix = std::string(kFixEmbeddedGame);
     } else if (length >= kLongPath) {
         finding.title = testexplain_texts.too_long_title;
         finding.explain = fmt::format(fmt::runtime(testexplain_texts.too_long_explain), length);

@@ -4,7 +4,6 @@
 // repairs them), a file it could not open, or a critical error of the TestRunner itself. Also the
 // detail of a stored run as the TestRunner tab shows it.
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,13 +18,6 @@
 
 namespace vrn {
 
-// The fixes an explained failure offers, named by id: their rows live with the fixes, which come
-// after the editor's automation.
-inline constexpr std::string_view kExplainFixXmlProlog = "xml_prolog";
-inline constexpr std::string_view kExplainFixXmlSelfclose = "xml_selfclose";
-inline constexpr std::string_view kExplainFixEmbeddedGame = "embedded_game";
-inline constexpr std::array kExplainFixIds{kExplainFixXmlProlog, kExplainFixXmlSelfclose, kExplainFixEmbeddedGame};
-
 // One explained failure of a run.
 struct TestFinding {
     std::string title;
@@ -34,7 +26,7 @@ struct TestFinding {
     std::optional<std::string> file;                             // as the log names it
     std::optional<std::uint64_t> line;                           // counted from 1
     std::vector<std::pair<std::uint64_t, std::string>> context;  // numbered lines around `line`
-    std::optional<std::string> fix;                              // one of kExplainFixIds
+    std::optional<std::string> fix;                              // a fix id (core/map/fixids.hpp)
     // The file made relative to the map ("/" separators) when it lies inside the tested map; only
     // such a file is read for the context and offered for editing or showing.
     std::optional<std::string> map_file;

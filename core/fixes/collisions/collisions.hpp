@@ -16,8 +16,9 @@
 #include "core/editor/automation/jobs.hpp"
 #include "core/editor/testresult/model.hpp"
 #include "core/fixes/fixplan.hpp"
-#include "core/store/backup.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/map/fixids.hpp"
+#include "core/store/backup.hpp"
 
 namespace vrn {
 
@@ -106,8 +107,6 @@ Result<FixDone> apply_collisions(const std::filesystem::path& map_dir, const Tes
                                  const CollisionSimplifier& simplify = simplify_reported_collisions);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixCollisions = "collisions";
 Result<std::optional<FixPlanStep>> plan_step_collisions(FixPlanning& planning);
 Result<FixDone> run_step_collisions(const FixRunInputs& in);
 inline constexpr FixTableRow kCollisionsRow{

@@ -73,7 +73,6 @@ struct FilenameEdit {
 std::string set_filenames(std::string text, std::vector<FilenameEdit> edits);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
 FixPlanStep plan_step_info_layers(const MapFiles& files, const FixPlanning& planning);
 Result<FixDone> run_step_info_layers(const MapRun& run);
 inline constexpr FixTableRow kInfoLayersRow{

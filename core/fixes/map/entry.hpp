@@ -44,7 +44,6 @@ struct MapEntryFixResult {
 Result<MapEntryFixResult> apply_map_entry_fix(const MapFiles& files, Backup& backup);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
 FixPlanStep plan_step_map_entry(const MapFiles& files, const FixPlanning& planning);
 Result<FixDone> run_step_map_entry(const MapRun& run);
 inline constexpr FixTableRow kMapEntryRow{

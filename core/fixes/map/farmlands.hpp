@@ -21,7 +21,6 @@ struct Backup;  // core/store/backup.hpp
 Result<std::size_t> apply_farmlands_fix(Backup& backup, const FarmlandsFix& fix);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
 FixPlanStep plan_step_farmlands(const MapFiles& files, const FixPlanning& planning);
 Result<FixDone> run_step_farmlands(const MapRun& run);
 inline constexpr FixTableRow kFarmlandsRow{

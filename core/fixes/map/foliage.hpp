@@ -23,7 +23,6 @@ struct Backup;  // core/store/backup.hpp
 Result<std::size_t> apply_foliage_names_fix(const MapFiles& files, const GameEnv& env, Backup& backup);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
 FixPlanStep plan_step_foliage_names(const MapFiles& files, const FixPlanning& planning);
 Result<FixDone> run_step_foliage_names(const MapRun& run);
 inline constexpr FixTableRow kFoliageNamesRow{

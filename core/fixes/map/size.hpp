@@ -17,7 +17,6 @@ namespace vrn {
 Status apply_map_size_fix(const MapFiles& files, Backup& backup, double terrain);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
 FixPlanStep plan_step_map_size(const MapFiles& files, const FixPlanning& planning);
 Result<FixDone> run_step_map_size(const MapRun& run);
 inline constexpr FixTableRow kMapSizeRow{

@@ -15,8 +15,9 @@
 #include "core/base/error.hpp"
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
-#include "core/store/backup.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/map/fixids.hpp"
+#include "core/store/backup.hpp"
 
 namespace vrn {
 
@@ -52,8 +53,6 @@ BrokenRefsPlan fix_broken_refs(const FixAudit& audit, const ClaimedFiles& claime
 Result<FixDone> apply_broken_refs(const FixAudit& audit, Backup& backup, const std::vector<BrokenRefEdit>& edits);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixBrokenRefs = "broken_refs";
 FixPlanStep plan_step_broken_refs(const FixAudit& audit, FixPlanning& planning);
 Result<FixDone> run_step_broken_refs(const AuditedRun& run);
 inline constexpr FixTableRow kBrokenRefsRow{

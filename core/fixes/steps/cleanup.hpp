@@ -11,6 +11,7 @@
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/map/fixids.hpp"
 
 namespace vrn {
 
@@ -33,8 +34,6 @@ struct EmptyDirsPlan {
 EmptyDirsPlan fix_empty_dirs(const std::filesystem::path& work_dir);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixUnused = "unused";
 FixPlanStep plan_step_unused(const FixAudit& audit, FixPlanning& planning);
 Result<FixDone> run_step_unused(const AuditedRun& run);
 inline constexpr FixTableRow kUnusedRow{
@@ -47,7 +46,6 @@ inline constexpr FixTableRow kUnusedRow{
     plan_step_unused,
     run_step_unused};
 
-inline constexpr std::string_view kFixEmptyDirs = "empty_dirs";
 Result<std::optional<FixPlanStep>> plan_step_empty_dirs(FixPlanning& planning);
 Result<FixDone> run_step_empty_dirs(const FixRunInputs& in);
 inline constexpr FixTableRow kEmptyDirsRow{kFixEmptyDirs,

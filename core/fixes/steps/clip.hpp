@@ -14,8 +14,9 @@
 #include "core/base/error.hpp"
 #include "core/editor/testresult/model.hpp"
 #include "core/fixes/fixplan.hpp"
-#include "core/store/backup.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/map/fixids.hpp"
+#include "core/store/backup.hpp"
 
 namespace vrn {
 
@@ -46,8 +47,6 @@ Result<FixDone> apply_clip(const std::filesystem::path& map_dir, std::span<const
                            ClipValues values, Backup& backup);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixClip = "clip";
 Result<std::optional<FixPlanStep>> plan_step_clip(FixPlanning& planning);
 Result<FixDone> run_step_clip(const FixRunInputs& in);
 inline constexpr FixTableRow kClipRow{

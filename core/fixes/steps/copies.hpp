@@ -7,6 +7,7 @@
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/map/fixids.hpp"
 
 namespace vrn {
 
@@ -19,8 +20,6 @@ FixPlanStep fix_embedded_game(const FixAudit& audit, const ClaimedFiles& claimed
 FixPlanStep fix_extra_descs(const FixAudit& audit, const ClaimedFiles& claimed_files);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixEmbeddedGame = "embedded_game";
 FixPlanStep plan_step_embedded_game(const FixAudit& audit, FixPlanning& planning);
 Result<FixDone> run_step_embedded_game(const AuditedRun& run);
 inline constexpr FixTableRow kEmbeddedGameRow{
@@ -33,7 +32,6 @@ inline constexpr FixTableRow kEmbeddedGameRow{
     plan_step_embedded_game,
     run_step_embedded_game};
 
-inline constexpr std::string_view kFixExtraDescs = "extra_descs";
 FixPlanStep plan_step_extra_descs(const FixAudit& audit, FixPlanning& planning);
 Result<FixDone> run_step_extra_descs(const AuditedRun& run);
 inline constexpr FixTableRow kExtraDescsRow{

@@ -15,9 +15,10 @@
 #include "core/base/error.hpp"
 #include "core/base/gameenv.hpp"
 #include "core/fixes/fixplan.hpp"
-#include "core/fixes/textedits.hpp"
-#include "core/store/backup.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/fixes/textedits.hpp"
+#include "core/map/fixids.hpp"
+#include "core/store/backup.hpp"
 
 namespace vrn {
 
@@ -53,8 +54,6 @@ BoughtFlagsPlan plan_bought_flags(const std::filesystem::path& map_dir, const Ga
 Result<std::uint64_t> apply_bought_flags(const std::filesystem::path& map_dir, const GameEnv& env, Backup& backup);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixModRefs = "mod_refs";
 Result<std::optional<FixPlanStep>> plan_step_mod_refs(FixPlanning& planning);
 Result<FixDone> run_step_mod_refs(const FixRunInputs& in);
 inline constexpr FixTableRow kModRefsRow{
@@ -67,7 +66,6 @@ inline constexpr FixTableRow kModRefsRow{
     plan_step_mod_refs,
     run_step_mod_refs};
 
-inline constexpr std::string_view kFixBoughtFlags = "bought_flags";
 Result<std::optional<FixPlanStep>> plan_step_bought_flags(FixPlanning& planning);
 Result<FixDone> run_step_bought_flags(const FixRunInputs& in);
 inline constexpr FixTableRow kBoughtFlagsRow{

@@ -9,6 +9,7 @@
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/map/fixids.hpp"
 
 namespace vrn {
 
@@ -18,8 +19,6 @@ inline constexpr std::uint64_t kStandardFolderDepth = 5;
 FixPlanStep fix_depth(const FixAudit& audit, std::uint64_t max_depth, const ClaimedFiles& claimed_files);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixDepth = "depth";
 FixPlanStep plan_step_depth(const FixAudit& audit, FixPlanning& planning);
 Result<FixDone> run_step_depth(const AuditedRun& run);
 inline constexpr FixTableRow kDepthRow{

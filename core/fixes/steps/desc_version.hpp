@@ -13,9 +13,10 @@
 #include "core/base/files.hpp"
 #include "core/editor/testresult/model.hpp"
 #include "core/fixes/fixplan.hpp"
-#include "core/map/fileindex.hpp"
-#include "core/store/backup.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/map/fileindex.hpp"
+#include "core/map/fixids.hpp"
+#include "core/store/backup.hpp"
 
 namespace vrn {
 
@@ -42,8 +43,6 @@ Result<std::optional<FixPlanStep>> plan_desc_version(const std::filesystem::path
 Result<FixDone> apply_desc_version(const std::filesystem::path& map_dir, const TestResult& result, Backup& backup);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixDescVersion = "desc_version";
 Result<std::optional<FixPlanStep>> plan_step_desc_version(FixPlanning& planning);
 Result<FixDone> run_step_desc_version(const FixRunInputs& in);
 inline constexpr FixTableRow kDescVersionRow{kFixDescVersion,

@@ -14,6 +14,7 @@
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/map/fixids.hpp"
 
 namespace vrn {
 
@@ -30,8 +31,6 @@ FixPlanStep fix_duplicates(const FixAudit& audit, std::span<const std::vector<st
                            const ClaimedFiles& claimed_files);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixBaseDupes = "base_dupes";
 FixPlanStep plan_step_base_dupes(const FixAudit& audit, FixPlanning& planning);
 Result<FixDone> run_step_base_dupes(const AuditedRun& run);
 inline constexpr FixTableRow kBaseDupesRow{
@@ -44,7 +43,6 @@ inline constexpr FixTableRow kBaseDupesRow{
     plan_step_base_dupes,
     run_step_base_dupes};
 
-inline constexpr std::string_view kFixDuplicates = "duplicates";
 FixPlanStep plan_step_duplicates(const FixAudit& audit, FixPlanning& planning);
 Result<FixDone> run_step_duplicates(const AuditedRun& run);
 inline constexpr FixTableRow kDuplicatesRow{

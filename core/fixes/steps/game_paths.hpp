@@ -13,9 +13,10 @@
 
 #include "core/base/error.hpp"
 #include "core/fixes/fixplan.hpp"
-#include "core/fixes/textedits.hpp"
-#include "core/store/backup.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/fixes/textedits.hpp"
+#include "core/map/fixids.hpp"
+#include "core/store/backup.hpp"
 
 namespace vrn {
 
@@ -38,8 +39,6 @@ Result<std::uint64_t> apply_game_paths(const std::filesystem::path& map_dir,
                                        const std::optional<std::filesystem::path>& game_dir, Backup& backup);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixGamePaths = "game_paths";
 Result<std::optional<FixPlanStep>> plan_step_game_paths(FixPlanning& planning);
 Result<FixDone> run_step_game_paths(const FixRunInputs& in);
 inline constexpr FixTableRow kGamePathsRow{

@@ -6,14 +6,13 @@
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/map/fixids.hpp"
 
 namespace vrn {
 
 FixPlanStep fix_game_shaders(const FixAudit& audit, const ClaimedFiles& claimed_files);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixGameShaders = "game_shaders";
 FixPlanStep plan_step_game_shaders(const FixAudit& audit, FixPlanning& planning);
 Result<FixDone> run_step_game_shaders(const AuditedRun& run);
 inline constexpr FixTableRow kGameShadersRow{

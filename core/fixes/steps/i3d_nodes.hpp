@@ -19,9 +19,10 @@
 #include "core/base/error.hpp"
 #include "core/editor/testresult/model.hpp"
 #include "core/fixes/fixplan.hpp"
-#include "core/fixes/textedits.hpp"
-#include "core/store/backup.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/fixes/textedits.hpp"
+#include "core/map/fixids.hpp"
+#include "core/store/backup.hpp"
 
 namespace vrn {
 
@@ -75,8 +76,6 @@ FileIdScan scan_file_ids(const std::filesystem::path& map_dir, const TestResult&
 Result<std::uint64_t> apply_file_ids(const std::filesystem::path& map_dir, const TestResult& result, Backup& backup);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixMaterials = "materials";
 Result<std::optional<FixPlanStep>> plan_step_materials(FixPlanning& planning);
 Result<FixDone> run_step_materials(const FixRunInputs& in);
 inline constexpr FixTableRow kMaterialsRow{
@@ -89,7 +88,6 @@ inline constexpr FixTableRow kMaterialsRow{
     plan_step_materials,
     run_step_materials};
 
-inline constexpr std::string_view kFixStrayLights = "stray_lights";
 Result<std::optional<FixPlanStep>> plan_step_stray_lights(FixPlanning& planning);
 Result<FixDone> run_step_stray_lights(const FixRunInputs& in);
 inline constexpr FixTableRow kStrayLightsRow{
@@ -102,7 +100,6 @@ inline constexpr FixTableRow kStrayLightsRow{
     plan_step_stray_lights,
     run_step_stray_lights};
 
-inline constexpr std::string_view kFixFileIds = "file_ids";
 Result<std::optional<FixPlanStep>> plan_step_file_ids(FixPlanning& planning);
 Result<FixDone> run_step_file_ids(const FixRunInputs& in);
 inline constexpr FixTableRow kFileIdsRow{

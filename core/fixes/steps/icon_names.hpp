@@ -14,6 +14,7 @@
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/map/fixids.hpp"
 
 namespace vrn {
 
@@ -38,8 +39,6 @@ FixPlanStep fix_store_icons(const FixAudit& audit,
 FixPlanStep fix_icon_name(const FixAudit& audit, const ClaimedFiles& claimed_files);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixIconName = "icon_name";
 FixPlanStep plan_step_icon_name(const FixAudit& audit, FixPlanning& planning);
 Result<FixDone> run_step_icon_name(const AuditedRun& run);
 inline constexpr FixTableRow kIconNameRow{
@@ -52,7 +51,6 @@ inline constexpr FixTableRow kIconNameRow{
     plan_step_icon_name,
     run_step_icon_name};
 
-inline constexpr std::string_view kFixStoreIcons = "store_icons";
 FixPlanStep plan_step_store_icons(const FixAudit& audit, FixPlanning& planning);
 Result<FixDone> run_step_store_icons(const AuditedRun& run);
 inline constexpr FixTableRow kStoreIconsRow{

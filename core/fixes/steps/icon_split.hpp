@@ -11,8 +11,9 @@
 
 #include "core/base/error.hpp"
 #include "core/fixes/fixplan.hpp"
-#include "core/store/backup.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/map/fixids.hpp"
+#include "core/store/backup.hpp"
 
 namespace vrn {
 
@@ -38,8 +39,6 @@ FixPlanStep icon_split_step(const std::filesystem::path& work_dir, std::string_v
 Result<FixDone> apply_icon_split(const std::filesystem::path& work_dir, std::string_view mod_name, Backup& backup);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixIconSplit = "icon_split";
 Result<std::optional<FixPlanStep>> plan_step_icon_split(FixPlanning& planning);
 Result<FixDone> run_step_icon_split(const FixRunInputs& in);
 inline constexpr FixTableRow kIconSplitRow{

@@ -15,10 +15,11 @@
 
 #include "core/base/error.hpp"
 #include "core/fixes/fixplan.hpp"
+#include "core/fixes/fixtable.hpp"
 #include "core/fixes/textedits.hpp"
 #include "core/formats/xml/xml.hpp"
+#include "core/map/fixids.hpp"
 #include "core/store/backup.hpp"
-#include "core/fixes/fixtable.hpp"
 
 namespace vrn {
 
@@ -77,8 +78,6 @@ std::vector<FixNote> plan_texts(const std::filesystem::path& map_dir);
 Result<std::uint64_t> apply_texts(const std::filesystem::path& map_dir, Backup& backup);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixModDescText = "mod_desc_text";
 Result<std::optional<FixPlanStep>> plan_step_mod_desc_text(FixPlanning& planning);
 Result<FixDone> run_step_mod_desc_text(const FixRunInputs& in);
 inline constexpr FixTableRow kModDescTextRow{
@@ -91,7 +90,6 @@ inline constexpr FixTableRow kModDescTextRow{
     plan_step_mod_desc_text,
     run_step_mod_desc_text};
 
-inline constexpr std::string_view kFixTexts = "texts";
 Result<std::optional<FixPlanStep>> plan_step_texts(FixPlanning& planning);
 Result<FixDone> run_step_texts(const FixRunInputs& in);
 inline constexpr FixTableRow kTextsRow{

@@ -11,6 +11,7 @@
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/map/fixids.hpp"
 
 namespace vrn {
 
@@ -25,8 +26,6 @@ FixPlanStep fix_path_names(const FixAudit& audit, std::span<const std::string> u
                            const ClaimedFiles& claimed_files);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixPathNames = "path_names";
 FixPlanStep plan_step_path_names(const FixAudit& audit, FixPlanning& planning);
 Result<FixDone> run_step_path_names(const AuditedRun& run);
 inline constexpr FixTableRow kPathNamesRow{

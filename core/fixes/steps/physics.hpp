@@ -16,9 +16,10 @@
 #include "core/base/error.hpp"
 #include "core/editor/testresult/model.hpp"
 #include "core/fixes/fixplan.hpp"
-#include "core/formats/xml/xml.hpp"
-#include "core/store/backup.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/formats/xml/xml.hpp"
+#include "core/map/fixids.hpp"
+#include "core/store/backup.hpp"
 
 namespace vrn {
 
@@ -64,8 +65,6 @@ Result<FixDone> apply_physics(const std::filesystem::path& map_dir, std::span<co
                               Backup& backup);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixPhysics = "physics";
 Result<std::optional<FixPlanStep>> plan_step_physics(FixPlanning& planning);
 Result<FixDone> run_step_physics(const FixRunInputs& in);
 inline constexpr FixTableRow kPhysicsRow{

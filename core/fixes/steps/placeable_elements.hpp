@@ -15,9 +15,10 @@
 #include "core/base/error.hpp"
 #include "core/editor/testresult/model.hpp"
 #include "core/fixes/fixplan.hpp"
-#include "core/formats/xml/xml.hpp"
-#include "core/store/backup.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/formats/xml/xml.hpp"
+#include "core/map/fixids.hpp"
+#include "core/store/backup.hpp"
 
 namespace vrn {
 
@@ -60,8 +61,6 @@ Result<FixDone> apply_placeable_elements(const std::filesystem::path& map_dir, s
                                          std::uint32_t daily_upkeep, Backup& backup);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixPlaceableElements = "placeable_elements";
 Result<std::optional<FixPlanStep>> plan_step_placeable_elements(FixPlanning& planning);
 Result<FixDone> run_step_placeable_elements(const FixRunInputs& in);
 inline constexpr FixTableRow kPlaceableElementsRow{

@@ -15,6 +15,7 @@
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/map/fixids.hpp"
 
 namespace vrn {
 
@@ -52,8 +53,6 @@ PictureSourcesPlan fix_png_sources(const FixAudit& audit, std::span<const std::s
                                    const std::optional<std::filesystem::path>& converter);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixPngSources = "png_sources";
 FixPlanStep plan_step_png_sources(const FixAudit& audit, FixPlanning& planning);
 Result<FixDone> run_step_png_sources(const AuditedRun& run);
 inline constexpr FixTableRow kPngSourcesRow{

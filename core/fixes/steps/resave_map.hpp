@@ -11,6 +11,7 @@
 #include "core/editor/testresult/model.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/map/fixids.hpp"
 
 namespace vrn {
 
@@ -25,8 +26,6 @@ struct ResaveMapPlan {
 ResaveMapPlan fix_resave_map(const std::filesystem::path& work_dir, const IssueFacts& facts);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixResaveMap = "resave_map";
 Result<std::optional<FixPlanStep>> plan_step_resave_map(FixPlanning& planning);
 Result<FixDone> run_step_resave_map(const FixRunInputs& in);
 inline constexpr FixTableRow kResaveMapRow{

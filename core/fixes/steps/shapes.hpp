@@ -8,12 +8,13 @@
 #include <optional>
 #include <string_view>
 
-#include "core/fixes/steps/textures.hpp"
-#include "core/formats/shapes/shapes.hpp"
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
-#include "core/map/fileindex.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/fixes/steps/textures.hpp"
+#include "core/formats/shapes/shapes.hpp"
+#include "core/map/fileindex.hpp"
+#include "core/map/fixids.hpp"
 
 namespace vrn {
 
@@ -26,8 +27,6 @@ FixPlanStep fix_shapes(const std::filesystem::path& work_dir, const FileIndex& f
 FixPlanStep fix_shapes(const std::filesystem::path& work_dir, const FixAudit& audit, const ClaimedPathTest& claimed);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixShapes = "shapes";
 FixPlanStep plan_step_shapes(const FixAudit& audit, FixPlanning& planning);
 Result<FixDone> run_step_shapes(const FixRunInputs& in);
 inline constexpr FixTableRow kShapesRow{

@@ -17,9 +17,10 @@
 #include "core/editor/testresult/model.hpp"
 #include "core/fixes/fixaudit.hpp"
 #include "core/fixes/fixplan.hpp"
-#include "core/formats/picture/image.hpp"
-#include "core/store/backup.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/formats/picture/image.hpp"
+#include "core/map/fixids.hpp"
+#include "core/store/backup.hpp"
 
 namespace vrn {
 
@@ -94,8 +95,6 @@ Result<FixDone> apply_textures(const std::filesystem::path& map_dir, const TestR
                                Backup& backup);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixTextures = "textures";
 FixPlanStep plan_step_textures(const FixAudit& audit, FixPlanning& planning);
 Result<FixDone> run_step_textures(const FixRunInputs& in);
 inline constexpr FixTableRow kTexturesRow{
@@ -109,7 +108,6 @@ inline constexpr FixTableRow kTexturesRow{
     run_step_textures,
     PlanTurn::AfterFileClaims};
 
-inline constexpr std::string_view kFixLargeTextures = "large_textures";
 FixPlanStep plan_step_large_textures(const FixAudit& audit, FixPlanning& planning);
 Result<FixDone> run_step_large_textures(const FixRunInputs& in);
 inline constexpr FixTableRow kLargeTexturesRow{

@@ -9,8 +9,9 @@
 
 #include "core/base/error.hpp"
 #include "core/fixes/fixplan.hpp"
-#include "core/store/backup.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/map/fixids.hpp"
+#include "core/store/backup.hpp"
 
 namespace vrn {
 
@@ -26,8 +27,6 @@ Result<XmlPrologScan> fix_xml_prolog(const std::filesystem::path& map_dir);
 Result<FixDone> apply_xml_prolog(const std::filesystem::path& map_dir, Backup& backup);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixXmlProlog = "xml_prolog";
 Result<std::optional<FixPlanStep>> plan_step_xml_prolog(FixPlanning& planning);
 Result<FixDone> run_step_xml_prolog(const FixRunInputs& in);
 inline constexpr FixTableRow kXmlPrologRow{

@@ -13,8 +13,9 @@
 #include "core/base/files.hpp"
 #include "core/base/gameenv.hpp"
 #include "core/fixes/fixplan.hpp"
-#include "core/store/backup.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/map/fixids.hpp"
+#include "core/store/backup.hpp"
 
 namespace vrn {
 
@@ -38,8 +39,6 @@ SelfcloseScan fix_xml_selfclose(const std::filesystem::path& map_dir, const Game
 Result<FixDone> apply_xml_selfclose(const std::filesystem::path& map_dir, const GameEnv& env, Backup& backup);
 
 // The row of each fix of this file in the fix table, with its id and the plan and run it names.
-
-inline constexpr std::string_view kFixXmlSelfclose = "xml_selfclose";
 Result<std::optional<FixPlanStep>> plan_step_xml_selfclose(FixPlanning& planning);
 Result<FixDone> run_step_xml_selfclose(const FixRunInputs& in);
 inline constexpr FixTableRow kXmlSelfcloseRow{

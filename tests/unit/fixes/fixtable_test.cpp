@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/editor/testresult/explain.hpp"
 #include "core/editor/testresult/texts.hpp"
 #include "core/fixes/fixplan.hpp"
 #include "core/fixes/fixtable.hpp"
@@ -51,14 +50,13 @@ TEST(FixTable, EveryRowHasItsTextsPlanAndRun) {
     }
 }
 
-// The checks come before the fixes and name them by id only: a typing slip there would offer a
-// fix the runner does not know.
-TEST(FixTable, HasARowForEveryFixTheChecksOffer) {
-    std::vector<std::string_view> offered(kCheckFixIds.begin(), kCheckFixIds.end());
-    offered.insert(offered.end(), kExplainFixIds.begin(), kExplainFixIds.end());
-    for (const IssueKind& kind : issue_kinds())
-        if (!kind.fix.empty()) offered.push_back(kind.fix);
-    for (std::string_view id : offered) EXPECT_NE(fix_row(id), nullptr) << id;
+// The TestRunner's issue table comes before the fixes and offers them by id: a literal there
+// instead of a named id would offer a fix the runner does not know.
+TEST(FixTable, HasARowForEveryFixTheTestRunnerTableOffers) {
+    for (const IssueKind& kind : issue_kinds()) {
+        if (kind.fix.empty()) continue;
+        EXPECT_NE(fix_row(kind.fix), nullptr) << kind.code;
+    }
 }
 
 }  // namespace
