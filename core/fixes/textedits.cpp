@@ -110,11 +110,6 @@ std::optional<ParsedMapFile> read_parsed_map_file(const fs::path& map_dir, std::
     return ParsedMapFile{std::move(*path), std::move(*read), std::move(*doc)};
 }
 
-bool is_unlinked_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() == fs::file_type::regular;
-}
-
 std::string_view line_break_of(std::string_view text) {
     return text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
 }

@@ -75,9 +75,6 @@ struct ParsedMapFile {
 std::optional<ParsedMapFile> read_parsed_map_file(const std::filesystem::path& map_dir, std::string_view rel,
                                                   std::string_view name);
 
-// Whether the path names a regular file itself (links are not followed).
-bool is_unlinked_file(const std::filesystem::path& path);
-
 // "\r\n" when the text holds one anywhere, else "\n".
 std::string_view line_break_of(std::string_view text);
 

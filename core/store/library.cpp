@@ -343,11 +343,6 @@ bool add_map(Library& library, MapEntry entry) {
 
 namespace {
 
-bool is_dir(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_directory(path, ec);
-}
-
 std::vector<MapEntry>::iterator find_map(Library& library, std::string_view id) {
     return std::find_if(library.maps.begin(), library.maps.end(), [&](const MapEntry& m) { return m.id == id; });
 }
@@ -361,7 +356,7 @@ void erase_same(std::vector<std::string>& list, std::string_view path) {
 }
 
 bool is_candidate(const fs::path& path) {
-    return is_zip_candidate(path) || (is_dir(path) && find_moddesc(path).has_value());
+    return is_zip_candidate(path) || (path_is_folder(path) && find_moddesc(path).has_value());
 }
 
 // The form in which folder prefixes are compared: slashes, no trailing slash, lower case.
@@ -424,7 +419,7 @@ Status refresh_entry(MapEntry& entry) {
 
 void add_path(Library& library, const fs::path& path, LibraryReport& report, bool reference) {
     const std::string text = path_display(path);
-    if (is_dir(path) && !find_moddesc(path)) {
+    if (path_is_folder(path) && !find_moddesc(path)) {
         if (!listed(library.folders, text)) library.folders.push_back(text);
         erase_same(library.reference_folders, text);
         if (reference) library.reference_folders.push_back(text);
@@ -605,7 +600,7 @@ Result<LibraryReport> refresh_folder(Library& library, std::string_view folder) 
 
 Result<LibraryReport> relocate_folder(Library& library, std::string_view old_folder, const fs::path& new_folder) {
     const std::string text = path_display(new_folder);
-    if (!is_dir(new_folder)) return fail_msg(fmt::format(library_texts.not_a_folder, text));
+    if (!path_is_folder(new_folder)) return fail_msg(fmt::format(library_texts.not_a_folder, text));
     if (find_moddesc(new_folder)) return fail_msg(fmt::format(library_texts.map_not_folder, text));
     if (!same_path(old_folder, text) && listed(library.folders, text))
         return fail_msg(fmt::format(library_texts.already_watched, text));

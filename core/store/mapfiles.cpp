@@ -63,11 +63,6 @@ std::optional<std::string_view> name_extension(std::string_view name) {
     return name.substr(dot + 1);
 }
 
-bool is_regular(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
-
 bool is_ascii_alnum(char32_t c) {
     return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
 }
@@ -178,7 +173,7 @@ bool readable_for_map(const MapFiles& files, const fs::path& path) {
 
 std::optional<fs::path> find_moddesc(const fs::path& folder) {
     const fs::path exact = folder / utf8_path(moddesc_name);
-    if (is_regular(exact))
+    if (path_is_regular_file(exact))
         if (auto stored = platform::name_on_disk(exact)) return folder / *stored;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
@@ -187,7 +182,7 @@ std::optional<fs::path> find_moddesc(const fs::path& folder) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         std::string name = path_utf8(it->path().filename());
-        if (!iequals_ascii(name, moddesc_name) || !is_regular(it->path())) continue;
+        if (!iequals_ascii(name, moddesc_name) || !path_is_regular_file(it->path())) continue;
         // Several spellings can stand side by side on a case-sensitive disk: take one for sure.
         if (!best || name < *best) best = std::move(name);
     }
@@ -256,7 +251,7 @@ fs::path path_as_found(const fs::path& folder, std::string_view relative) {
 }
 
 bool is_zip_candidate(const fs::path& path) {
-    if (!is_regular(path)) return false;
+    if (!path_is_regular_file(path)) return false;
     const std::string name = path_utf8(path.filename());
     const auto ext = name_extension(name);
     return ext && iequals_ascii(*ext, "zip");
@@ -652,7 +647,7 @@ Result<MapFiles> locate_map_files(const fs::path& mod_dir, const std::optional<f
                                   const std::optional<std::string>& wanted_map_id) {
     auto files = locate_map_files_any_i3d(mod_dir, game_dir, wanted_map_id);
     if (!files) return files;
-    if (!is_regular(files->map_i3d))
+    if (!path_is_regular_file(files->map_i3d))
         return fail_msg(fmt::format(mapfiles_texts.i3d_not_found, path_shown(files->map_i3d)));
     return files;
 }

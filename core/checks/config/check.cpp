@@ -97,11 +97,6 @@ void collect_listed_files(const XmlNode& root, std::vector<ConfigRef>& refs) {
     }
 }
 
-bool is_existing_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
-
 // The sections in the order the game meets what they check; later ones read the facts earlier
 // ones leave in the context.
 void run_config_sections(ConfigCheckContext& context) {
@@ -168,7 +163,7 @@ void check_named_config_files(ConfigCheckContext& context) {
     collect_listed_files(context.root, refs);
     for (const ConfigRef& ref : refs) {
         const RefTarget target = resolve_reference(context.files.mod_dir, context.env, ref.filename);
-        if (target.kind == RefTarget::Kind::Unresolved || is_existing_file(target.path)) continue;
+        if (target.kind == RefTarget::Kind::Unresolved || path_is_regular_file(target.path)) continue;
         const std::string_view where = target.kind == RefTarget::Kind::Game ? "is not in the game" : "does not exist";
         context.add("error", "Config",
                     fmt::format(kMissingConfigText, ref.description, ref.filename, where, ref.consequence),
@@ -179,7 +174,7 @@ void check_named_config_files(ConfigCheckContext& context) {
 // A file the map loads that cannot be read or parsed is named with the reader's words: the checks
 // of what it holds would otherwise pass in silence.
 void report_if_unreadable(ConfigCheckContext& context, const fs::path& path, const XmlNode& where) {
-    if (!is_existing_file(path)) return;
+    if (!path_is_regular_file(path)) return;
     const std::string shown = rel_path(context.files.mod_dir, path);
     const auto text = read_text_once(path);
     const auto name_unreadable = [&](const CoreError& error) {
@@ -233,7 +228,7 @@ std::vector<MapCheckFinding> check_map_configs(const MapFiles& files, const Game
         return std::vector<MapCheckFinding>{unreadable_file_finding("Config", map_xml_file, error)};
     };
     // A missing map.xml is the map entry's finding.
-    if (!is_existing_file(files.map_xml)) return {};
+    if (!path_is_regular_file(files.map_xml)) return {};
     if (const auto text = read_text_once(files.map_xml); !text) return unreadable(text.error());
     const auto doc = read_xml_once(files.map_xml, map_xml_file);
     if (!doc) return unreadable(doc.error());

@@ -34,11 +34,6 @@ std::optional<fs::path> game_data_path(const GameEnv& env, std::string_view belo
     return game_data_ref_path(*env.game_dir, below_data);
 }
 
-bool is_file_there(const fs::path& path) {
-    std::error_code ec;
-    return fs::is_regular_file(path, ec);
-}
-
 // A foliage XML file name from the i3d's file table, relative to the i3d's folder.
 std::optional<fs::path> foliage_xml_path(std::string_view filename, const fs::path& base, const GameEnv& env) {
     const std::string name = forward_slashes(filename);
@@ -70,10 +65,10 @@ std::optional<fs::path> resolve_local_ref(const fs::path& mod_dir, std::string_v
 }
 
 bool file_or_dds_exists(const fs::path& path) {
-    if (is_file_there(path)) return true;
+    if (path_is_regular_file(path)) return true;
     fs::path twin = path;
     twin.replace_extension("dds");
-    return is_file_there(twin);
+    return path_is_regular_file(twin);
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {

@@ -155,7 +155,7 @@ std::string picture_hint(const ItemRun& run, const StoreRef& picture) {
     const std::string candidate = item_path.substr(0, slash) + "/" + picture.path;
     const auto variants = file_variants(candidate);
     const bool there = std::any_of(variants.begin(), variants.end(), [&](const std::string& variant) {
-        return is_plain_file(run.context.files.mod_dir / utf8_path(variant));
+        return path_is_plain_file(run.context.files.mod_dir / utf8_path(variant));
     });
     return there ? fmt::format(kPictureNextToXml, candidate) : std::string();
 }

@@ -110,7 +110,7 @@ void sort_entry(const std::string& filename, const MapFiles& files, const GameEn
     if (!ref || ref->kind == StoreRefKind::Invalid) {
         ++groups.unprefixed[filename];
     } else if (ref->kind == StoreRefKind::Mod) {
-        if (is_plain_file(files.mod_dir / utf8_path(ref->path))) {
+        if (path_is_plain_file(files.mod_dir / utf8_path(ref->path))) {
             if (!store_items.contains(to_lower_unicode(ref->path))) ++groups.not_in_store[filename];
         } else if (auto message = other_case_text(case_files, *ref, filename, false)) {
             groups.other_case.emplace(filename, std::move(*message));

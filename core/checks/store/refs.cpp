@@ -68,14 +68,14 @@ bool game_ref_exists(const fs::path& game_dir, std::string_view path, bool with_
     if (with_alternatives) return game_data_file_exists(game_dir, path).value_or(true);
     const fs::path data_dir = game_dir / "data";
     if (!game_top_folder_exists(data_dir, path)) return true;
-    return is_plain_file(data_dir / utf8_path(path));
+    return path_is_plain_file(data_dir / utf8_path(path));
 }
 
 bool mod_ref_exists(const fs::path& mod_dir, std::string_view path, bool with_alternatives) {
-    if (!with_alternatives) return is_plain_file(mod_dir / utf8_path(path));
+    if (!with_alternatives) return path_is_plain_file(mod_dir / utf8_path(path));
     const auto variants = file_variants(path);
     return std::any_of(variants.begin(), variants.end(),
-                       [&](const std::string& variant) { return is_plain_file(mod_dir / utf8_path(variant)); });
+                       [&](const std::string& variant) { return path_is_plain_file(mod_dir / utf8_path(variant)); });
 }
 
 std::optional<StoreNameSet> optional_set(std::optional<std::vector<std::string>> names) {
@@ -146,11 +146,6 @@ std::optional<StoreRef> classify_placement_ref(std::string_view text, std::strin
     if (view.starts_with(kBareGamePrefix)) return game_ref(view.substr(kBareGamePrefix.size()));
     if (lower.starts_with(kDlcDirPrefix) || view.starts_with('$')) return StoreRef{StoreRefKind::Internal, {}};
     return std::nullopt;
-}
-
-bool is_plain_file(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() == fs::file_type::regular;
 }
 
 bool store_ref_exists(const fs::path& mod_dir, const GameEnv& env, const StoreRef& ref, bool with_alternatives) {

@@ -73,8 +73,6 @@ StoreRef classify_store_ref(std::string_view text);
 // None for a bare relative path, which the game does not find in a placement list.
 std::optional<StoreRef> classify_placement_ref(std::string_view text, std::string_view mod_name);
 
-// A regular file, not a folder and not a link.
-bool is_plain_file(const std::filesystem::path& path);
 // Whether the referenced file can be found; true whenever the place cannot be looked into.
 bool store_ref_exists(const std::filesystem::path& mod_dir, const GameEnv& env, const StoreRef& ref,
                       bool with_alternatives);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/store/check.hpp"
@@ -88,7 +89,7 @@ void check_script(KindWalk& walk, const XmlNode& type, const std::string& label)
     std::string slashed = script;
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
     const auto collapsed = collapse_dot_segments(slashed);
-    if (collapsed && !is_plain_file(walk.mod_dir / utf8_path(*collapsed)))
+    if (collapsed && !path_is_plain_file(walk.mod_dir / utf8_path(*collapsed)))
         walk.error(fmt::format(kMissingScript, label, script));
 }
 

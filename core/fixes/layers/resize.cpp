@@ -160,7 +160,7 @@ fs::path lod_type_cache(const MapFiles& files) {
 // New weight maps make the terrain's LOD type cache stale; the game makes it again when it is gone.
 Status remove_lod_type_cache(const MapFiles& files, Backup& backup) {
     const fs::path cache = lod_type_cache(files);
-    if (!is_plain_file(cache)) return {};
+    if (!path_is_plain_file(cache)) return {};
     job_log("", say(resize_texts.log_cache, rel_path(files.mod_dir, cache)));
     return apply_planned_write(backup, PlannedWrite::deletion(cache));
 }
@@ -202,7 +202,7 @@ Result<std::size_t> resize_layers(const MapFiles& files, Backup& backup, const f
         std::ranges::any_of(problems, [](const SizeProblem& p) { return p.purpose == SizeProblemKind::WeightMap; });
     for (const ScaledFile& file : scaled)
         if (auto st = require_inside_map(files, file.path); !st) return fail(std::move(st.error()));
-    if (weight_maps && !scaled.empty() && is_plain_file(lod_type_cache(files)))
+    if (weight_maps && !scaled.empty() && path_is_plain_file(lod_type_cache(files)))
         if (auto st = require_inside_map(files, lod_type_cache(files)); !st) return fail(std::move(st.error()));
 
     for (const ScaledFile& file : scaled) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/files.hpp"
 #include "core/base/fileops.hpp"
 #include "core/base/progress.hpp"
 #include "core/base/scratch.hpp"
@@ -25,7 +26,7 @@ constexpr std::string_view kStopped = "Stopped. Nothing was changed.";
 // (file in the map, its kept copy), per i3d in list order.
 using KeptFiles = std::vector<std::vector<std::pair<fs::path, fs::path>>>;
 
-bool is_plain_file(const fs::directory_entry& entry) {
+bool path_is_plain_file(const fs::directory_entry& entry) {
     std::error_code ec;
     const fs::file_status status = entry.symlink_status(ec);
     return !ec && fs::is_regular_file(status);
@@ -42,7 +43,7 @@ Status keep_files_of(const fs::path& i3d, const std::string& map_path, const fs:
     if (std::error_code ec = file_ops().list_folder(folder, entries)) return fail(io_error(folder, ec));
     std::ranges::sort(entries, {}, [](const fs::directory_entry& e) { return e.path(); });
     for (const auto& entry : entries) {
-        if (!is_plain_file(entry)) continue;
+        if (!path_is_plain_file(entry)) continue;
         const std::string name = path_utf8(entry.path().filename());
         if (!ascii_lower(name).starts_with(key)) continue;
         if (std::error_code ec = file_ops().copy_file(entry.path(), keep / utf8_path(name)))

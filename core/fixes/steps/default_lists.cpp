@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/base/files.hpp"
 #include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
@@ -69,7 +70,7 @@ std::vector<fs::path> default_lists(const fs::path& map_dir, const XmlDocument& 
             const std::string_view rest = without_dir_prefix(text);
             if (rest.empty() || rest.front() == '$') continue;
             const auto path = inside_map_path(map_dir, rest);
-            if (path && is_unlinked_file(*path) && std::find(lists.begin(), lists.end(), *path) == lists.end())
+            if (path && path_is_plain_file(*path) && std::find(lists.begin(), lists.end(), *path) == lists.end())
                 lists.push_back(*path);
         }
     return lists;
@@ -178,7 +179,7 @@ std::optional<std::string> placeable_text_in_mods(const GameEnv& env, std::strin
     const std::string mod(after.substr(0, slash));
     const fs::path inner = utf8_path(std::string(after.substr(slash + 1)));
     for (const fs::path& mods : env.mods_dirs)
-        if (const fs::path path = mods / utf8_path(mod) / inner; is_unlinked_file(path)) {
+        if (const fs::path path = mods / utf8_path(mod) / inner; path_is_plain_file(path)) {
             auto text = read_text(path);
             return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
         }
@@ -186,7 +187,7 @@ std::optional<std::string> placeable_text_in_mods(const GameEnv& env, std::strin
 }
 
 std::optional<std::string> read_plain(const std::optional<fs::path>& path) {
-    if (!path || !is_unlinked_file(*path)) return std::nullopt;
+    if (!path || !path_is_plain_file(*path)) return std::nullopt;
     auto text = read_text(*path);
     return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
 }

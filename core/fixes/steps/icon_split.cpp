@@ -92,8 +92,6 @@ std::vector<XmlNode> previews_sharing(const IconElements& elements, std::string_
     return sharing;
 }
 
-bool is_plain_file(const fs::path& path) { return path_is_regular_file(path); }
-
 // "<stem>_preview", then "<stem>_preview_2" ...: the first stem with no file of either extension.
 std::optional<std::string> free_copy_stem(const fs::path& work_dir, std::string_view stem) {
     for (int number = 1; number <= kLastCopyNumber; ++number) {
@@ -113,7 +111,7 @@ std::vector<std::string> shared_extensions(const fs::path& work_dir, std::string
     std::vector<std::string> found;
     for (const std::string_view extension : kPictureExtensions) {
         const auto path = inside_map_file(work_dir, fmt::format("{}.{}", stem, extension));
-        if (path && is_plain_file(*path)) found.emplace_back(extension);
+        if (path && path_is_regular_file(*path)) found.emplace_back(extension);
     }
     return found;
 }
