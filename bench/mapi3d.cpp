@@ -13,7 +13,7 @@
 
 #include "core/base/files.hpp"
 #include "core/checks/map/check.hpp"
-#include "core/checks/layer/plans.hpp"
+#include "core/fixes/layers/plans.hpp"
 #include "core/fixes/run/plan.hpp"
 #include "core/formats/xml/xml.hpp"
 #include "platform/memory.hpp"

@@ -4,7 +4,7 @@
 #include "app/commands/tools.hpp"
 #include "core/base/datadir.hpp"
 #include "core/checks/map/check.hpp"
-#include "core/checks/layer/plans.hpp"
+#include "core/fixes/layers/plans.hpp"
 #include "core/formats/readonce.hpp"
 #include "core/store/mapcontext.hpp"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
-#include "core/checks/layer/plans.hpp"
+#include "core/fixes/layers/plans.hpp"
 #include "core/formats/xml/xml.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/mapfiles.hpp"

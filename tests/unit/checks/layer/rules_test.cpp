@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/checks/layer/rules.hpp"
-#include "core/checks/layer/plans.hpp"
+#include "core/fixes/layers/plans.hpp"
 #include "support/system/filecase.hpp"
 #include "support/checks/layer_maps.hpp"
 #include "support/system/tempdir.hpp"

@@ -9,7 +9,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"
-#include "core/checks/layer/plans.hpp"
+#include "core/fixes/layers/plans.hpp"
 #include "core/formats/readonce.hpp"
 #include "support/system/filecase.hpp"
 #include "support/checks/field_maps.hpp"

@@ -7,7 +7,7 @@
 
 #include "core/base/pathtext.hpp"
 #include "core/checks/map/check.hpp"
-#include "core/checks/layer/plans.hpp"
+#include "core/fixes/layers/plans.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/change.hpp"

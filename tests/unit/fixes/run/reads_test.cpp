@@ -16,7 +16,7 @@
 #include "core/base/pathtext.hpp"
 #include "core/base/readscope.hpp"
 #include "core/checks/map/check.hpp"
-#include "core/checks/layer/plans.hpp"
+#include "core/fixes/layers/plans.hpp"
 #include "core/fixes/run/plan.hpp"
 #include "core/formats/readonce.hpp"
 #include "core/store/mapfiles.hpp"

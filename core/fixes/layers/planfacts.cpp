@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/checks/layer/plans.hpp"
+#include "core/fixes/layers/plans.hpp"
 
 namespace vrn {
 

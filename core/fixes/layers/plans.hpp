@@ -2,7 +2,8 @@
 // What the layer fixes would do, as the layer check finds it: blank info layers for the ones a map
 // lacks (and files of their own for field layers that share one), layer files scaled down to the
 // size their partner layer gives them, and the map's own copies of the game's field state layers at
-// the ground's size. Each planner only reads; core/fixes/layers applies the plans.
+// the ground's size. Each planner only reads; the layer fixes apply the plans, and the layer check
+// is handed layer_fix_facts to say what they would do.
 
 #include <cstddef>
 #include <cstdint>
