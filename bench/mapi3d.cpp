@@ -13,6 +13,7 @@
 
 #include "core/base/files.hpp"
 #include "core/checks/map/check.hpp"
+#include "core/fixes/layers/plans.hpp"
 #include "core/fixes/run/plan.hpp"
 #include "core/formats/xml/xml.hpp"
 #include "platform/memory.hpp"
@@ -99,7 +100,8 @@ void beside_yardstick(benchmark::State& state, const LargeMap& map, Step&& step)
 void BM_MapCheck(benchmark::State& state) {
     const LargeMap map(static_cast<std::size_t>(state.range(0)));
     beside_yardstick(state, map, [&] {
-        auto findings = vrn::map_check_run(map.files, vrn::test::check_env(), {}, map.dir / "scratch");
+        auto findings =
+            vrn::map_check_run(map.files, vrn::test::check_env(), {}, map.dir / "scratch", vrn::layer_fix_facts);
         benchmark::DoNotOptimize(findings.data());
         return true;
     });

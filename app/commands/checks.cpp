@@ -4,6 +4,7 @@
 #include "app/commands/tools.hpp"
 #include "core/base/datadir.hpp"
 #include "core/checks/map/check.hpp"
+#include "core/fixes/layers/plans.hpp"
 #include "core/formats/readonce.hpp"
 #include "core/store/mapcontext.hpp"
 
@@ -28,7 +29,7 @@ Result<std::vector<MapCheckFinding>> map_check(const WorkLock& lock, const std::
     const GameEnv env = map_game_env(map->ctx);
     auto data_dir = app_data_dir();
     if (!data_dir) return fail(std::move(data_dir.error()));
-    return map_check_run(map->files, env, converter, check_scratch_dir(*data_dir));
+    return map_check_run(map->files, env, converter, check_scratch_dir(*data_dir), layer_fix_facts);
 }
 
 Result<std::vector<MapLayerRow>> map_layers(const WorkLock& lock, const std::string& id) {

@@ -127,27 +127,12 @@ std::vector<MapCheckFinding> check_layer_inventory(const LayerInventory& invento
     return findings;
 }
 
-LayerFixFacts layer_fix_facts(const MapFiles& files, const LayerInventory& inventory) {
-    LayerFixFacts facts;
-    InfoLayerPlan plan = collision_layer_sizes(files.mod_dir, inventory);
-    facts.creatable = std::move(plan.creatable);
-    facts.shared = std::move(plan.shared);
-    for (const SizeProblem& problem : layer_size_problems(files, inventory))
-        facts.size_problems.push_back(
-            {problem.file, problem.target, problem.reason, problem.format, problem.purpose, problem.current});
-    OwnFieldLayers own = own_field_layers_status(files, inventory.layers);
-    for (const OwnFieldLayer& entry : own.entries)
-        facts.own_field_layers.push_back({entry.file, entry.size, entry.has_own, entry.target_file, entry.blank});
-    facts.own_config_copy = std::move(own.config_copy);
-    return facts;
-}
-
 std::vector<MapCheckFinding> check_map_layers(const MapFiles& files, const std::filesystem::path& converter,
-                                              const std::filesystem::path& scratch) {
+                                              const std::filesystem::path& scratch, LayerFixFactsFn fix_facts) {
     const auto inventory = map_layer_inventory(files, converter, scratch);
     if (!inventory) return {};
     const std::string i3d_file = rel_path(files.mod_dir, files.map_i3d);
-    return check_layer_inventory(*inventory, i3d_file, layer_fix_facts(files, *inventory));
+    return check_layer_inventory(*inventory, i3d_file, fix_facts(files, *inventory));
 }
 
 }  // namespace vrn

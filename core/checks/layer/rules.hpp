@@ -13,46 +13,15 @@
 
 #include "core/checks/finding.hpp"
 #include "core/checks/layer/check.hpp"
-#include "core/checks/layer/plans.hpp"
+#include "core/checks/layer/fixfacts.hpp"
 
 namespace vrn {
 
-// What the rules read of the layer fixes' planning: the files the info layers fix can create,
-// the layers sharing one file, the files too large for their targets and the game's field
-// layers the map needs its own copy of. All empty when no fix applies.
-using SharedFileGroup = SharedLayerFile;
-struct SizeProblemView {
-    std::string file;
-    std::uint32_t target = 0;  // the side it must have
-    std::string reason;        // what the target comes from
-    // How the fix shrinks it: a density map by the most common value, a picture layer by its
-    // purpose (every n-th pixel, a block's average or a block's bits together).
-    LayerFormat format = LayerFormat::Gdm;
-    SizeProblemKind purpose = SizeProblemKind::Layer;
-    std::uint32_t current = 0;  // its side now
-};
-struct OwnFieldLayerView {
-    std::string file;
-    std::uint32_t size = 0;
-    bool has_own = false;
-    std::string target_file;
-    bool blank = false;
-};
-struct LayerFixFacts {
-    std::set<std::string, std::less<>> creatable;
-    std::vector<SharedFileGroup> shared;
-    std::vector<SizeProblemView> size_problems;
-    std::vector<OwnFieldLayerView> own_field_layers;
-    std::optional<std::string> own_config_copy;
-};
-
-// What the layer fixes would do for the map, as the rules read it.
-LayerFixFacts layer_fix_facts(const MapFiles& files, const LayerInventory& inventory);
-
 // The layer findings of the map, sorted stably by severity; empty when the map i3d cannot be
-// read. Changes nothing on disk but the inventory's scratch folder.
+// read. `fix_facts` says what the layer fixes would do (the fixes' layer_fix_facts). Changes
+// nothing on disk but the inventory's scratch folder.
 std::vector<MapCheckFinding> check_map_layers(const MapFiles& files, const std::filesystem::path& converter,
-                                              const std::filesystem::path& scratch);
+                                              const std::filesystem::path& scratch, LayerFixFactsFn fix_facts);
 // The same over an inventory already built and the fixes' facts.
 std::vector<MapCheckFinding> check_layer_inventory(const LayerInventory& inventory, std::string_view i3d_file,
                                                    const LayerFixFacts& facts);

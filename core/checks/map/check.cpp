@@ -50,6 +50,7 @@ struct CheckInputs {
     const GameEnv& env;
     const std::filesystem::path& converter;
     const std::filesystem::path& scratch;
+    LayerFixFactsFn layer_fix_facts;
 };
 
 using Findings = std::vector<MapCheckFinding>;
@@ -71,7 +72,9 @@ constexpr CheckStep check_steps[] = {
     {"translations", [](const CheckInputs& in, Findings& f) { append(f, check_map_translations(in.files, in.env)); }},
     {"store items", [](const CheckInputs& in, Findings& f) { append(f, check_store(in.files, in.env)); }},
     {"layers",
-     [](const CheckInputs& in, Findings& f) { append(f, check_map_layers(in.files, in.converter, in.scratch)); }},
+     [](const CheckInputs& in, Findings& f) {
+         append(f, check_map_layers(in.files, in.converter, in.scratch, in.layer_fix_facts));
+     }},
     {"fields", [](const CheckInputs& in,
                   Findings& f) { append(f, check_fields_against_farmlands(in.files, in.converter, in.scratch)); }},
     {"configs", [](const CheckInputs& in, Findings& f) { append(f, check_map_configs(in.files, in.env)); }},
@@ -81,13 +84,13 @@ constexpr CheckStep check_steps[] = {
 }  // namespace
 
 std::vector<MapCheckFinding> map_check_run(const MapFiles& files, const GameEnv& env,
-                                           const std::filesystem::path& converter,
-                                           const std::filesystem::path& scratch) {
+                                           const std::filesystem::path& converter, const std::filesystem::path& scratch,
+                                           LayerFixFactsFn layer_fix_facts) {
     // A check of a big map takes a while: the page shows how many of its steps are done.
     const ScopedJobIfIdle job(map_check_job_title);
     // The steps read the same files, the map i3d above all: each is read and parsed once.
     const ReadOnceScope read_once;
-    const CheckInputs in{files, env, converter, scratch};
+    const CheckInputs in{files, env, converter, scratch, layer_fix_facts};
     Findings findings;
     const std::size_t total = std::size(check_steps);
     for (std::size_t i = 0; i < total; ++i) {

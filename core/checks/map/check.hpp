@@ -9,6 +9,7 @@
 
 #include "core/base/gameenv.hpp"
 #include "core/checks/finding.hpp"
+#include "core/checks/layer/fixfacts.hpp"
 #include "core/store/mapfiles.hpp"
 
 namespace vrn {
@@ -17,9 +18,11 @@ namespace vrn {
 inline constexpr std::string_view map_check_job_title = "Checking the map";
 
 // `converter` is the GRLE converter's path, empty when it cannot be found (the checks that need
-// it then say so in their own way); `scratch` is where those checks have it write. Never fails.
+// it then say so in their own way); `scratch` is where those checks have it write; `layer_fix_facts`
+// says what the layer fixes would do, for the layer findings' advice (the fixes' layer_fix_facts).
+// Never fails.
 std::vector<MapCheckFinding> map_check_run(const MapFiles& files, const GameEnv& env,
-                                           const std::filesystem::path& converter,
-                                           const std::filesystem::path& scratch);
+                                           const std::filesystem::path& converter, const std::filesystem::path& scratch,
+                                           LayerFixFactsFn layer_fix_facts);
 
 }  // namespace vrn

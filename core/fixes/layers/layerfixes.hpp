@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/base/error.hpp"
-#include "core/checks/layer/plans.hpp"
 #include "core/fixes/fixtable.hpp"
+#include "core/fixes/layers/plans.hpp"
 #include "core/formats/xml/xml.hpp"
 #include "core/map/fixids.hpp"
 #include "core/store/backup.hpp"

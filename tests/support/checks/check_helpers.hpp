@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/checks/finding.hpp"
-#include "core/checks/layer/plans.hpp"
+#include "core/fixes/layers/plans.hpp"
 #include "core/store/backup.hpp"
 #include "support/checks/layer_maps.hpp"
 #include "support/system/tempdir.hpp"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/checks/layer/rules.hpp"
+#include "core/fixes/layers/plans.hpp"
 #include "support/system/filecase.hpp"
 #include "support/checks/layer_maps.hpp"
 #include "support/system/tempdir.hpp"
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 using test::TempDir;
 
 std::vector<MapCheckFinding> check(const TempDir& tmp, const test::LayerMapSpec& spec) {
-    return check_map_layers(test::write_layer_map(tmp.path(), spec), {}, tmp / "scratch");
+    return check_map_layers(test::write_layer_map(tmp.path(), spec), {}, tmp / "scratch", layer_fix_facts);
 }
 
 std::string all_texts(const std::vector<MapCheckFinding>& findings) {
@@ -33,9 +34,9 @@ TEST(LayerRules, ASoundMapGivesNothingAndAnUnreadableI3dGivesNothing) {
     TempDir tmp;
     const test::LayerMapSpec spec = test::sound_layer_map(tmp.path());
     MapFiles files = test::write_layer_map(tmp.path(), spec);
-    EXPECT_EQ(all_texts(check_map_layers(files, {}, tmp / "scratch")), "");
+    EXPECT_EQ(all_texts(check_map_layers(files, {}, tmp / "scratch", layer_fix_facts)), "");
     tmp.write("maps/map.i3d", "not xml");
-    EXPECT_TRUE(check_map_layers(files, {}, tmp / "scratch").empty());
+    EXPECT_TRUE(check_map_layers(files, {}, tmp / "scratch", layer_fix_facts).empty());
 }
 
 struct RuleCase {

@@ -9,6 +9,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"
+#include "core/fixes/layers/plans.hpp"
 #include "core/formats/readonce.hpp"
 #include "support/system/filecase.hpp"
 #include "support/checks/field_maps.hpp"
@@ -37,7 +38,7 @@ TEST(MapCheckRun, JoinsTheStepsWithErrorsFirstAndEachStepsOrderKept) {
     spec.map_attrs = "width=\"4096\" imageFilename=\"maps/gone.png\"";
     const MapFiles files = test::write_check_map(dir / "MyMap", spec);
 
-    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch");
+    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch", layer_fix_facts);
     Lines own;
     for (std::size_t i = 0; i < findings.size(); ++i) {
         if (i > 0) {
@@ -82,7 +83,7 @@ TEST(MapCheckRun, FindingsOfTheDescriptorAndMapXmlCarryTheirElementsLine) {
     const std::uint32_t entry_line = line_of_text(files.mod_dir / "modDesc.xml", "<map id=\"MapA\"");
     ASSERT_GT(entry_line, 1u);
 
-    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch");
+    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch", layer_fix_facts);
     std::vector<std::string> seen;
     for (const MapCheckFinding& f : findings) {
         if (f.area != "Mod" && f.area != "Map") continue;
@@ -117,7 +118,7 @@ TEST(MapCheckRun, EachCheckFamilysFindingCarriesTheLineOfItsElement) {
                                               "    </TerrainTransformGroup>\n")},
     };
     const MapFiles files = test::write_check_map(dir / "MyMap", spec);
-    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch");
+    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch", layer_fix_facts);
 
     struct Case {
         std::string family;
@@ -150,7 +151,7 @@ TEST(MapCheckRun, EachCheckFamilysFindingCarriesTheLineOfItsElement) {
 TEST(MapCheckRun, ASoundMapHasNothingToFind) {
     TempDir dir;
     const MapFiles files = test::write_check_map(dir / "MyMap", test::sound_check_map());
-    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch");
+    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch", layer_fix_facts);
     Lines texts;
     for (const MapCheckFinding& f : findings) texts.push_back(f.area + ": " + f.text);
     EXPECT_EQ(texts, Lines{});
@@ -163,14 +164,14 @@ TEST(MapCheckRun, TellsHowManyOfItsStepsAreDone) {
     const MapFiles files = test::write_check_map(dir / "MyMap", test::sound_check_map());
 
     job_start("Fix the map");
-    (void)map_check_run(files, test::check_env(), {}, dir / "scratch");
+    (void)map_check_run(files, test::check_env(), {}, dir / "scratch", layer_fix_facts);
     const std::optional<JobStep> step = job_step_now();
     const std::optional<std::string> log = job_live_text();
     job_close();
     EXPECT_EQ(step, (JobStep{11, 11, ""}));
     EXPECT_EQ(log, "[0:00] Fix the map\n") << "the running job stays the job";
 
-    (void)map_check_run(files, test::check_env(), {}, dir / "scratch");
+    (void)map_check_run(files, test::check_env(), {}, dir / "scratch", layer_fix_facts);
     EXPECT_EQ(job_live_text(), "[0:00] Checking the map\n");
     EXPECT_FALSE(job_step_now()) << "its own job ends with the check";
 }
@@ -181,7 +182,7 @@ TEST(MapCheckRun, AListSeveralChecksCannotReadIsNamedOnce) {
     TempDir dir;
     const MapFiles files = test::write_check_map(dir / "MyMap", test::sound_check_map());
     test::write_bytes(dir / "MyMap" / "maps" / "placeables.xml", "<placeables>\n<placeable>\n</placeables>\n");
-    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch");
+    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch", layer_fix_facts);
     Lines texts;
     for (const MapCheckFinding& f : findings) texts.push_back(f.severity + " " + f.file + " " + f.text);
     ASSERT_EQ(texts.size(), 1u) << ::testing::PrintToString(texts);
@@ -197,9 +198,9 @@ TEST(MapCheckRun, AListSeveralChecksCannotReadIsNamedOnce) {
 TEST(MapCheckRun, AMissingMapI3dShapesFileIsAnError) {
     TempDir dir;
     const MapFiles files = test::write_check_map(dir / "MyMap", test::real_shaped_check_map());
-    EXPECT_TRUE(map_check_run(files, test::check_env(), {}, dir / "scratch").empty());
+    EXPECT_TRUE(map_check_run(files, test::check_env(), {}, dir / "scratch", layer_fix_facts).empty());
     std::filesystem::remove(dir / "MyMap" / "maps" / "map.i3d.shapes");
-    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch");
+    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch", layer_fix_facts);
     Lines texts;
     for (const MapCheckFinding& f : findings) texts.push_back(f.severity + " " + f.file + " " + f.text);
     EXPECT_EQ(texts, Lines{"error maps/map.i3d The map i3d's shapes file maps/map.i3d.shapes does not exist: every "
@@ -219,7 +220,7 @@ TEST(MapCheckRun, AMapOfGitLfsPointersIsToldSoOnce) {
         "\noid sha256:4d7a214614ab2935c943f9e0ff69d22eadbb8f32b1258daaa5e2ca24d17e2393\nsize 12345\n";
     for (const char* rel : {"maps/map.i3d", "maps/placeables.xml", "maps/vehicles.xml", "icon_mod.dds"})
         test::write_bytes(dir / "MyMap" / rel, pointer);
-    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch");
+    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch", layer_fix_facts);
     Lines texts;
     for (const MapCheckFinding& f : findings) texts.push_back(f.severity + " " + f.file + " " + f.text);
     EXPECT_EQ(texts, Lines{"error maps/placeables.xml maps/placeables.xml is a Git LFS pointer, not the file: the "
@@ -233,7 +234,7 @@ TEST(MapCheckRun, ParsesTheMapI3dOnceAndTheNextCheckSeesAChange) {
     const MapFiles files = test::write_check_map(dir / "MyMap", test::sound_check_map());
     {
         const ReadOnceScope command;
-        EXPECT_TRUE(map_check_run(files, test::check_env(), {}, dir / "scratch").empty());
+        EXPECT_TRUE(map_check_run(files, test::check_env(), {}, dir / "scratch", layer_fix_facts).empty());
         EXPECT_EQ(command.parses_of(files.map_i3d), 1u);
     }
     std::string i3d = test::read_bytes(files.map_i3d);
@@ -242,7 +243,7 @@ TEST(MapCheckRun, ParsesTheMapI3dOnceAndTheNextCheckSeesAChange) {
     i3d[units + 15] = '2';
     test::write_bytes(files.map_i3d, i3d);
     Lines texts;
-    for (const MapCheckFinding& f : map_check_run(files, test::check_env(), {}, dir / "scratch"))
+    for (const MapCheckFinding& f : map_check_run(files, test::check_env(), {}, dir / "scratch", layer_fix_facts))
         texts.push_back(f.text);
     ASSERT_FALSE(texts.empty());
     EXPECT_TRUE(std::ranges::any_of(texts, [](const std::string& t) {
@@ -258,7 +259,7 @@ TEST(MapCheckRun, ParsesTheDescriptorMapXmlAndEachDefaultListOnce) {
     std::vector<std::filesystem::path> watched{files.mod_dir / "modDesc.xml", files.map_xml};
     watched.insert(watched.end(), lists.begin(), lists.end());
     const test::ParseCount parses(watched);
-    EXPECT_TRUE(map_check_run(files, test::check_env(), {}, dir / "scratch").empty());
+    EXPECT_TRUE(map_check_run(files, test::check_env(), {}, dir / "scratch", layer_fix_facts).empty());
     EXPECT_EQ(parses.of(files.mod_dir / "modDesc.xml"), 1u);
     EXPECT_EQ(parses.of(files.map_xml), 1u);
     EXPECT_EQ(parses.of(lists[2]), 1u);  // placeables, which the store and config checks both read
@@ -273,7 +274,7 @@ TEST(MapCheckRun, ParsesEachFileOfARealShapedMapOnce) {
     const MapFiles files = test::write_check_map(dir / "MyMap", test::real_shaped_check_map());
     const auto watched = test::map_xml_files(files);
     const test::ParseCount parses(watched);
-    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch");
+    const auto findings = map_check_run(files, test::check_env(), {}, dir / "scratch", layer_fix_facts);
     for (const MapCheckFinding& f : findings) ADD_FAILURE() << f.severity << " " << f.file << " " << f.text;
     for (const auto& file : watched) EXPECT_LE(parses.of(file), 1u) << file;
     EXPECT_EQ(parses.of(files.map_i3d), 1u);
@@ -334,7 +335,7 @@ TEST(MapCheckRun, AFileInAnotherLetterCaseIsNamedNotCalledMissing) {
         }
         const MapFiles files = test::write_check_map(dir / "MyMap", spec);
         Lines naming;
-        for (const MapCheckFinding& f : map_check_run(files, test::check_env(), {}, dir / "scratch")) {
+        for (const MapCheckFinding& f : map_check_run(files, test::check_env(), {}, dir / "scratch", layer_fix_facts)) {
             if (f.text.find(c.reference) != std::string::npos)
                 naming.push_back(f.severity + " " + f.area + " " + f.fix.value_or("") + "|" + f.text);
         }

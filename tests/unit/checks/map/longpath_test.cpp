@@ -7,6 +7,7 @@
 
 #include "core/base/pathtext.hpp"
 #include "core/checks/map/check.hpp"
+#include "core/fixes/layers/plans.hpp"
 #include "core/map/fileindex.hpp"
 #include "core/store/backup.hpp"
 #include "core/store/change.hpp"
@@ -36,7 +37,7 @@ std::vector<std::string> listed_paths(const fs::path& folder) {
 
 Lines finding_lines(const MapFiles& files, const fs::path& scratch) {
     Lines lines;
-    for (const MapCheckFinding& f : map_check_run(files, test::check_env(), {}, scratch))
+    for (const MapCheckFinding& f : map_check_run(files, test::check_env(), {}, scratch, layer_fix_facts))
         lines.push_back(f.severity + "|" + f.file + "|" + f.text);
     return lines;
 }

@@ -92,7 +92,7 @@ using test::backed_up_paths;
 
 TEST(OwnFieldLayers, TheMapGetsBlankAndScaledCopiesAndItsEntriesNameThem) {
     OwnMap map;
-    const auto findings = check_map_layers(map.files, {}, map.tmp / "scratch");
+    const auto findings = check_map_layers(map.files, {}, map.tmp / "scratch", layer_fix_facts);
     const auto lime =
         std::ranges::find_if(findings, [](const MapCheckFinding& f) { return f.file.ends_with("limeLevel.grle"); });
     ASSERT_NE(lime, findings.end());

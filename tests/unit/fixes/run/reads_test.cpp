@@ -16,6 +16,7 @@
 #include "core/base/pathtext.hpp"
 #include "core/base/readscope.hpp"
 #include "core/checks/map/check.hpp"
+#include "core/fixes/layers/plans.hpp"
 #include "core/fixes/run/plan.hpp"
 #include "core/formats/readonce.hpp"
 #include "core/store/mapfiles.hpp"
@@ -86,7 +87,7 @@ TEST(CommandReads, AMapCheckReadsEachFileOnceFromLocatingTheMapOn) {
         const ReadOnceScope command;
         const auto files = locate_map_files(written.mod_dir, std::nullopt, std::nullopt);
         ASSERT_TRUE(files) << files.error().message();
-        findings = map_check_run(*files, test::check_env(), {}, dir / "scratch");
+        findings = map_check_run(*files, test::check_env(), {}, dir / "scratch", layer_fix_facts);
     }
     expect_each_read_once(count);
     const bool a_line_filled = std::ranges::any_of(

@@ -2,7 +2,8 @@
 // What the layer fixes would do, as the layer check finds it: blank info layers for the ones a map
 // lacks (and files of their own for field layers that share one), layer files scaled down to the
 // size their partner layer gives them, and the map's own copies of the game's field state layers at
-// the ground's size. Each planner only reads; core/fixes/layers applies the plans.
+// the ground's size. Each planner only reads; the layer fixes apply the plans, and the layer check
+// is handed layer_fix_facts to say what they would do.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 #include "core/base/error.hpp"
 #include "core/checks/layer/check.hpp"
+#include "core/checks/layer/fixfacts.hpp"
 #include "core/formats/xml/xml.hpp"
 #include "core/store/mapfiles.hpp"
 
@@ -42,13 +44,6 @@ struct SkippedLayer {
     bool operator==(const SkippedLayer&) const = default;
 };
 
-// Field-ground or weed layers whose references name one file.
-struct SharedLayerFile {
-    std::string file;                   // the first layer's file
-    std::string names;                  // the distinct declaring files, joined with " and "
-    std::vector<std::string> purposes;  // the kinds of all the group's layers
-};
-
 struct InfoLayerPlan {
     std::vector<BlankLayer> blanks;
     std::vector<SkippedLayer> skipped;
@@ -72,8 +67,6 @@ InfoLayerPlan info_layers_plan(const MapFiles& files, const std::filesystem::pat
 std::string blank_grle(std::uint32_t side);
 
 // ---- layer files larger than their targets ----
-
-enum class SizeProblemKind : std::uint8_t { Layer = 0, WeightMap = 1, Collision = 2 };
 
 // One file to scale down by 2, 4 or 8.
 struct SizeProblem {
@@ -138,5 +131,11 @@ OwnFieldLayers own_field_layers_status(const MapFiles& files, std::span<const In
 std::vector<const InventoryLayer*> game_field_layers(std::span<const InventoryLayer> layers, std::uint32_t ground);
 // Records each layer as skipped because its declaring file could not be read.
 void unreadable_sources(OwnFieldLayers& status, std::span<const InventoryLayer* const> layers);
+
+// ---- what the layer check is handed ----
+
+// What the layer fixes would do for the map, as the layer rules read it: the function the map
+// check is given for its layer findings.
+LayerFixFacts layer_fix_facts(const MapFiles& files, const LayerInventory& inventory);
 
 }  // namespace vrn

@@ -14,7 +14,7 @@
 #include "core/base/pathtext.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/layer/list.hpp"
-#include "core/checks/layer/plans.hpp"
+#include "core/fixes/layers/plans.hpp"
 #include "core/map/scene.hpp"
 
 namespace vrn {
@@ -30,7 +30,7 @@ constexpr struct {
     std::string_view size = "{} px";
     std::string_view copy_name = "fieldGround.xml";
     std::string_view numbered_copy_name = "fieldGround_{}.xml";
-} own_field_texts;
+} own_field_plan_texts;
 
 constexpr std::string_view kOwnCandidates[] = {"grle", "", "png"};
 
@@ -71,9 +71,9 @@ fs::path folder_or_map(const fs::path& path, const MapFiles& files) {
 fs::path config_copy_path(const MapFiles& files) {
     fs::path folder = folder_or_map(files.map_xml, files);
     if (path_is_folder(folder / "config")) folder /= "config";
-    fs::path candidate = folder / utf8_path(own_field_texts.copy_name);
+    fs::path candidate = folder / utf8_path(own_field_plan_texts.copy_name);
     for (int n = 2; name_taken(candidate); ++n)
-        candidate = folder / utf8_path(say(own_field_texts.numbered_copy_name, n));
+        candidate = folder / utf8_path(say(own_field_plan_texts.numbered_copy_name, n));
     return candidate;
 }
 
@@ -127,7 +127,7 @@ void add_own_layer(const OwnContext& ctx, const InventoryLayer& layer, OwnFieldL
     if (const auto found = find_layer_file(candidate, kOwnCandidates)) {
         if (own_file_size(*found) != LayerPixelSize{g, g}) {
             status.skipped.push_back(
-                {layer.file, say(own_field_texts.other_size, rel_path(ctx.files.mod_dir, *found))});
+                {layer.file, say(own_field_plan_texts.other_size, rel_path(ctx.files.mod_dir, *found))});
             return;
         }
         own.has_own = true;
@@ -138,8 +138,8 @@ void add_own_layer(const OwnContext& ctx, const InventoryLayer& layer, OwnFieldL
     own.blank = game_layer_is_blank(layer.path.value(), w, h);
     if (!own.has_own && !own.blank && !scalable(layer, g)) {
         status.skipped.push_back(
-            {layer.file, say(own_field_texts.holds_values, say(own_field_texts.size, sides_text(w, h)),
-                             say(own_field_texts.size, sides_text(g, g)))});
+            {layer.file, say(own_field_plan_texts.holds_values, say(own_field_plan_texts.size, sides_text(w, h)),
+                             say(own_field_plan_texts.size, sides_text(g, g)))});
         return;
     }
     own.target_file = rel_path(ctx.files.mod_dir, own.target);
@@ -162,7 +162,7 @@ std::vector<const InventoryLayer*> game_field_layers(std::span<const InventoryLa
 
 void unreadable_sources(OwnFieldLayers& status, std::span<const InventoryLayer* const> layers) {
     for (const InventoryLayer* layer : layers)
-        status.skipped.push_back({layer->file, say(own_field_texts.unreadable, layer->source)});
+        status.skipped.push_back({layer->file, say(own_field_plan_texts.unreadable, layer->source)});
 }
 
 OwnFieldLayers own_field_layers_status(const MapFiles& files, std::span<const InventoryLayer> layers) {

@@ -6,7 +6,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
-#include "core/checks/layer/plans.hpp"
+#include "core/fixes/layers/plans.hpp"
 #include "core/checks/store/refs.hpp"
 
 namespace vrn {
@@ -20,7 +20,7 @@ constexpr struct {
     std::string_view heap = "the heap density map {}";
     std::string_view tip = "the tip collision layer {}";
     std::string_view terrain = "the terrain";
-} resize_texts;
+} size_plan_texts;
 
 bool is_square(const InventoryLayer& layer) { return layer.size && layer.size->first == layer.size->second; }
 
@@ -37,7 +37,7 @@ std::optional<std::uint32_t> against_ground(const fs::path& mod_dir, const Layer
     const InventoryLayer* ground = find_layer(inventory, layer_role::Detail{"terrainDetail"});
     if (!ground || !is_square(*ground) || !is_power_of_two(ground->size->first)) return std::nullopt;
     const std::uint32_t g = ground->size->first;
-    const std::string reason = say(resize_texts.ground, ground->file);
+    const std::string reason = say(size_plan_texts.ground, ground->file);
     if (const InventoryLayer* crop = crop_density_map(inventory))
         add_size_problem(mod_dir, out, *crop, g, reason, SizeProblemKind::Layer);
     if (const InventoryLayer* weed = weed_density_map(inventory))
@@ -57,9 +57,9 @@ void heap_against_tip(const fs::path& mod_dir, const LayerInventory& inventory, 
     const std::uint32_t h = heap->size->first, j = generated->size->first;
     if (j < h) {
         if (!(ground && j < *ground))
-            add_size_problem(mod_dir, out, *heap, j, say(resize_texts.tip, generated->file), SizeProblemKind::Layer);
+            add_size_problem(mod_dir, out, *heap, j, say(size_plan_texts.tip, generated->file), SizeProblemKind::Layer);
     } else if (j > h) {
-        const std::string reason = say(resize_texts.heap, heap->file);
+        const std::string reason = say(size_plan_texts.heap, heap->file);
         add_size_problem(mod_dir, out, *generated, h, reason, SizeProblemKind::Layer);
         const InventoryLayer* tip = find_layer(inventory, layer_role::Info{"tipCollision"});
         if (tip && tip->size == LayerPixelSize{j, j})
@@ -80,7 +80,7 @@ void weight_maps_against_terrain(const fs::path& mod_dir, const LayerInventory& 
     });
     if (!all_fit) return;
     for (const InventoryLayer* layer : maps)
-        add_size_problem(mod_dir, out, *layer, cells, std::string(resize_texts.terrain), SizeProblemKind::WeightMap);
+        add_size_problem(mod_dir, out, *layer, cells, std::string(size_plan_texts.terrain), SizeProblemKind::WeightMap);
 }
 
 }  // namespace
@@ -113,7 +113,7 @@ std::vector<SizeProblem> layer_size_problems(const MapFiles& files, const LayerI
     heap_against_tip(files.mod_dir, inventory, ground, problems);
     if (const auto cells = inventory.terrain_pixels) {
         if (const InventoryLayer* navigation = find_layer(inventory, layer_role::Info{"navigationCollision"}))
-            add_size_problem(files.mod_dir, problems, *navigation, *cells, std::string(resize_texts.terrain),
+            add_size_problem(files.mod_dir, problems, *navigation, *cells, std::string(size_plan_texts.terrain),
                              SizeProblemKind::Collision);
         weight_maps_against_terrain(files.mod_dir, inventory, *cells, problems);
     }

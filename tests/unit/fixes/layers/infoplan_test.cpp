@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/checks/layer/plans.hpp"
+#include "core/fixes/layers/plans.hpp"
 #include "support/system/filecase.hpp"
 #include "support/checks/layer_maps.hpp"
 #include "support/system/tempdir.hpp"

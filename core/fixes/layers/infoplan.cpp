@@ -13,7 +13,7 @@
 #include "core/base/nametaken.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
-#include "core/checks/layer/plans.hpp"
+#include "core/fixes/layers/plans.hpp"
 #include "core/checks/layer/list.hpp"
 #include "core/base/pathtext.hpp"
 
