@@ -76,9 +76,9 @@ std::error_code make_error_code(FileOpFailure failure);
 // write_file and write_streamed trust no success of the operation below: the target must then
 // hold as many bytes as the source held before the copy, or as were given or handed to write, else
 // the call fails with a FileOpFailure (the target as the operation left it); the bytes written
-// through open_for_writing's stream are its caller's to check. And none of its
-// operations that write, rename, create or remove touches the data folder's path once that leads
-// to another folder than the one held: they fail with FileOpFailure::data_folder_moved.
+// through open_for_writing's stream are its caller's to check. And none of its operations that
+// write, rename, create or remove touches the data folder's path once that leads to another folder
+// than the one held: they fail with FileOpFailure::data_folder_moved.
 const FileOps& file_ops();
 FileOps real_file_ops();
 
