@@ -1,5 +1,6 @@
 #include "core/base/fileops.hpp"
 
+#include <cerrno>
 #include <optional>
 #include <string>
 
@@ -73,6 +74,11 @@ FileOps guarding_data_folder(FileOps ops) {
         if (std::error_code moved = moved_data_folder_at(path)) return moved;
         return write(path, produce);
     };
+    ops.open_for_writing = [open = std::move(ops.open_for_writing)](const fs::path& path, FilePtr& opened) {
+        opened.reset();
+        if (std::error_code moved = moved_data_folder_at(path)) return moved;
+        return open(path, opened);
+    };
     return ops;
 }
 
@@ -139,6 +145,12 @@ FileOps forgetting_reads(FileOps ops) {
         forget_scoped_reads(path);
         return ec;
     };
+    // Opening empties the file; what is written through the stream then is its caller's to tell.
+    ops.open_for_writing = [open = std::move(ops.open_for_writing)](const fs::path& path, FilePtr& opened) {
+        const std::error_code ec = open(path, opened);
+        forget_scoped_reads(path);
+        return ec;
+    };
     return ops;
 }
 
@@ -178,6 +190,12 @@ void fill_operations(FileOps& ops) {
     ops.write_file = [](const fs::path& p, std::string_view bytes) { return platform::write_file_atomic(p, bytes); };
     ops.write_streamed = [](const fs::path& p, const ByteProducer& produce) {
         return platform::write_file_atomic_streamed(p, produce);
+    };
+    ops.open_for_writing = [](const fs::path& p, FilePtr& opened) {
+        errno = 0;
+        opened.reset(platform::open_file(p, true));
+        if (opened || errno == 0) return std::error_code();
+        return std::error_code(errno, std::generic_category());
     };
     ops.sync_folder = [](const fs::path& p) { return platform::sync_folder(p); };
     ops.sync_tree = [](const fs::path& p) { return platform::sync_folder_tree(p); };

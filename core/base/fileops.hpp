@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/base/files.hpp"
 #include "platform/files.hpp"
 
 namespace vrn {
@@ -35,6 +36,10 @@ struct FileOps {
     // producer (a large file made as it is written, never whole in memory). A failure part way
     // leaves the target as it was.
     std::function<std::error_code(const std::filesystem::path&, const ByteProducer&)> write_streamed;
+    // Opens a file for binary writing, made empty or created (a link at the name followed), and
+    // hands over its stream; the stream's own writes, seeks and flushes are the caller's. A failure
+    // hands over no stream: the system's error, or no error where the system gave no reason.
+    std::function<std::error_code(const std::filesystem::path&, FilePtr& opened)> open_for_writing;
     // Makes the creations and renames inside one folder survive a power loss.
     std::function<std::error_code(const std::filesystem::path&)> sync_folder;
     // Pushes every file written in a folder and below, and the folders, to the disk.
@@ -70,9 +75,10 @@ std::error_code make_error_code(FileOpFailure failure);
 // The table in use: the real operations unless a test replaced them. Either way its copy_file,
 // write_file and write_streamed trust no success of the operation below: the target must then
 // hold as many bytes as the source held before the copy, or as were given or handed to write, else
-// the call fails with a FileOpFailure (the target as the operation left it). And none of its
-// operations that write, rename, create or remove touches the data folder's path once that leads
-// to another folder than the one held: they fail with FileOpFailure::data_folder_moved.
+// the call fails with a FileOpFailure (the target as the operation left it); the bytes written
+// through open_for_writing's stream are its caller's to check. And none of its operations that
+// write, rename, create or remove touches the data folder's path once that leads to another folder
+// than the one held: they fail with FileOpFailure::data_folder_moved.
 const FileOps& file_ops();
 FileOps real_file_ops();
 

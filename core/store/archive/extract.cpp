@@ -136,15 +136,37 @@ struct ExtractTally {
     }
 };
 
+// The entry's file, made empty or created through the file-operation table.
+Result<FilePtr> create_target(const fs::path& target) {
+    FilePtr out;
+    if (std::error_code ec = file_ops().open_for_writing(target, out)) return fail(io_error(target, ec));
+    if (!out) return fail(io_error(target, std::string(archive_texts.cannot_create)));
+    return out;
+}
+
+// Closes the entry's file, whose buffered bytes of a full disk fail here, and trusts no write
+// until the file on disk holds every byte written.
+Status finish_target(FilePtr out, const fs::path& target, std::uint64_t written) {
+    if (written >= kWritebackAtOnce) {
+        if (auto ec = platform::start_writeback(out.get())) return fail(io_error(target, ec));
+    }
+    errno = 0;
+    if (std::fclose(out.release()) != 0) {
+        return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string(archive_texts.write_failed)));
+    }
+    std::uintmax_t size = 0;
+    if (auto ec = file_ops().file_size(target, size)) return fail(io_error(target, ec));
+    if (size != written) return fail(io_error(target, make_error_code(FileOpFailure::incomplete_write)));
+    return {};
+}
+
 // Streams one entry into a new file at `target`, never more than the size it declares.
 Status extract_file(zip_t* archive, const ExtractEntry& entry, const fs::path& zip, const fs::path& target,
                     std::vector<char>& buffer, ExtractTally& tally) {
     std::unique_ptr<zip_file_t, ZipFileCloser> in(zip_fopen_index(archive, entry.index, 0));
     if (!in) return fail(zip_error(zip, archive_error_text(archive)));
-    errno = 0;
-    FilePtr out(platform::open_file(target, true));
-    if (!out)
-        return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string(archive_texts.cannot_create)));
+    auto out = create_target(target);
+    if (!out) return fail(std::move(out.error()));
     std::uint64_t written = 0;
     std::uint64_t unsent = 0;  // written since the last start of write-back
     for (;;) {
@@ -157,27 +179,19 @@ Status extract_file(zip_t* archive, const ExtractEntry& entry, const fs::path& z
         written += static_cast<std::uint64_t>(n);
         unsent += static_cast<std::uint64_t>(n);
         errno = 0;
-        if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out.get()) != static_cast<std::size_t>(n)) {
+        if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out->get()) != static_cast<std::size_t>(n)) {
             return fail(errno != 0 ? io_error_errno(target)
                                    : io_error(target, std::string(archive_texts.write_failed)));
         }
         tally.add(static_cast<std::uint64_t>(n), entry.name);
         if (unsent >= kWritebackPiece) {
-            if (auto ec = platform::start_writeback(out.get())) return fail(io_error(target, ec));
+            if (auto ec = platform::start_writeback(out->get())) return fail(io_error(target, ec));
             unsent = 0;
         }
     }
     // libzip may end an entry early without an error; a short file must not pass for the entry.
     if (written != entry.declared) return fail(zip_error(zip, fmt::format(archive_texts.entry_short, entry.name)));
-    if (written >= kWritebackAtOnce) {
-        if (auto ec = platform::start_writeback(out.get())) return fail(io_error(target, ec));
-    }
-    errno = 0;
-    // Buffered bytes of a full disk fail here.
-    if (std::fclose(out.release()) != 0) {
-        return fail(errno != 0 ? io_error_errno(target) : io_error(target, std::string(archive_texts.write_failed)));
-    }
-    return {};
+    return finish_target(std::move(*out), target, written);
 }
 
 // Every folder the extraction writes into, made first and once each, so the threads that write

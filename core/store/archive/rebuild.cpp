@@ -90,12 +90,22 @@ struct ZipOutput {
     ZipOutput(const ZipOutput&) = delete;
     ZipOutput& operator=(const ZipOutput&) = delete;
 
-    zip_int64_t io_failed(int zip_code) {
-        const int sys = errno;
-        if (!failure)
-            failure = sys != 0 ? io_error_errno(path) : io_error(path, std::string(archive_texts.write_failed));
-        zip_error_set(&error, zip_code, sys);
+    // Keeps the first failure: the system's error when there is one, else a failed write.
+    zip_int64_t io_failed(int zip_code, std::error_code ec) {
+        if (!failure) failure = ec ? io_error(path, ec) : io_error(path, std::string(archive_texts.write_failed));
+        zip_error_set(&error, zip_code, ec.value());
         return -1;
+    }
+    // The same with errno as the system's error, when it is set.
+    zip_int64_t io_failed(int zip_code) {
+        return io_failed(zip_code, errno != 0 ? std::error_code(errno, std::generic_category()) : std::error_code());
+    }
+
+    // Opens the file through the file-operation table, behind the large buffer.
+    std::error_code open() {
+        if (std::error_code ec = file_ops().open_for_writing(path, file)) return ec;
+        if (file) std::setvbuf(file.get(), buffer.get(), _IOFBF, kBlock);
+        return {};
     }
 };
 
@@ -109,9 +119,8 @@ zip_int64_t begin_output(ZipOutput& out) {
         }
         return 0;
     }
-    out.file.reset(platform::open_file(out.path, true));
-    if (!out.file) return out.io_failed(ZIP_ER_OPEN);
-    std::setvbuf(out.file.get(), out.buffer.get(), _IOFBF, kBlock);
+    const std::error_code ec = out.open();
+    if (ec || !out.file) return out.io_failed(ZIP_ER_OPEN, ec);
     return 0;
 }
 
@@ -219,14 +228,11 @@ struct ZipBuild {
 
 Status open_output(ZipBuild& b) {
     // Created here so that a folder that takes no new file fails before any work is done.
-    errno = 0;
-    b.output.file.reset(platform::open_file(b.output.path, true));
+    if (std::error_code ec = b.output.open()) return b.output_failed(ec);
     if (!b.output.file) {
-        b.output.failure = errno != 0 ? io_error_errno(b.output.path)
-                                      : io_error(b.output.path, std::string(archive_texts.cannot_create));
+        b.output.failure = io_error(b.output.path, std::string(archive_texts.cannot_create));
         return fail(*b.output.failure);
     }
-    std::setvbuf(b.output.file.get(), b.output.buffer.get(), _IOFBF, kBlock);
     b.output.after_raw_copy = b.raw != nullptr;
     zip_error_t error;
     zip_error_init(&error);

@@ -1,5 +1,6 @@
 #include "support/system/fileopfault.hpp"
 
+#include <cstdio>
 #include <string_view>
 #include <utility>
 
@@ -12,7 +13,8 @@ namespace {
 // Calls that fail only where a fault's `where` picks them.
 bool only_when_picked(FileOpKind kind) {
     return kind == FileOpKind::EntryType || kind == FileOpKind::TargetType || kind == FileOpKind::FileSize ||
-           kind == FileOpKind::WriteTime || kind == FileOpKind::ListFolder || kind == FileOpKind::SetPermissions;
+           kind == FileOpKind::WriteTime || kind == FileOpKind::ListFolder || kind == FileOpKind::SetPermissions ||
+           kind == FileOpKind::OpenForWriting;
 }
 
 // Whether the fault picks this call; counts it when it does.
@@ -35,6 +37,28 @@ std::error_code injected_fault(FailingFileOps::State& state, const FileOpCall& c
 // A copy or write the fault picks for a short result: its first half arrives, and it succeeds.
 bool cut_short(FailingFileOps::State& state, const FileOpCall& call) {
     return state.fault.effect == FaultEffect::Short && picked(state, call);
+}
+
+// A stream that takes every write and keeps none of it: the system's null device.
+std::FILE* open_null_device() {
+#ifdef _WIN32
+    return std::fopen("NUL", "wb");
+#else
+    return std::fopen("/dev/null", "wb");
+#endif
+}
+
+std::function<std::error_code(const fs::path&, FilePtr&)> opening_for_writing(
+    const std::shared_ptr<FailingFileOps::State>& state,
+    std::function<std::error_code(const fs::path&, FilePtr&)> real_open) {
+    return [state, real_open = std::move(real_open)](const fs::path& path, FilePtr& opened) {
+        const fs::path none;
+        if (!picked(*state, {FileOpKind::OpenForWriting, path, none})) return real_open(path, opened);
+        if (state->fault.effect != FaultEffect::Short) return std::make_error_code(state->fault.error);
+        if (std::error_code ec = real_open(path, opened)) return ec;
+        opened.reset(open_null_device());
+        return opened ? std::error_code() : std::make_error_code(std::errc::io_error);
+    };
 }
 
 FileOps faulty_file_ops(const std::shared_ptr<FailingFileOps::State>& state) {
@@ -112,6 +136,7 @@ FileOps faulty_file_ops(const std::shared_ptr<FailingFileOps::State>& state) {
             });
         });
     };
+    ops.open_for_writing = opening_for_writing(state, real.open_for_writing);
     return ops;
 }
 
@@ -138,6 +163,6 @@ std::function<bool(const FileOpCall&)> calls_onto(fs::path path) {
 }
 
 FailingFileOps::FailingFileOps(FileOpFault fault)
-    : state_(std::make_shared<State>(State{std::move(fault)})), scope_(faulty_file_ops(state_)) {}
+    : state_(std::make_shared<State>(std::move(fault))), scope_(faulty_file_ops(state_)) {}
 
 }  // namespace vrn::test

@@ -3,15 +3,18 @@
 // test can cut a change off at any step: the n-th operation, once or from then on, or every
 // operation a predicate picks; a copy or write can instead come out short and report success.
 // Unpicked, only operations that change the disk's files and folders count; setting permission
-// bits and the questions (what is at a path, a size, a time, a folder's entries) fail only where
-// `where` picks them; free_space is passed through.
+// bits, opening a file for writing and the questions (what is at a path, a size, a time, a
+// folder's entries) fail only where `where` picks them; free_space is passed through. The calls
+// may come from several threads at once (an extraction writes its files side by side).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "core/base/fileops.hpp"
 
@@ -26,6 +29,7 @@ enum class FileOpKind : std::uint8_t {
     SetPermissions,
     WriteFile,
     WriteStreamed,
+    OpenForWriting,
     SyncFolder,
     SyncTree,
     EntryType,
@@ -53,7 +57,8 @@ enum class FaultEffect : std::uint8_t {
             // first piece written
     Short,  // a copy or write puts only the first half of its bytes at the target and reports success
             // (as a system copy can on a disk that fills part way; a streamed write the first half of
-            // each piece); other kinds fail as for Error
+            // each piece); an open makes the file empty and hands back a stream whose writes all
+            // succeed and never reach it; other kinds fail as for Error
 };
 
 struct FileOpFault {
@@ -86,9 +91,11 @@ public:
     std::size_t failures() const { return state_->failures; }
 
     struct State {
+        explicit State(FileOpFault f) : fault(std::move(f)) {}
+
         FileOpFault fault;
-        std::size_t steps = 0;
-        std::size_t failures = 0;
+        std::atomic<std::size_t> steps = 0;
+        std::atomic<std::size_t> failures = 0;
     };
 
 private:

@@ -71,6 +71,9 @@ TEST(HeldDataFolderTest, AFolderMovedOrDeletedIsWrittenNoMore) {
         EXPECT_EQ(ops.rename(tmp / "outside.txt", data / "renamed.txt"), moved);
         EXPECT_EQ(ops.remove(data / "instance.lock"), moved);
         EXPECT_EQ(ops.remove_all(data / "work"), moved);
+        vrn::FilePtr opened;
+        EXPECT_EQ(ops.open_for_writing(data / "library.json", opened), moved);
+        EXPECT_FALSE(opened);
         EXPECT_EQ(fs::exists(data), c.made_again);
         if (c.made_again) {
             EXPECT_TRUE(fs::is_empty(data));

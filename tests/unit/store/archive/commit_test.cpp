@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -780,6 +781,73 @@ TEST(CommitTest, FolderThatTakesNoNewFileKeepsTheUpdateInTheWorkFolder) {
         }
     }
     EXPECT_EQ(earlier, 1);
+}
+
+// A new zip that cannot be created, or whose writes fail as on a full disk, never touches the map's
+// zip and leaves the working copy as it was: the update is built in the work folder instead, or,
+// when that fails too, the error says that nothing was kept.
+TEST(CommitTest, NewZipThatCannotBeCreatedOrWrittenLeavesTheZipAndTheWorkingCopy) {
+    using Fault = std::function<std::shared_ptr<void>(const ZippedMap&)>;
+    const auto refused = [](bool both) -> Fault {
+        return [both](const ZippedMap& m) {
+            return std::make_shared<test::FailingFileOps>(
+                test::FileOpFault{.where = both ? test::calls_of(test::FileOpKind::OpenForWriting)
+                                                : test::calls_on(test::FileOpKind::OpenForWriting, m.new_zip),
+                                  .error = std::errc::permission_denied});
+        };
+    };
+    struct Case {
+        const char* what;
+        Fault fault;  // in place for the commit
+        bool kept;    // the update could still be built in the work folder
+        std::errc error;
+    };
+    std::vector<Case> cases = {
+        {"the new zip cannot be created", refused(false), true, std::errc::permission_denied},
+        {"no zip can be created", refused(true), false, std::errc::permission_denied},
+    };
+#ifdef __linux__
+    const auto full_disk = [](bool both) -> Fault {
+        return [both](const ZippedMap& m) {
+            const fs::path new_zip = m.new_zip;
+            return std::make_shared<ScopedFileOps>(
+                full_disk_for([both, new_zip](const fs::path& p) { return both || p == new_zip; }));
+        };
+    };
+    cases.push_back({"the new zip's writes fail", full_disk(false), true, std::errc::no_space_on_device});
+    cases.push_back({"every zip's writes fail", full_disk(true), false, std::errc::no_space_on_device});
+#endif
+    for (const bool stored : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (stored ? ", stored entries" : ", deflated entries"));
+            ZippedMap m(stored);
+            const std::string before = read_bytes(m.zip);
+            const std::string stamp = read_bytes(m.stamp);
+            write_bytes(m.work / "maps/map.xml", "<map new=\"1\"/>");
+            {
+                const std::shared_ptr<void> fault = c.fault(m);
+                auto done = commit_map_changes(vrn::WorkLock::take(), m.zip, m.work, {"maps/map.xml"});
+                ASSERT_FALSE(done);
+                const auto failed = [&c](const fs::path& p) {
+                    return io_error(p, std::make_error_code(c.error)).message();
+                };
+                EXPECT_EQ(done.error().message(),
+                          c.kept ? kept_text(m.zip, failed(m.new_zip))
+                                 : nothing_kept_text(m.zip, failed(m.new_zip), failed(m.temp_zip)));
+            }
+            EXPECT_EQ(read_bytes(m.zip), before);
+            EXPECT_FALSE(entry_present(m.new_zip));
+            EXPECT_EQ(read_bytes(m.stamp), stamp);
+            EXPECT_EQ(read_bytes(m.work / "maps/map.xml"), "<map new=\"1\"/>");
+            EXPECT_EQ(read_bytes(m.work / "maps/data/big.bin"), m.big);
+            if (c.kept) {
+                EXPECT_EQ(entry_text(m.temp_zip, "MAPS/Map.XML"), "<map new=\"1\"/>");
+                EXPECT_EQ(entry_text(m.temp_zip, "maps/data/big.bin"), m.big);
+            } else {
+                EXPECT_FALSE(entry_present(m.temp_zip));
+            }
+        }
+    }
 }
 
 #ifdef __linux__

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -186,22 +187,66 @@ TEST(WorkingCopyTest, MissingFolderOrDamagedStampRebuilds) {
     }
 }
 
+// Whichever step of the extraction fails (a folder or file that cannot be made, writes that fail
+// as on a full disk, bytes that never reach the file though every write succeeded), the error names
+// what failed and neither the partial copy nor a stamp stays.
 TEST(WorkingCopyTest, FailedRebuildLeavesNoCopyAndNoStamp) {
-    ZippedMap m;
-    fs::remove_all(m.work);  // the stamp still matches: only a missing folder forces the rebuild
+    using test::FaultEffect;
+    using test::FileOpKind;
+    using Fault = std::function<std::shared_ptr<void>()>;
+    const auto failing = [](test::FileOpFault fault) -> Fault {
+        return [fault] { return std::make_shared<test::FailingFileOps>(fault); };
+    };
+    struct Case {
+        const char* what;
+        Fault fault;  // in place for the extraction
+        const char* failed;
+        std::error_code code;
+    };
+    std::vector<Case> cases = {
+        {"a folder cannot be made",
+         failing({.where = test::calls_of(FileOpKind::CreateDirectories, "config"),
+                  .error = std::errc::no_space_on_device}),
+         "maps/config", std::make_error_code(std::errc::no_space_on_device)},
+        {"a file cannot be created",
+         failing(
+             {.where = test::calls_of(FileOpKind::OpenForWriting, "big.bin"), .error = std::errc::permission_denied}),
+         "maps/data/big.bin", std::make_error_code(std::errc::permission_denied)},
+        {"a file's bytes never reach it",
+         failing({.where = test::calls_of(FileOpKind::OpenForWriting, "big.bin"), .effect = FaultEffect::Short}),
+         "maps/data/big.bin", make_error_code(FileOpFailure::incomplete_write)},
+    };
+#ifdef __linux__
+    const auto full_disk = [](std::string name) -> Fault {
+        return [name] {
+            return std::make_shared<ScopedFileOps>(
+                full_disk_for([name](const fs::path& p) { return p.filename() == name; }));
+        };
+    };
+    // A large file fails as it is written, a small one when its buffered bytes go out on closing.
+    cases.push_back({"a large file's writes fail", full_disk("big.bin"), "maps/data/big.bin",
+                     std::make_error_code(std::errc::no_space_on_device)});
+    cases.push_back({"a small file's writes fail", full_disk("modDesc.xml"), "modDesc.xml",
+                     std::make_error_code(std::errc::no_space_on_device)});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZippedMap m;
+        fs::remove_all(m.work);  // the stamp still matches: only a missing folder forces the rebuild
+        {
+            const std::shared_ptr<void> fault = c.fault();
+            auto done = ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work);
+            ASSERT_FALSE(done);
+            EXPECT_EQ(done.error().text, path_shown(m.work / c.failed));
+            EXPECT_EQ(done.error().io_code.default_error_condition(), c.code.default_error_condition())
+                << done.error().message();
+        }
+        EXPECT_FALSE(entry_present(m.work)) << "a partial copy must not stay";
+        EXPECT_FALSE(entry_present(m.stamp)) << "a stamp would pass the partial copy as current";
 
-    {
-        test::FailingFileOps failing({.where = test::calls_of(test::FileOpKind::CreateDirectories, "config"),
-                                      .error = std::errc::no_space_on_device});
-        auto done = ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work);
-        ASSERT_FALSE(done);
-        EXPECT_EQ(done.error().text, path_shown(m.work / "maps/config"));
+        ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work));
+        EXPECT_EQ(read_bytes(m.work / "maps/data/big.bin"), m.big);
     }
-    EXPECT_FALSE(entry_present(m.work)) << "a partial copy must not stay";
-    EXPECT_FALSE(entry_present(m.stamp)) << "a stamp would pass the partial copy as current";
-
-    ASSERT_TRUE(ensure_working_copy(vrn::WorkLock::take(), m.zip, m.work));
-    EXPECT_EQ(read_bytes(m.work / "maps/data/big.bin"), m.big);
 }
 
 // The stamp vouches for the extracted files, so they go to the disk before it is written; a

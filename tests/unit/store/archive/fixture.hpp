@@ -1,18 +1,22 @@
 #pragma once
 // What the tests of the zip handling share: a zipped map extracted into its working copy, the text
-// its layers hold, and a limit on the size of written files that stands for a full disk.
+// its layers hold, and a limit on the size of written files, or a stream, that stands for a full disk.
 
 #ifdef __linux__
 #include <sys/resource.h>
 #endif
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
+#include "core/base/fileops.hpp"
 #include "core/store/archive/archive.hpp"
 #include "core/store/worklock.hpp"
 #include "support/system/filetimes.hpp"
@@ -73,6 +77,19 @@ private:
     rlimit previous_{};
     void (*previous_handler_)(int) = nullptr;
 };
+
+// The real table, but the files it opens for writing where `picks` says are made and then written
+// through a stream on /dev/full, whose every write fails as a full disk's does (ENOSPC).
+inline vrn::FileOps full_disk_for(std::function<bool(const std::filesystem::path&)> picks) {
+    vrn::FileOps ops = vrn::real_file_ops();
+    ops.open_for_writing = [picks = std::move(picks), real = ops.open_for_writing](const std::filesystem::path& path,
+                                                                                   vrn::FilePtr& opened) {
+        if (std::error_code ec = real(path, opened); ec || !picks(path)) return ec;
+        opened.reset(std::fopen("/dev/full", "wb"));
+        return opened ? std::error_code() : std::error_code(errno, std::generic_category());
+    };
+    return ops;
+}
 #endif
 
 }  // namespace
