@@ -149,13 +149,21 @@ void keep_permissions(const fs::path& from, const fs::path& to) {
     if (!ec) (void)file_ops().set_permissions(to, status.permissions());
 }
 
+// An error's text as a clause of the commit's own sentence, which ends it: a full disk's text is a
+// sentence of its own, whose full stop would stand beside the sentence's.
+std::string as_clause(const CoreError& error) {
+    std::string text = error.message();
+    if (text.ends_with('.')) text.pop_back();
+    return text;
+}
+
 CoreError not_replaced(const fs::path& zip, const CoreError& why) {
-    return CoreError::msg(fmt::format(archive_texts.not_replaced_kept, path_display(zip), why.message()));
+    return CoreError::msg(fmt::format(archive_texts.not_replaced_kept, path_display(zip), as_clause(why)));
 }
 
 CoreError not_replaced_nothing_kept(const fs::path& zip, const CoreError& why, const CoreError& keep_failure) {
     return CoreError::msg(
-        fmt::format(archive_texts.not_replaced_lost, path_display(zip), why.message(), keep_failure.message()));
+        fmt::format(archive_texts.not_replaced_lost, path_display(zip), as_clause(why), as_clause(keep_failure)));
 }
 
 // The new zip could not be written beside the map's zip. It is built in the work folder instead,

@@ -631,17 +631,23 @@ TEST(CommitTest, PathLeavingTheMapIsRefused) {
 
 namespace {
 
+// A reason as the commit's sentence takes it in: without a full stop of its own.
+std::string clause(std::string why) {
+    if (why.ends_with('.')) why.pop_back();
+    return why;
+}
+
 // The texts of a commit that left the map's zip as it was.
 std::string kept_text(const fs::path& zip, const std::string& why) {
-    return "The map's zip " + zip.string() + " was not changed: " + why +
+    return "The map's zip " + zip.string() + " was not changed: " + clause(why) +
            ". Make room on the zip's drive or make its folder writable, then run the change again.";
 }
 
 std::string nothing_kept_text(const fs::path& zip, const std::string& why, const std::string& keep_failure) {
-    return "The map's zip " + zip.string() + " was not changed: " + why +
+    return "The map's zip " + zip.string() + " was not changed: " + clause(why) +
            ". No copy of the update could be kept "
            "either (" +
-           keep_failure +
+           clause(keep_failure) +
            "). Make room on the zip's drive or make its folder writable, then run the "
            "change again.";
 }
@@ -834,6 +840,9 @@ TEST(CommitTest, NewZipThatCannotBeCreatedOrWrittenLeavesTheZipAndTheWorkingCopy
                 EXPECT_EQ(done.error().message(),
                           c.kept ? kept_text(m.zip, failed(m.new_zip))
                                  : nothing_kept_text(m.zip, failed(m.new_zip), failed(m.temp_zip)));
+                // A full disk's text is a sentence of its own inside the commit's.
+                EXPECT_FALSE(done.error().message().contains("..")) << done.error().message();
+                EXPECT_FALSE(done.error().message().contains(".)")) << done.error().message();
             }
             EXPECT_EQ(read_bytes(m.zip), before);
             EXPECT_FALSE(entry_present(m.new_zip));
