@@ -131,7 +131,7 @@ std::string purposes_text(const std::vector<std::string>& purposes) {
 }
 
 void check_shared_files(const LayerRuleInput& in, std::vector<MapCheckFinding>& out) {
-    for (const SharedFileGroup& group : in.facts.shared) {
+    for (const SharedLayerFile& group : in.facts.shared) {
         const std::string_view ending = group.names.find(" and ") != std::string::npos ? "" : "s";
         out.push_back(terrain_finding("error",
                                       fmt::format(fmt::runtime(layer_file_texts.shared), group.names, ending,

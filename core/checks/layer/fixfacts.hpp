@@ -25,7 +25,6 @@ struct SharedLayerFile {
     std::string names;                  // the distinct declaring files, joined with " and "
     std::vector<std::string> purposes;  // the kinds of all the group's layers
 };
-using SharedFileGroup = SharedLayerFile;
 
 struct SizeProblemView {
     std::string file;
@@ -47,7 +46,7 @@ struct OwnFieldLayerView {
 // All empty when no fix applies.
 struct LayerFixFacts {
     std::set<std::string, std::less<>> creatable;
-    std::vector<SharedFileGroup> shared;
+    std::vector<SharedLayerFile> shared;
     std::vector<SizeProblemView> size_problems;
     std::vector<OwnFieldLayerView> own_field_layers;
     std::optional<std::string> own_config_copy;
