@@ -141,9 +141,10 @@ windows: setup-windows
 
 # Under Wine; the tests listed in tests/windows/known-failures.txt are left out until they are mended
 # (VRN_RUN_KNOWN_FAILURES=1 runs them too). Wine now and then fails to start a program at all (no
-# output, no test run): such a suite gets one more try; a test that fails in both is a failure.
+# output, no test run): the build's launcher (cmake/wine-run.sh.in) starts such a program once more,
+# and only such a one.
 test-windows: windows
-	cd $(WINDOWS) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 600 --repeat until-pass:2
+	cd $(WINDOWS) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
 clean:
 	rm -rf build

@@ -96,19 +96,15 @@ struct WindowChoice {
     bool failed = false;  // one was wanted and built but the window system could not be reached
 };
 
-// Whether a window can open is known before any thread starts: without one the program runs
-// until it is asked to end, and that request is taken by the main thread only, which holds
-// only while the signals are blocked before any other thread exists.
+// Whether a window can open is known before the server starts. A termination request is caught
+// from here on, whichever thread it lands on: without a window the main thread waits for it, and a
+// window's loop takes it over while it runs.
 WindowChoice choose_window(const Options& options) {
+    vrn::platform::catch_termination_signals();
     WindowChoice choice;
     choice.with_window = options.window && vrn::native_window_built();
     choice.failed = choice.with_window && !vrn::connect_window_system();
     if (choice.failed) choice.with_window = false;
-    if (choice.with_window) {
-        vrn::platform::ignore_broken_pipes();
-    } else {
-        vrn::platform::block_termination_signals();
-    }
     return choice;
 }
 
@@ -135,10 +131,7 @@ bool run_window(const std::string& url) {
         vrn::watch_pages_in_browser();
         return true;
     });
-    if (!windowed) {
-        std::fputs(serving_only_text, stderr);
-        vrn::platform::block_termination_signals();
-    }
+    if (!windowed) std::fputs(serving_only_text, stderr);
     return windowed;
 }
 

@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <expected>
+#include <future>
+#include <string>
 #include <thread>
 
 #include "platform/env.hpp"
@@ -18,13 +21,19 @@ namespace vrn::platform {
 
 namespace fs = std::filesystem;
 
-std::error_code spawn_detached(const fs::path& program, const std::vector<std::string>& args) {
+namespace {
+
+// How a detached child ended, once its reaper knows: its exit status, or -1 when a signal ended it.
+using ChildEnd = std::shared_future<int>;
+
+std::expected<ChildEnd, std::error_code> start_detached(const fs::path& program, const std::vector<std::string>& args) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
-    if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return {rc, std::system_category()};
+    if (int rc = posix_spawn_file_actions_init(&actions); rc != 0)
+        return std::unexpected(std::error_code(rc, std::system_category()));
     if (int rc = posix_spawnattr_init(&attr); rc != 0) {
         posix_spawn_file_actions_destroy(&actions);
-        return {rc, std::system_category()};
+        return std::unexpected(std::error_code(rc, std::system_category()));
     }
     int rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (rc == 0) rc = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -42,14 +51,41 @@ std::error_code spawn_detached(const fs::path& program, const std::vector<std::s
     if (rc == 0) rc = posix_spawnp(&pid, prog.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) return {rc, std::system_category()};
-    // Reaped by a thread of its own so it never lingers as a zombie; never waited for otherwise.
-    std::thread([pid] {
+    if (rc != 0) return std::unexpected(std::error_code(rc, std::system_category()));
+    // Reaped by a thread of its own so it never lingers as a zombie; the caller may wait a while.
+    std::promise<int> ended;
+    ChildEnd end = ended.get_future().share();
+    std::thread([pid, ended = std::move(ended)]() mutable {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        ended.set_value(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     }).detach();
-    return {};
+    return end;
+}
+
+// The desktop's opener says with its exit status that nothing could show the address.
+struct OpenerCategory final : std::error_category {
+    const char* name() const noexcept override { return "opener"; }
+    std::string message(int status) const override {
+        if (status == 3) return "the desktop has no program to show it";
+        return "the desktop's opener ended with status " + std::to_string(status);
+    }
+};
+
+const std::error_category& opener_category() {
+    static const OpenerCategory category;
+    return category;
+}
+
+// An opener still running after this long has started a program that shows the address.
+constexpr auto opener_verdict_time = std::chrono::seconds(3);
+
+}  // namespace
+
+std::error_code spawn_detached(const fs::path& program, const std::vector<std::string>& args) {
+    const auto started = start_detached(program, args);
+    return started ? std::error_code{} : started.error();
 }
 
 std::optional<fs::path> find_on_path(std::string_view name) {
@@ -122,7 +158,15 @@ std::error_code select_path(const fs::path& path) {
     return open_path(folder);
 }
 
-std::error_code open_address(std::string_view address) { return spawn_detached("xdg-open", {std::string(address)}); }
+bool can_show_pages() { return env_var("DISPLAY") || env_var("WAYLAND_DISPLAY"); }
+
+std::error_code open_address(std::string_view address) {
+    const auto started = start_detached("xdg-open", {std::string(address)});
+    if (!started) return started.error();
+    if (started->wait_for(opener_verdict_time) != std::future_status::ready) return {};
+    const int status = started->get();
+    return status == 0 ? std::error_code{} : std::error_code(status < 0 ? 4 : status, opener_category());
+}
 
 std::optional<fs::path> find_vscode() { return find_on_path("code"); }
 

@@ -27,7 +27,11 @@ std::error_code open_path(const std::filesystem::path& path);
 // one answers, else its folder opened with the default program.
 std::error_code select_path(const std::filesystem::path& path);
 
-// Opens a web address in the user's default browser.
+// Whether the desktop can show a page at all: on Linux only with a display to reach.
+bool can_show_pages();
+
+// Opens a web address in the user's default browser; an error too when the desktop's opener says
+// that nothing could show it (it is waited for a few seconds at most).
 std::error_code open_address(std::string_view address);
 
 // Visual Studio Code's "code" command on PATH; none when it is not installed there.

@@ -3,13 +3,18 @@
 
 namespace vrn::platform {
 
-// Blocks the termination signals in the calling thread and every thread it starts afterwards, so
-// that only wait_for_termination() receives them. Also keeps a closed connection from killing the
-// process with a broken-pipe signal.
-void block_termination_signals();
+// Installs process-wide handlers for the termination signals, so that whichever thread the system
+// hands a signal to, wait_for_termination() returns in the main thread. Also keeps a closed
+// connection from killing the process with a broken-pipe signal. Called once, before the server
+// starts; a window's own loop may take the signals over while it runs.
+void catch_termination_signals();
 
-// Waits until a termination signal arrives (after block_termination_signals()).
+// Waits until a termination request arrives (after catch_termination_signals()).
 void wait_for_termination();
+
+// Whether a termination request has arrived (and takes it); a window's loop that takes the signals
+// over asks once it has, so a request that came just before is not lost.
+bool termination_requested();
 
 // Asks the program to end as on Ctrl+C: wait_for_termination returns, or, with a window, the
 // program ends.

@@ -46,7 +46,7 @@ constexpr struct {
     std::string_view not_sent = "the request could not be sent";
     std::string_view no_answer = "it did not answer";
     std::string_view refused = "it answered {}";
-    std::string_view no_page = "its page could not be opened ({})";
+    std::string_view page_not_opened = "Its page could not be opened in the browser ({}); open the address above.";
     std::string_view not_proven =
         "the program listening on port {} did not show that it is the one holding the data folder, so it was not "
         "given the folder's token";
@@ -191,8 +191,14 @@ std::expected<Shown, Unreached> ask_to_show_window(const RunningProgram& running
     return Shown::None;
 }
 
-// What a later start does once the running program has answered.
-int finish_hand_over(const RunningProgram& running, Shown shown, bool want_window, const fs::path& data_dir) {
+int print_address(const RunningProgram& running) {
+    std::printf("%s\n", fmt::format(instance_texts.serving_at, running.port, running.token).c_str());
+    return 0;
+}
+
+// What a later start that wants a window does once the running program has answered: a page is
+// said to be open only when the desktop's opener reported that it opened one.
+int finish_hand_over(const RunningProgram& running, Shown shown) {
     if (shown == Shown::Window) {
         std::printf("%s\n", instance_texts.shown.data());
         return 0;
@@ -201,29 +207,30 @@ int finish_hand_over(const RunningProgram& running, Shown shown, bool want_windo
         std::printf("%s\n", instance_texts.page_opened.data());
         return 0;
     }
-    if (!want_window) {
-        std::printf("%s\n", fmt::format(instance_texts.serving_at, running.port, running.token).c_str());
-        return 0;
-    }
     const std::string page = fmt::format("http://127.0.0.1:{}/?token={}", running.port, running.token);
     if (const std::error_code failed = platform::open_address(page)) {
-        const std::string why = fmt::format(instance_texts.no_page, failed.message());
-        std::fprintf(stderr, "%s\n", fmt::format(instance_texts.unreachable, path_display(data_dir), why).c_str());
-        return 1;
+        print_address(running);
+        std::fprintf(stderr, "%s\n", fmt::format(instance_texts.page_not_opened, failed.message()).c_str());
+        return 0;
     }
     std::printf("%s\n", instance_texts.page_opened.data());
     return 0;
 }
 
-// One try at reaching the program that holds the folder.
-std::expected<int, Unreached> try_hand_over(const fs::path& lock_file, bool want_window, const fs::path& data_dir) {
+// One try at reaching the program that holds the folder. A start that wants no window (or has no
+// display to show one) is given the address, as the first program gives it when it serves only.
+std::expected<int, Unreached> try_hand_over(const fs::path& lock_file, bool want_window) {
     const auto note = platform::read_instance_note(lock_file, note_limit);
     if (!note) return note_unread(note.error());
     const auto running = parse_instance_note(*note);
     if (!running) return passing(std::string(instance_texts.no_note));
+    if (!want_window) {
+        if (auto checked = check_listener(*running); !checked) return std::unexpected(checked.error());
+        return print_address(*running);
+    }
     const auto shown = ask_to_show_window(*running);
     if (!shown) return std::unexpected(shown.error());
-    return finish_hand_over(*running, *shown, want_window, data_dir);
+    return finish_hand_over(*running, *shown);
 }
 
 // Whether the data folder's path still leads to the folder whose lock file was just taken; then
@@ -290,7 +297,7 @@ std::optional<int> claim_data_folder(bool want_window) {
                 fmt::format(instance_texts.not_locked, path_display(lock_file), tried.error.message()).c_str());
             return 1;
         }
-        auto handed = try_hand_over(lock_file, want_window, *data);
+        auto handed = try_hand_over(lock_file, want_window && platform::can_show_pages());
         if (handed) return *handed;
         const auto now = std::chrono::steady_clock::now();
         if (!handed.error().note_gone)

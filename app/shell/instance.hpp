@@ -31,9 +31,10 @@ std::optional<std::string> instance_proof(std::string_view token, int port, std:
 std::string instance_note(const RunningProgram& running);
 std::optional<RunningProgram> parse_instance_note(std::string_view note);
 
-// Takes the data folder for this program, for as long as it runs. When another program holds it,
-// that one is asked to show its window (or, when it has none and `want_window`, its page opens in
-// the default browser) and the status this start ends with comes back: 0 once handed over, 1 with
+// Takes the data folder for this program, for as long as it runs. When another program holds it and
+// `want_window` (and a display can show it), that one is asked to show its window (or, when it has
+// none, its page opens in the default browser; where none opens, its address is printed, as it is
+// without `want_window`), and the status this start ends with comes back: 0 once handed over, 1 with
 // a message on standard error when the running program could not be reached or the lock file
 // could not be taken at all (a folder, a FIFO, a link or an unreadable file at its name). None
 // when this program goes on.

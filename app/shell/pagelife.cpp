@@ -69,12 +69,7 @@ void read_idle_exit_delay() {
     if (const auto delay = parse_idle_exit_delay(*text)) page_watch().delay = *delay;
 }
 
-bool open_page_in_browser(const std::string& url) {
-#ifndef _WIN32
-    if (!platform::env_var("DISPLAY") && !platform::env_var("WAYLAND_DISPLAY")) return false;
-#endif
-    return !platform::open_address(url);
-}
+bool open_page_in_browser(const std::string& url) { return platform::can_show_pages() && !platform::open_address(url); }
 
 void watch_pages_in_browser() {
     PageWatch& w = page_watch();

@@ -113,6 +113,8 @@ std::error_code select_path(const fs::path& path) {
     return start_detached(explorer, win::to_utf16(line));
 }
 
+bool can_show_pages() { return true; }
+
 std::error_code open_address(std::string_view address) {
     const std::wstring target = win::to_utf16(address);
     const auto result =

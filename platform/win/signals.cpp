@@ -26,12 +26,14 @@ BOOL WINAPI on_console_event(DWORD kind) {
 
 void ignore_broken_pipes() {}  // a closed connection fails the write; there is no signal to ignore
 
-void block_termination_signals() {
+void catch_termination_signals() {
     termination_event();
     ::SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
 void wait_for_termination() { ::WaitForSingleObject(termination_event(), INFINITE); }
+
+bool termination_requested() { return ::WaitForSingleObject(termination_event(), 0) == WAIT_OBJECT_0; }
 
 void request_termination() { ::SetEvent(termination_event()); }
 

@@ -20,6 +20,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/signals.hpp"
+
 namespace vrn {
 
 namespace {
@@ -229,7 +231,7 @@ bool run_main_window(const WindowSpec& spec, const std::string& url, const std::
     // A termination request (Ctrl+C, SIGTERM, a hang-up) ends the window's loop, so that the
     // program shuts down in order, as it does without a window.
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) g_unix_signal_add(sig, quit_on_signal, nullptr);
-    gtk_main();
+    if (!platform::termination_requested()) gtk_main();
     std::vector<DialogRef> unanswered;
     {
         std::lock_guard lock(w.mutex);

@@ -18,6 +18,10 @@ for file in bin/vrn-map-manager share/applications/vrn-map-manager.desktop \
 done
 grep -qx 'Exec=vrn-map-manager' "$prefix/share/applications/vrn-map-manager.desktop" || fail "the desktop entry starts no vrn-map-manager"
 grep -qx 'Icon=vrn-map-manager' "$prefix/share/applications/vrn-map-manager.desktop" || fail "the desktop entry names no icon"
+# A menu lists an entry under each main category it names: one, so that it shows once.
+main_categories=$(grep -m1 '^Categories=' "$prefix/share/applications/vrn-map-manager.desktop" | cut -d= -f2 | tr ';' '\n' |
+  grep -cxE 'AudioVideo|Audio|Video|Development|Education|Game|Graphics|Network|Office|Science|Settings|System|Utility' || true)
+((main_categories == 1)) || fail "the desktop entry names $main_categories main categories"
 # The converter lies where the program looks for it, beside the program's own file.
 program=$(readlink -f "$prefix/bin/vrn-map-manager")
 [[ $program == "$prefix"/* ]] || fail "bin/vrn-map-manager points outside the prefix: $program"

@@ -52,3 +52,29 @@ const assert = require('node:assert/strict');
 })().catch((e) => { console.error(e.message); process.exit(1); });
 JS
 echo "make run: built, started and served its page at ${address%%\?*}"
+
+# The program `make run` built ends in order on SIGTERM, however soon after it starts serving the
+# signal comes and whichever of its threads the system hands it to.
+program=build/release/app/vrn-map-manager
+tries=${TERM_TRIES:-50}
+mkdir -p "$work/term-data"
+for ((try = 1; try <= tries; try++)); do
+  out=$work/term-$try.log
+  : >"$out"
+  LOCALAPPDATA=$work/term-data VRN_MM_UPDATE_FEED=http://127.0.0.1:9/latest \
+    "$program" --no-window --port 0 >"$out" 2>&1 &
+  pid=$!
+  until grep -q '^listening on ' "$out"; do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.01
+  done
+  kill -TERM "$pid" 2>/dev/null || true
+  status=0
+  wait "$pid" || status=$?
+  if ((status != 0)); then
+    echo "SIGTERM at start $try of $tries: the program ended with $status:" >&2
+    cat "$out" >&2
+    exit 1
+  fi
+done
+echo "make run's program: ended with 0 on SIGTERM $tries times of $tries"

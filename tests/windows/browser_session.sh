@@ -67,6 +67,13 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 (($(wc -l <"$work/opened.txt") == 2)) || fail "the second start did not open the page: $(cat "$work/opened.txt")"
+
+# A second start with --no-window is given the address and opens no other page.
+third=$(PATH="$work/bin:$PATH" LOCALAPPDATA="Z:${work//\//\\}\\appdata" VRN_MM_UPDATE_FEED=http://127.0.0.1:9/latest \
+  "${runner[@]}" "$program" --no-window 2>&1) || fail "the start with --no-window failed: $third"
+[[ "$third" == *"VRN Map Manager already runs on this data folder at ${base}?token=check"* ]] ||
+  fail "the start with --no-window said: $third"
+(($(wc -l <"$work/opened.txt") == 2)) || fail "the start with --no-window opened a page: $(cat "$work/opened.txt")"
 kill "$page_pid"
 
 # The page has gone: the program ends by itself, with 0.

@@ -125,7 +125,7 @@ bool connect_window_system() { return true; }
 
 bool run_main_window(const WindowSpec& spec, const std::string& url, const fs::path& profile_dir,
                      const ShowPageElsewhere& elsewhere) {
-    platform::block_termination_signals();
+    platform::catch_termination_signals();
     EdgeWindows& w = edge_windows();
     {
         std::lock_guard lock(w.mutex);

@@ -46,12 +46,15 @@ vrn::test::AppRunOptions serving_options(const fs::path& local, std::string toke
     return o;
 }
 
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
 // A start expected to end by itself; the limit only keeps a broken build from hanging the run.
-vrn::ProcessResult run_to_end(const fs::path& local, std::vector<std::string> args) {
+vrn::ProcessResult run_to_end(const fs::path& local, std::vector<std::string> args, const Environment& extra = {}) {
     vrn::ProcessSpec spec;
     spec.program = VRN_APP_EXE;
     spec.args = std::move(args);
     spec.env = {{"LOCALAPPDATA", vrn::path_utf8(local)}, {"VRN_MM_TOKEN", second_token}};
+    spec.env.insert(spec.env.end(), extra.begin(), extra.end());
     spec.time_limit = std::chrono::minutes(2);
     auto result = vrn::run_process(spec);
     EXPECT_TRUE(result.has_value());
@@ -153,6 +156,20 @@ TEST(SingleInstanceTest, AKilledProgramLeavesTheFolderFree) {
     EXPECT_EQ(third.out, handed_over_line(next.port(), second_token) + "\n");
 }
 
+// How a second start asks: for a window where a display could show one, for a window without a
+// display, or for none.
+enum class Asks { Window, WindowWithoutDisplay, NoWindow };
+
+std::vector<std::string> arguments_of(Asks asks) {
+    return asks == Asks::NoWindow ? std::vector<std::string>{"--no-window"} : std::vector<std::string>{};
+}
+
+// The display is only looked at, never reached, before a second start hands over.
+Environment display_for(Asks asks) {
+    if (asks == Asks::Window) return {{"DISPLAY", ":97"}};
+    return {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+}
+
 // The folder held here, by the test, with a note naming a stand-in for the running program.
 TEST(SingleInstanceTest, TheAnswerOfTheRunningProgramDecidesTheEnd) {
     // How the stand-in answers the challenge: as the holder of the note's token does, as the
@@ -160,30 +177,38 @@ TEST(SingleInstanceTest, TheAnswerOfTheRunningProgramDecidesTheEnd) {
     enum class Proof { Right, OtherPort, Unknown };
     struct Case {
         const char* what;
+        Asks asks;
         Proof proof;
         int status;
         const char* body;
         int exit_code;
-        const char* out;
+        const char* out;  // "@address" stands for the line with the address and its token
         const char* err_part;
     };
     const char* not_shown = "did not show that it is the one holding the data folder";
     const Case cases[] = {
-        {"its window was brought forward", Proof::Right, 200, "\"window\"", 0,
+        {"its window was brought forward", Asks::Window, Proof::Right, 200, "\"window\"", 0,
          "VRN Map Manager already runs on this data folder; its window was brought forward.\n", ""},
-        {"an earlier version brought its window forward", Proof::Right, 200, "true", 0,
+        {"an earlier version brought its window forward", Asks::Window, Proof::Right, 200, "true", 0,
          "VRN Map Manager already runs on this data folder; its window was brought forward.\n", ""},
-        {"it opened its page in the browser, where it runs", Proof::Right, 200, "\"page\"", 0,
+        {"it opened its page in the browser, where it runs", Asks::Window, Proof::Right, 200, "\"page\"", 0,
          "VRN Map Manager already runs on this data folder; its page was opened in the browser.\n", ""},
-        {"it refuses the call", Proof::Right, 403, "Forbidden", 1, "",
+        {"it refuses the call", Asks::Window, Proof::Right, 403, "Forbidden", 1, "",
          "could not be reached: it answered HTTP/1.1 403"},
-        {"it knows no such command", Proof::Right, 404, "Command main_window_show not found", 1, "",
+        {"it knows no such command", Asks::Window, Proof::Right, 404, "Command main_window_show not found", 1, "",
          "it answered HTTP/1.1 404"},
-        {"a relayed proof", Proof::OtherPort, 200, "true", 1, "", not_shown},
-        {"a listener without the token", Proof::Unknown, 200, "true", 1, "", not_shown},
+        {"a relayed proof", Asks::Window, Proof::OtherPort, 200, "true", 1, "", not_shown},
+        {"a listener without the token", Asks::Window, Proof::Unknown, 200, "true", 1, "", not_shown},
+        // Without a window the address is the answer: no window is brought forward, no page opened.
+        {"--no-window", Asks::NoWindow, Proof::Right, 200, "\"page\"", 0, "@address", ""},
+        {"no display to show a window", Asks::WindowWithoutDisplay, Proof::Right, 200, "\"window\"", 0, "@address", ""},
+        {"--no-window to a listener without the token", Asks::NoWindow, Proof::Unknown, 200, "true", 1, "", not_shown},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+#ifdef _WIN32
+        if (c.asks == Asks::WindowWithoutDisplay) continue;  // Windows always has its desktop
+#endif
         TempDir local;
         fs::create_directories(lock_file_in(local.path()).parent_path());
         auto held = vrn::platform::take_instance_lock(lock_file_in(local.path()));
@@ -214,13 +239,18 @@ TEST(SingleInstanceTest, TheAnswerOfTheRunningProgramDecidesTheEnd) {
         std::thread serving([&] { running.listen_after_bind(); });
         ASSERT_FALSE(held.lock->write_note(vrn::instance_note({port, "note-token"})));
 
-        const vrn::ProcessResult start = run_to_end(local.path(), {"--no-window"});
+        const vrn::ProcessResult start = run_to_end(local.path(), arguments_of(c.asks), display_for(c.asks));
         running.stop();
         serving.join();
         EXPECT_EQ(start.exit_code, c.exit_code) << start.err;
-        EXPECT_EQ(start.out, c.out);
+        const std::string address =
+            "VRN Map Manager already runs on this data folder at http://127.0.0.1:" + std::to_string(port) +
+            "/?token=note-token\n";
+        EXPECT_EQ(start.out, std::string_view(c.out) == "@address" ? address : std::string(c.out));
         EXPECT_NE(start.err.find(c.err_part), std::string::npos) << start.err;
-        if (c.proof == Proof::Right) {
+        if (c.proof == Proof::Right && c.asks != Asks::Window) {
+            EXPECT_TRUE(asked_token.empty()) << "a start without a window asked for one";
+        } else if (c.proof == Proof::Right) {
             EXPECT_EQ(asked_token, "note-token");
             EXPECT_EQ(asked_host, "127.0.0.1:" + std::to_string(port));
         } else {
@@ -229,6 +259,26 @@ TEST(SingleInstanceTest, TheAnswerOfTheRunningProgramDecidesTheEnd) {
         }
     }
 }
+
+#ifndef _WIN32
+// The running program serves only, and the desktop's opener finds nothing to show its page: the
+// second start gives the address rather than claiming a page that never opened.
+TEST(SingleInstanceTest, APageThatDidNotOpenLeavesTheAddress) {
+    TempDir local;
+    vrn::test::AppRun first(serving_options(local.path(), first_token));
+    ASSERT_GT(first.port(), 0) << first.first_line();
+    const fs::path tools = local.path() / "tools";
+    fs::create_directories(tools);
+    vrn::test::write_bytes(tools / "xdg-open", "#!/bin/sh\nexit 3\n");
+    fs::permissions(tools / "xdg-open", fs::perms::owner_all);
+
+    const vrn::ProcessResult second =
+        run_to_end(local.path(), {}, {{"DISPLAY", ":97"}, {"PATH", vrn::path_utf8(tools)}});
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(second.out, handed_over_line(first.port(), first_token) + "\n");
+    EXPECT_NE(second.err.find("Its page could not be opened in the browser"), std::string::npos) << second.err;
+}
+#endif
 
 TEST(SingleInstanceTest, AStartThatCannotTakeTheLockFileRefusesToServe) {
     TempDir local;
