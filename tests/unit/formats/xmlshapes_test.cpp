@@ -1,15 +1,12 @@
 // The XML reader on the shapes of document that made it slow or large for their size: each must
-// read in time that grows with the text (a guard against a hang, far above the time expected),
+// read in time that grows with the text (the test run's time limit is far above the time expected),
 // within a bound of memory where it has one, and the shapes no tree may hold are refused.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "core/formats/xml/xml.hpp"
 #include "support/formats/xml_shapes.hpp"
@@ -20,36 +17,25 @@ using test::XmlShape;
 
 namespace {
 
-using namespace std::chrono_literals;
-
-// Far above what any of these parses takes, even under the sanitizers on a busy machine; the
-// sizes below took the reader a minute or more before.
-constexpr auto kHangGuard = 30s;
-
 struct Outcome {
     std::optional<XmlDocument> doc;
     std::string error;
     std::optional<std::size_t> peak;  // the most bytes held at once; none without AddressSanitizer
 };
 
-// Parses the text on a thread of its own and waits at most kHangGuard for it: none when the
-// parse has not ended by then (the thread is left to run on, holding what it needs).
-std::shared_ptr<Outcome> parse_guarded(std::string text) {
+// Parses the text on the test's own thread, and a parse that hangs is ended by the test run's time
+// limit: a thread of its own, waited for with a time-out, now and then ended under Wine without
+// reporting, and the test failed for it.
+std::shared_ptr<Outcome> parse_measured(std::string text) {
     auto shared = std::make_shared<const std::string>(std::move(text));
     auto outcome = std::make_shared<Outcome>();
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> ended = done->get_future();
-    std::thread([shared, outcome, done] {
-        outcome->peak = test::peak_allocated_bytes([&] {
-            auto doc = parse_shared_xml(shared, "shape.xml");
-            if (doc)
-                outcome->doc = std::move(*doc);
-            else
-                outcome->error = doc.error().message();
-        });
-        done->set_value();
-    }).detach();
-    if (ended.wait_for(kHangGuard) != std::future_status::ready) return nullptr;
+    outcome->peak = test::peak_allocated_bytes([&] {
+        auto doc = parse_shared_xml(shared, "shape.xml");
+        if (doc)
+            outcome->doc = std::move(*doc);
+        else
+            outcome->error = doc.error().message();
+    });
     return outcome;
 }
 
@@ -97,11 +83,7 @@ TEST(XmlShapesTest, EachShapeReadsInTimeAndRoom) {
         SCOPED_TRACE(std::string(test::xml_shape_name(c.shape)));
         std::string text = test::make_xml_shape(c.shape, c.bytes);
         const auto size = static_cast<double>(text.size());
-        const auto outcome = parse_guarded(std::move(text));
-        if (!outcome) {
-            ADD_FAILURE() << "the parse did not end";
-            continue;
-        }
+        const auto outcome = parse_measured(std::move(text));
         ASSERT_TRUE(outcome->doc) << outcome->error;
         const std::size_t count = test::xml_shape_count(c.shape, c.bytes);
         EXPECT_EQ(found_in(c.shape, *outcome->doc), count);
@@ -138,11 +120,7 @@ TEST(XmlShapesTest, TreesNoMemoryCanHoldAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const auto outcome = parse_guarded(c.text);
-        if (!outcome) {
-            ADD_FAILURE() << "the parse did not end";
-            continue;
-        }
+        const auto outcome = parse_measured(c.text);
         if (c.refusal.empty()) {
             EXPECT_TRUE(outcome->doc) << outcome->error;
             EXPECT_EQ(xml_syntax_error(c.text), std::nullopt);
