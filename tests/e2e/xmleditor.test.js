@@ -123,10 +123,12 @@ test('XML editor', { timeout: 240000 }, async (t) => {
   // `by` is answered (a refused save writes nothing, and a save's toast may still show an earlier
   // one). Then waits for the editor to take the answer in (until then it counts the text as unsaved).
   const onDisk = async (pattern, by = page) => {
-    const file = path.join(mapDir, 'maps/map.xml');
-    while (!pattern.test(fs.readFileSync(file, 'utf8'))) {
-      await by.waitForEvent('requestfinished', { predicate: (r) => new URL(r.url()).pathname === '/invoke/map_text_save' });
+    const read = () => fs.readFileSync(path.join(mapDir, 'maps/map.xml'), 'utf8');
+    const isSave = (r) => new URL(r.url()).pathname === '/invoke/map_text_save';
+    while (!pattern.test(read())) {
+      if (!(await by.waitForEvent('requestfinished', { predicate: isSave }).then(() => true, () => false))) break;
     }
+    assert.match(read(), pattern);
   };
   const savedWith = async (pattern) => {
     await onDisk(pattern);
