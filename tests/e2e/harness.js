@@ -102,10 +102,13 @@ function invoker(url, token) {
 
 // Headless Chromium with a fresh profile below `root`; these machines have no network. Headless
 // pages hide their scroll bars unless `scrollBars` asks for them, as the desktop window has them.
+// What it keeps outside its profile (its crash reports, dconf's cache) goes below `root` as well,
+// not into the user's home.
 function launchBrowser(chromium, root, viewport = { width: 1280, height: 900 }, scrollBars = false) {
   const profile = fs.mkdtempSync(path.join(root, 'chromium-'));
   return chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
+    env: { ...process.env, XDG_CONFIG_HOME: path.join(profile, 'config'), XDG_CACHE_HOME: path.join(profile, 'cache') },
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
