@@ -62,8 +62,8 @@ build-asan: setup
 	cmake -S . -B $(ASAN) $(CMAKE_GEN) $(UNITY) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O0" -DVRN_SANITIZE=ON $(WERROR_FLAG)
 	cmake --build $(ASAN) -j $(JOBS)
 
-# The browser tests share one node_modules; install it once here rather than from tests that
-# run in parallel.
+# The browser tests' packages, in tests/e2e/node_modules: the tests never install them themselves
+# (a plain ctest needs no network) and count as skipped without them.
 e2e-deps: setup
 	@if command -v npm >/dev/null && [ ! -d tests/e2e/node_modules/playwright-core ]; then \
 		cd tests/e2e && npm ci --no-audit --no-fund; fi

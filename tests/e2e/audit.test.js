@@ -171,11 +171,7 @@ test('file audit', { timeout: 180000 }, async (t) => {
   assert.deepEqual(pageErrors, []);
 });
 
-async function settled(page) {
-  await page.locator('#busy').waitFor({ state: 'hidden', timeout: 120000 });
-  await page.waitForTimeout(250);
-  await page.locator('#busy').waitFor({ state: 'hidden', timeout: 120000 });
-}
+const settled = (page) => harness.settled(page);
 
 // What a tab shows only once it is asked or has answered: the audit's scan, the fix plan.
 const READY = {

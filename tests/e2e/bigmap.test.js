@@ -90,11 +90,7 @@ function watchErrorToasts(page) {
 
 const takeErrorToasts = (page) => page.evaluate(() => window.__errorToasts.splice(0));
 
-async function settled(page) {
-  await page.locator('#busy').waitFor({ state: 'hidden', timeout: 120000 });
-  await page.waitForTimeout(300);
-  await page.locator('#busy').waitFor({ state: 'hidden', timeout: 120000 });
-}
+const settled = (page) => harness.settled(page);
 
 // The page made as tall as its longest scrolled panel and photographed in slices of one window
 // height (name-1.png, name-2.png...), then put back.
@@ -104,7 +100,7 @@ async function fullShot(page, name) {
     .filter((e) => /(auto|scroll)/.test(getComputedStyle(e).overflowY)).map((e) => e.scrollHeight - e.clientHeight)));
   const height = Math.min(size.height + hidden, 9000);
   await page.setViewportSize({ width: size.width, height });
-  await page.waitForTimeout(200);
+  await harness.nextFrames(page);  // laid out at the new height
   for (let y = 0, n = 1; y < height; y += size.height, n++) {
     const clip = { x: 0, y, width: size.width, height: Math.min(size.height, height - y) };
     await page.screenshot({ path: path.join(artefacts, `${name}-${n}.png`), clip });

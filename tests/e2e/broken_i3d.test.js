@@ -55,6 +55,8 @@ test('maps whose i3d is missing or unreadable', { timeout: 240000 }, async (t) =
   const { page, pageErrors, shot } = s;
   const paths = CASES.map((c) => harness.makeMap(path.join(s.root, 'maps', c.where), brokenMap(c)));
   await harness.addMaps(s, paths);
+  // The page's clock, moved on past the toasts' time rather than waited for.
+  await page.clock.install();
   await harness.openPage(s);
   const problem = page.locator('#mapProblem');
 
@@ -85,7 +87,8 @@ test('maps whose i3d is missing or unreadable', { timeout: 240000 }, async (t) =
       await overview.locator('.ov-card[data-group="Mod"]', { hasText: c.title }).waitFor();
       await page.locator('#tabs .tab[data-tab="backups"]').click();
       await page.locator('#tab-backups').waitFor({ state: 'visible' });
-      await page.waitForTimeout(5500);  // longer than a toast stays
+      await page.clock.fastForward(11000);  // longer than any toast stays
+      await harness.nextFrames(page);
       assert.match(await problem.innerText(), c.text);
       await shot('broken-i3d-' + c.where.replace(/\W/g, '_'));
     });

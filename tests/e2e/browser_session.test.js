@@ -114,9 +114,10 @@ test('with --no-window the program serves without a page until it is ended, and 
   const session = await (await run.invoke('app_session', {})).json();
   assert.deepEqual(session, { quit: false });
   const { page } = run;
+  const asked = harness.callAnswered(page, 'app_session');
   await page.goto(run.url);
   await page.locator('#openSettings').waitFor();
-  await page.waitForTimeout(500);
+  await asked;
   assert.equal(await page.locator('#quitApp').isVisible(), false);
   await page.close();
   await sleep(IDLE_MS * 3);

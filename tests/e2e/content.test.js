@@ -45,7 +45,7 @@ test('the Custom crops and Products & library tabs', { timeout: 120000 }, async 
     // Read afresh: the same number of items is not asked about again.
     await page.locator('#reloadMap').click();
     await crops.locator('h2', { hasText: 'Custom crops in this map' }).waitFor();
-    await page.waitForTimeout(300);
+    await harness.settled(page);
     assert.equal(await question.count(), 0);
   });
 

@@ -1,6 +1,6 @@
 'use strict';
 // What every browser test needs: the command line (program and artefacts folder), skipping when
-// Chromium is missing, playwright-core, starting the real program on a free port, a browser with a
+// Chromium or playwright-core is missing, starting the real program on a free port, a browser with a
 // fresh profile, command calls over HTTP, the maps the tests open (folder or zip) and the steps
 // that open them, and a few file builders (zip, GRLE, GDM, PNG).
 
@@ -10,7 +10,7 @@ const path = require('node:path');
 const crypto = require('node:crypto');
 const zlib = require('node:zlib');
 const assert = require('node:assert/strict');
-const { spawn, spawnSync } = require('node:child_process');
+const { spawn } = require('node:child_process');
 
 const CHROMIUM = process.env.VRN_E2E_CHROMIUM || '/usr/bin/chromium';
 const SKIP = 77;
@@ -18,16 +18,18 @@ const SKIP = 77;
 // The command line, read once by programArgs; session() starts that program.
 let args = null;
 
-// Reads `node <script> <vrn-map-manager> [artefacts folder]`; exits 77 (skipped) without Chromium.
+// Reads `node <script> <vrn-map-manager> [artefacts folder]`; exits 77 (skipped) without Chromium or
+// playwright-core.
 function programArgs(script) {
   args = readProgramArgs(script);
   return args;
 }
 
 function readProgramArgs(script) {
-  if (!fs.existsSync(CHROMIUM)) {
-    console.log(`Chromium not found at ${CHROMIUM}: browser tests skipped.`);
-    process.exit(SKIP);
+  if (!fs.existsSync(CHROMIUM)) skip(`Chromium not found at ${CHROMIUM}`, 'scripts/setup installs it');
+  if (!playwrightInstalled()) {
+    skip(`playwright-core is not installed in ${path.join(__dirname, 'node_modules')}`,
+      '`make e2e-deps` installs it (`make test` does so first)');
   }
   const binary = process.argv[2];
   if (!binary || !fs.existsSync(binary)) {
@@ -39,17 +41,30 @@ function readProgramArgs(script) {
   return { binary, artefacts };
 }
 
-// playwright-core comes from the lock file; `make test` installs it, a direct run installs it here.
-function playwright() {
+// The tests never install their packages themselves: a plain ctest writes nothing into the source
+// tree or the user's npm cache, and needs no network.
+function playwrightInstalled() {
   try {
     require.resolve('playwright-core', { paths: [__dirname] });
+    return true;
   } catch {
-    const r = spawnSync('npm', ['ci', '--no-audit', '--no-fund'], { cwd: __dirname, stdio: 'inherit' });
-    if (r.status !== 0) {
-      console.error('npm ci failed in ' + __dirname);
-      process.exit(1);
-    }
+    return false;
   }
+}
+
+// Exits 77, which ctest counts as skipped, with the reason and what installs the missing part. CI
+// installs everything first, so there a missing part is a failure rather than a silent skip.
+function skip(reason, remedy) {
+  if (process.env.CI) {
+    console.error(`${reason}, so the browser tests cannot run; ${remedy}.`);
+    process.exit(1);
+  }
+  console.log(`${reason}: browser tests skipped; ${remedy}.`);
+  process.exit(SKIP);
+}
+
+// playwright-core, from the lock file; readProgramArgs has checked that it is there.
+function playwright() {
   return require('playwright-core');
 }
 
@@ -87,10 +102,13 @@ function invoker(url, token) {
 
 // Headless Chromium with a fresh profile below `root`; these machines have no network. Headless
 // pages hide their scroll bars unless `scrollBars` asks for them, as the desktop window has them.
+// What it keeps outside its profile (its crash reports, dconf's cache) goes below `root` as well,
+// not into the user's home.
 function launchBrowser(chromium, root, viewport = { width: 1280, height: 900 }, scrollBars = false) {
   const profile = fs.mkdtempSync(path.join(root, 'chromium-'));
   return chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
+    env: { ...process.env, XDG_CONFIG_HOME: path.join(profile, 'config'), XDG_CACHE_HOME: path.join(profile, 'cache') },
     headless: true,
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
@@ -109,6 +127,77 @@ async function dismissLaunchInfo(page) {
   }
 }
 
+// ---- waiting for the page ----
+
+// The command calls a page has in flight (the event stream is no call), followed from the page's
+// first request on: watchCalls is called as soon as the page is made.
+const callsOf = new WeakMap();
+function isCall(request, name) {
+  const where = new URL(request.url()).pathname;
+  return name ? where === '/invoke/' + name : where.startsWith('/invoke/');
+}
+
+function watchCalls(page) {
+  if (callsOf.has(page)) return;
+  const calls = new Map();  // request -> its end: a promise and what resolves it
+  callsOf.set(page, calls);
+  page.on('request', (r) => {
+    if (!isCall(r)) return;
+    let ended;
+    const end = new Promise((resolve) => { ended = resolve; });
+    calls.set(r, { end, ended });
+  });
+  const done = (r) => {
+    const call = calls.get(r);
+    if (!call) return;
+    calls.delete(r);
+    call.ended();
+  };
+  page.on('requestfinished', done);
+  page.on('requestfailed', done);
+}
+
+// Two frames drawn: what the page does on the next frame (scroll events, intersection observers,
+// the code after an answer it has just read) has run by then.
+function nextFrames(page) {
+  return page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+}
+
+// The page at rest: no command call in flight and nothing busy, and still so after two frames (a
+// call made as another answers, or on the next frame, is waited for as well).
+async function settled(page, timeout = 120000) {
+  watchCalls(page);
+  const calls = callsOf.get(page);
+  const deadline = Date.now() + timeout;
+  const left = () => Math.max(1, deadline - Date.now());
+  for (;;) {
+    await page.locator('#busy').waitFor({ state: 'hidden', timeout: left() });
+    if (calls.size) {
+      const ends = [...calls.values()].map((call) => call.end);
+      let timer;
+      const late = new Promise((_, fail) => {
+        timer = setTimeout(() => fail(new Error('calls still in flight: ' +
+          [...calls.keys()].map((r) => new URL(r.url()).pathname).join(' '))), left());
+      });
+      try {
+        await Promise.race([Promise.all(ends), late]);
+      } finally {
+        clearTimeout(timer);
+      }
+      continue;
+    }
+    await nextFrames(page);
+    if (!calls.size && (await page.locator('#busy').isHidden())) return;
+  }
+}
+
+// Resolves once the page's next call of `name` has been answered and the page has read the answer;
+// made before the step that calls it.
+async function callAnswered(page, name, timeout = 30000) {
+  await page.waitForEvent('requestfinished', { predicate: (r) => isCall(r, name), timeout });
+  await nextFrames(page);
+}
+
 // ---- a session: the program, a browser and its page ----
 
 // Starts the program with a fresh data folder and a browser page for it; everything is stopped
@@ -122,6 +211,7 @@ async function session(t, { name = 'e2e', viewport = { width: 1280, height: 900 
   const { child, url } = await startProgram(args.binary, localAppData, token, env);
   const context = await launchBrowser(chromium, root, viewport, scrollBars);
   const page = context.pages()[0] || (await context.newPage());
+  watchCalls(page);
   page.setDefaultTimeout(15000);
   const pageErrors = [];
   page.on('pageerror', (e) => { pageErrors.push(e.message); if (process.env.VRN_E2E_STACKS) console.log('page error:', e.stack); });
@@ -470,6 +560,7 @@ module.exports = {
   CROP_MAP_XML, titleCase, fillTypesXml, fruitTypesXml, foliageXml, GAME_WHEAT, GAME_DECO_BUSH, cropLayerI3d, cropMap,
   quinoaValley,
   CHROMIUM, programArgs, playwright, startProgram, invoker, launchBrowser, dismissLaunchInfo, session,
+  watchCalls, nextFrames, settled, callAnswered,
   modDesc, MAP_XML, MAP_I3D, mapFiles, writeFiles, makeMap, emptyGrle, constantGdm, greyPng, addMaps, openPage, openMap,
   openMapId, crc32, pngChunk, writeZip, holdWithProgress,
 };

@@ -49,11 +49,7 @@ const PREPARE = {
   test: (page) => page.locator('#tab-test #testFixesCard h3').waitFor({ timeout: 120000 }),
 };
 
-async function settled(page) {
-  await page.locator('#busy').waitFor({ state: 'hidden', timeout: 120000 });
-  await page.waitForTimeout(250);
-  await page.locator('#busy').waitFor({ state: 'hidden', timeout: 120000 });
-}
+const settled = (page) => harness.settled(page);
 
 // Shows the tab with everything folded in it unfolded, so that lists built on opening are measured too.
 async function showTab(page, key) {

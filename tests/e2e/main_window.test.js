@@ -74,7 +74,7 @@ test('main window', { timeout: 180000 }, async (t) => {
   await t.test('a dismissed setup status stays away for the rest of the run', async () => {
     await page.reload();
     await page.locator('#mapList').getByText('No maps yet. Add a zip or a folder above.').waitFor();
-    await page.waitForTimeout(1500);
+    await harness.settled(page);  // the start has read the settings and the library
     assert.ok(await page.locator('#launchInfo').isHidden());
   });
 

@@ -78,8 +78,9 @@ test('the Content library window', { timeout: 180000 }, async (t) => {
     const first = tileOf('fill:AMARANTH').locator('.mg-pic img');
     await first.waitFor();
     assert.match(await tileOf('fill:AMARANTH').locator('.mg-pic').getAttribute('title'), /^hud_fill_amaranth\.png · 16 x 12 · \S/);
-    // Zucchini sorts last: far below the visible part, its picture is not asked for yet.
-    await page.waitForTimeout(500);
+    // Zucchini sorts last: far below the visible part, its picture is not asked for yet, once the
+    // tiles near it have had theirs.
+    await harness.settled(page);
     const last = tileOf('fill:ZUCCHINI').locator('.mg-pic');
     assert.equal(await last.locator('img').count(), 0);
     await shot('manager-grid');
@@ -170,7 +171,7 @@ test('the Content library window', { timeout: 180000 }, async (t) => {
   // Scrolled there first: a scroll closes an open menu, as it should.
   const rightClick = async (key) => {
     await tileOf(key).scrollIntoViewIfNeeded();
-    await page.waitForTimeout(100);
+    await harness.nextFrames(page);  // the scroll's event has come
     await tileOf(key).click({ button: 'right' });
   };
 

@@ -53,6 +53,7 @@ test('setup status across starts', { timeout: 180000 }, async (t) => {
   // Each start of the program opens a window of its own.
   const openWindow = async (url) => {
     const page = await context.newPage();
+    harness.watchCalls(page);
     page.setDefaultTimeout(15000);
     page.on('pageerror', (e) => pageErrors.push(e.message));
     await page.goto(url);
@@ -70,7 +71,7 @@ test('setup status across starts', { timeout: 180000 }, async (t) => {
     await dialog.waitFor({ state: 'hidden' });
     await first.reload();
     await first.locator('#mapList').getByText('No maps yet. Add a zip or a folder above.').waitFor();
-    await first.waitForTimeout(1500);
+    await harness.settled(first);  // the start has read the settings and the library
     assert.ok(await dialog.isHidden());
   });
 

@@ -119,11 +119,19 @@ test('XML editor', { timeout: 240000 }, async (t) => {
     await status.getByText('✓ Well-formed XML').waitFor();
   });
 
-  // Waits until the map XML on disk holds the pattern (a save's toast may still show an earlier one).
-  // Then waits for the editor to take the answer in (until then it counts the text as unsaved).
+  // Waits until the map XML on disk holds the pattern, looking again each time a save of the page
+  // `by` is answered (a refused save writes nothing, and a save's toast may still show an earlier
+  // one). Then waits for the editor to take the answer in (until then it counts the text as unsaved).
+  const onDisk = async (pattern, by = page) => {
+    const read = () => fs.readFileSync(path.join(mapDir, 'maps/map.xml'), 'utf8');
+    const isSave = (r) => new URL(r.url()).pathname === '/invoke/map_text_save';
+    while (!pattern.test(read())) {
+      if (!(await by.waitForEvent('requestfinished', { predicate: isSave }).then(() => true, () => false))) break;
+    }
+    assert.match(read(), pattern);
+  };
   const savedWith = async (pattern) => {
-    for (let i = 0; i < 100 && !pattern.test(fs.readFileSync(path.join(mapDir, 'maps/map.xml'), 'utf8')); i++) await page.waitForTimeout(100);
-    assert.match(fs.readFileSync(path.join(mapDir, 'maps/map.xml'), 'utf8'), pattern);
+    await onDisk(pattern);
     await win.locator('.tag', { hasText: 'unsaved' }).waitFor({ state: 'hidden' });
   };
 
@@ -233,7 +241,7 @@ test('XML editor', { timeout: 240000 }, async (t) => {
     await otherText.press('Control+Home');
     await other.keyboard.type('<!-- again -->');
     await other.keyboard.press('Control+s');
-    for (let i = 0; i < 100 && !/again/.test(fs.readFileSync(mapXmlPath, 'utf8')); i++) await page.waitForTimeout(100);
+    await onDisk(/again/, other);
     const secondText = fs.readFileSync(mapXmlPath, 'utf8');
     await page.keyboard.type('<!-- aside -->');
     const aside = await text.inputValue();
@@ -314,12 +322,10 @@ test('XML editor', { timeout: 240000 }, async (t) => {
     await page.keyboard.type('<!-- again -->');
     await page.keyboard.press('Control+s');
     await savedWith(/<!-- again -->/);
-    const reads = [];
-    page.on('request', (r) => { if (r.url().includes('/invoke/open_map')) reads.push(r.url()); });
+    const read = page.waitForRequest((r) => new URL(r.url()).pathname === '/invoke/open_map');
     await page.keyboard.press('Escape');
     await win.waitFor({ state: 'detached' });
-    await page.waitForTimeout(500);
-    assert.ok(reads.length >= 1, 'the map is read again');
+    await read;  // the map is read again
   });
 
   await t.test('saving modDesc.xml brings its version to the library row at once', async () => {

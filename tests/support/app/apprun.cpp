@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string_view>
 
@@ -35,6 +36,10 @@ ProcessSpec app_run_spec(const AppRunOptions& options) {
     spec.env = {{"LOCALAPPDATA", path_utf8(options.local_app_data)}, {"VRN_MM_TOKEN", options.token}};
     if (options.test_commands) spec.env.emplace_back("VRN_MM_TEST_COMMANDS", "1");
     if (options.path_var) spec.env.emplace_back("PATH", *options.path_var);
+    // The program's update check, four seconds after its start, asks a closed port on the loopback
+    // unless the test serves a feed of its own: no test needs the network or reaches the maker's site.
+    if (std::getenv("VRN_MM_UPDATE_FEED") == nullptr)
+        spec.env.emplace_back("VRN_MM_UPDATE_FEED", "http://127.0.0.1:9/latest");
     return spec;
 }
 

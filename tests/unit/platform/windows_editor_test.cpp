@@ -158,7 +158,12 @@ TEST(WindowsEditorWindows, AFrozenEditorsWindowsAreStillReadHiddenAndAskedToClos
     StandInEditor editor("freeze-on-save\n");
     ASSERT_TRUE(editor.shows(editor.first));
     ASSERT_TRUE(platform::post_menu_command(editor.main, stand_in_save));
-    std::this_thread::sleep_for(300ms);  // the stand-in is inside its Save now
+    // Inside its Save now: its window answers no message any more.
+    ASSERT_TRUE(eventually([&] {
+        DWORD_PTR answer = 0;
+        return ::SendMessageTimeoutW(reinterpret_cast<HWND>(editor.main), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 100,
+                                     &answer) == 0;
+    }));
     const auto start = std::chrono::steady_clock::now();
     for (int poll = 0; poll < 3; ++poll) {
         EXPECT_EQ(platform::hide_process_windows(editor.process->id(), {}), std::nullopt);

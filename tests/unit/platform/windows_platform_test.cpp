@@ -401,10 +401,7 @@ TEST(WindowsSockets, AConnectionIsAcceptedReadAndWrittenAndTheWakerWakesTheWait)
 
     platform::Waker waker;
     ASSERT_GE(waker.socket(), 0);
-    std::thread([&waker] {
-        std::this_thread::sleep_for(50ms);
-        waker.wake();
-    }).join();
+    std::thread([&waker] { waker.wake(); }).join();
     platform::Watch woken{waker.socket()};
     ASSERT_TRUE(platform::wait_readable(std::span(&woken, 1), 5000ms));
     EXPECT_TRUE(woken.readable);

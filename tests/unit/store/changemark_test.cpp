@@ -415,7 +415,9 @@ TEST_F(ChangeMarkTest, ALookUpWithoutTheLockWhileTheMarkGoesReadsTheMap) {
     ops.remove = [&, real = ops.remove](const fs::path& path) {
         if (path == mark && !reader.joinable()) {
             reader = std::thread([&] { read = find_map_in_unlocked(data, "FolderMap-1"); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // it has seen the mark by now
+            // Nothing tells when the look-up waits on the marks' lock, so it is given time to get
+            // there: a look-up that comes later reads the map after the change, and passes as well.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         return real(path);
     };

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,9 +20,11 @@
 #include "core/formats/zipread.hpp"
 #include "core/store/archive/archive.hpp"
 #include "support/system/fileopfault.hpp"
+#include "support/system/filetimes.hpp"
 #include "support/app/appdata.hpp"
 #include "support/maps/library_maps.hpp"
 #include "support/maps/map_tree.hpp"
+#include "support/system/eventually.hpp"
 #include "support/system/tempdir.hpp"
 #include "support/app/command_call.hpp"
 #include "support/formats/zips.hpp"
@@ -226,8 +227,8 @@ TEST_F(AuditCommands, LockFreeCommandsNeverMakeOrRebuildAWorkingCopy) {
 
     // The zip changed behind the copy's back: the copy is left as it is, stale.
     fs::remove(work_copy() / "docs/readme.txt");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     test::make_zip(zip, {{"modDesc.xml", "<modDesc/>"}});
+    test::set_write_time(zip, std::chrono::milliseconds(1'600'000'001'000));  // not the copy's stamp
     EXPECT_EQ(refused("map_files_gone", gone_args), stale_working_copy_text);
     EXPECT_EQ(refused("map_file_view", view_args), stale_working_copy_text);
     EXPECT_TRUE(fs::exists(work_copy() / "maps/map.xml"));
@@ -238,14 +239,14 @@ TEST_F(AuditCommands, LockFreeCommandsNeverMakeOrRebuildAWorkingCopy) {
 // through its own shell.
 #ifndef _WIN32
 // Stand-ins for the desktop's programs on PATH, so that showing a file starts nothing real: each
-// writes its arguments into a file beside it.
+// writes its arguments into a file beside it, and then a second file that says the first is whole.
 class StandInPath {
 public:
     explicit StandInPath(const fs::path& bin) : bin_(bin) {
         if (const char* path = std::getenv("PATH")) saved_ = path;
         fs::create_directories(bin);
         for (const char* name : {"gdbus", "xdg-open"}) {
-            test::write_bytes(bin / name, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit 0\n");
+            test::write_bytes(bin / name, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n: > \"$0.done\"\nexit 0\n");
             fs::permissions(bin / name, fs::perms::owner_all);
         }
         ::setenv("PATH", bin.c_str(), 1);
@@ -258,7 +259,8 @@ public:
 
     std::string args_of(const std::string& name) const {
         const fs::path file = bin_ / (name + ".args");
-        for (int i = 0; i < 100 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(test::eventually([&] { return fs::exists(bin_ / (name + ".done")); }))
+            << name << " was not started";
         return test::read_bytes(file);
     }
 

@@ -18,6 +18,7 @@
 #include "support/app/appdata.hpp"
 #include "support/app/editormenu.hpp"
 #include "support/maps/library_maps.hpp"
+#include "support/system/eventually.hpp"
 #include "support/system/scopedenv.hpp"
 #include "support/system/tempdir.hpp"
 
@@ -186,8 +187,13 @@ TEST_F(RefreshCachesCommandTest, AFailedEditorRunPutsEveryFileBack) {
         control_.behave(c.behaviour);
         std::thread stopper;
         if (c.stop)
-            stopper = std::thread([] {
-                std::this_thread::sleep_for(400ms);
+            // Pressed once this run's editor is being started (the log still shows the case before
+            // until the job starts): the next poll of its watch sees it.
+            stopper = std::thread([earlier = live()] {
+                (void)test::eventually([&] {
+                    const std::string now = live();
+                    return now != earlier && now.contains("Starting GIANTS Editor");
+                });
                 commands::job_cancel();
             });
         auto report = refresh();

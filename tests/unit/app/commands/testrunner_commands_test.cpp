@@ -13,9 +13,11 @@
 #include "app/shell/bridge.hpp"
 #include "app/commands/testrunner.hpp"
 #include "core/base/datadir.hpp"
+#include "core/base/progress.hpp"
 #include "core/store/settings.hpp"
 #include "support/app/appdata.hpp"
 #include "support/maps/library_maps.hpp"
+#include "support/system/eventually.hpp"
 #include "support/system/scopedenv.hpp"
 #include "support/system/tempdir.hpp"
 
@@ -87,8 +89,10 @@ TEST_F(TestRunnerCommands, AStopPressedWhileTheRunWaitsForTheLockHolds) {
     std::future<Answer> running;
     {
         const WorkLock held = WorkLock::take();
+        // An earlier stop, which the run forgets as it begins to wait for the lock.
+        EXPECT_EQ(call("test_cancel").text, "null");
         running = std::async(std::launch::async, [] { return call("run_tests", R"({"id": "runnermap"})"); });
-        std::this_thread::sleep_for(300ms);  // the run has forgotten earlier stops and waits for the lock
+        ASSERT_TRUE(test::eventually([] { return !test_cancel_flag.load(); }));
         EXPECT_EQ(call("test_cancel").text, "null");
     }
     const Answer run = running.get();

@@ -24,6 +24,7 @@
 #include "core/world/textedit.hpp"
 #include "support/app/apprun.hpp"
 #include "support/app/rawconnection.hpp"
+#include "support/system/eventually.hpp"
 #include "support/system/tempdir.hpp"
 
 namespace fs = std::filesystem;
@@ -314,20 +315,22 @@ TEST_F(HttpTest, EventStreamsDeliverEventsToTheirWindow) {
 // The Linux desktop's openers (xdg-open, gdbus, code as shell scripts); Windows opens through the shell.
 #ifndef _WIN32
 // Stand-ins for the desktop programs: each writes its arguments, one a line, into a file named
-// after itself, so the test sees exactly what was started.
+// after itself, so the test sees exactly what was started, and then a second file that says the
+// first is whole (PATH holds only the stand-ins, so the shell's own redirection does it).
 void write_stand_in(const fs::path& bin, const std::string& name, int exit_code) {
     const fs::path script = bin / name;
-    vrn::test::write_bytes(script,
-                           "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit " + std::to_string(exit_code) + "\n");
+    vrn::test::write_bytes(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n: > \"$0.done\"\nexit " +
+                                       std::to_string(exit_code) + "\n");
     fs::permissions(script, fs::perms::owner_all);
 }
 
 std::string wait_for_args(const fs::path& bin, const std::string& name) {
     const fs::path file = bin / (name + ".args");
-    for (int i = 0; i < 300 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const fs::path done = bin / (name + ".done");
+    EXPECT_TRUE(vrn::test::eventually([&] { return fs::exists(done); })) << name << " was not started";
     const std::string args = vrn::test::read_bytes(file);
     fs::remove(file);
+    fs::remove(done);
     return args;
 }
 

@@ -21,9 +21,7 @@ using test::TempDir;
 using Lines = std::vector<std::string>;
 
 // "severity|fix|text" of each finding; every one is about maps/map.xml in the area "Map".
-Lines map_size_lines(const CheckMapSpec& spec) {
-    TempDir dir;
-    const MapFiles files = test::write_check_map(dir.path(), spec);
+Lines map_size_lines(const MapFiles& files) {
     std::vector<MapCheckFinding> findings;
     check_map_xml_size(files, findings);
     Lines lines;
@@ -33,6 +31,11 @@ Lines map_size_lines(const CheckMapSpec& spec) {
         lines.push_back(f.severity + "|" + f.fix.value_or("") + "|" + f.text);
     }
     return lines;
+}
+
+Lines map_size_lines(const CheckMapSpec& spec) {
+    TempDir dir;
+    return map_size_lines(test::write_check_map(dir.path(), spec));
 }
 
 CheckMapSpec sized(const std::string& map_attrs, std::uint32_t height_map_px = 2049, const std::string& units = "1") {
@@ -127,21 +130,35 @@ TEST(MapCheckSize, AnUnreadableMapXmlGivesNoFinding) {
     EXPECT_TRUE(findings.empty());
 }
 
+// What the fix is given is what the check reports: a mismatch exactly where the check warns of the
+// size, with the sizes its warning names.
 TEST(MapSizeMismatch, AgreesWithTheCheck) {
     struct Case {
-        std::string map_attrs;
+        CheckMapSpec spec;
         std::optional<MapSizeMismatch> expected;
     };
     const Case cases[] = {
-        {"width=\"2049\" height=\"2048\"", std::nullopt},
-        {"width=\"2050\"", MapSizeMismatch{"2,050 x 2,050 m", 2048}},
-        {"width=\"1024.25\" height=\"2048\"", MapSizeMismatch{"1024.25 x 2,048 m", 2048}},
-        {"height=\"4096\"", std::nullopt},
+        {sized("width=\"2049\" height=\"2048\""), std::nullopt},
+        {sized("width=\"2050\""), MapSizeMismatch{"2,050 x 2,050 m", 2048}},
+        {sized("width=\"1024.25\" height=\"2048\""), MapSizeMismatch{"1024.25 x 2,048 m", 2048}},
+        {sized("width=\"4096\" height=\"4096\"", 4096, "0.5"), MapSizeMismatch{"4,096 x 4,096 m", 2047.5}},
+        {sized("height=\"4096\""), std::nullopt},
+        {sized("width=\"4096\"", 1), std::nullopt},
     };
     for (const Case& c : cases) {
         TempDir dir;
-        const MapFiles files = test::write_check_map(dir.path(), sized(c.map_attrs));
-        EXPECT_EQ(map_size_mismatch(files), c.expected) << c.map_attrs;
+        const MapFiles files = test::write_check_map(dir.path(), c.spec);
+        const std::optional<MapSizeMismatch> mismatch = map_size_mismatch(files);
+        EXPECT_EQ(mismatch, c.expected) << c.spec.map_attrs;
+        Lines warned;
+        if (mismatch && mismatch->current.ends_with(" m")) {
+            const std::string stated = mismatch->current.substr(0, mismatch->current.size() - 2);
+            warned.push_back(size_warning(stated, size_words_text(mismatch->terrain)));
+        }
+        Lines size_findings;
+        for (const std::string& line : map_size_lines(files))
+            if (line.starts_with("warning|map_size|")) size_findings.push_back(line);
+        EXPECT_EQ(size_findings, warned) << c.spec.map_attrs;
     }
 }
 

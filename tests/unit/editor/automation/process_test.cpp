@@ -8,6 +8,7 @@
 #include "core/base/progress.hpp"
 #include "support/app/fakewine.hpp"
 #include "support/formats/pe_image.hpp"
+#include "support/system/eventually.hpp"
 #include "support/system/scopedenv.hpp"
 #include "support/system/tempdir.hpp"
 
@@ -167,8 +168,9 @@ TEST_F(EditorProcessTest, AQuestionIsAnnouncedOnceAndNamedInTheTimeOut) {
 TEST_F(EditorProcessTest, AStopEndsTheEditorAtTheNextPoll) {
     behave("hang\n");
     context.timeout = 60s;
-    std::thread stopper([] {
-        std::this_thread::sleep_for(300ms);
+    // Pressed once the editor is being started: the next poll of its watch sees it.
+    std::thread stopper([this] {
+        (void)test::eventually([this] { return log().contains("Starting GIANTS Editor"); });
         job_cancel_flag = true;
     });
     std::vector<EditorJobOutcome> outcomes;
