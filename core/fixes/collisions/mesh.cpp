@@ -104,10 +104,6 @@ Triangle sorted_corners(std::span<const std::uint32_t> indices, std::size_t t) {
 
 using Edge = std::pair<std::uint32_t, std::uint32_t>;  // lower index first
 
-Edge edge_of(std::span<const std::uint32_t> indices, std::size_t t, int e) {
-    return std::minmax(indices[t + e], indices[t + (e + 1) % 3]);
-}
-
 // Each edge of the triangles as one number, the lower corner first unless `directed`, sorted so
 // that the uses of an edge stand together (a list, not a tree: a few bytes an edge).
 std::vector<std::uint64_t> sorted_edges(std::span<const std::uint32_t> indices, bool directed) {
@@ -134,35 +130,89 @@ void for_each_edge_use(const std::vector<std::uint64_t>& keys, Fn&& fn) {
     }
 }
 
+double area_of(std::span<const float> positions, std::uint32_t i, std::uint32_t j, std::uint32_t k) {
+    const Vec3 a = point(positions, i);
+    const Vec3 n = cross(minus(point(positions, j), a), minus(point(positions, k), a));
+    return std::sqrt(dot(n, n)) / 2;
+}
+
+// A sliver's corners as (one end, the middle, the other end) of the line they lie on: its long
+// edge's ends around the corner opposite it.
+Triangle line_of(std::span<const float> positions, const Triangle& sliver) {
+    int longest = 0;
+    double length = -1;
+    for (int e = 0; e < 3; ++e) {
+        const Vec3 d = minus(point(positions, sliver[e]), point(positions, sliver[(e + 1) % 3]));
+        if (dot(d, d) > length) length = dot(d, d), longest = e;
+    }
+    return {sliver[longest], sliver[(longest + 2) % 3], sliver[(longest + 1) % 3]};
+}
+
+// Slivers (three corners in a line) taken into the triangle across their long edge, which is split
+// at the sliver's middle corner: the two halves cover the same ground and close the crack that
+// leaving the sliver out would open. A sliver without such a neighbour (or whose halves would have
+// no area) is left out. A split half may be the neighbour of the next sliver: a few rounds.
+void take_in_slivers(std::vector<std::uint32_t>& triangles, std::vector<Triangle> slivers,
+                     std::span<const float> positions, double min_area) {
+    for (int round = 0; round < 4 && !slivers.empty(); ++round) {
+        std::map<Edge, std::size_t> by_long_edge;  // the sliver of each long edge
+        for (std::size_t s = 0; s < slivers.size(); ++s) {
+            const Triangle line = line_of(positions, slivers[s]);
+            by_long_edge.try_emplace(std::minmax(line[0], line[2]), s);
+        }
+        std::vector<bool> taken(slivers.size(), false);
+        const std::size_t count = triangles.size();
+        for (std::size_t t = 0; t + 2 < count; t += 3)
+            for (int e = 0; e < 3; ++e) {
+                const std::uint32_t from = triangles[t + e], to = triangles[t + (e + 1) % 3],
+                                    across = triangles[t + (e + 2) % 3];
+                const auto found = by_long_edge.find(std::minmax(from, to));
+                if (found == by_long_edge.end() || taken[found->second]) continue;
+                const std::uint32_t middle = line_of(positions, slivers[found->second])[1];
+                if (area_of(positions, from, middle, across) <= min_area ||
+                    area_of(positions, middle, to, across) <= min_area)
+                    continue;
+                taken[found->second] = true;
+                triangles[t] = from, triangles[t + 1] = middle, triangles[t + 2] = across;
+                triangles.insert(triangles.end(), {middle, to, across});
+                break;  // its other edges wait for the next round, in the halves
+            }
+        std::vector<Triangle> left;
+        for (std::size_t s = 0; s < slivers.size(); ++s)
+            if (!taken[s]) left.push_back(slivers[s]);
+        if (left.size() == slivers.size()) return;
+        slivers = std::move(left);
+    }
+}
+
 // The triangles without those that stand twice (in either winding, the first kept: a thin wall
-// collapsed onto itself) and without those of no area (a corner twice, or corners in a line). The
-// edges of the triangles left out go to `dropped` when it is given: they open no gap.
+// collapsed onto itself) and without those of no area: a corner twice, or corners in a line, which
+// are taken into their neighbour where they have one.
 std::vector<std::uint32_t> cleaned(std::span<const std::uint32_t> indices, std::span<const float> positions,
-                                   double min_area, std::set<Edge>* dropped = nullptr) {
+                                   double min_area) {
     const std::size_t count = indices.size() / 3;
     std::vector<std::pair<Triangle, std::uint32_t>> keyed;  // the triangles with area, by their corners
     keyed.reserve(count);
+    std::vector<Triangle> slivers;
     std::vector<bool> kept(count, false);
     for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
         const Triangle key = sorted_corners(indices, t);
         if (key[0] == key[1] || key[1] == key[2]) continue;
-        const Vec3 a = point(positions, indices[t]);
-        const Vec3 n = cross(minus(point(positions, indices[t + 1]), a), minus(point(positions, indices[t + 2]), a));
-        if (std::sqrt(dot(n, n)) / 2 > min_area) keyed.emplace_back(key, static_cast<std::uint32_t>(t / 3));
+        if (area_of(positions, indices[t], indices[t + 1], indices[t + 2]) > min_area)
+            keyed.emplace_back(key, static_cast<std::uint32_t>(t / 3));
+        else
+            slivers.push_back(key);
     }
     std::ranges::sort(keyed);
     for (std::size_t i = 0; i < keyed.size(); ++i)
         kept[keyed[i].second] = i == 0 || keyed[i].first != keyed[i - 1].first;
     std::vector<std::uint32_t> out;
     out.reserve(keyed.size() * 3);
-    for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
-        const Triangle key = sorted_corners(indices, t);
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3)
         if (kept[t / 3])
             out.insert(out.end(), indices.begin() + static_cast<std::ptrdiff_t>(t),
                        indices.begin() + static_cast<std::ptrdiff_t>(t + 3));
-        else if (dropped && key[0] != key[1] && key[1] != key[2])
-            for (int e = 0; e < 3; ++e) dropped->insert(edge_of(indices, t, e));
-    }
+    take_in_slivers(out, std::move(slivers), positions, min_area);
     return out;
 }
 
@@ -181,12 +231,12 @@ bool is_wound_as_one(std::span<const std::uint32_t> indices) {
     return std::ranges::adjacent_find(runs) == runs.end();
 }
 
-// The edges only one triangle has, other than those of triangles the cleaning left out (a twin
-// whose other stays, or a sliver): where the triangles leave a gap.
-std::size_t open_edges(std::span<const std::uint32_t> indices, const std::set<Edge>& dropped) {
+// The edges only one triangle has: where the triangles leave a gap. Judged on the triangles as the
+// game's physics sees them: a twin left out opens a gap like any other triangle (a board folded
+// flat is a sheet).
+std::size_t open_edges(std::span<const std::uint32_t> indices) {
     std::size_t open = 0;
-    for_each_edge_use(sorted_edges(indices, false),
-                      [&](const Edge& edge, std::size_t uses) { open += uses == 1 && !dropped.contains(edge); });
+    for_each_edge_use(sorted_edges(indices, false), [&](const Edge&, std::size_t uses) { open += uses == 1; });
     return open;
 }
 
@@ -325,7 +375,7 @@ std::vector<Piece> connected_pieces(const CollisionMesh& mesh) {
     }
     for (Piece& piece : pieces) {
         piece.wound_as_one = is_wound_as_one(piece.indices);
-        piece.closed = open_edges(piece.indices, {}) == 0 && non_manifold_edges(piece.indices).empty();
+        piece.closed = open_edges(piece.indices) == 0 && non_manifold_edges(piece.indices).empty();
     }
     return pieces;
 }
@@ -435,7 +485,8 @@ struct Decimated {
 // Decimated towards the floor while no collapse costs more than the error allowed; a pass that
 // lands under the floor is asked again for more, never for more than the piece has (meshoptimizer
 // takes no target above its input), so the floor is met where the piece has it. A closed piece is
-// judged open only by a gap: the edges of twins and slivers the cleaning took away border none.
+// judged open by its final triangles alone: a board folded flat and cleaned of its twins is a sheet,
+// and a triangle left out beside twins a hole.
 Decimated decimated_to(const Piece& piece, std::size_t floor, float error, double min_area) {
     std::vector<std::uint32_t> out(piece.indices.size());
     const std::size_t own = piece.indices.size() / 3;
@@ -444,11 +495,10 @@ Decimated decimated_to(const Piece& piece, std::size_t floor, float error, doubl
         const std::size_t count =
             meshopt_simplify(out.data(), piece.indices.data(), piece.indices.size(), piece.positions.data(),
                              piece.positions.size() / 3, 3 * sizeof(float), target * 3, error, 0, nullptr);
-        std::set<Edge> dropped;
         std::vector<std::uint32_t> kept =
-            without_new_shared_edges(piece, cleaned(std::span(out).first(count), piece.positions, min_area, &dropped));
+            without_new_shared_edges(piece, cleaned(std::span(out).first(count), piece.positions, min_area));
         if (kept.size() / 3 >= floor || target >= own) {
-            const bool opened = piece.closed && open_edges(kept, dropped) > 0;
+            const bool opened = piece.closed && open_edges(kept) > 0;
             return {std::move(kept), opened};
         }
         target = next_decimation_target(target, floor, kept.size() / 3, own);

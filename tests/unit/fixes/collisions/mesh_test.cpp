@@ -139,16 +139,31 @@ std::size_t open_edges(const std::vector<float>& positions, const std::vector<st
     return static_cast<std::size_t>(std::ranges::count_if(uses, [](const auto& use) { return use.second == 1; }));
 }
 
-// Closed pieces whose decimation left triangles out where thin parts met (a cage's bars on its
-// floor): they come out closed, not with a gap where those triangles were.
+// Closed inputs come out closed by their final triangles alone, as the game's physics sees them:
+// where thin parts met (a cage's bars on its floor), where boards thinner than the reach could fold
+// flat into sheets of twins, and where decimating a finely cut box leaves triangles of no area
+// along its edges (left out, they would leave cracks).
 TEST(CollisionShape, AClosedMeshComesOutClosed) {
-    for (const test::ThinPartMesh& c : test::thin_part_meshes()) {
-        if (c.name != "cage" && c.name != "pole on a slab") continue;
+    std::vector<test::ThinPartMesh> cases;
+    for (const test::ThinPartMesh& c : test::thin_part_meshes())
+        if (c.name == "cage" || c.name == "pole on a slab") cases.push_back(c);
+    cases.push_back({"boards thinner than the reach", [] {
+                         Built m;
+                         for (int i = 0; i < 12; ++i) m.box({0, i * 0.15, 0}, {2.0, i * 0.15 + 0.02, 0.3}, 1);
+                         return m;
+                     }});
+    cases.push_back({"a finely cut box", [] {
+                         Built m;
+                         m.box({0, 0, 0}, {10, 5, 7}, 4);
+                         return m;
+                     }});
+    for (const test::ThinPartMesh& c : cases) {
         SCOPED_TRACE(c.name);
         const Built original = c.make();
         ASSERT_EQ(open_edges(original.positions, original.indices), 0u);
         const CollisionMesh simple = simplified_collision_mesh(original.positions, original.indices);
         EXPECT_EQ(open_edges(simple.positions, simple.indices), 0u);
+        EXPECT_EQ(arealess_faces(simple, test::box_diagonal(simple.positions)), 0u);
     }
 }
 
