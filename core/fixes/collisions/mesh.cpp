@@ -269,13 +269,21 @@ double squared_distance_to_triangle(const Vec3& p, const Vec3& a, const Vec3& b,
     return at(vb * denom, vc * denom);
 }
 
-// The triangles of a mesh filed by the cells of a grid that their box, grown by the reach, touches:
+// The triangles of a mesh filed by the cells of a grid that they, grown by the reach, may touch:
 // a point is within the reach of the mesh exactly when it is of a triangle filed in its own cell.
+// A cell of a triangle's box far from its plane is passed over, so that a long triangle across
+// the mesh fills a slab of cells rather than a block, however the triangles lie.
 class TriangleGrid {
 public:
-    TriangleGrid(std::span<const float> positions, std::span<const std::uint32_t> indices, double reach)
+    // A grid of a single cell, for a few points, costs no more to make than a list of the triangles.
+    enum class Cells { Many, One };
+
+    TriangleGrid(std::span<const float> positions, std::span<const std::uint32_t> indices, double reach,
+                 Cells cells = Cells::Many)
         : positions_(positions), indices_(indices), reach_(reach) {
         if (indices.empty()) return;
+        planes_.reserve(indices.size() / 3);
+        for (std::size_t t = 0; t + 2 < indices.size(); t += 3) planes_.push_back(plane_of(t));
         lo_ = hi_ = point(positions, indices[0]);
         for (const std::uint32_t i : indices)
             for (int c = 0; c < 3; ++c)
@@ -285,7 +293,7 @@ public:
             lo_[c] -= reach, hi_[c] += reach, extent = std::max(extent, hi_[c] - lo_[c]), volume *= hi_[c] - lo_[c];
         // No more cells than a few for each triangle: the grid stays small beside the mesh.
         const double most_cells = 8.0 * static_cast<double>(indices.size() / 3) + 64;
-        cell_ = std::max({reach, extent / 48, std::cbrt(volume / most_cells), 1e-9});
+        cell_ = cells == Cells::One ? extent : std::max({reach, extent / 48, std::cbrt(volume / most_cells), 1e-9});
         for (int c = 0; c < 3; ++c) size_[c] = static_cast<std::size_t>((hi_[c] - lo_[c]) / cell_) + 1;
         // Filed in one list, each cell's triangles after the last cell's: counted, then placed.
         starts_.assign(size_[0] * size_[1] * size_[2] + 1, 0);
@@ -298,22 +306,60 @@ public:
             for_cells(t, [&](std::size_t cell) { filed_[next[cell]++] = static_cast<std::uint32_t>(t); });
     }
 
-    bool reaches(const Vec3& p) const {
+    struct Nearest {
+        double distance = std::numeric_limits<double>::infinity();
+        std::uint32_t triangle = 0;  // its first index
+    };
+
+    // The nearest triangle to p when one lies within the reach, or one within a quarter of it,
+    // which is near enough for the face check; else a distance past the reach.
+    Nearest nearest(const Vec3& p) const {
         std::size_t slot = 0;
         for (int c = 2; c >= 0; --c) {
-            if (starts_.empty() || p[c] < lo_[c] || p[c] > hi_[c]) return false;
+            if (starts_.empty() || p[c] < lo_[c] || p[c] > hi_[c]) return {};
             slot = slot * size_[c] + std::min(size_[c] - 1, static_cast<std::size_t>((p[c] - lo_[c]) / cell_));
         }
-        return std::any_of(filed_.begin() + starts_[slot], filed_.begin() + starts_[slot + 1], [&](std::uint32_t t) {
-            return squared_distance_to_triangle(p, point(positions_, indices_[t]), point(positions_, indices_[t + 1]),
-                                                point(positions_, indices_[t + 2])) <= reach_ * reach_;
-        });
+        double best = reach_ * reach_;
+        Nearest found;
+        const double near_enough = reach_ * reach_ / 16;
+        for (std::uint32_t i = starts_[slot]; i < starts_[slot + 1] && best > near_enough; ++i) {
+            // No nearer than its plane: most triangles of a crowded cell are passed over by that alone.
+            const Plane& plane = planes_[filed_[i] / 3];
+            const double off = plane.normal[0] * p[0] + plane.normal[1] * p[1] + plane.normal[2] * p[2] - plane.offset;
+            if (off * off > best) continue;
+            if (const double d = squared_distance_to(p, filed_[i]); d <= best) best = d, found = {d, filed_[i]};
+        }
+        if (found.distance <= reach_ * reach_) found.distance = std::sqrt(found.distance);
+        return found;
+    }
+
+    double squared_distance_to(const Vec3& p, std::uint32_t t) const {
+        return squared_distance_to_triangle(p, point(positions_, indices_[t]), point(positions_, indices_[t + 1]),
+                                            point(positions_, indices_[t + 2]));
     }
 
 private:
-    // Each cell that the triangle's box, grown by the reach, touches.
+    // A triangle's plane, as a unit normal and its offset; none (a zero normal) for one without area.
+    struct Plane {
+        Vec3 normal{};
+        double offset = 0;
+    };
+
+    Plane plane_of(std::size_t t) const {
+        const Vec3 a = point(positions_, indices_[t]);
+        Vec3 normal = cross(minus(point(positions_, indices_[t + 1]), a), minus(point(positions_, indices_[t + 2]), a));
+        const double length = std::sqrt(dot(normal, normal));
+        if (!(length > 0) || !std::isfinite(length)) return {};
+        for (double& c : normal) c /= length;
+        return {normal, dot(normal, a)};
+    }
+
+    // Each cell that the triangle's box, grown by the reach, touches and whose centre lies no
+    // farther from its plane than the reach and half the cell's diagonal.
     template <class Fn>
     void for_cells(std::size_t t, Fn&& fn) const {
+        const Plane& plane = planes_[t / 3];
+        const double slab = reach_ + cell_ * std::sqrt(3.0) / 2;
         std::array<std::size_t, 3> from{}, to{};
         for (int c = 0; c < 3; ++c) {
             double a = point(positions_, indices_[t])[c], b = a;
@@ -323,9 +369,12 @@ private:
             from[c] = std::min(size_[c] - 1, static_cast<std::size_t>(std::max(0.0, (a - reach_ - lo_[c]) / cell_)));
             to[c] = std::min(size_[c] - 1, static_cast<std::size_t>(std::max(0.0, (b + reach_ - lo_[c]) / cell_)));
         }
+        const auto centre = [&](int c, std::size_t i) { return lo_[c] + (double(i) + 0.5) * cell_; };
         for (std::size_t z = from[2]; z <= to[2]; ++z)
             for (std::size_t y = from[1]; y <= to[1]; ++y)
-                for (std::size_t x = from[0]; x <= to[0]; ++x) fn((z * size_[1] + y) * size_[0] + x);
+                for (std::size_t x = from[0]; x <= to[0]; ++x)
+                    if (std::abs(dot(plane.normal, {centre(0, x), centre(1, y), centre(2, z)}) - plane.offset) <= slab)
+                        fn((z * size_[1] + y) * size_[0] + x);
     }
 
     std::span<const float> positions_;
@@ -336,6 +385,7 @@ private:
     std::array<std::size_t, 3> size_{};
     std::vector<std::uint32_t> starts_;  // where each cell's triangles begin in filed_, and the end
     std::vector<std::uint32_t> filed_;   // first index of each triangle, cell by cell
+    std::vector<Plane> planes_;          // each triangle's
 };
 
 // One connected piece of the welded mesh, with vertices of its own.
@@ -345,6 +395,7 @@ struct Piece {
     std::vector<std::uint32_t> vertex_ids;  // its vertices in the whole mesh
     bool wound_as_one = false;              // no edge run the same way by two triangles
     bool closed = false;                    // every edge shared by exactly two triangles
+    std::size_t strayed = 0;                // the face last found past the reach (its first index)
 };
 
 std::uint32_t root_of(std::vector<std::uint32_t>& parent, std::uint32_t v) {
@@ -412,34 +463,89 @@ std::vector<std::uint32_t> without_new_shared_edges(const Piece& piece, std::spa
     return out;
 }
 
-// Whether a point of every face of the piece lies within the reach of the simplified triangles:
-// its corners, edge midpoints and centroid, and on a face longer than the reach a grid as fine, so
-// that a face dropped between corners that other faces keep is seen.
-bool reaches_every_face(const Piece& piece, const TriangleGrid& grid, double reach) {
-    for (std::size_t t = 0; t + 2 < piece.indices.size(); t += 3) {
-        const Vec3 a = point(piece.positions, piece.indices[t]), b = point(piece.positions, piece.indices[t + 1]),
-                   c = point(piece.positions, piece.indices[t + 2]);
-        const Vec3 ab = minus(b, a), ac = minus(c, a), bc = minus(c, b);
-        const double longest = std::sqrt(std::max({dot(ab, ab), dot(ac, ac), dot(bc, bc)}));
-        const auto n = static_cast<int>(std::clamp(std::ceil(longest / reach), 2.0, 256.0));
-        const Vec3 centroid{(a[0] + b[0] + c[0]) / 3, (a[1] + b[1] + c[1]) / 3, (a[2] + b[2] + c[2]) / 3};
-        if (!grid.reaches(centroid)) return false;
-        for (int i = 0; i <= n; ++i)
-            for (int j = 0; i + j <= n; ++j) {
-                const double u = double(i) / n, v = double(j) / n;
-                if (!grid.reaches(
-                        {a[0] + ab[0] * u + ac[0] * v, a[1] + ab[1] * u + ac[1] * v, a[2] + ab[2] * u + ac[2] * v}))
-                    return false;
-            }
+// Whether every point of the face abc lies within the reach of the grid's triangles, measured at
+// the corners of ever smaller parts of it. A part is settled when one triangle lies within the
+// reach of all its corners (the distance to a triangle is convex, so then of all its points), or
+// when its corners are near enough that no point can be past the reach (distances change no faster
+// than the point moves, and a point of a triangle lies within its longest edge / sqrt(3) of a
+// corner); others are cut in four at their edges' midpoints, down to parts a sixteenth of the
+// reach across, whose corners must be within it (so no point is more than that past the reach).
+bool face_within_reach(const TriangleGrid& grid, const Vec3& a, const Vec3& b, const Vec3& c, double reach) {
+    using Nearest = TriangleGrid::Nearest;
+    struct Part {
+        std::array<Vec3, 3> corner;
+        std::array<Nearest, 3> nearest;
+        int depth;
+    };
+    const auto mid = [](const Vec3& p, const Vec3& q) {
+        return Vec3{(p[0] + q[0]) / 2, (p[1] + q[1]) / 2, (p[2] + q[2]) / 2};
+    };
+    const auto within = [&](const Part& part, std::uint32_t t) {
+        return std::ranges::all_of(part.corner,
+                                   [&](const Vec3& p) { return grid.squared_distance_to(p, t) <= reach * reach; });
+    };
+    const double settled_size = reach / 16 * std::sqrt(3.0);
+    std::vector<Part> parts{{{a, b, c}, {grid.nearest(a), grid.nearest(b), grid.nearest(c)}, 0}};
+    if (std::ranges::any_of(parts[0].nearest, [&](const Nearest& n) { return n.distance > reach; })) return false;
+    while (!parts.empty()) {
+        const Part part = parts.back();
+        parts.pop_back();
+        double longest = 0;
+        for (int e = 0; e < 3; ++e) {
+            const Vec3 d = minus(part.corner[e], part.corner[(e + 1) % 3]);
+            longest = std::max(longest, std::sqrt(dot(d, d)));
+        }
+        double farthest = 0;
+        for (const Nearest& n : part.nearest) farthest = std::max(farthest, n.distance);
+        if (farthest + longest / std::sqrt(3.0) <= reach || longest <= settled_size || part.depth >= 12) continue;
+        if (std::ranges::any_of(part.nearest, [&](const Nearest& n) { return within(part, n.triangle); })) continue;
+        std::array<Vec3, 3> m;
+        std::array<Nearest, 3> near;
+        for (int e = 0; e < 3; ++e) {
+            m[e] = mid(part.corner[e], part.corner[(e + 1) % 3]);
+            near[e] = grid.nearest(m[e]);
+            if (near[e].distance > reach) return false;
+        }
+        const int depth = part.depth + 1;
+        const auto& [c0, c1, c2] = part.corner;
+        const auto& [n0, n1, n2] = part.nearest;
+        parts.push_back({{c0, m[0], m[2]}, {n0, near[0], near[2]}, depth});
+        parts.push_back({{m[0], c1, m[1]}, {near[0], n1, near[1]}, depth});
+        parts.push_back({{m[2], m[1], c2}, {near[2], near[1], n2}, depth});
+        parts.push_back({{m[0], m[1], m[2]}, {near[0], near[1], near[2]}, depth});
     }
     return true;
 }
 
-// Whether the simplified triangles keep the piece's shape: every face within the reach, so that a
-// closed piece has no hole a body could pass.
-bool keeps_shape(const Piece& piece, std::span<const std::uint32_t> simple, double reach) {
+// Whether every point of every face of the piece lies within the reach of the simplified
+// triangles, so that a closed piece has no hole a body could pass. A face the simplified triangles
+// keep as it is lies on them. The face that strayed last is checked first: the next, finer pass
+// usually still strays there.
+bool keeps_shape(Piece& piece, std::span<const std::uint32_t> simple, double reach) {
     if (simple.empty()) return false;
-    return reaches_every_face(piece, TriangleGrid(piece.positions, simple, reach), reach);
+    if (piece.strayed + 2 < piece.indices.size() &&
+        !face_within_reach(TriangleGrid(piece.positions, simple, reach, TriangleGrid::Cells::One),
+                           point(piece.positions, piece.indices[piece.strayed]),
+                           point(piece.positions, piece.indices[piece.strayed + 1]),
+                           point(piece.positions, piece.indices[piece.strayed + 2]), reach))
+        return false;
+    std::vector<Triangle> kept;
+    kept.reserve(simple.size() / 3);
+    for (std::size_t t = 0; t + 2 < simple.size(); t += 3) kept.push_back(sorted_corners(simple, t));
+    std::ranges::sort(kept);
+    const TriangleGrid grid(piece.positions, simple, reach);
+    const auto face_kept = [&](std::size_t t) {
+        return std::ranges::binary_search(kept, sorted_corners(piece.indices, t)) ||
+               face_within_reach(grid, point(piece.positions, piece.indices[t]),
+                                 point(piece.positions, piece.indices[t + 1]),
+                                 point(piece.positions, piece.indices[t + 2]), reach);
+    };
+    for (std::size_t t = 0; t + 2 < piece.indices.size(); t += 3)
+        if (!face_kept(t)) {
+            piece.strayed = t;
+            return false;
+        }
+    return true;
 }
 
 // The triangles turned so that neighbours run through their shared edges in opposite directions,
@@ -509,7 +615,7 @@ Decimated decimated_to(const Piece& piece, std::size_t floor, float error, doubl
 // The fewest triangles, not under the floor, that keep the piece's shape within the reach, and a
 // closed piece closed: the error allowed halves until they do; the piece as it is when nothing
 // fewer does. The winding is made to agree again where the piece's own agreed.
-std::vector<std::uint32_t> simplified_piece(const Piece& piece, std::size_t floor, double reach, double min_area) {
+std::vector<std::uint32_t> simplified_piece(Piece& piece, std::size_t floor, double reach, double min_area) {
     const float scale = meshopt_simplifyScale(piece.positions.data(), piece.positions.size() / 3, 3 * sizeof(float));
     float error = scale > 0 ? static_cast<float>(reach / scale) : 0.0f;
     for (int round = 0; round < 10 && error > 0; ++round, error /= 2) {
@@ -523,10 +629,10 @@ std::vector<std::uint32_t> simplified_piece(const Piece& piece, std::size_t floo
 
 // Each piece simplified on its own, so that none is lost to a larger neighbour, with a share of the
 // floor by its triangles; the triangles in the whole mesh's vertices.
-std::vector<std::uint32_t> simplified_pieces(const std::vector<Piece>& pieces, std::size_t triangles, double reach,
+std::vector<std::uint32_t> simplified_pieces(std::vector<Piece>& pieces, std::size_t triangles, double reach,
                                              double min_area) {
     std::vector<std::uint32_t> out;
-    for (const Piece& piece : pieces) {
+    for (Piece& piece : pieces) {
         const std::size_t own = piece.indices.size() / 3;
         const std::size_t floor = (kCollisionMinTriangles * own + triangles - 1) / triangles;
         for (const std::uint32_t i : simplified_piece(piece, floor, reach, min_area))
@@ -554,8 +660,8 @@ std::vector<std::uint32_t> decimated_to_cap(const CollisionMesh& mesh, double mi
 // The pieces simplified at the reach, or, when that takes more triangles than the cap, at the least
 // reach that keeps them under it: widened until they fit, then narrowed between the last reach that
 // did not fit and the first that did. None when no reach within bounds fits.
-std::optional<std::vector<std::uint32_t>> within_cap(const std::vector<Piece>& pieces, std::size_t triangles,
-                                                     double reach, double min_area) {
+std::optional<std::vector<std::uint32_t>> within_cap(std::vector<Piece>& pieces, std::size_t triangles, double reach,
+                                                     double min_area) {
     const auto fits = [](const std::vector<std::uint32_t>& simple) {
         return simple.size() / 3 <= kCollisionMaxTriangles;
     };
@@ -616,7 +722,7 @@ CollisionMesh simplified_collision_mesh(std::span<const float> positions, std::s
     const double min_area = diagonal * diagonal * 1e-9;
     mesh.indices = cleaned(mesh.indices, mesh.positions, min_area);
     if (mesh.triangle_count() > kCollisionMinTriangles) {
-        const std::vector<Piece> pieces = connected_pieces(mesh);
+        std::vector<Piece> pieces = connected_pieces(mesh);
         // A little inside the bound, which the new mesh's own (at most slightly smaller) box sets.
         auto simple = within_cap(pieces, mesh.triangle_count(), kCollisionShapeReach * 0.9 * diagonal, min_area);
         if (simple) {
