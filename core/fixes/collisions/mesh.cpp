@@ -657,34 +657,44 @@ std::vector<std::uint32_t> decimated_to_cap(const CollisionMesh& mesh, double mi
     return without_new_shared_edges(whole, cleaned(std::span(out).first(count), mesh.positions, min_area));
 }
 
-// The pieces simplified at the reach, or, when that takes more triangles than the cap, at the least
-// reach that keeps them under it: widened until they fit, then narrowed between the last reach that
-// did not fit and the first that did. None when no reach within bounds fits.
-std::optional<std::vector<std::uint32_t>> within_cap(std::vector<Piece>& pieces, std::size_t triangles, double reach,
-                                                     double min_area) {
+// The simplified triangles and the reach they keep.
+struct WithinReach {
+    std::vector<std::uint32_t> indices;
+    double reach = 0;
+};
+
+// The pieces simplified at the reach, or, when that takes more triangles than the cap, at a wider
+// one: widened until they fit, then narrowed between the last reach that did not fit and the
+// nearest that did. The count does not fall steadily as the reach grows (a piece may fold at one
+// reach and not at a slightly wider one), so of all the results seen the one nearest the cap that
+// fits is taken, at the least reach among equals. None when no reach within bounds fits.
+std::optional<WithinReach> within_cap(std::vector<Piece>& pieces, std::size_t triangles, double reach,
+                                      double min_area) {
     const auto fits = [](const std::vector<std::uint32_t>& simple) {
         return simple.size() / 3 <= kCollisionMaxTriangles;
     };
-    std::vector<std::uint32_t> simple = simplified_pieces(pieces, triangles, reach, min_area);
-    if (fits(simple)) return simple;
-    double too_near = reach;
-    for (int round = 0; round < 6 && !fits(simple); ++round) {
-        too_near = reach;
-        reach *= 1.5;
-        simple = simplified_pieces(pieces, triangles, reach, min_area);
+    std::optional<WithinReach> best;
+    const auto try_reach = [&](double at) {
+        std::vector<std::uint32_t> simple = simplified_pieces(pieces, triangles, at, min_area);
+        if (!fits(simple)) return false;
+        if (!best || simple.size() > best->indices.size() ||
+            (simple.size() == best->indices.size() && at < best->reach))
+            best = WithinReach{std::move(simple), at};
+        return true;
+    };
+    if (try_reach(reach)) return best;
+    double too_near = reach, wider = reach;
+    for (int round = 0; round < 6 && !best; ++round) {
+        too_near = wider;
+        wider *= 1.5;
+        try_reach(wider);
     }
-    if (!fits(simple)) return std::nullopt;
+    if (!best) return std::nullopt;
     for (int round = 0; round < 5; ++round) {
-        const double between = (too_near + reach) / 2;
-        std::vector<std::uint32_t> nearer = simplified_pieces(pieces, triangles, between, min_area);
-        if (fits(nearer)) {
-            reach = between;
-            simple = std::move(nearer);
-        } else {
-            too_near = between;
-        }
+        const double between = (too_near + wider) / 2;
+        (try_reach(between) ? wider : too_near) = between;
     }
-    return simple;
+    return best;
 }
 
 // qhull stops on input without volume with an error of its own; this is checked first so that it
@@ -724,13 +734,21 @@ CollisionMesh simplified_collision_mesh(std::span<const float> positions, std::s
     if (mesh.triangle_count() > kCollisionMinTriangles) {
         std::vector<Piece> pieces = connected_pieces(mesh);
         // A little inside the bound, which the new mesh's own (at most slightly smaller) box sets.
-        auto simple = within_cap(pieces, mesh.triangle_count(), kCollisionShapeReach * 0.9 * diagonal, min_area);
+        const double reach = kCollisionShapeReach * 0.9 * diagonal;
+        auto simple = within_cap(pieces, mesh.triangle_count(), reach, min_area);
+        double kept_reach = reach;
         if (simple) {
-            mesh.indices = std::move(*simple);
+            mesh.indices = std::move(simple->indices);
+            kept_reach = simple->reach;
         } else {
             mesh.indices = decimated_to_cap(mesh, min_area);
             if (is_wound_as_one(mesh.indices)) wound_as_one(mesh.indices, mesh.positions);
+            kept_reach = std::numeric_limits<double>::infinity();
         }
+        drop_unused_vertices(mesh);
+        // The face check lets a point stray a sixteenth of the reach past it.
+        if (kept_reach > reach) mesh.wider_bound = kept_reach * 17 / 16 / box_diagonal(mesh.positions);
+        return mesh;
     }
     drop_unused_vertices(mesh);
     return mesh;

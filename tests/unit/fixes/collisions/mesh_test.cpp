@@ -226,8 +226,8 @@ TEST(CollisionShape, WindingsThatAgreedStillAgree) {
 }
 
 // A bumpy sheet that needs more triangles than the cap at the bound: the reach is widened only as
-// far as the cap needs, so the result uses nearly all of it.
-TEST(CollisionShape, WhenTheCapDecidesTheResultUsesNearlyAllOfIt) {
+// far as the cap needs, so the result uses nearly all of it, and says how far its shape may stray.
+TEST(CollisionShape, WhenTheCapDecidesTheResultUsesNearlyAllOfItAndSaysHowWideTheBoundIs) {
     Built bumps;
     bumps.sheet({0, 0, 0}, {20, 0, 0}, {0, 0, 20}, 80);
     for (std::size_t i = 0; i < bumps.positions.size(); i += 3)
@@ -236,6 +236,9 @@ TEST(CollisionShape, WhenTheCapDecidesTheResultUsesNearlyAllOfIt) {
     const CollisionMesh simple = simplified_collision_mesh(bumps.positions, bumps.indices);
     EXPECT_LE(simple.triangle_count(), kCollisionMaxTriangles);
     EXPECT_GE(simple.triangle_count(), 900u);
+    ASSERT_TRUE(simple.wider_bound);
+    EXPECT_GT(*simple.wider_bound, kCollisionShapeReach);
+    EXPECT_LT(*simple.wider_bound, 4 * kCollisionShapeReach);
 }
 
 // A mesh of few triangles that simplifies to a handful still keeps the lower bound, not just under.
