@@ -726,6 +726,14 @@ std::size_t next_decimation_target(std::size_t target, std::size_t floor, std::s
     return std::min(own, target + (floor > kept ? floor - kept : 0));
 }
 
+std::optional<std::size_t> never_simpler(std::span<const float> positions, std::span<const std::uint32_t> indices) {
+    CollisionMesh mesh = welded(positions, usable_triangles(positions, indices));
+    const double diagonal = box_diagonal(mesh.positions);
+    const std::size_t usable = cleaned(mesh.indices, mesh.positions, diagonal * diagonal * 1e-9).size() / 3;
+    if (usable == 0 || (usable <= kCollisionMinTriangles && usable >= indices.size() / 3)) return usable;
+    return std::nullopt;
+}
+
 CollisionMesh simplified_collision_mesh(std::span<const float> positions, std::span<const std::uint32_t> indices) {
     CollisionMesh mesh = welded(positions, usable_triangles(positions, indices));
     const double diagonal = box_diagonal(mesh.positions);

@@ -36,6 +36,11 @@ inline constexpr double kCollisionShapeReach = 0.02;
 // place, and a last partial triangle, are left out.
 CollisionMesh simplified_collision_mesh(std::span<const float> positions, std::span<const std::uint32_t> indices);
 
+// The triangles a simple collision of the mesh would have when it can never have fewer than the
+// mesh: none usable (whole triangles with area at finite places), or no more than the lower bound
+// and none to leave out, so that it would be copied as it is. None when it can get smaller.
+std::optional<std::size_t> never_simpler(std::span<const float> positions, std::span<const std::uint32_t> indices);
+
 // The triangles asked of the next decimation pass of a piece of `own` triangles whose last pass,
 // asked for `target`, kept `kept` of its share `floor` of the lower bound: raised by what was
 // missing, never past the piece's own count (meshoptimizer takes no target above its input).

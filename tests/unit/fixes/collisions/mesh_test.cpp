@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <set>
 
 #include "core/fixes/collisions/mesh.hpp"
@@ -194,6 +195,36 @@ TEST(CollisionShape, TrianglesThatCannotBeUsedAreLeftOutRatherThanStoppingThePro
         const auto hull = convex_hull_mesh(c.positions);
         ASSERT_TRUE(hull);
         for (const float x : hull->positions) EXPECT_TRUE(std::isfinite(x));
+    }
+}
+
+// A mesh that could only ever be copied as it is, or has nothing usable, can never be simpler; one
+// of more triangles, or with triangles the cleaning leaves out, can.
+TEST(CollisionShape, AMeshThatCanNeverBeSimplerIsToldApart) {
+    Built hundred;  // 50 quads apart, 100 triangles
+    for (int q = 0; q < 50; ++q) hundred.sheet({2.0 * q, 0, 0}, {1, 0, 0}, {0, 0, 1}, 1);
+    struct Case {
+        const char* what;
+        std::vector<float> positions;
+        std::vector<std::uint32_t> indices;
+        std::optional<std::size_t> never;
+    };
+    const std::vector<float> corners = {0, 0, 0, 1, 0, 0, 0, 1, 0, 2, 0, 0};
+    std::vector<Case> cases = {
+        {"empty", {}, {}, 0},
+        {"no area", corners, {0, 1, 3}, 0},
+        {"an index past the vertices", corners, {0, 1, 9}, 0},
+        {"a corner at no finite place", {0, 0, 0, 1, 0, 0, std::nanf(""), 1, 0}, {0, 1, 2}, 0},
+        {"a partial triangle", corners, {0, 1}, 0},
+        {"exactly the lower bound", hundred.positions, hundred.indices, kCollisionMinTriangles},
+        {"one more than the lower bound", hundred.positions, hundred.indices, std::nullopt},
+        {"triangles to leave out", hundred.positions, hundred.indices, std::nullopt},
+    };
+    cases[6].indices.insert(cases[6].indices.end(), {1, 2, 3});
+    cases[7].indices.insert(cases[7].indices.end(), {0, 0, 1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(never_simpler(c.positions, c.indices), c.never);
     }
 }
 

@@ -227,9 +227,12 @@ TEST(CollisionSimplify, ANodeThatCannotBeSimplerOrHasNoCollisionChangesNothing) 
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_TRUE(result->done.empty());
     EXPECT_EQ(result->not_done,
-              (std::vector<std::string>{"hall: it has no collision to simplify (collision=\"false\")",
-                                        "crate: it could not be simplified: its mesh of 12 triangles gives no simple "
-                                        "collision with fewer triangles, so it is left as it is"}));
+              (std::vector<std::string>{"crate: its mesh of 12 triangles is no more than a simple collision has, so "
+                                        "it is kept as it is",
+                                        "hall: it has no collision to simplify (collision=\"false\")"}));
+    const std::vector<CollisionStateRead> states =
+        read_collision_states(map.dir(), std::vector<FilePair>{{"maps/shed.i3d", texts[0]}});
+    EXPECT_EQ(states.at(0).state, CollisionState::Kept);
     EXPECT_EQ(result->changed, 0u);
     EXPECT_TRUE(backup->manifest.files.empty());
     EXPECT_EQ(map.read("maps/shed.i3d"), kShedI3d);
