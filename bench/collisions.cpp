@@ -5,6 +5,8 @@
 // (expected 2 at most). The
 // generated thin-part meshes report their simplified triangles and the largest distance of an
 // original vertex from the simple mesh, as a share of its box diagonal (expected 0.02 at most).
+// A messy record of the fuzz corpus, 2,200 triangles whose 1,232 points are spread over a small
+// box, so that long triangles crowd every cell of the distance check (expected under 100 ms).
 
 #include <benchmark/benchmark.h>
 
@@ -12,12 +14,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/fixes/collisions/collisions.hpp"
 #include "core/store/backup.hpp"
 #include "core/fixes/collisions/mesh.hpp"
+#include "core/formats/shapes/shapes.hpp"
 #include "support/formats/shapes_files.hpp"
 #include "support/world/thin_meshes.hpp"
 #include "support/system/tempdir.hpp"
@@ -116,5 +120,26 @@ void simplify_thin_parts(benchmark::State& state) {
 }
 
 BENCHMARK(simplify_thin_parts)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void simplify_spread_points(benchmark::State& state) {
+    std::ifstream in(VRN_COLLISION_CORPUS "/slow_spread_points_v7.record", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // The fuzz input's last byte picks the layout: odd, version 7.
+    const auto record =
+        vrn::parse_shape_record(std::string_view(bytes).substr(0, bytes.size() - 1), vrn::kShapesVersionFs22);
+    if (bytes.empty() || !record) {
+        state.SkipWithError("the corpus record cannot be read");
+        return;
+    }
+    vrn::CollisionMesh simple;
+    for (auto _ : state) {
+        simple = vrn::simplified_collision_mesh(record->positions, record->indices);
+        benchmark::DoNotOptimize(simple);
+    }
+    state.counters["triangles_before"] = double(record->triangle_count());
+    state.counters["triangles"] = double(simple.triangle_count());
+}
+
+BENCHMARK(simplify_spread_points)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace

@@ -137,7 +137,7 @@ const itemArgs = (items) => items.map((item) => ({ file: item.file, text: item.t
 function collisionView(finding) {
   let view = collisionViews.get(finding);
   if (!view) {
-    view = { states: null, failure: null, tag: null, rows: [] };
+    view = { states: null, failure: null, tag: null, rows: [], buttons: [] };
     collisionViews.set(finding, view);
     readCollisionStates(finding, view);
   }
@@ -179,6 +179,7 @@ async function readCollisionStates(finding, view) {
   view.states = answer.states;
   if (view.tag) fillCollisionTag(view.tag, finding, view.states);
   for (const { index, cell } of view.rows) fillNodeStatus(cell, view.states[index]);
+  for (const { index, button } of view.buttons) offerSimplify(button, view.states[index]);
 }
 
 function markStatesUnread(tag, reason) {
@@ -187,21 +188,23 @@ function markStatesUnread(tag, reason) {
   tag.dataset.states = 'unread';
 }
 
-// "collision editor" and how far its nodes are: done (simplified, without a body or gone), to bake,
-// and for GIANTS Editor, each only when not 0.
+// "collision editor" and how far its nodes are: done (simplified, without a body or gone), kept as
+// they are (they can never be simplified), to bake, and for GIANTS Editor, each only when not 0.
 function fillCollisionTag(tag, finding, states) {
   const count = (names) => states.filter((s) => names.includes(s.state)).length;
   const done = count(['done', 'no_body', 'gone']);
+  const kept = count(['kept']);
   const bake = count(['unbaked']);
   const editor = count(['blocked']);
   let text = 'collision editor';
   if (done) text += ` · ${fmtCount(done)} of ${fmtCount(finding.total)} done`;
+  if (kept) text += ` · ${fmtCount(kept)} kept as ${kept === 1 ? 'it is' : 'they are'}`;
   if (bake) text += ` · ${fmtCount(bake)} to bake`;
   if (editor) text += ` · ${fmtCount(editor)} for GIANTS Editor`;
   tag.textContent = text;
   tag.title = '';
   tag.dataset.states = 'read';
-  tag.classList.toggle('good', finding.total > 0 && done === finding.total);
+  tag.classList.toggle('good', finding.total > 0 && done + kept === finding.total);
 }
 
 function collisionTag(finding) {
@@ -222,6 +225,7 @@ function nodeStatusText(state) {
     case 'no_body': return state.note || 'no rigid body any more';
     case 'blocked': return 'only GIANTS Editor can change it';
     case 'gone': return state.note || 'node no longer in the i3d';
+    case 'kept': return 'kept as it is: it cannot be simplified';
     default: return null;
   }
 }
@@ -233,6 +237,20 @@ function fillNodeStatus(cell, state) {
   const good = state.state === 'done' || state.state === 'no_body';
   cell.append(el('span', { class: 'tag td-status td-node-state' + (good ? ' good' : state.state === 'unbaked' ? ' warn' : ''),
     title: state.note || '' }, text));
+}
+
+// "Simplify…" is offered only for a node that can be simplified: a node kept as it is never can.
+function offerSimplify(button, state) {
+  button.hidden = !!state && state.state === 'kept';
+}
+
+function simplifyButton(finding, item) {
+  const view = collisionView(finding);
+  const index = finding.items.indexOf(item);
+  const button = el('button', { class: 'btn small', onclick: () => simplifyNode(finding, item) }, 'Simplify…');
+  view.buttons.push({ index, button });
+  if (view.states) offerSimplify(button, view.states[index]);
+  return button;
 }
 
 // The status place of one node's row, filled once the states are known.
@@ -356,7 +374,7 @@ function itemButtons(finding, item) {
     el('button', { class: 'btn small', onclick: view }, 'View'),
     el('button', { class: 'btn small', onclick: () => actions.revealMapFile(item.file) }, 'Show'),
     removable ? el('button', { class: 'btn small danger', onclick: () => actions.removeMapFiles([item.file], { why }) }, 'Remove') : null,
-    finding.kind === COLLISIONS ? el('button', { class: 'btn small', onclick: () => simplifyNode(finding, item) }, 'Simplify…') : null);
+    finding.kind === COLLISIONS ? simplifyButton(finding, item) : null);
 }
 
 function findingBody(finding) {

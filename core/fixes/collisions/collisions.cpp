@@ -59,7 +59,7 @@ CollisionScan fix_collisions(const fs::path& map_dir, const TestResult& result,
         const bool handed = state.state == CollisionState::Todo || state.state == CollisionState::Unbaked;
         if (listed_unused(result, file)) {
             scan.step.skipped.push_back({label, std::string(kUnusedNote)});
-        } else if (state.state == CollisionState::Blocked) {
+        } else if (state.state == CollisionState::Blocked || state.state == CollisionState::Kept) {
             scan.step.skipped.push_back({label, state.note});
         } else if (handed && !editor) {
             scan.step.skipped.push_back({label, std::string(kNeedsEditorNote)});

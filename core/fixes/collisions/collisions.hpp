@@ -22,14 +22,15 @@
 
 namespace vrn {
 
-enum class CollisionState { Todo, Done, Unbaked, NoBody, Blocked, Gone };
+enum class CollisionState { Todo, Done, Unbaked, NoBody, Blocked, Gone, Kept };
 
-// The state's name as the front end receives it: "todo", "done", "unbaked", "no_body", "blocked", "gone".
+// The state's name as the front end receives it: "todo", "done", "unbaked", "no_body", "blocked", "gone",
+// "kept" (a detailed collision that can never be simplified, with the reason).
 std::string_view collision_state_name(CollisionState state);
 
 struct CollisionStateRead {
     CollisionState state = CollisionState::Todo;
-    std::string note;             // Unbaked: what is to be cooked; Blocked and Gone: the reason
+    std::string note;             // Unbaked: what is to be cooked; Blocked, Gone and Kept: the reason
     std::uint64_t triangles = 0;  // Done and Unbaked: the triangles of the simple collisions
     // An earlier finding that names the same node (the same text twice, or its path counted from
     // the other end): the node is handed over once, for the first.
@@ -48,7 +49,8 @@ struct CollisionStateRead {
 // so. A detailed node with a body is todo, unless only GIANTS Editor can change it (blocked) or it
 // takes no part in collisions (no_body, saying so); a node without a body whose non-renderable
 // Shape children carry one is done when their shapes hold the cooked data of the kind each body
-// needs, else unbaked. A shapes file the i3d names but that cannot be read blocks every finding
+// needs, else unbaked. A detailed node whose mesh can never give a simple collision with fewer
+// triangles is kept, saying why. A shapes file the i3d names but that cannot be read blocks every finding
 // that needs it, with the reader's text.
 std::vector<CollisionStateRead> read_collision_states(const std::filesystem::path& map_dir,
                                                       std::span<const FilePair> findings);

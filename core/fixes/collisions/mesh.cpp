@@ -104,10 +104,6 @@ Triangle sorted_corners(std::span<const std::uint32_t> indices, std::size_t t) {
 
 using Edge = std::pair<std::uint32_t, std::uint32_t>;  // lower index first
 
-Edge edge_of(std::span<const std::uint32_t> indices, std::size_t t, int e) {
-    return std::minmax(indices[t + e], indices[t + (e + 1) % 3]);
-}
-
 // Each edge of the triangles as one number, the lower corner first unless `directed`, sorted so
 // that the uses of an edge stand together (a list, not a tree: a few bytes an edge).
 std::vector<std::uint64_t> sorted_edges(std::span<const std::uint32_t> indices, bool directed) {
@@ -134,35 +130,89 @@ void for_each_edge_use(const std::vector<std::uint64_t>& keys, Fn&& fn) {
     }
 }
 
+double area_of(std::span<const float> positions, std::uint32_t i, std::uint32_t j, std::uint32_t k) {
+    const Vec3 a = point(positions, i);
+    const Vec3 n = cross(minus(point(positions, j), a), minus(point(positions, k), a));
+    return std::sqrt(dot(n, n)) / 2;
+}
+
+// A sliver's corners as (one end, the middle, the other end) of the line they lie on: its long
+// edge's ends around the corner opposite it.
+Triangle line_of(std::span<const float> positions, const Triangle& sliver) {
+    int longest = 0;
+    double length = -1;
+    for (int e = 0; e < 3; ++e) {
+        const Vec3 d = minus(point(positions, sliver[e]), point(positions, sliver[(e + 1) % 3]));
+        if (dot(d, d) > length) length = dot(d, d), longest = e;
+    }
+    return {sliver[longest], sliver[(longest + 2) % 3], sliver[(longest + 1) % 3]};
+}
+
+// Slivers (three corners in a line) taken into the triangle across their long edge, which is split
+// at the sliver's middle corner: the two halves cover the same ground and close the crack that
+// leaving the sliver out would open. A sliver without such a neighbour (or whose halves would have
+// no area) is left out. A split half may be the neighbour of the next sliver: a few rounds.
+void take_in_slivers(std::vector<std::uint32_t>& triangles, std::vector<Triangle> slivers,
+                     std::span<const float> positions, double min_area) {
+    for (int round = 0; round < 4 && !slivers.empty(); ++round) {
+        std::map<Edge, std::size_t> by_long_edge;  // the sliver of each long edge
+        for (std::size_t s = 0; s < slivers.size(); ++s) {
+            const Triangle line = line_of(positions, slivers[s]);
+            by_long_edge.try_emplace(std::minmax(line[0], line[2]), s);
+        }
+        std::vector<bool> taken(slivers.size(), false);
+        const std::size_t count = triangles.size();
+        for (std::size_t t = 0; t + 2 < count; t += 3)
+            for (int e = 0; e < 3; ++e) {
+                const std::uint32_t from = triangles[t + e], to = triangles[t + (e + 1) % 3],
+                                    across = triangles[t + (e + 2) % 3];
+                const auto found = by_long_edge.find(std::minmax(from, to));
+                if (found == by_long_edge.end() || taken[found->second]) continue;
+                const std::uint32_t middle = line_of(positions, slivers[found->second])[1];
+                if (area_of(positions, from, middle, across) <= min_area ||
+                    area_of(positions, middle, to, across) <= min_area)
+                    continue;
+                taken[found->second] = true;
+                triangles[t] = from, triangles[t + 1] = middle, triangles[t + 2] = across;
+                triangles.insert(triangles.end(), {middle, to, across});
+                break;  // its other edges wait for the next round, in the halves
+            }
+        std::vector<Triangle> left;
+        for (std::size_t s = 0; s < slivers.size(); ++s)
+            if (!taken[s]) left.push_back(slivers[s]);
+        if (left.size() == slivers.size()) return;
+        slivers = std::move(left);
+    }
+}
+
 // The triangles without those that stand twice (in either winding, the first kept: a thin wall
-// collapsed onto itself) and without those of no area (a corner twice, or corners in a line). The
-// edges of the triangles left out go to `dropped` when it is given: they open no gap.
+// collapsed onto itself) and without those of no area: a corner twice, or corners in a line, which
+// are taken into their neighbour where they have one.
 std::vector<std::uint32_t> cleaned(std::span<const std::uint32_t> indices, std::span<const float> positions,
-                                   double min_area, std::set<Edge>* dropped = nullptr) {
+                                   double min_area) {
     const std::size_t count = indices.size() / 3;
     std::vector<std::pair<Triangle, std::uint32_t>> keyed;  // the triangles with area, by their corners
     keyed.reserve(count);
+    std::vector<Triangle> slivers;
     std::vector<bool> kept(count, false);
     for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
         const Triangle key = sorted_corners(indices, t);
         if (key[0] == key[1] || key[1] == key[2]) continue;
-        const Vec3 a = point(positions, indices[t]);
-        const Vec3 n = cross(minus(point(positions, indices[t + 1]), a), minus(point(positions, indices[t + 2]), a));
-        if (std::sqrt(dot(n, n)) / 2 > min_area) keyed.emplace_back(key, static_cast<std::uint32_t>(t / 3));
+        if (area_of(positions, indices[t], indices[t + 1], indices[t + 2]) > min_area)
+            keyed.emplace_back(key, static_cast<std::uint32_t>(t / 3));
+        else
+            slivers.push_back(key);
     }
     std::ranges::sort(keyed);
     for (std::size_t i = 0; i < keyed.size(); ++i)
         kept[keyed[i].second] = i == 0 || keyed[i].first != keyed[i - 1].first;
     std::vector<std::uint32_t> out;
     out.reserve(keyed.size() * 3);
-    for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
-        const Triangle key = sorted_corners(indices, t);
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3)
         if (kept[t / 3])
             out.insert(out.end(), indices.begin() + static_cast<std::ptrdiff_t>(t),
                        indices.begin() + static_cast<std::ptrdiff_t>(t + 3));
-        else if (dropped && key[0] != key[1] && key[1] != key[2])
-            for (int e = 0; e < 3; ++e) dropped->insert(edge_of(indices, t, e));
-    }
+    take_in_slivers(out, std::move(slivers), positions, min_area);
     return out;
 }
 
@@ -181,12 +231,12 @@ bool is_wound_as_one(std::span<const std::uint32_t> indices) {
     return std::ranges::adjacent_find(runs) == runs.end();
 }
 
-// The edges only one triangle has, other than those of triangles the cleaning left out (a twin
-// whose other stays, or a sliver): where the triangles leave a gap.
-std::size_t open_edges(std::span<const std::uint32_t> indices, const std::set<Edge>& dropped) {
+// The edges only one triangle has: where the triangles leave a gap. Judged on the triangles as the
+// game's physics sees them: a twin left out opens a gap like any other triangle (a board folded
+// flat is a sheet).
+std::size_t open_edges(std::span<const std::uint32_t> indices) {
     std::size_t open = 0;
-    for_each_edge_use(sorted_edges(indices, false),
-                      [&](const Edge& edge, std::size_t uses) { open += uses == 1 && !dropped.contains(edge); });
+    for_each_edge_use(sorted_edges(indices, false), [&](const Edge&, std::size_t uses) { open += uses == 1; });
     return open;
 }
 
@@ -219,13 +269,21 @@ double squared_distance_to_triangle(const Vec3& p, const Vec3& a, const Vec3& b,
     return at(vb * denom, vc * denom);
 }
 
-// The triangles of a mesh filed by the cells of a grid that their box, grown by the reach, touches:
+// The triangles of a mesh filed by the cells of a grid that they, grown by the reach, may touch:
 // a point is within the reach of the mesh exactly when it is of a triangle filed in its own cell.
+// A cell of a triangle's box far from its plane is passed over, so that a long triangle across
+// the mesh fills a slab of cells rather than a block, however the triangles lie.
 class TriangleGrid {
 public:
-    TriangleGrid(std::span<const float> positions, std::span<const std::uint32_t> indices, double reach)
+    // A grid of a single cell, for a few points, costs no more to make than a list of the triangles.
+    enum class Cells { Many, One };
+
+    TriangleGrid(std::span<const float> positions, std::span<const std::uint32_t> indices, double reach,
+                 Cells cells = Cells::Many)
         : positions_(positions), indices_(indices), reach_(reach) {
         if (indices.empty()) return;
+        planes_.reserve(indices.size() / 3);
+        for (std::size_t t = 0; t + 2 < indices.size(); t += 3) planes_.push_back(plane_of(t));
         lo_ = hi_ = point(positions, indices[0]);
         for (const std::uint32_t i : indices)
             for (int c = 0; c < 3; ++c)
@@ -235,7 +293,7 @@ public:
             lo_[c] -= reach, hi_[c] += reach, extent = std::max(extent, hi_[c] - lo_[c]), volume *= hi_[c] - lo_[c];
         // No more cells than a few for each triangle: the grid stays small beside the mesh.
         const double most_cells = 8.0 * static_cast<double>(indices.size() / 3) + 64;
-        cell_ = std::max({reach, extent / 48, std::cbrt(volume / most_cells), 1e-9});
+        cell_ = cells == Cells::One ? extent : std::max({reach, extent / 48, std::cbrt(volume / most_cells), 1e-9});
         for (int c = 0; c < 3; ++c) size_[c] = static_cast<std::size_t>((hi_[c] - lo_[c]) / cell_) + 1;
         // Filed in one list, each cell's triangles after the last cell's: counted, then placed.
         starts_.assign(size_[0] * size_[1] * size_[2] + 1, 0);
@@ -248,22 +306,60 @@ public:
             for_cells(t, [&](std::size_t cell) { filed_[next[cell]++] = static_cast<std::uint32_t>(t); });
     }
 
-    bool reaches(const Vec3& p) const {
+    struct Nearest {
+        double distance = std::numeric_limits<double>::infinity();
+        std::uint32_t triangle = 0;  // its first index
+    };
+
+    // The nearest triangle to p when one lies within the reach, or one within a quarter of it,
+    // which is near enough for the face check; else a distance past the reach.
+    Nearest nearest(const Vec3& p) const {
         std::size_t slot = 0;
         for (int c = 2; c >= 0; --c) {
-            if (starts_.empty() || p[c] < lo_[c] || p[c] > hi_[c]) return false;
+            if (starts_.empty() || p[c] < lo_[c] || p[c] > hi_[c]) return {};
             slot = slot * size_[c] + std::min(size_[c] - 1, static_cast<std::size_t>((p[c] - lo_[c]) / cell_));
         }
-        return std::any_of(filed_.begin() + starts_[slot], filed_.begin() + starts_[slot + 1], [&](std::uint32_t t) {
-            return squared_distance_to_triangle(p, point(positions_, indices_[t]), point(positions_, indices_[t + 1]),
-                                                point(positions_, indices_[t + 2])) <= reach_ * reach_;
-        });
+        double best = reach_ * reach_;
+        Nearest found;
+        const double near_enough = reach_ * reach_ / 16;
+        for (std::uint32_t i = starts_[slot]; i < starts_[slot + 1] && best > near_enough; ++i) {
+            // No nearer than its plane: most triangles of a crowded cell are passed over by that alone.
+            const Plane& plane = planes_[filed_[i] / 3];
+            const double off = plane.normal[0] * p[0] + plane.normal[1] * p[1] + plane.normal[2] * p[2] - plane.offset;
+            if (off * off > best) continue;
+            if (const double d = squared_distance_to(p, filed_[i]); d <= best) best = d, found = {d, filed_[i]};
+        }
+        if (found.distance <= reach_ * reach_) found.distance = std::sqrt(found.distance);
+        return found;
+    }
+
+    double squared_distance_to(const Vec3& p, std::uint32_t t) const {
+        return squared_distance_to_triangle(p, point(positions_, indices_[t]), point(positions_, indices_[t + 1]),
+                                            point(positions_, indices_[t + 2]));
     }
 
 private:
-    // Each cell that the triangle's box, grown by the reach, touches.
+    // A triangle's plane, as a unit normal and its offset; none (a zero normal) for one without area.
+    struct Plane {
+        Vec3 normal{};
+        double offset = 0;
+    };
+
+    Plane plane_of(std::size_t t) const {
+        const Vec3 a = point(positions_, indices_[t]);
+        Vec3 normal = cross(minus(point(positions_, indices_[t + 1]), a), minus(point(positions_, indices_[t + 2]), a));
+        const double length = std::sqrt(dot(normal, normal));
+        if (!(length > 0) || !std::isfinite(length)) return {};
+        for (double& c : normal) c /= length;
+        return {normal, dot(normal, a)};
+    }
+
+    // Each cell that the triangle's box, grown by the reach, touches and whose centre lies no
+    // farther from its plane than the reach and half the cell's diagonal.
     template <class Fn>
     void for_cells(std::size_t t, Fn&& fn) const {
+        const Plane& plane = planes_[t / 3];
+        const double slab = reach_ + cell_ * std::sqrt(3.0) / 2;
         std::array<std::size_t, 3> from{}, to{};
         for (int c = 0; c < 3; ++c) {
             double a = point(positions_, indices_[t])[c], b = a;
@@ -273,9 +369,12 @@ private:
             from[c] = std::min(size_[c] - 1, static_cast<std::size_t>(std::max(0.0, (a - reach_ - lo_[c]) / cell_)));
             to[c] = std::min(size_[c] - 1, static_cast<std::size_t>(std::max(0.0, (b + reach_ - lo_[c]) / cell_)));
         }
+        const auto centre = [&](int c, std::size_t i) { return lo_[c] + (double(i) + 0.5) * cell_; };
         for (std::size_t z = from[2]; z <= to[2]; ++z)
             for (std::size_t y = from[1]; y <= to[1]; ++y)
-                for (std::size_t x = from[0]; x <= to[0]; ++x) fn((z * size_[1] + y) * size_[0] + x);
+                for (std::size_t x = from[0]; x <= to[0]; ++x)
+                    if (std::abs(dot(plane.normal, {centre(0, x), centre(1, y), centre(2, z)}) - plane.offset) <= slab)
+                        fn((z * size_[1] + y) * size_[0] + x);
     }
 
     std::span<const float> positions_;
@@ -286,6 +385,7 @@ private:
     std::array<std::size_t, 3> size_{};
     std::vector<std::uint32_t> starts_;  // where each cell's triangles begin in filed_, and the end
     std::vector<std::uint32_t> filed_;   // first index of each triangle, cell by cell
+    std::vector<Plane> planes_;          // each triangle's
 };
 
 // One connected piece of the welded mesh, with vertices of its own.
@@ -295,6 +395,7 @@ struct Piece {
     std::vector<std::uint32_t> vertex_ids;  // its vertices in the whole mesh
     bool wound_as_one = false;              // no edge run the same way by two triangles
     bool closed = false;                    // every edge shared by exactly two triangles
+    std::size_t strayed = 0;                // the face last found past the reach (its first index)
 };
 
 std::uint32_t root_of(std::vector<std::uint32_t>& parent, std::uint32_t v) {
@@ -325,7 +426,7 @@ std::vector<Piece> connected_pieces(const CollisionMesh& mesh) {
     }
     for (Piece& piece : pieces) {
         piece.wound_as_one = is_wound_as_one(piece.indices);
-        piece.closed = open_edges(piece.indices, {}) == 0 && non_manifold_edges(piece.indices).empty();
+        piece.closed = open_edges(piece.indices) == 0 && non_manifold_edges(piece.indices).empty();
     }
     return pieces;
 }
@@ -362,34 +463,89 @@ std::vector<std::uint32_t> without_new_shared_edges(const Piece& piece, std::spa
     return out;
 }
 
-// Whether a point of every face of the piece lies within the reach of the simplified triangles:
-// its corners, edge midpoints and centroid, and on a face longer than the reach a grid as fine, so
-// that a face dropped between corners that other faces keep is seen.
-bool reaches_every_face(const Piece& piece, const TriangleGrid& grid, double reach) {
-    for (std::size_t t = 0; t + 2 < piece.indices.size(); t += 3) {
-        const Vec3 a = point(piece.positions, piece.indices[t]), b = point(piece.positions, piece.indices[t + 1]),
-                   c = point(piece.positions, piece.indices[t + 2]);
-        const Vec3 ab = minus(b, a), ac = minus(c, a), bc = minus(c, b);
-        const double longest = std::sqrt(std::max({dot(ab, ab), dot(ac, ac), dot(bc, bc)}));
-        const auto n = static_cast<int>(std::clamp(std::ceil(longest / reach), 2.0, 256.0));
-        const Vec3 centroid{(a[0] + b[0] + c[0]) / 3, (a[1] + b[1] + c[1]) / 3, (a[2] + b[2] + c[2]) / 3};
-        if (!grid.reaches(centroid)) return false;
-        for (int i = 0; i <= n; ++i)
-            for (int j = 0; i + j <= n; ++j) {
-                const double u = double(i) / n, v = double(j) / n;
-                if (!grid.reaches(
-                        {a[0] + ab[0] * u + ac[0] * v, a[1] + ab[1] * u + ac[1] * v, a[2] + ab[2] * u + ac[2] * v}))
-                    return false;
-            }
+// Whether every point of the face abc lies within the reach of the grid's triangles, measured at
+// the corners of ever smaller parts of it. A part is settled when one triangle lies within the
+// reach of all its corners (the distance to a triangle is convex, so then of all its points), or
+// when its corners are near enough that no point can be past the reach (distances change no faster
+// than the point moves, and a point of a triangle lies within its longest edge / sqrt(3) of a
+// corner); others are cut in four at their edges' midpoints, down to parts a sixteenth of the
+// reach across, whose corners must be within it (so no point is more than that past the reach).
+bool face_within_reach(const TriangleGrid& grid, const Vec3& a, const Vec3& b, const Vec3& c, double reach) {
+    using Nearest = TriangleGrid::Nearest;
+    struct Part {
+        std::array<Vec3, 3> corner;
+        std::array<Nearest, 3> nearest;
+        int depth;
+    };
+    const auto mid = [](const Vec3& p, const Vec3& q) {
+        return Vec3{(p[0] + q[0]) / 2, (p[1] + q[1]) / 2, (p[2] + q[2]) / 2};
+    };
+    const auto within = [&](const Part& part, std::uint32_t t) {
+        return std::ranges::all_of(part.corner,
+                                   [&](const Vec3& p) { return grid.squared_distance_to(p, t) <= reach * reach; });
+    };
+    const double settled_size = reach / 16 * std::sqrt(3.0);
+    std::vector<Part> parts{{{a, b, c}, {grid.nearest(a), grid.nearest(b), grid.nearest(c)}, 0}};
+    if (std::ranges::any_of(parts[0].nearest, [&](const Nearest& n) { return n.distance > reach; })) return false;
+    while (!parts.empty()) {
+        const Part part = parts.back();
+        parts.pop_back();
+        double longest = 0;
+        for (int e = 0; e < 3; ++e) {
+            const Vec3 d = minus(part.corner[e], part.corner[(e + 1) % 3]);
+            longest = std::max(longest, std::sqrt(dot(d, d)));
+        }
+        double farthest = 0;
+        for (const Nearest& n : part.nearest) farthest = std::max(farthest, n.distance);
+        if (farthest + longest / std::sqrt(3.0) <= reach || longest <= settled_size || part.depth >= 12) continue;
+        if (std::ranges::any_of(part.nearest, [&](const Nearest& n) { return within(part, n.triangle); })) continue;
+        std::array<Vec3, 3> m;
+        std::array<Nearest, 3> near;
+        for (int e = 0; e < 3; ++e) {
+            m[e] = mid(part.corner[e], part.corner[(e + 1) % 3]);
+            near[e] = grid.nearest(m[e]);
+            if (near[e].distance > reach) return false;
+        }
+        const int depth = part.depth + 1;
+        const auto& [c0, c1, c2] = part.corner;
+        const auto& [n0, n1, n2] = part.nearest;
+        parts.push_back({{c0, m[0], m[2]}, {n0, near[0], near[2]}, depth});
+        parts.push_back({{m[0], c1, m[1]}, {near[0], n1, near[1]}, depth});
+        parts.push_back({{m[2], m[1], c2}, {near[2], near[1], n2}, depth});
+        parts.push_back({{m[0], m[1], m[2]}, {near[0], near[1], near[2]}, depth});
     }
     return true;
 }
 
-// Whether the simplified triangles keep the piece's shape: every face within the reach, so that a
-// closed piece has no hole a body could pass.
-bool keeps_shape(const Piece& piece, std::span<const std::uint32_t> simple, double reach) {
+// Whether every point of every face of the piece lies within the reach of the simplified
+// triangles, so that a closed piece has no hole a body could pass. A face the simplified triangles
+// keep as it is lies on them. The face that strayed last is checked first: the next, finer pass
+// usually still strays there.
+bool keeps_shape(Piece& piece, std::span<const std::uint32_t> simple, double reach) {
     if (simple.empty()) return false;
-    return reaches_every_face(piece, TriangleGrid(piece.positions, simple, reach), reach);
+    if (piece.strayed + 2 < piece.indices.size() &&
+        !face_within_reach(TriangleGrid(piece.positions, simple, reach, TriangleGrid::Cells::One),
+                           point(piece.positions, piece.indices[piece.strayed]),
+                           point(piece.positions, piece.indices[piece.strayed + 1]),
+                           point(piece.positions, piece.indices[piece.strayed + 2]), reach))
+        return false;
+    std::vector<Triangle> kept;
+    kept.reserve(simple.size() / 3);
+    for (std::size_t t = 0; t + 2 < simple.size(); t += 3) kept.push_back(sorted_corners(simple, t));
+    std::ranges::sort(kept);
+    const TriangleGrid grid(piece.positions, simple, reach);
+    const auto face_kept = [&](std::size_t t) {
+        return std::ranges::binary_search(kept, sorted_corners(piece.indices, t)) ||
+               face_within_reach(grid, point(piece.positions, piece.indices[t]),
+                                 point(piece.positions, piece.indices[t + 1]),
+                                 point(piece.positions, piece.indices[t + 2]), reach);
+    };
+    for (std::size_t t = 0; t + 2 < piece.indices.size(); t += 3)
+        if (!face_kept(t)) {
+            piece.strayed = t;
+            return false;
+        }
+    return true;
 }
 
 // The triangles turned so that neighbours run through their shared edges in opposite directions,
@@ -435,7 +591,8 @@ struct Decimated {
 // Decimated towards the floor while no collapse costs more than the error allowed; a pass that
 // lands under the floor is asked again for more, never for more than the piece has (meshoptimizer
 // takes no target above its input), so the floor is met where the piece has it. A closed piece is
-// judged open only by a gap: the edges of twins and slivers the cleaning took away border none.
+// judged open by its final triangles alone: a board folded flat and cleaned of its twins is a sheet,
+// and a triangle left out beside twins a hole.
 Decimated decimated_to(const Piece& piece, std::size_t floor, float error, double min_area) {
     std::vector<std::uint32_t> out(piece.indices.size());
     const std::size_t own = piece.indices.size() / 3;
@@ -444,11 +601,10 @@ Decimated decimated_to(const Piece& piece, std::size_t floor, float error, doubl
         const std::size_t count =
             meshopt_simplify(out.data(), piece.indices.data(), piece.indices.size(), piece.positions.data(),
                              piece.positions.size() / 3, 3 * sizeof(float), target * 3, error, 0, nullptr);
-        std::set<Edge> dropped;
         std::vector<std::uint32_t> kept =
-            without_new_shared_edges(piece, cleaned(std::span(out).first(count), piece.positions, min_area, &dropped));
+            without_new_shared_edges(piece, cleaned(std::span(out).first(count), piece.positions, min_area));
         if (kept.size() / 3 >= floor || target >= own) {
-            const bool opened = piece.closed && open_edges(kept, dropped) > 0;
+            const bool opened = piece.closed && open_edges(kept) > 0;
             return {std::move(kept), opened};
         }
         target = next_decimation_target(target, floor, kept.size() / 3, own);
@@ -459,7 +615,7 @@ Decimated decimated_to(const Piece& piece, std::size_t floor, float error, doubl
 // The fewest triangles, not under the floor, that keep the piece's shape within the reach, and a
 // closed piece closed: the error allowed halves until they do; the piece as it is when nothing
 // fewer does. The winding is made to agree again where the piece's own agreed.
-std::vector<std::uint32_t> simplified_piece(const Piece& piece, std::size_t floor, double reach, double min_area) {
+std::vector<std::uint32_t> simplified_piece(Piece& piece, std::size_t floor, double reach, double min_area) {
     const float scale = meshopt_simplifyScale(piece.positions.data(), piece.positions.size() / 3, 3 * sizeof(float));
     float error = scale > 0 ? static_cast<float>(reach / scale) : 0.0f;
     for (int round = 0; round < 10 && error > 0; ++round, error /= 2) {
@@ -473,10 +629,10 @@ std::vector<std::uint32_t> simplified_piece(const Piece& piece, std::size_t floo
 
 // Each piece simplified on its own, so that none is lost to a larger neighbour, with a share of the
 // floor by its triangles; the triangles in the whole mesh's vertices.
-std::vector<std::uint32_t> simplified_pieces(const std::vector<Piece>& pieces, std::size_t triangles, double reach,
+std::vector<std::uint32_t> simplified_pieces(std::vector<Piece>& pieces, std::size_t triangles, double reach,
                                              double min_area) {
     std::vector<std::uint32_t> out;
-    for (const Piece& piece : pieces) {
+    for (Piece& piece : pieces) {
         const std::size_t own = piece.indices.size() / 3;
         const std::size_t floor = (kCollisionMinTriangles * own + triangles - 1) / triangles;
         for (const std::uint32_t i : simplified_piece(piece, floor, reach, min_area))
@@ -501,34 +657,44 @@ std::vector<std::uint32_t> decimated_to_cap(const CollisionMesh& mesh, double mi
     return without_new_shared_edges(whole, cleaned(std::span(out).first(count), mesh.positions, min_area));
 }
 
-// The pieces simplified at the reach, or, when that takes more triangles than the cap, at the least
-// reach that keeps them under it: widened until they fit, then narrowed between the last reach that
-// did not fit and the first that did. None when no reach within bounds fits.
-std::optional<std::vector<std::uint32_t>> within_cap(const std::vector<Piece>& pieces, std::size_t triangles,
-                                                     double reach, double min_area) {
+// The simplified triangles and the reach they keep.
+struct WithinReach {
+    std::vector<std::uint32_t> indices;
+    double reach = 0;
+};
+
+// The pieces simplified at the reach, or, when that takes more triangles than the cap, at a wider
+// one: widened until they fit, then narrowed between the last reach that did not fit and the
+// nearest that did. The count does not fall steadily as the reach grows (a piece may fold at one
+// reach and not at a slightly wider one), so of all the results seen the one nearest the cap that
+// fits is taken, at the least reach among equals. None when no reach within bounds fits.
+std::optional<WithinReach> within_cap(std::vector<Piece>& pieces, std::size_t triangles, double reach,
+                                      double min_area) {
     const auto fits = [](const std::vector<std::uint32_t>& simple) {
         return simple.size() / 3 <= kCollisionMaxTriangles;
     };
-    std::vector<std::uint32_t> simple = simplified_pieces(pieces, triangles, reach, min_area);
-    if (fits(simple)) return simple;
-    double too_near = reach;
-    for (int round = 0; round < 6 && !fits(simple); ++round) {
-        too_near = reach;
-        reach *= 1.5;
-        simple = simplified_pieces(pieces, triangles, reach, min_area);
+    std::optional<WithinReach> best;
+    const auto try_reach = [&](double at) {
+        std::vector<std::uint32_t> simple = simplified_pieces(pieces, triangles, at, min_area);
+        if (!fits(simple)) return false;
+        if (!best || simple.size() > best->indices.size() ||
+            (simple.size() == best->indices.size() && at < best->reach))
+            best = WithinReach{std::move(simple), at};
+        return true;
+    };
+    if (try_reach(reach)) return best;
+    double too_near = reach, wider = reach;
+    for (int round = 0; round < 6 && !best; ++round) {
+        too_near = wider;
+        wider *= 1.5;
+        try_reach(wider);
     }
-    if (!fits(simple)) return std::nullopt;
+    if (!best) return std::nullopt;
     for (int round = 0; round < 5; ++round) {
-        const double between = (too_near + reach) / 2;
-        std::vector<std::uint32_t> nearer = simplified_pieces(pieces, triangles, between, min_area);
-        if (fits(nearer)) {
-            reach = between;
-            simple = std::move(nearer);
-        } else {
-            too_near = between;
-        }
+        const double between = (too_near + wider) / 2;
+        (try_reach(between) ? wider : too_near) = between;
     }
-    return simple;
+    return best;
 }
 
 // qhull stops on input without volume with an error of its own; this is checked first so that it
@@ -560,21 +726,37 @@ std::size_t next_decimation_target(std::size_t target, std::size_t floor, std::s
     return std::min(own, target + (floor > kept ? floor - kept : 0));
 }
 
+std::optional<std::size_t> never_simpler(std::span<const float> positions, std::span<const std::uint32_t> indices) {
+    CollisionMesh mesh = welded(positions, usable_triangles(positions, indices));
+    const double diagonal = box_diagonal(mesh.positions);
+    const std::size_t usable = cleaned(mesh.indices, mesh.positions, diagonal * diagonal * 1e-9).size() / 3;
+    if (usable == 0 || (usable <= kCollisionMinTriangles && usable >= indices.size() / 3)) return usable;
+    return std::nullopt;
+}
+
 CollisionMesh simplified_collision_mesh(std::span<const float> positions, std::span<const std::uint32_t> indices) {
     CollisionMesh mesh = welded(positions, usable_triangles(positions, indices));
     const double diagonal = box_diagonal(mesh.positions);
     const double min_area = diagonal * diagonal * 1e-9;
     mesh.indices = cleaned(mesh.indices, mesh.positions, min_area);
     if (mesh.triangle_count() > kCollisionMinTriangles) {
-        const std::vector<Piece> pieces = connected_pieces(mesh);
+        std::vector<Piece> pieces = connected_pieces(mesh);
         // A little inside the bound, which the new mesh's own (at most slightly smaller) box sets.
-        auto simple = within_cap(pieces, mesh.triangle_count(), kCollisionShapeReach * 0.9 * diagonal, min_area);
+        const double reach = kCollisionShapeReach * 0.9 * diagonal;
+        auto simple = within_cap(pieces, mesh.triangle_count(), reach, min_area);
+        double kept_reach = reach;
         if (simple) {
-            mesh.indices = std::move(*simple);
+            mesh.indices = std::move(simple->indices);
+            kept_reach = simple->reach;
         } else {
             mesh.indices = decimated_to_cap(mesh, min_area);
             if (is_wound_as_one(mesh.indices)) wound_as_one(mesh.indices, mesh.positions);
+            kept_reach = std::numeric_limits<double>::infinity();
         }
+        drop_unused_vertices(mesh);
+        // The face check lets a point stray a sixteenth of the reach past it.
+        if (kept_reach > reach) mesh.wider_bound = kept_reach * 17 / 16 / box_diagonal(mesh.positions);
+        return mesh;
     }
     drop_unused_vertices(mesh);
     return mesh;

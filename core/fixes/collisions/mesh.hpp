@@ -12,6 +12,9 @@ namespace vrn {
 struct CollisionMesh {
     std::vector<float> positions;        // 3 floats a vertex
     std::vector<std::uint32_t> indices;  // 3 a triangle
+    // When the cap needed a wider bound than kCollisionShapeReach: the share of the box diagonal
+    // within which every point of the original's faces lies; infinite when no bound fitted the cap.
+    std::optional<double> wider_bound = std::nullopt;
     std::size_t triangle_count() const { return indices.size() / 3; }
 };
 
@@ -28,10 +31,15 @@ inline constexpr double kCollisionShapeReach = 0.02;
 // of it, a closed piece stays closed and no edge comes to be shared by more than two triangles;
 // borders stay, so openings stay open, and a piece whose windings agreed keeps them agreeing. The
 // triangles are as many as that needs, between the bounds; a mesh whose shape needs more than the
-// upper bound gets the least wider reach that fits it. No triangle stands twice, in either winding,
+// upper bound gets the result nearest the cap of the wider reaches tried, and says how wide. No triangle stands twice, in either winding,
 // and none is without area. Triangles with an index past the vertices or a corner at no finite
 // place, and a last partial triangle, are left out.
 CollisionMesh simplified_collision_mesh(std::span<const float> positions, std::span<const std::uint32_t> indices);
+
+// The triangles a simple collision of the mesh would have when it can never have fewer than the
+// mesh: none usable (whole triangles with area at finite places), or no more than the lower bound
+// and none to leave out, so that it would be copied as it is. None when it can get smaller.
+std::optional<std::size_t> never_simpler(std::span<const float> positions, std::span<const std::uint32_t> indices);
 
 // The triangles asked of the next decimation pass of a piece of `own` triangles whose last pass,
 // asked for `target`, kept `kept` of its share `floor` of the lower bound: raised by what was

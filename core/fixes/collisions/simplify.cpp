@@ -3,6 +3,7 @@
 // carrying its body; then GIANTS Editor saves the i3d, which cooks the new shapes' physics data.
 
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -45,7 +46,18 @@ constexpr struct {
         "it could not be simplified: its mesh of {} gives no simple collision with fewer triangles, so it is left "
         "as it is";
     std::string_view with_copy = "{} ({})";
+    std::string_view with_note = "{} ({})";
+    std::string_view wider_bound = "kept within {:.1f}% of its size: the game's triangle limit needs a wider bound";
+    std::string_view no_bound = "cut down to the game's triangle limit: no bound it was tried at fits under it";
 } texts;
+
+// What the answer says of a simple collision whose shape the cap let stray past the usual bound.
+std::string bound_note(const CollisionMesh& simple) {
+    if (!simple.wider_bound) return {};
+    if (!std::isfinite(*simple.wider_bound)) return std::string(texts.no_bound);
+    // Rounded up, so that the answer never promises more than the check held.
+    return fmt::format(fmt::runtime(texts.wider_bound), std::ceil(*simple.wider_bound * 1000) / 10);
+}
 
 // The attributes that make the body; they move from the detailed node to its collision child.
 constexpr std::string_view kTrigger = "trigger";
@@ -138,8 +150,16 @@ struct I3dWork {
     std::uint64_t next_node_id = 1;
 };
 
-// One todo finding simplified into the work; a text for the not-done list when it cannot be.
-std::optional<std::string> simplify_one(I3dWork& work, std::string_view finding, FirstLevelBase base) {
+// A finding simplified, and what its answer says of the bound its shape was kept within.
+struct SimplifiedFinding {
+    std::string text;
+    std::string note;
+};
+
+// One todo finding simplified into the work, with its bound's note; a text for the not-done list
+// when it cannot be.
+std::optional<std::string> simplify_one(I3dWork& work, std::string_view finding, FirstLevelBase base,
+                                        std::string& note) {
     auto xml = parse_xml(work.text, work.i3d);
     if (!xml) return xml.error().message();
     const FindingNode found = finding_node(*xml, finding, base);
@@ -154,6 +174,7 @@ std::optional<std::string> simplify_one(I3dWork& work, std::string_view finding,
     // A mesh that comes out no smaller is not worth a second body: nothing changes.
     if (simple.triangle_count() == 0 || simple.triangle_count() >= detailed->triangle_count())
         return fmt::format(fmt::runtime(texts.not_simpler), plural_count(detailed->triangle_count(), "triangle"));
+    note = bound_note(simple);
     const std::string name = std::string(node.attribute("name").value_or("")) + std::string(kCollisionChildSuffix);
     auto shape_id = append_shape(work.shapes, collision_record(name, std::move(simple)));
     if (!shape_id) return shape_id.error().message();
@@ -198,14 +219,15 @@ Status write_work(const fs::path& map_dir, Backup& backup, const I3dWork& work) 
 }
 
 // The todo findings written as simple collisions; those it cannot take go to the not-done list.
-Result<std::vector<std::string>> write_simple_collisions(const fs::path& map_dir, Backup& backup, std::string_view i3d,
-                                                         std::span<const std::string> findings,
-                                                         std::vector<std::string>& not_done) {
+Result<std::vector<SimplifiedFinding>> write_simple_collisions(const fs::path& map_dir, Backup& backup,
+                                                               std::string_view i3d,
+                                                               std::span<const std::string> findings,
+                                                               std::vector<std::string>& not_done) {
     std::vector<FilePair> pairs;
     for (const std::string& text : findings) pairs.emplace_back(std::string(i3d), text);
     const CollisionRunRead run = read_collision_run(map_dir, pairs);
     const std::vector<CollisionStateRead>& states = run.states;
-    std::vector<std::string> simplified;
+    std::vector<SimplifiedFinding> simplified;
     std::vector<std::size_t> todo;
     for (std::size_t i = 0; i < findings.size(); ++i)
         if (states[i].same_node_as)
@@ -219,10 +241,11 @@ Result<std::vector<std::string>> write_simple_collisions(const fs::path& map_dir
     auto work = open_work(map_dir, i3d);
     if (!work) return fail(std::move(work.error()));
     for (const std::size_t i : todo) {
-        if (auto left = simplify_one(*work, findings[i], run.base))
+        std::string note;
+        if (auto left = simplify_one(*work, findings[i], run.base, note))
             not_done.push_back(fmt::format(fmt::runtime(texts.left), collision_node_label(findings[i]), *left));
         else
-            simplified.push_back(findings[i]);
+            simplified.push_back({findings[i], std::move(note)});
     }
     if (simplified.empty()) return simplified;
     if (Status written = write_work(map_dir, backup, *work); !written) return fail(std::move(written.error()));
@@ -231,15 +254,16 @@ Result<std::vector<std::string>> write_simple_collisions(const fs::path& map_dir
 
 // After the editor's save (or without one): a simplified node whose shape carries its cooked data
 // is done; one still unbaked is listed with what is left to cook and why.
-void tally_cooked(const fs::path& map_dir, std::string_view i3d, std::span<const std::string> simplified,
+void tally_cooked(const fs::path& map_dir, std::string_view i3d, std::span<const SimplifiedFinding> simplified,
                   const std::string& why, SimplifiedCollisions& out) {
     std::vector<FilePair> pairs;
-    for (const std::string& text : simplified) pairs.emplace_back(std::string(i3d), text);
+    for (const SimplifiedFinding& finding : simplified) pairs.emplace_back(std::string(i3d), finding.text);
     const std::vector<CollisionStateRead> states = read_collision_states(map_dir, pairs);
     for (std::size_t i = 0; i < simplified.size(); ++i) {
-        std::string label = collision_node_label(simplified[i]);
+        std::string label = collision_node_label(simplified[i].text);
         if (!states[i].other_copy.empty())
             label = fmt::format(fmt::runtime(texts.with_copy), label, states[i].other_copy);
+        if (!simplified[i].note.empty()) label = fmt::format(fmt::runtime(texts.with_note), label, simplified[i].note);
         if (states[i].state == CollisionState::Done)
             out.done.push_back(label);
         else

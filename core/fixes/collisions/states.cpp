@@ -3,6 +3,7 @@
 
 #include "core/fixes/collisions/collisions.hpp"
 #include "core/fixes/collisions/nodes.hpp"
+#include "core/fixes/collisions/mesh.hpp"
 
 #include <algorithm>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "core/base/files.hpp"
 #include "core/base/numbers.hpp"
+#include "core/base/plural.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/fileedits.hpp"
 #include "core/fixes/steps/physics.hpp"
@@ -50,9 +52,12 @@ constexpr struct {
         "two copies match its index path: top-level node {} of the Scene was taken (its first position counted "
         "from 1); top-level node {} (counted from 0) matches as well";
     std::string_view no_collision = "it has no collision to simplify (collision=\"false\")";
+    std::string_view kept_small = "its mesh of {} is no more than a simple collision has, so it is kept as it is";
+    std::string_view kept_empty =
+        "its mesh has no whole triangle with an area at a finite place, so there is nothing to simplify";
 } state_texts;
 
-constexpr std::string_view kStateNames[] = {"todo", "done", "unbaked", "no_body", "blocked", "gone"};
+constexpr std::string_view kStateNames[] = {"todo", "done", "unbaked", "no_body", "blocked", "gone", "kept"};
 
 // "node NAME (-1|a|b) has a collision with N tris" taken apart; none without an index path.
 std::optional<NamedPath> named_path(std::string_view text) {
@@ -249,9 +254,13 @@ CollisionStateRead detailed_state(const XmlNode& node, const Result<EncipheredSh
     if (!entity)
         return {CollisionState::Blocked, fmt::format(fmt::runtime(state_texts.mesh_missing),
                                                      node.attribute("shapeId").value_or("?"), shapes_name)};
-    if (const auto record = parse_shape_record(entity_data(**shapes, *entity), (*shapes)->version);
-        record && (record->options & shape_options::kSkinning))
+    const auto record = parse_shape_record(entity_data(**shapes, *entity), (*shapes)->version);
+    if (record && (record->options & shape_options::kSkinning))
         return {CollisionState::Blocked, std::string(state_texts.skinned)};
+    if (const auto kept = record ? never_simpler(record->positions, record->indices) : std::nullopt)
+        return {CollisionState::Kept,
+                *kept == 0 ? std::string(state_texts.kept_empty)
+                           : fmt::format(fmt::runtime(state_texts.kept_small), plural_count(*kept, "triangle"))};
     return {CollisionState::Todo, {}};
 }
 

@@ -33,8 +33,8 @@ TEST(CollisionCommands, StatesAnswerEachItemInOrderWithItsNote) {
     test::TempDir tmp;
     test::LocalAppData env{tmp / "local"};
     const fs::path map_dir = tmp / "maps/FS25_Yard";
-    ShapeRecord wall = test::box_shape("wall");
-    wall.id = 1;
+    ShapeRecord wall = test::detailed_tube(1);
+    wall.name = "wall";
     ShapeRecord plain = test::box_shape("wall_collision");
     plain.id = 2;
     test::write_tree(map_dir, {{"modDesc.xml", "<modDesc/>\n"},

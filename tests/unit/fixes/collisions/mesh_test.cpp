@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <set>
 
 #include "core/fixes/collisions/mesh.hpp"
@@ -139,16 +140,31 @@ std::size_t open_edges(const std::vector<float>& positions, const std::vector<st
     return static_cast<std::size_t>(std::ranges::count_if(uses, [](const auto& use) { return use.second == 1; }));
 }
 
-// Closed pieces whose decimation left triangles out where thin parts met (a cage's bars on its
-// floor): they come out closed, not with a gap where those triangles were.
+// Closed inputs come out closed by their final triangles alone, as the game's physics sees them:
+// where thin parts met (a cage's bars on its floor), where boards thinner than the reach could fold
+// flat into sheets of twins, and where decimating a finely cut box leaves triangles of no area
+// along its edges (left out, they would leave cracks).
 TEST(CollisionShape, AClosedMeshComesOutClosed) {
-    for (const test::ThinPartMesh& c : test::thin_part_meshes()) {
-        if (c.name != "cage" && c.name != "pole on a slab") continue;
+    std::vector<test::ThinPartMesh> cases;
+    for (const test::ThinPartMesh& c : test::thin_part_meshes())
+        if (c.name == "cage" || c.name == "pole on a slab") cases.push_back(c);
+    cases.push_back({"boards thinner than the reach", [] {
+                         Built m;
+                         for (int i = 0; i < 12; ++i) m.box({0, i * 0.15, 0}, {2.0, i * 0.15 + 0.02, 0.3}, 1);
+                         return m;
+                     }});
+    cases.push_back({"a finely cut box", [] {
+                         Built m;
+                         m.box({0, 0, 0}, {10, 5, 7}, 4);
+                         return m;
+                     }});
+    for (const test::ThinPartMesh& c : cases) {
         SCOPED_TRACE(c.name);
         const Built original = c.make();
         ASSERT_EQ(open_edges(original.positions, original.indices), 0u);
         const CollisionMesh simple = simplified_collision_mesh(original.positions, original.indices);
         EXPECT_EQ(open_edges(simple.positions, simple.indices), 0u);
+        EXPECT_EQ(arealess_faces(simple, test::box_diagonal(simple.positions)), 0u);
     }
 }
 
@@ -182,6 +198,36 @@ TEST(CollisionShape, TrianglesThatCannotBeUsedAreLeftOutRatherThanStoppingThePro
     }
 }
 
+// A mesh that could only ever be copied as it is, or has nothing usable, can never be simpler; one
+// of more triangles, or with triangles the cleaning leaves out, can.
+TEST(CollisionShape, AMeshThatCanNeverBeSimplerIsToldApart) {
+    Built hundred;  // 50 quads apart, 100 triangles
+    for (int q = 0; q < 50; ++q) hundred.sheet({2.0 * q, 0, 0}, {1, 0, 0}, {0, 0, 1}, 1);
+    struct Case {
+        const char* what;
+        std::vector<float> positions;
+        std::vector<std::uint32_t> indices;
+        std::optional<std::size_t> never;
+    };
+    const std::vector<float> corners = {0, 0, 0, 1, 0, 0, 0, 1, 0, 2, 0, 0};
+    std::vector<Case> cases = {
+        {"empty", {}, {}, 0},
+        {"no area", corners, {0, 1, 3}, 0},
+        {"an index past the vertices", corners, {0, 1, 9}, 0},
+        {"a corner at no finite place", {0, 0, 0, 1, 0, 0, std::nanf(""), 1, 0}, {0, 1, 2}, 0},
+        {"a partial triangle", corners, {0, 1}, 0},
+        {"exactly the lower bound", hundred.positions, hundred.indices, kCollisionMinTriangles},
+        {"one more than the lower bound", hundred.positions, hundred.indices, std::nullopt},
+        {"triangles to leave out", hundred.positions, hundred.indices, std::nullopt},
+    };
+    cases[6].indices.insert(cases[6].indices.end(), {1, 2, 3});
+    cases[7].indices.insert(cases[7].indices.end(), {0, 0, 1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(never_simpler(c.positions, c.indices), c.never);
+    }
+}
+
 // A small piece whose pass landed far under its share of the lower bound (its collapses folded it
 // flat and the cleaning took the twins away): the next pass asks for what was missing, but never
 // for more than the piece has, which meshoptimizer would stop the program for. The first rows
@@ -211,8 +257,8 @@ TEST(CollisionShape, WindingsThatAgreedStillAgree) {
 }
 
 // A bumpy sheet that needs more triangles than the cap at the bound: the reach is widened only as
-// far as the cap needs, so the result uses nearly all of it.
-TEST(CollisionShape, WhenTheCapDecidesTheResultUsesNearlyAllOfIt) {
+// far as the cap needs, so the result uses nearly all of it, and says how far its shape may stray.
+TEST(CollisionShape, WhenTheCapDecidesTheResultUsesNearlyAllOfItAndSaysHowWideTheBoundIs) {
     Built bumps;
     bumps.sheet({0, 0, 0}, {20, 0, 0}, {0, 0, 20}, 80);
     for (std::size_t i = 0; i < bumps.positions.size(); i += 3)
@@ -221,6 +267,9 @@ TEST(CollisionShape, WhenTheCapDecidesTheResultUsesNearlyAllOfIt) {
     const CollisionMesh simple = simplified_collision_mesh(bumps.positions, bumps.indices);
     EXPECT_LE(simple.triangle_count(), kCollisionMaxTriangles);
     EXPECT_GE(simple.triangle_count(), 900u);
+    ASSERT_TRUE(simple.wider_bound);
+    EXPECT_GT(*simple.wider_bound, kCollisionShapeReach);
+    EXPECT_LT(*simple.wider_bound, 4 * kCollisionShapeReach);
 }
 
 // A mesh of few triangles that simplifies to a handful still keeps the lower bound, not just under.

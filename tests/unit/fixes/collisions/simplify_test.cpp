@@ -17,6 +17,7 @@
 #include "support/fixes/file_fix_maps.hpp"
 #include "support/formats/shapes_files.hpp"
 #include "support/system/tempdir.hpp"
+#include "support/world/thin_meshes.hpp"
 
 namespace vrn {
 namespace {
@@ -227,13 +228,58 @@ TEST(CollisionSimplify, ANodeThatCannotBeSimplerOrHasNoCollisionChangesNothing) 
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_TRUE(result->done.empty());
     EXPECT_EQ(result->not_done,
-              (std::vector<std::string>{"hall: it has no collision to simplify (collision=\"false\")",
-                                        "crate: it could not be simplified: its mesh of 12 triangles gives no simple "
-                                        "collision with fewer triangles, so it is left as it is"}));
+              (std::vector<std::string>{"crate: its mesh of 12 triangles is no more than a simple collision has, so "
+                                        "it is kept as it is",
+                                        "hall: it has no collision to simplify (collision=\"false\")"}));
+    const std::vector<CollisionStateRead> states =
+        read_collision_states(map.dir(), std::vector<FilePair>{{"maps/shed.i3d", texts[0]}});
+    EXPECT_EQ(states.at(0).state, CollisionState::Kept);
     EXPECT_EQ(result->changed, 0u);
     EXPECT_TRUE(backup->manifest.files.empty());
     EXPECT_EQ(map.read("maps/shed.i3d"), kShedI3d);
     EXPECT_EQ(map.read("maps/shed.i3d.shapes"), shapes);
+    EXPECT_TRUE(rollback_backup(std::move(*backup)));
+}
+
+// A bumpy field whose shape needs more triangles than the cap at the bound: the answer says how far
+// its simple collision may stray.
+TEST(CollisionSimplify, TheAnswerSaysWhenTheCapNeededAWiderBound) {
+    test::Built bumps;
+    bumps.sheet({0, 0, 0}, {20, 0, 0}, {0, 0, 20}, 80);
+    for (std::size_t i = 0; i < bumps.positions.size(); i += 3)
+        bumps.positions[i + 1] =
+            static_cast<float>(0.6 * std::sin(3.5 * bumps.positions[i]) * std::sin(3.5 * bumps.positions[i + 2]));
+    ShapeRecord field;
+    field.name = "field";
+    field.id = 1;
+    field.options = 0;  // positions only
+    field.positions = bumps.positions;
+    field.indices = bumps.indices;
+    field.subsets.push_back({0,
+                             static_cast<std::uint32_t>(field.vertex_count()),
+                             0,
+                             static_cast<std::uint32_t>(field.indices.size()),
+                             {},
+                             {}});
+    field.bounding_sphere = enclosing_sphere(field.positions);
+    test::FileFixMap map;
+    map.write("maps/field.i3d",
+              "<i3D name=\"field\"><Shapes externalShapesFile=\"field.i3d.shapes\"/><Scene>\n"
+              "  <Shape name=\"field\" shapeId=\"1\" nodeId=\"1\" static=\"true\" materialIds=\"1\"/>\n"
+              "</Scene></i3D>\n");
+    map.write("maps/field.i3d.shapes", test::shapes_file_of(kShapesVersionFs25, 9, {field}));
+    test::TempDir backups;
+    auto backup = begin_backup(backups.path(), map.dir(), "Simplify collisions");
+    ASSERT_TRUE(backup);
+    const std::vector<std::string> texts = {farm_item("field", "-1|0")};
+    const auto result = simplify_reported_collisions(map.dir(), *backup, std::nullopt, "maps/field.i3d", texts, {});
+    ASSERT_TRUE(result) << result.error().message();
+    ASSERT_EQ(result->not_done.size(), 1u);
+    const std::string& entry = result->not_done[0];
+    EXPECT_TRUE(entry.starts_with("field (kept within ")) << entry;
+    EXPECT_NE(entry.find("% of its size: the game's triangle limit needs a wider bound): simplified, still to cook"),
+              std::string::npos)
+        << entry;
     EXPECT_TRUE(rollback_backup(std::move(*backup)));
 }
 

@@ -49,7 +49,10 @@ constexpr std::string_view kSkinned =
 std::string yard_shapes() {
     std::vector<ShapeRecord> shapes;
     for (std::uint32_t id = 1; id <= 5; ++id) {
-        ShapeRecord r = test::box_shape("s" + std::to_string(id));
+        // The detailed meshes (1, 5) have more triangles than a simple collision (a box of 12 would
+        // be kept as it is); the others are simple collisions.
+        ShapeRecord r = id == 1 || id == 5 ? test::detailed_tube(id) : test::box_shape({});
+        r.name = "s" + std::to_string(id);
         r.id = id;
         if (id == 2 || id == 4) r.attachments.push_back(test::triangle_mesh_attachment());
         if (id == 5) {  // bent by two bones
@@ -159,8 +162,8 @@ TEST(CollisionStates, FindingsForTwoCopiesReachEachCopyAsTheRunCounts) {
         "  <TransformGroup name=\"greenhouse\"><Shape name=\"body\" shapeId=\"1\" static=\"true\"/></TransformGroup>\n"
         "  <TransformGroup name=\"greenhouse\"><Shape name=\"body\" shapeId=\"1\" static=\"true\"/></TransformGroup>\n"
         "</Scene></i3D>\n");
-    ShapeRecord body = test::box_shape("body");
-    body.id = 1;
+    ShapeRecord body = test::detailed_tube(1);
+    body.name = "body";
     map.write("maps/green.i3d.shapes", test::shapes_file_of(kShapesVersionFs25, 3, {body}));
     struct Case {
         const char* what;
