@@ -46,8 +46,7 @@ bool parse_options(int argc, char** argv, Options& options) {
             if (ec != std::errc() || end != value.data() + value.size() || port < 0 || port > 65535) return false;
             options.port = port;
         } else if (arg == "--version") {
-            std::printf("%.*s %.*s\n", static_cast<int>(vrn::product_name.size()), vrn::product_name.data(),
-                        static_cast<int>(vrn::app_version.size()), vrn::app_version.data());
+            vrn::platform::write_line(stdout, std::string(vrn::product_name) + " " + std::string(vrn::app_version));
             std::exit(0);
         } else {
             return false;
@@ -60,10 +59,10 @@ bool parse_options(int argc, char** argv, Options& options) {
 // by itself once its pages have gone; where no browser can show it, the program serves only.
 void show_page_in_browser(const std::string& url, bool window_failed) {
     if (vrn::open_page_in_browser(url)) {
-        std::fputs(in_browser_text, stderr);
+        vrn::platform::write_text(stderr, in_browser_text);
         vrn::watch_pages_in_browser();
     } else if (window_failed) {
-        std::fputs(serving_only_text, stderr);
+        vrn::platform::write_text(stderr, serving_only_text);
     }
 }
 
@@ -75,7 +74,7 @@ std::optional<int> prepare_to_run(int argc, char** argv, Options& options) {
     // First of all: on Windows the program has no console of its own to print to.
     if (const auto data = vrn::app_data_dir()) vrn::platform::route_output(*data / "vrn-map-manager.log");
     if (!parse_options(argc, argv, options)) {
-        std::fprintf(stderr, "usage: vrn-map-manager [--port N] [--no-window] [--version]\n");
+        vrn::platform::write_text(stderr, "usage: vrn-map-manager [--port N] [--no-window] [--version]\n");
         return 2;
     }
 
@@ -131,7 +130,7 @@ bool run_window(const std::string& url) {
         vrn::watch_pages_in_browser();
         return true;
     });
-    if (!windowed) std::fputs(serving_only_text, stderr);
+    if (!windowed) vrn::platform::write_text(stderr, serving_only_text);
     return windowed;
 }
 
@@ -146,7 +145,7 @@ int main(int argc, char** argv) {
     vrn::ShellServer server(token);
     const auto port = server.bind(options.port);
     if (!port) {
-        std::fprintf(stderr, "error while running VRN Map Manager: %s\n", port.error().message().c_str());
+        vrn::platform::write_line(stderr, "error while running VRN Map Manager: " + port.error().message());
         return 1;
     }
     const std::string page_url = server.base_url() + "?token=" + token;
@@ -157,7 +156,7 @@ int main(int argc, char** argv) {
 
     // Said before the address, as a window that cannot open is: the server already serves.
     if (!window.with_window && options.window) show_page_in_browser(page_url, window.failed);
-    std::printf("listening on %s\n", page_url.c_str());
+    vrn::platform::write_line(stdout, "listening on " + page_url);
     std::fflush(stdout);
     const bool windowed = window.with_window && run_window(page_url);
     if (!windowed) vrn::platform::wait_for_termination();

@@ -9,12 +9,17 @@ string(REPLACE ";" "," VRN_VERSION_COMMAS "${VRN_VERSION_PARTS}")
 # The same four numbers as the installer's version resource takes them.
 string(REPLACE ";" "." VRN_VERSION_DOTS "${VRN_VERSION_PARTS}")
 set(VRN_ICON ${PROJECT_SOURCE_DIR}/packaging/vrn-map-manager.ico)
+# The copyright line of the programs' and the installer's version resources.
+set(VRN_COPYRIGHT "© 2026 VRN Map Manager developers")
 
 # vrn_program_resources(<target> <description>)
 function(vrn_program_resources target description)
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}-resources.rc)
   set(file_name ${target}.exe)
+  # The resource compiler reads the file in the ANSI code page unless told otherwise: the copyright
+  # sign is UTF-8.
   file(CONFIGURE OUTPUT ${rc} CONTENT [=[
+#pragma code_page(65001)
 #include <winver.h>
 1 24 "@PROJECT_SOURCE_DIR@/packaging/program.manifest"
 1 ICON "@VRN_ICON@"
@@ -32,6 +37,7 @@ BEGIN
       VALUE "FileDescription", "@description@"
       VALUE "FileVersion", "@VRN_APP_VERSION@"
       VALUE "InternalName", "@target@"
+      VALUE "LegalCopyright", "@VRN_COPYRIGHT@"
       VALUE "OriginalFilename", "@file_name@"
       VALUE "ProductName", "VRN Map Manager"
       VALUE "ProductVersion", "@VRN_APP_VERSION@"

@@ -1,7 +1,7 @@
 ; The installer of VRN Map Manager for Windows: the program into the user's own programs folder, a
 ; Start-menu entry and an uninstall entry. makensis gets VERSION, STAGE (the folder of files to
-; install), OUTFILE, PROGRAM_EXE, ICON and VERSION4 (VERSION in four numbers, as the version
-; resource holds it).
+; install), OUTFILE, PROGRAM_EXE, ICON, VERSION4 (VERSION in four numbers, as the version
+; resource holds it), COPYRIGHT and PICTURE (the BMP beside the last page).
 ; It is also the update the program downloads, which starts it with CreateProcess and the switches
 ; /S (silent, NSIS's own), /UPDATE (the program is closing: wait until its file is free) and /R
 ; (start the program again when done). CreateProcess cannot start a program that asks for
@@ -11,6 +11,7 @@ Target amd64-unicode
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
+!include "WinMessages.nsh"
 
 !define APP_NAME "VRN Map Manager"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\VRN Map Manager"
@@ -33,6 +34,7 @@ VIFileVersion "${VERSION4}"
 VIAddVersionKey /LANG=1033 "CompanyName" "VRN"
 VIAddVersionKey /LANG=1033 "FileDescription" "${APP_NAME} Setup"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "${COPYRIGHT}"
 VIAddVersionKey /LANG=1033 "ProductName" "${APP_NAME}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 
@@ -40,6 +42,8 @@ Var StartAfter
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+; The program's own picture beside the last page, not nsis's stock one.
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${PICTURE}"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 ; The last page offers to start the program (an update started with /R starts it by itself).
@@ -142,7 +146,24 @@ Function SkipFinishWhenStarting
   ${EndIf}
 FunctionEnd
 
+; A running program keeps its files: the uninstaller asks each copy run from this folder to end, as
+; Windows asks a windowed program, with WM_CLOSE to its hidden window (platform/win/signals.cpp),
+; found by its class and its program's path as title; the program then ends in order. Then it is
+; waited for as above: a silent uninstall started the ordinary way runs from a temporary copy whose
+; exit code nobody sees, so ending the program is what lets it succeed.
+Function un.AskProgramToEnd
+  StrCpy $0 0
+  ${Do}
+    FindWindow $0 "${APP_NAME}" "$INSTDIR\${PROGRAM_EXE}" "" $0
+    ${If} $0 == 0
+      ${Break}
+    ${EndIf}
+    SendMessage $0 ${WM_CLOSE} 0 0 /TIMEOUT=5000
+  ${Loop}
+FunctionEnd
+
 Section "Uninstall"
+  Call un.AskProgramToEnd
   Call un.WaitForProgramToClose
   ; Only what the installer put there: the user's maps live elsewhere, and the data folder goes
   ; only when the user asks for it (un.AskAboutDataFolder). The Start-menu and uninstall entries

@@ -63,11 +63,14 @@ struct OpenDialogResult {
     bool shown = false;
     // The chosen paths (UTF-8); empty when the dialog was cancelled.
     std::vector<std::string> paths;
+    // Another open dialog was up: it was brought to the front, and this one was not shown.
+    bool already_open = false;
 };
 
 // Shows the native open dialog over the main window and waits for the answer. Callable from any
 // thread but the window thread. Dialogs still open when the window loop ends are answered as not
-// shown.
+// shown. On Windows one dialog is open at a time (without Edge it has no window of the program's
+// to stay in front of, so a page could otherwise open one behind another).
 OpenDialogResult open_dialog(const OpenDialogOptions& options);
 
 }  // namespace vrn

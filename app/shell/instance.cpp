@@ -16,6 +16,7 @@
 #include "core/base/fileops.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/base/unicode.hpp"
+#include "platform/console.hpp"
 #include "platform/instancelock.hpp"
 #include "platform/opener.hpp"
 #include "platform/sockets.hpp"
@@ -192,7 +193,7 @@ std::expected<Shown, Unreached> ask_to_show_window(const RunningProgram& running
 }
 
 int print_address(const RunningProgram& running) {
-    std::printf("%s\n", fmt::format(instance_texts.serving_at, running.port, running.token).c_str());
+    platform::write_line(stdout, fmt::format(instance_texts.serving_at, running.port, running.token));
     return 0;
 }
 
@@ -200,20 +201,20 @@ int print_address(const RunningProgram& running) {
 // said to be open only when the desktop's opener reported that it opened one.
 int finish_hand_over(const RunningProgram& running, Shown shown) {
     if (shown == Shown::Window) {
-        std::printf("%s\n", instance_texts.shown.data());
+        platform::write_line(stdout, instance_texts.shown);
         return 0;
     }
     if (shown == Shown::Page) {
-        std::printf("%s\n", instance_texts.page_opened.data());
+        platform::write_line(stdout, instance_texts.page_opened);
         return 0;
     }
     const std::string page = fmt::format("http://127.0.0.1:{}/?token={}", running.port, running.token);
     if (const std::error_code failed = platform::open_address(page)) {
         print_address(running);
-        std::fprintf(stderr, "%s\n", fmt::format(instance_texts.page_not_opened, failed.message()).c_str());
+        platform::write_line(stderr, fmt::format(instance_texts.page_not_opened, failed.message()));
         return 0;
     }
-    std::printf("%s\n", instance_texts.page_opened.data());
+    platform::write_line(stdout, instance_texts.page_opened);
     return 0;
 }
 
@@ -292,9 +293,8 @@ std::optional<int> claim_data_folder(bool want_window) {
         if (!tried.held_elsewhere) {
             // A folder, a FIFO, a link or an unreadable file at its name: some other program could
             // be serving the folder beside this one, unseen.
-            std::fprintf(
-                stderr, "%s\n",
-                fmt::format(instance_texts.not_locked, path_display(lock_file), tried.error.message()).c_str());
+            platform::write_line(
+                stderr, fmt::format(instance_texts.not_locked, path_display(lock_file), tried.error.message()));
             return 1;
         }
         auto handed = try_hand_over(lock_file, want_window && platform::can_show_pages());
@@ -306,8 +306,8 @@ std::optional<int> claim_data_folder(bool want_window) {
             gone_since = now;
         const bool gone = gone_since != never && now - gone_since >= note_gone_after;
         if (handed.error().lasting || gone || now >= give_up) {
-            std::fprintf(stderr, "%s\n",
-                         fmt::format(instance_texts.unreachable, path_display(*data), handed.error().why).c_str());
+            platform::write_line(stderr,
+                                 fmt::format(instance_texts.unreachable, path_display(*data), handed.error().why));
             return 1;
         }
         std::this_thread::sleep_for(retry_every);
@@ -318,7 +318,7 @@ void announce_running_program(int port, std::string_view token) {
     auto& lock = held_instance_lock();
     if (!lock) return;
     if (const std::error_code failed = lock->write_note(instance_note({port, std::string(token)})))
-        std::fprintf(stderr, "%s\n", fmt::format(instance_texts.not_announced, failed.message()).c_str());
+        platform::write_line(stderr, fmt::format(instance_texts.not_announced, failed.message()));
 }
 
 }  // namespace vrn

@@ -668,12 +668,14 @@ struct ShellServer::Impl {
         return plain(500, answer.text);
     }
 
-    // Answers null when cancelled, else one path, or the list of paths when `multiple` was asked.
+    // Answers null when cancelled, else one path, or the list of paths when `multiple` was asked;
+    // while another dialog is open (brought to the front), 409 with {"dialogOpen": true}.
     Reply dialog_open(const http::Request& req) {
         if (!open_dialog) return plain(404, server_texts.not_found);
         const auto options = read_dialog_options(req.body);
         if (!options) return plain(400, server_texts.bad_dialog_options);
         const OpenDialogResult result = open_dialog(*options);
+        if (result.already_open) return content(409, R"({"dialogOpen":true})", "application/json");
         if (!result.shown) return plain(404, server_texts.not_found);
         nlohmann::json answer;  // null
         if (options->multiple && !result.paths.empty()) {

@@ -20,6 +20,7 @@
 #include "core/base/unicode.hpp"
 #include "core/store/settings.hpp"
 #include "core/store/worklock.hpp"
+#include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/notify.hpp"
 #include "platform/opener.hpp"
@@ -62,7 +63,7 @@ void announce_release(std::string_view version) {
     const auto shown =
         platform::show_notification(product_name, fmt::format("{} {} is available", product_name, version),
                                     "Click to see what's new and install it.", &on_notification_click);
-    if (shown) std::fprintf(stderr, "notification: %s\n", shown.message().c_str());
+    if (shown) platform::write_line(stderr, "notification: " + shown.message());
 }
 
 bool auto_check_enabled() {

@@ -12,6 +12,7 @@
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/base/pathtext.hpp"
+#include "platform/console.hpp"
 
 namespace vrn {
 
@@ -267,7 +268,7 @@ Result<fs::path> job_finish(const fs::path& logs_dir, bool ok, std::size_t keep)
 
 void job_keep_log(const fs::path& logs_dir, bool ok) {
     if (auto saved = job_finish(logs_dir, ok, job_logs_kept); !saved)
-        std::fputs(fmt::format(progress_texts.log_not_kept, saved.error().message()).c_str(), stderr);
+        platform::write_text(stderr, fmt::format(progress_texts.log_not_kept, saved.error().message()));
 }
 
 std::vector<JobLogEntry> list_job_logs(const fs::path& logs_dir) {

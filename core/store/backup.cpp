@@ -20,6 +20,7 @@
 #include "core/base/unicode.hpp"
 #include "core/store/changemark.hpp"
 #include "core/base/pathtext.hpp"
+#include "platform/console.hpp"
 #include "platform/files.hpp"
 
 namespace vrn {
@@ -423,8 +424,7 @@ Backup::Backup(Backup&& other) noexcept
 Backup::~Backup() {
     if (done) return;
     // Nobody is left to hear of a failure: note it for the running job and on standard error.
-    if (Status rolled = roll_back(*this); !rolled)
-        std::fputs(fmt::format("{}\n", rolled.error().message()).c_str(), stderr);
+    if (Status rolled = roll_back(*this); !rolled) platform::write_line(stderr, rolled.error().message());
 }
 
 Result<Backup> begin_backup(const fs::path& backups_dir, const fs::path& root, std::string_view action) {

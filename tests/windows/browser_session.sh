@@ -2,7 +2,9 @@
 # The Windows program without Edge, under Wine: it opens its page in the default browser (Wine hands
 # the address to xdg-open, a stand-in here that notes it), offers Quit, serves while a page holds its
 # event stream, and ends by itself with 0 once no page has held it for the idle delay (shortened
-# through VRN_MM_IDLE_EXIT_MS). A second start meanwhile opens the page again and says so.
+# through VRN_MM_IDLE_EXIT_MS). A second start meanwhile opens the page again and says so. Its open
+# dialog, which has no window of the program's to stay in front of, is open once at a time: asked
+# again meanwhile it answers that one is open, and the open one is cancelled as the program ends.
 #
 #   tests/windows/browser_session.sh PROGRAM RUNNER...
 #
@@ -74,6 +76,29 @@ third=$(PATH="$work/bin:$PATH" LOCALAPPDATA="Z:${work//\//\\}\\appdata" VRN_MM_U
 [[ "$third" == *"VRN Map Manager already runs on this data folder at ${base}?token=check"* ]] ||
   fail "the start with --no-window said: $third"
 (($(wc -l <"$work/opened.txt") == 2)) || fail "the start with --no-window opened a page: $(cat "$work/opened.txt")"
+# Two pages ask for the open dialog at once: one of them gets it, the other is told at once that a
+# dialog is open (rather than getting a second one), and the first is still waiting for its answer.
+ask_for_dialog() {
+  curl -s -o "$work/dialog-$1.body" -w '%{http_code}' -X POST -H 'x-vrn-token: check' \
+    -H 'content-type: application/json' -d "{\"title\":\"Dialog $1\"}" "${base}dialog/open" >"$work/dialog-$1.status"
+}
+ask_for_dialog 1 &
+dialogs=($!)
+ask_for_dialog 2 &
+dialogs+=($!)
+pids+=("${dialogs[@]}")
+told=
+for _ in $(seq 200); do
+  for i in 0 1; do
+    if ! kill -0 "${dialogs[$i]}" 2>/dev/null; then told=$i; break 2; fi
+  done
+  sleep 0.1
+done
+[[ -n "$told" ]] || fail "neither of two requests for the open dialog was answered: a second dialog opened"
+waiting=$((1 - told))
+[[ "$(cat "$work/dialog-$((told + 1)).status")" == 409 && "$(cat "$work/dialog-$((told + 1)).body")" == '{"dialogOpen":true}' ]] ||
+  fail "the second request for the open dialog was answered $(cat "$work/dialog-$((told + 1)).status") $(cat "$work/dialog-$((told + 1)).body")"
+kill -0 "${dialogs[$waiting]}" 2>/dev/null || fail "the open dialog was answered before anyone chose: $(cat "$work/dialog-$((waiting + 1)).status")"
 kill "$page_pid"
 
 # The page has gone: the program ends by itself, with 0.
@@ -85,4 +110,7 @@ kill -0 "$program_pid" 2>/dev/null && fail "the program still runs 30 s after it
 status=0
 wait "$program_pid" || status=$?
 ((status == 0)) || fail "the program ended with $status"
+wait "${dialogs[$waiting]}" || true
+[[ "$(cat "$work/dialog-$((waiting + 1)).status")" == 200 && "$(cat "$work/dialog-$((waiting + 1)).body")" == null ]] ||
+  fail "the open dialog was answered $(cat "$work/dialog-$((waiting + 1)).status") $(cat "$work/dialog-$((waiting + 1)).body") as the program ended, not as cancelled"
 echo "browser session check passed: the program ended after its page had gone"

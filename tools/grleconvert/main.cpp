@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -22,6 +23,7 @@
 #include "core/base/unicode.hpp"
 #include "core/formats/gdm/gdm.hpp"
 #include "core/formats/grle.hpp"
+#include "platform/console.hpp"
 #include "platform/env.hpp"
 #include "platform/memory.hpp"
 
@@ -36,13 +38,19 @@ constexpr std::string_view kUsage =
     "  grleconvert IN.png OUT.grle --i3d MAP.i3d\n"
     "  grleconvert IN.png OUT.grle --channels N\n";
 
+// Through the platform's writer, whose console shows a path outside the console's code page as it is.
+template <class... Args>
+void print(std::FILE* stream, fmt::format_string<Args...> format, Args&&... args) {
+    platform::write_text(stream, fmt::format(format, std::forward<Args>(args)...));
+}
+
 int failed(const CoreError& error) {
-    fmt::print(stderr, "grleconvert: {}\n", error.message());
+    print(stderr, "grleconvert: {}\n", error.message());
     return 1;
 }
 
 int failed(const fs::path& file, const CoreError& error) {
-    fmt::print(stderr, "grleconvert: {}: {}\n", path_display(file), error.message());
+    print(stderr, "grleconvert: {}: {}\n", path_display(file), error.message());
     return 1;
 }
 
@@ -50,8 +58,8 @@ int failed(const fs::path& file, const CoreError& error) {
 // whatever reads it next.
 bool output_named_for(const fs::path& out, std::string_view extension, std::string_view what) {
     if (iequals_ascii(path_utf8(out.extension()), extension)) return true;
-    fmt::print(stderr, "grleconvert: {}: this writes {}, so the output's name must end in {}.\n", path_display(out),
-               what, extension);
+    print(stderr, "grleconvert: {}: this writes {}, so the output's name must end in {}.\n", path_display(out), what,
+          extension);
     return false;
 }
 
@@ -97,7 +105,7 @@ int layer_to_png(const fs::path& in, const fs::path& out) {
         return failed(in, CoreError::msg("This is neither a GRLE nor a GDM file."));
     }
     if (auto st = write_file(out, png); !st) return failed(st.error());
-    fmt::print("Channels: {}\nWrote {} ({}).\n", channels, path_display(out), summary);
+    print(stdout, "Channels: {}\nWrote {} ({}).\n", channels, path_display(out), summary);
     return 0;
 }
 
@@ -115,7 +123,7 @@ int png_to_grle(const fs::path& in, const fs::path& out, std::string_view option
     if (option == "--channels") {
         const auto count = parse_count(value);
         if (!count || !grle_bytes_for_channels(*count)) {
-            fmt::print(stderr, "grleconvert: --channels needs a channel count from 1 to 16, not \"{}\".\n", value);
+            print(stderr, "grleconvert: --channels needs a channel count from 1 to 16, not \"{}\".\n", value);
             return 2;
         }
         channels = *count;
@@ -155,8 +163,8 @@ int png_to_grle(const fs::path& in, const fs::path& out, std::string_view option
     auto image = parse_grle_header(*grle);
     if (!image) return failed(in, image.error());
     if (auto st = write_file(out, *grle); !st) return failed(st.error());
-    fmt::print("Channels: {}\n{}Wrote {} ({}x{}, {} {} a pixel).\n", channels, note, path_display(out), image->width,
-               image->height, bytes_per_pixel, bytes_word(bytes_per_pixel));
+    print(stdout, "Channels: {}\n{}Wrote {} ({}x{}, {} {} a pixel).\n", channels, note, path_display(out), image->width,
+          image->height, bytes_per_pixel, bytes_word(bytes_per_pixel));
     return 0;
 }
 
@@ -169,6 +177,6 @@ int main(int argc, char** argv) {
     if (args.size() == 4 && (args[2] == "--i3d" || args[2] == "--channels")) {
         return png_to_grle(utf8_path(args[0]), utf8_path(args[1]), args[2], args[3]);
     }
-    fmt::print(stderr, "{}", kUsage);
+    platform::write_text(stderr, kUsage);
     return 2;
 }

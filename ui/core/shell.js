@@ -1,6 +1,7 @@
 // The page's access to the program: command calls, events and the open dialog.
 
 import { pathDialog } from './dialogs.js';
+import { toast } from './dom.js';
 
 // The page talks to the local server: commands as POST /invoke/<name> with the launch token,
 // events as Server-Sent Events. Without a token in the page's address there is no shell.
@@ -118,7 +119,10 @@ export const vrnShell = (() => {
   }
 
   // The native open dialog when the program runs its own window; the server answers 404 when it
-  // has none, and from then on the page asks for the path in its own dialog.
+  // has none, and from then on the page asks for the path in its own dialog. One native dialog is
+  // open at a time: asked again meanwhile, the program brings it to the front and answers so
+  // (`dialogOpen`), and the call resolves as cancelled.
+  const DIALOG_OPEN = 'A file dialog is already open: choose there, or cancel it first.';
   let nativeDialog = !!token;
   async function openDialog(opts) {
     opts = opts || {};
@@ -131,6 +135,10 @@ export const vrnShell = (() => {
         });
         if (res.status === 200) return JSON.parse(await res.text());
         if (res.status === 404) nativeDialog = false;
+        if (res.status === 409 && (await res.json()).dialogOpen) {
+          toast(DIALOG_OPEN);
+          return null;
+        }
       } catch { /* no answer: the page's own dialog below */ }
     }
     return pathDialog(opts);

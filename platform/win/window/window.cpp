@@ -2,7 +2,7 @@
 // browser chrome) with a profile in the data folder, else the caller shows them elsewhere (the
 // default browser). The window loop runs until the main window's Edge ends, or until the program
 // is asked to end (Ctrl+C, closing the console, logging off, shutting down, or without Edge the
-// program's own decision). File and folder pickers are the system's own open dialog.
+// program's own decision). File and folder pickers are the system's own open dialog, one at a time.
 
 #include <windows.h>
 #include <shobjidl.h>
@@ -59,8 +59,10 @@ std::optional<fs::path> find_edge() {
 struct EdgeWindows {
     std::mutex mutex;
     bool running = false;
-    // The threads whose open dialogs are up: they end with the main window.
-    std::vector<DWORD> dialog_threads;
+    // One open dialog at a time: asked for and not yet answered, and the thread that shows it while
+    // it runs (it ends with the main window).
+    bool dialog_asked = false;
+    DWORD dialog_thread = 0;
     std::condition_variable dialogs_done;
     std::optional<fs::path> edge;
     fs::path profile;
@@ -107,13 +109,35 @@ BOOL CALLBACK close_window(HWND window, LPARAM) {
     return TRUE;
 }
 
-// Each open dialog is cancelled; one whose window is not up yet when asked is asked again until
-// every dialog thread has given its answer.
+// The open dialog is cancelled; one whose window is not up yet when asked is asked again until its
+// thread has given its answer.
 void close_open_dialogs(EdgeWindows& w, std::unique_lock<std::mutex>& lock) {
-    while (!w.dialog_threads.empty()) {
-        for (const DWORD thread : w.dialog_threads) ::EnumThreadWindows(thread, close_window, 0);
+    while (w.dialog_thread != 0) {
+        ::EnumThreadWindows(w.dialog_thread, close_window, 0);
         w.dialogs_done.wait_for(lock, std::chrono::milliseconds(100));
     }
+}
+
+// A program that is not in front may not take the focus, and its new window opens behind the one
+// in front (without Edge, the browser's): lifted above every window for a moment, the dialog comes
+// to the front all the same. Asynchronous, so that a dialog thread that no longer answers never
+// holds the caller.
+BOOL CALLBACK bring_visible_forward(HWND window, LPARAM found) {
+    if (!::IsWindowVisible(window)) return TRUE;
+    if (::IsIconic(window)) ::ShowWindowAsync(window, SW_RESTORE);
+    constexpr UINT keep = SWP_NOMOVE | SWP_NOSIZE | SWP_ASYNCWINDOWPOS;
+    ::SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, keep);
+    ::SetWindowPos(window, HWND_NOTOPMOST, 0, 0, 0, 0, keep);
+    ::SetForegroundWindow(window);
+    *reinterpret_cast<bool*>(found) = true;
+    return TRUE;
+}
+
+// False while the dialog's window is not up.
+bool bring_dialog_forward(DWORD thread) {
+    bool found = false;
+    if (thread != 0) ::EnumThreadWindows(thread, bring_visible_forward, reinterpret_cast<LPARAM>(&found));
+    return found;
 }
 
 }  // namespace
@@ -259,33 +283,71 @@ OpenDialogResult show_open_dialog(const OpenDialogOptions& o, const std::string&
     return result;
 }
 
-}  // namespace
-
-OpenDialogResult open_dialog(const OpenDialogOptions& options) {
-    std::string main_title;
-    {
-        EdgeWindows& w = edge_windows();
-        std::lock_guard lock(w.mutex);
-        if (!w.running) return {};
-        main_title = w.main_title;
+// Brings the dialog to the front once its window is up (given ten seconds), unless it has been
+// answered by then.
+void bring_forward_once_up(EdgeWindows& w, const bool& answered) {
+    std::unique_lock lock(w.mutex);
+    for (int tries = 0; tries < 100 && !answered; ++tries) {
+        const DWORD thread = w.dialog_thread;
+        lock.unlock();
+        const bool up = bring_dialog_forward(thread);
+        lock.lock();
+        if (up) return;
+        w.dialogs_done.wait_for(lock, std::chrono::milliseconds(100));
     }
+}
+
+OpenDialogResult run_dialog(const OpenDialogOptions& options, const std::string& main_title) {
+    EdgeWindows& w = edge_windows();
     OpenDialogResult result;
+    bool answered = false;
     try {
-        std::thread([&] {
-            EdgeWindows& w = edge_windows();
+        std::thread dialog([&] {
+            bool show = false;
             {
                 std::lock_guard lock(w.mutex);
-                if (!w.running) return;
-                w.dialog_threads.push_back(::GetCurrentThreadId());
+                show = w.running;
+                if (show) w.dialog_thread = ::GetCurrentThreadId();
             }
-            result = show_open_dialog(options, main_title);
+            if (show) result = show_open_dialog(options, main_title);
             std::lock_guard lock(w.mutex);
-            std::erase(w.dialog_threads, ::GetCurrentThreadId());
+            w.dialog_thread = 0;
+            answered = true;
             w.dialogs_done.notify_all();
-        }).join();
+        });
+        bring_forward_once_up(w, answered);
+        dialog.join();
     } catch (const std::system_error&) {
         return {};
     }
+    return result;
+}
+
+}  // namespace
+
+OpenDialogResult open_dialog(const OpenDialogOptions& options) {
+    EdgeWindows& w = edge_windows();
+    std::string main_title;
+    DWORD open_thread = 0;
+    bool busy = false;
+    {
+        std::lock_guard lock(w.mutex);
+        if (!w.running) return {};
+        busy = w.dialog_asked;
+        open_thread = w.dialog_thread;
+        w.dialog_asked = true;
+        main_title = w.main_title;
+    }
+    if (busy) {
+        bring_dialog_forward(open_thread);
+        OpenDialogResult open;
+        open.shown = true;
+        open.already_open = true;
+        return open;
+    }
+    OpenDialogResult result = run_dialog(options, main_title);
+    std::lock_guard lock(w.mutex);
+    w.dialog_asked = false;
     return result;
 }
 

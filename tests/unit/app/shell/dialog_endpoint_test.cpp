@@ -144,6 +144,19 @@ TEST(DialogEndpointTest, RefusalsLeaveTheDialogClosed) {
     EXPECT_TRUE(dialog.seen.empty());
 }
 
+// A second request while a dialog is open is told so in a field the page reads, not as a path or a
+// cancel, and not as a missing dialog (which would send the page to its own path dialog for good).
+TEST(DialogEndpointTest, ADialogAlreadyOpenIsAnsweredAsSuch) {
+    StandIn dialog;
+    dialog.answer.already_open = true;
+    DialogServed s(dialog.handler());
+    const auto res = s.open("{}");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 409);
+    EXPECT_EQ(res->body, R"({"dialogOpen":true})");
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+}
+
 // The page falls back to its own path dialog on 404: without a window, or when the window
 // cannot show a dialog (it has closed or never opened).
 TEST(DialogEndpointTest, NoNativeDialogAnswersNotFound) {
