@@ -3,7 +3,7 @@
 import { $, el, store, errText, plural, fmtBytes, isShown, toast, busy, fmtCount, middleCutPath } from '../core/dom.js';
 import { ask, choose, menu } from '../core/dialogs.js';
 import { samePath } from '../core/paths.js';
-import { invoke, dialog } from '../core/shell.js';
+import { invoke, dialog, vrnShell } from '../core/shell.js';
 import { provide, mayLeave, need } from '../core/registry.js';
 import { mapId, mapDetail, selectMap, showTab, afterChange, clearMap, markReference, olderGameTag } from '../core/frame.js';
 
@@ -369,6 +369,8 @@ function wireLibrary() {
     }
   });
   clear.addEventListener('click', () => { filter.value = ''; changed(); filter.focus(); });
+  // Any page's change to the library (this one's too) comes as an event, without its report.
+  if (vrnShell.present) vrnShell.listen('library-changed', applyLibrary);
 }
 
 // The entry as a map's own answer has it (after a change: a zip's new size): the side bar shows it.
