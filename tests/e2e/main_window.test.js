@@ -66,7 +66,9 @@ test('main window', { timeout: 180000 }, async (t) => {
     assert.match(await page.locator('#launchInfoNote').innerText(), /^[1-4] of 4 not set\. The app works without them, with the limits shown\.$/);
     const mods = dialog.locator('.setup-row', { hasText: 'Mods folders' });
     assert.equal(await mods.locator('.tag').innerText(), 'not set');
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'launchInfoSettings');
+    // Enter on the box as it came changes nothing.
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'launchInfoDismiss');
+    assert.ok(await page.locator('#mapList').evaluate((e) => !!e.closest('[inert]')), 'the page behind is inert');
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'hidden' });
   });
@@ -210,6 +212,25 @@ test('main window', { timeout: 180000 }, async (t) => {
     // The setup status was closed as it stands: it stays away.
     await page.locator('#mapTitle', { hasText: 'Folder Map' }).waitFor();
     assert.ok(await page.locator('#launchInfo').isHidden());
+  });
+
+  await t.test('an open dialog keeps the keyboard and gives it back where it was', async () => {
+    const remove = page.locator('#removeMap');
+    await remove.focus();
+    await page.keyboard.press('Enter');
+    const question = page.locator('.overlay.confirm .dialog', { hasText: 'Remove map' });
+    await question.waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Cancel');
+    for (let i = 0; i < 6; i++) {
+      await page.keyboard.press('Tab');
+      assert.ok(await question.evaluate((d) => d.contains(document.activeElement)), `Tab ${i + 1} stays in the dialog`);
+    }
+    assert.ok(await page.locator('.map-item', { hasText: 'Zip Map' }).evaluate((e) => !!e.closest('[inert]')));
+    await page.keyboard.press('Escape');
+    await question.waitFor({ state: 'detached' });
+    assert.ok(await remove.evaluate((b) => b === document.activeElement), 'the focus is back on the button that opened it');
+    assert.equal(await page.locator('[inert]').count(), 0);
+    await page.locator('#mapTitle', { hasText: 'Folder Map' }).waitFor();
   });
 
   await t.test('the header opens the XML editor on the open map and closes it again', async () => {

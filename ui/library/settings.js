@@ -107,7 +107,7 @@ function showLaunchInfo() {
   $('launchInfoSettings').onclick = () => { close(); showSettings(); };
   window.addEventListener('keydown', key, true);
   box.hidden = false;
-  $('launchInfoSettings').focus();
+  $('launchInfoDismiss').focus();
 }
 
 // ---- the page ----
