@@ -174,8 +174,8 @@ const unreachable = (page, roots, scrolls) => page.evaluate(([roots, scrolls]) =
   return faults;
 }, [roots, scrolls]);
 
-// The XML editor opened from the header: its file list (the filter and the first file) is in the
-// window beside or above the text, and every control of it can be reached.
+// The XML editor opened from the header: its file list (the filter and five files at least) is in
+// the window beside or above the text, and every control of it can be reached.
 // Lines of text the XML editor shows at 860x560, under the list of the map's files.
 const XML_LINES_SMALL = 18;
 
@@ -195,6 +195,15 @@ async function checkXmlEditor(page, size) {
       return [['the file filter', box.querySelector('.xe-side input')], ['the first file', box.querySelector('.xe-file')],
         ['the text', box.querySelector('.xe-edit')]].filter(([, e]) => !inWindow(e)).map(([what]) => what + ' is not in the window');
     });
+    // A map of hundreds of files: the list shows five of them at least, whole.
+    const rows = await page.evaluate(() => {
+      const list = document.querySelector('#xmlEditor .xe-files').getBoundingClientRect();
+      return [...document.querySelectorAll('#xmlEditor .xe-file')].filter((f) => {
+        const r = f.getBoundingClientRect();
+        return r.height > 0 && r.top >= list.top - 0.5 && r.bottom <= list.bottom + 0.5;
+      }).length;
+    });
+    if (rows < 5) hidden.push(`the file list shows ${rows} files`);
     assert.deepEqual([...hidden, ...(await unreachable(page, ['#xmlEditor'], size.scrolls))], []);
     // The text gets the room the file list does not need: in a short window a file takes a line.
     const lines = await page.evaluate(() => Math.floor(document.querySelector('#xmlEditor .xe-scroll').clientHeight / 19));
