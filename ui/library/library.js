@@ -381,8 +381,15 @@ function takeEntry(entry) {
   renderSidebar();
 }
 
+// The library map a pack was saved from: the folder map at that path, or the zip whose working
+// copy (<data>/work/<id>) it is.
+function sourceOf(path) {
+  return (lib.maps || []).find((m) => (m.kind === 'zip' ? samePath(libDataDir + '/work/' + m.id, path) : samePath(m.path, path))) || null;
+}
+
 provide('library', {
   entry: (id) => lib.maps.find((m) => m.id === id),
+  sourceOf,
   take: takeEntry,
   load: loadLibrary,
   render: renderSidebar,
