@@ -245,6 +245,12 @@ test('every tab fits the window at 860x560 and 1280x800', { timeout: 290000 }, a
             return !/\s/.test(c.textContent.trim()) && range.getClientRects().length > 1;
           }).map((c) => c.textContent));
         const reach = await unreachable(page, ['#mapHeader', '#tabs', '#tab-' + key], size.scrolls);
+        // The tables of items fit their pane whole, at either size: no column behind a sideways scroll.
+        const scrolledTables = key !== 'content' ? [] : await page.evaluate(() => {
+          for (const d of document.querySelectorAll('#tab-content details')) d.open = true;
+          return [...document.querySelectorAll('#tab-content .table-box')].filter((b) => b.scrollWidth > b.clientWidth + 1)
+            .map((b) => `${b.scrollWidth} px in ${b.clientWidth}`);
+        });
         // Every fault of the tab at once, so that one run shows them all.
         const faults = [
           ...m.overlaps.map((o) => 'header parts overlap: ' + o),
@@ -256,6 +262,7 @@ test('every tab fits the window at 860x560 and 1280x800', { timeout: 290000 }, a
           ...m.stray.map((text) => 'text reads null or undefined: ' + JSON.stringify(text)),
           ...m.ungrouped.map((text) => 'number without thousands separators: ' + JSON.stringify(text)),
           ...brokenRoles.map((text) => 'a role broken inside its name: ' + JSON.stringify(text)),
+          ...scrolledTables.map((text) => 'a table of items scrolls sideways: ' + text),
           key === 'data' && size.width === 1280 && !(m.fileColumn >= 200) ? `the File column is ${m.fileColumn} px wide` : null,
           size.width === 860 && m.headerAndTabs > 165 ? `the header and the tab bar take ${m.headerAndTabs} px of the ${size.height}` : null,
         ].filter(Boolean);
