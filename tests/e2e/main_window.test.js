@@ -99,6 +99,21 @@ test('main window', { timeout: 180000 }, async (t) => {
     assert.deepEqual(lib.maps.map((m) => m.title).sort(), ['Folder Map', 'Zip Map']);
   });
 
+  await t.test('the maps added are listed a title a line, so that a comma in one cannot mislead', async () => {
+    const more = path.join(root, 'more');
+    harness.makeMap(path.join(more, 'FS25_Koinge'), harness.mapFiles('Köinge, Skåne'));
+    harness.makeMap(path.join(more, 'FS25_Riverside'), harness.mapFiles('Riverside 22'));
+    await page.locator('#addFolder').click();
+    await enterPaths([more]);
+    await page.locator('#toast', { hasText: 'Added 2 maps:' }).waitFor();
+    assert.deepEqual((await page.locator('#toast').innerText()).split('\n').slice(0, 3).sort(),
+      ['Added 2 maps:', 'Köinge, Skåne', 'Riverside 22']);
+    // Gone again, so that the rest of the test sees the library it expects.
+    const res = await s.invoke('library_remove_folder', { folder: more });
+    assert.equal(res.status, 200, await res.text());
+    await page.locator('.map-item', { hasText: 'Riverside 22' }).waitFor({ state: 'detached' });
+  });
+
   await t.test('a watched folder path reads from its start', async () => {
     const watched = path.join(root, 'watched');
     fs.mkdirSync(watched, { recursive: true });
@@ -153,6 +168,8 @@ test('main window', { timeout: 180000 }, async (t) => {
     await settingsPage.getByText(/^You have version \d+\.\d+\.\d+\. The app asks /).waitFor();
     await settingsPage.locator('#storageCard .storage-row').first().waitFor();
     assert.equal(await settingsPage.locator('#storageCard .storage-row').count(), 6);
+    // Nothing of the game's is on the test machine: the page does not claim to have detected it.
+    await settingsPage.getByText('Nothing was detected on this computer. Set what you use and save.').waitFor();
     // The reset button names what is ticked, caches alone at first, and waits for a tick.
     const storage = settingsPage.locator('#storageCard');
     const resetTicked = storage.locator('.storage-actions .btn.danger').last();

@@ -26,9 +26,8 @@ function applyLibrary(view) {
     const lines = [];
     const added = report.added || [];
     const skipped = report.skipped || [];
-    if (added.length) {
-      lines.push('Added ' + plural(added.length, 'map') + ': ' + added.slice(0, 6).join(', ') + (added.length > 6 ? '…' : ''));
-    }
+    // A title a line: a title with a comma in it cannot read as two maps.
+    if (added.length) lines.push('Added ' + plural(added.length, 'map') + ':', ...added.slice(0, 6), ...(added.length > 6 ? ['…'] : []));
     lines.push(...skipped.slice(0, 4));
     if (lines.length) toast(lines.join('\n'), !added.length && skipped.length > 0);
   }
