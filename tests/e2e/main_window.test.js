@@ -20,16 +20,17 @@ const modDesc = (title) => harness.modDesc({ title });
 // ---- fixtures ----
 
 // A finished backup as the program stores it: manifest.json and the saved copy of one file.
+// `savedText` null: the change created the file, so nothing of it is kept.
 function writeBackup(backupsDir, id, action, relPath, savedText) {
   const dir = path.join(backupsDir, id);
   fs.mkdirSync(path.join(dir, 'files'), { recursive: true });
-  fs.writeFileSync(path.join(dir, 'files', '0.bin'), savedText);
+  if (savedText !== null) fs.writeFileSync(path.join(dir, 'files', '0.bin'), savedText);
   const created = `${id.slice(0, 4)}-${id.slice(4, 6)}-${id.slice(6, 8)} ${id.slice(9, 11)}:${id.slice(11, 13)}:${id.slice(13, 15)} UTC`;
-  const bytes = Buffer.byteLength(savedText);
+  const bytes = savedText === null ? 0 : Buffer.byteLength(savedText);
+  const file = savedText === null ? { path: relPath, external: false, existed: false, size: 0 }
+    : { path: relPath, external: false, existed: true, size: bytes, stored: '0.bin' };
   fs.writeFileSync(path.join(dir, 'manifest.json'), JSON.stringify({
-    id, action, created,
-    files: [{ path: relPath, external: false, existed: true, size: bytes, stored: '0.bin' }],
-    bytes, blocked_by: null,
+    id, action, created, files: [file], bytes, blocked_by: null,
   }, null, 2));
 }
 
@@ -319,6 +320,16 @@ test('main window', { timeout: 180000 }, async (t) => {
     assert.ok(await page.locator('#backupCount').isHidden());
     assert.deepEqual(fs.existsSync(backupsDir) ? fs.readdirSync(backupsDir) : [], []);
     await shot('05-backups-empty');
+  });
+
+  await t.test('a backup of a file the change created says that nothing was there before', async () => {
+    const backupsDir = path.join(dataDir, 'backups', await harness.openMapId(page));
+    writeBackup(backupsDir, '20250103-100000', 'Replace the overview picture', 'maps/overview.dds', null);
+    await page.locator('#tabs .tab[data-tab=overview]').click();
+    await page.locator('#tabs .tab[data-tab=backups]').click();
+    const row = page.locator('#tab-backups .backup-row', { hasText: 'Replace the overview picture' });
+    assert.equal(await row.locator('.muted.small').first().innerText(), '2025-01-03 10:00:00 UTC · 1 new file: nothing was there before');
+    fs.rmSync(path.join(backupsDir, '20250103-100000'), { recursive: true });
   });
 
   await t.test('the file manager is named as the platform the program runs on names it', async () => {
