@@ -208,6 +208,8 @@ test('adding a crop from the library to another map', { timeout: 180000 }, async
     await page.locator('#tabs .tab[data-tab="content"]').click();
     await other.getByRole('button', { name: 'Open the library…' }).click();
     const filter = page.locator('select').filter({ has: page.locator('option', { hasText: 'All saved maps' }) });
+    // The window reads the library first: the filter is there once it has.
+    await filter.locator('option', { hasText: zipName }).waitFor({ state: 'attached' });
     const options = await filter.locator('option').allInnerTexts();
     assert.ok(options.includes(folderName) && options.includes(zipName), JSON.stringify(options));
   });
