@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/shell/command.hpp"
+#include "app/shell/events.hpp"
 #include "core/base/pathtext.hpp"
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
@@ -65,9 +66,19 @@ Status save(Stored& stored) {
     return {};
 }
 
+// Every page and window shows the library in its side bar, so a saved change goes to all of them,
+// not only to the page that asked for it. The report stays in that page's answer.
+Result<LibraryView> announced(Result<LibraryView> view) {
+    if (!view) return view;
+    Json payload = *view;
+    payload["report"] = nullptr;
+    emit_event("main", "library-changed", payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return view;
+}
+
 Result<LibraryView> save_and_view(Stored&& stored) {
     if (Status saved = save(stored); !saved) return fail(std::move(saved.error()));
-    return library_view(std::move(stored.library), std::move(stored.report));
+    return announced(library_view(std::move(stored.library), std::move(stored.report)));
 }
 
 // Only a single plain name may pick a folder inside "work": anything else could reach outside
@@ -158,8 +169,9 @@ Result<LibraryView> library_refresh_map(const WorkLock&, const std::string& id) 
     if (!stored) return fail(std::move(stored.error()));
     const Status refreshed = refresh_map(stored->library, id);
     if (Status saved = save(*stored); !saved) return fail(std::move(saved.error()));
+    auto view = announced(library_view(std::move(stored->library), std::move(stored->report)));
     if (!refreshed) return fail(refreshed.error());
-    return library_view(std::move(stored->library), std::move(stored->report));
+    return view;
 }
 
 Result<LibraryView> library_refresh_folder(const WorkLock&, const std::string& folder) {

@@ -196,7 +196,7 @@ Result<RewrittenFiles> rewritten_holders(const FixAudit& audit, const std::vecto
 
 std::string fate_line(const PlannedFile& entry) {
     switch (entry.fate.kind) {
-        case FileFate::Kind::Moved: return fmt::format("  moved {} -> {}", entry.path, entry.fate.path);
+        case FileFate::Kind::Moved: return fmt::format("  moved {} → {}", entry.path, entry.fate.path);
         case FileFate::Kind::Merged:
             return fmt::format("  removed {} (references now point at {})", entry.path, entry.fate.path);
         case FileFate::Kind::Game:

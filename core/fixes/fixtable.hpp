@@ -62,6 +62,10 @@ using FixRunFunction = std::variant<RunOnFolder, RunOnMapFiles, RunOnAudit>;
 // fix that leaves claimed files alone.
 enum class PlanTurn { InRunOrder, AfterFileClaims };
 
+// What a fix's planned items are: the files it changes, one item each (a finding's file can be
+// looked up in them), or anything else (entries, layers, settings).
+enum class FixItems { Other, ChangedFiles };
+
 // One fix: everything the planner, the runner and the front end know of it.
 struct FixTableRow {
     std::string_view id;
@@ -73,6 +77,7 @@ struct FixTableRow {
     FixPlanFunction plan;
     FixRunFunction run;
     PlanTurn plan_turn = PlanTurn::InRunOrder;
+    FixItems items = FixItems::Other;
 };
 
 // Every fix, in run order; an id's position is its place in a plan and in a run.

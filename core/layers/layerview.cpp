@@ -5,6 +5,7 @@
 #include <variant>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -21,6 +22,7 @@
 #include "core/layers/foliage.hpp"
 #include "core/layers/layerread.hpp"
 #include "core/layers/paint/valuesform.hpp"
+#include "core/map/farmland.hpp"
 #include "core/map/map_layers.hpp"
 #include "core/store/mapfiles.hpp"
 
@@ -44,6 +46,7 @@ constexpr struct {
     std::string_view unnamed_foliage = "foliage";
     std::string_view set_value = "set";
     std::string_view other_values = "other values";
+    std::string_view farmland = "Farmland {}";
 } layerview_texts;
 
 }  // namespace
@@ -209,6 +212,22 @@ std::vector<LayerField> grouped_fields(const MapFiles& files, const XmlNode& lay
     return finish_fields(std::move(list), channels);
 }
 
+// The farmland layer holds the ids farmlands.xml defines: those are its values, by name, and no
+// other number is offered for it.
+std::vector<LayerField> with_farmland_names(const MapFiles& files, std::string_view key,
+                                            std::vector<LayerField> fields) {
+    if (fields.size() != 1 || !fields.front().whole || !fields.front().options.empty()) return fields;
+    auto farmlands = read_farmlands_xml(files);
+    if (!farmlands || !*farmlands || !(*farmlands)->layer) return fields;
+    if (layer_path_key(rel_path(files.mod_dir, *(*farmlands)->layer)) != key) return fields;
+    LayerField& field = fields.front();
+    std::set<std::uint32_t> ids;
+    for (const FarmlandEntry& entry : (*farmlands)->entries)
+        if (entry.id > 0 && entry.id < (std::uint64_t{1} << std::min(field.bits, 32u))) ids.insert(entry.id);
+    for (const std::uint32_t id : ids) field.options.emplace_back(id, fmt::format(layerview_texts.farmland, id));
+    return fields;
+}
+
 }  // namespace
 
 std::vector<LayerField> layer_fields(const MapFiles& files, std::string_view layer_path) {
@@ -233,7 +252,8 @@ std::vector<LayerField> layer_fields(const MapFiles& files, std::string_view lay
             if (name == "FoliageMultiLayer") {
                 if (refers(node, "densityMapId")) return foliage_fields(files, node, table);
             } else if (name == "InfoLayer") {
-                if (refers(node, "fileId")) return grouped_fields(files, node, true, key);
+                if (refers(node, "fileId"))
+                    return with_farmland_names(files, key, grouped_fields(files, node, true, key));
             } else if (name == "DetailLayer") {
                 if (refers(node, "densityMapId")) return grouped_fields(files, node, false, key);
             }

@@ -320,9 +320,17 @@ Status plan_list_edits(const fs::path& folder, const std::set<std::string>& sele
     return {};
 }
 
+// An emptied element that still holds a comment or text keeps it: that is the author's, not ours.
+bool holds_only_white_space(XmlNode element) {
+    for (XmlNode child : element.children()) {
+        if (!child.is_text() || !trim_white_space(child.value()).empty()) return false;
+    }
+    return true;
+}
+
 // The descriptor without the <dependency> elements and the store entries of the selected mods,
-// and without the first <dependencies> element that is left empty. References it keeps to them
-// are named in `removal.result.left`.
+// and without the first <dependencies> element that is left with nothing but white space.
+// References it keeps to them are named in `removal.result.left`.
 Status plan_descriptor_edit(const fs::path& folder, const std::set<std::string>& selection,
                             RequiredModsRemoval& removal) {
     const fs::path desc_path = moddesc_path(folder);
@@ -350,7 +358,7 @@ Status plan_descriptor_edit(const fs::path& folder, const std::set<std::string>&
     if (!doc) return fail(std::move(doc.error()));
     for (XmlNode deps_el : child_elements_named(doc->root(), "dependencies")) {
         if (removed == 0) break;
-        if (deps_el.first_child_element()) continue;
+        if (!holds_only_white_space(deps_el)) continue;
         text = remove_span(text, deps_el.start(), deps_el.end());
         if (auto again = parse_xml(text, kModDescFileName); !again) return fail(std::move(again.error()));
         break;

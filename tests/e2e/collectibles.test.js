@@ -130,6 +130,27 @@ test('placing a collectible on the map picture', { timeout: 180000 }, async (t) 
     await editor.waitFor({ state: 'detached' });
   });
 
+  await t.test('Escape after an edit asks before the edit is dropped, and the focus goes back to the card', async () => {
+    const edit = card.getByRole('button', { name: 'Edit the list…' });
+    await edit.focus();
+    await page.keyboard.press('Enter');
+    const editor = page.getByRole('dialog', { name: 'Edit the collectibles' });
+    await editor.waitFor();
+    await editor.getByLabel('Reward of ball08').fill('300');
+    const discard = page.locator('.overlay.confirm .dialog', { hasText: 'Discard changes?' });
+    await page.keyboard.press('Escape');
+    await discard.waitFor();
+    // The question's default keeps the edit: Enter on it leaves the editor open.
+    await page.keyboard.press('Enter');
+    await discard.waitFor({ state: 'detached' });
+    assert.ok(await editor.isVisible(), 'the editor stays open');
+    assert.equal(await editor.getByLabel('Reward of ball08').inputValue(), '300');
+    await page.keyboard.press('Escape');
+    await discard.getByRole('button', { name: 'Discard' }).click();
+    await editor.waitFor({ state: 'detached' });
+    assert.ok(await edit.evaluate((b) => b === document.activeElement), 'the focus is back on the button that opened it');
+  });
+
   // Every field of the editor is named for itself: its column and its row, not its placeholder.
   const fieldNames = (editor) => editor.locator('input, select').evaluateAll((fields) => fields.map((f) => {
     const label = f.getAttribute('aria-label') || (f.closest('label') ? f.closest('label').textContent.trim() : '');
@@ -159,6 +180,7 @@ test('placing a collectible on the map picture', { timeout: 180000 }, async (t) 
       assert.ok(await editor.isVisible(), 'Cancel keeps the editor open');
       assert.equal(fs.readFileSync(listFile, 'utf8'), before);
       await editor.getByRole('button', { name: 'Cancel' }).click();
+      await page.locator('.overlay.confirm .dialog', { hasText: 'Discard changes?' }).getByRole('button', { name: 'Discard' }).click();
       await editor.waitFor({ state: 'detached' });
     });
   }
@@ -193,6 +215,8 @@ test('placing a collectible on the map picture', { timeout: 180000 }, async (t) 
     assert.equal(await offer.locator('.path-line').innerText(), 'maps/Collectibles.xml');
     await offer.getByText('None of its 25 entries has a node of its name in the map i3d, so none can be found in the game.').waitFor();
     assert.deepEqual(await offer.locator('.dialog-buttons button').allInnerTexts(), ['Cancel', 'Start a new list', 'Use it']);
+    // None of its entries can work: the button Enter presses is the one that changes nothing.
+    assert.equal(await offer.evaluate((d) => document.activeElement.textContent), 'Cancel');
     await shot('collectibles-02-unnamed-list');
     await offer.getByRole('button', { name: 'Use it' }).click();
     await toast.filter({ hasText: 'map.xml names maps/Collectibles.xml from now on, so the game loads it. '

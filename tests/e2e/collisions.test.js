@@ -17,6 +17,7 @@ const harness = require('./harness');
 
 const { binary } = harness.programArgs(__filename);
 const FAKE = process.env.VRN_FAKE_TESTRUNNER || path.join(path.dirname(binary), '..', 'tests', 'fake_testrunner');
+const FAKE_EDITOR = path.join(path.dirname(binary), '..', 'tests', 'fake_editor');
 // A small valid shapes file of the format readers' seed corpus: shape 1 a finely cut box of 192
 // triangles, which simplifies to fewer (a mesh that does not is left alone), shape 2 a plain box.
 const SHAPES = path.join(__dirname, '..', 'fuzz', 'corpus', 'shapes', 'detailed_box_v10.i3d.shapes');
@@ -123,6 +124,41 @@ test('collision states and Simplify on the findings card', { timeout: 180000 }, 
     assert.ok(fs.readFileSync(path.join(mapDir, 'maps', 'hall.i3d.shapes')).equals(shapes));
     await page.locator('#tabs .tab[data-tab="test"]').click();
     await tagReads(/^collision editor · 1 of 2 done$/);
+  });
+
+  await t.test('with GIANTS Editor set, the plan says that simplifying collisions opens it', async () => {
+    const editor = path.join(root, 'GIANTS Editor', 'editor.exe');
+    fs.mkdirSync(path.dirname(editor), { recursive: true });
+    fs.symlinkSync(FAKE_EDITOR, editor);
+    const now = await (await s.invoke('settings_get', {})).json();
+    const saved = await s.invoke('settings_save', { settings: Object.assign({}, now.settings, { editor_exe: editor }) });
+    assert.equal(saved.status, 200, await saved.text());
+    await page.reload();
+    await harness.dismissLaunchInfo(page);
+    await page.locator('#tabs .tab[data-tab="test"]').click();
+    const step = page.locator('#testFixesCard .fix-row[data-fix="collisions"]');
+    await step.waitFor();
+    // Only this fix, and the program's answer held back: the job window is what is looked at.
+    // Each tick draws the card anew: the first ticked box is looked up again every time.
+    const ticked = page.locator('#testFixesCard .fix-row input[type=checkbox]:checked');
+    while ((await ticked.count()) > 0) await ticked.first().click();
+    await step.locator('input[type=checkbox]').click();
+    await page.locator('#fixChosen', { hasText: 'Fix the 1 selected group' }).waitFor();
+    let release;
+    const looked = new Promise((resolve) => { release = resolve; });
+    await page.route('**/invoke/test_fix_apply', async (route) => {
+      await looked;
+      await route.fulfill({ status: 200, contentType: 'application/json', body: '{"outcomes":[],"warning":""}' });
+    });
+    await page.locator('#fixChosen').click();
+    await page.locator('.overlay.confirm .dialog').getByRole('button', { name: 'Fix', exact: true }).click();
+    const job = page.locator('.job-dialog');
+    await job.getByRole('button', { name: 'Show GIANTS Editor' }).waitFor();
+    await job.getByText(/GIANTS Editor opens out of sight/).waitFor();
+    release();
+    await job.getByRole('button', { name: 'Close' }).click();
+    await job.waitFor({ state: 'detached' });
+    await page.unroute('**/invoke/test_fix_apply');
   });
 
   assert.deepEqual(pageErrors, []);

@@ -22,12 +22,13 @@ test('adding a crop from the library to another map', { timeout: 180000 }, async
   const s = await harness.session(t, { name: 'e2e-contentsync' });
   const { page, pageErrors, shot } = s;
   // One multi-type crop layer: wheat from the game, and in the source map its own rye.
-  const sourceDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_RyeHills'), harness.cropMap('Rye Hills', {
+  const ryeHills = harness.cropMap('Rye Hills', {
     fills: ['RYE'],
     fruits: ['RYE'],
     crops: [harness.GAME_WHEAT, ['rye', 'foliage/rye/rye.xml']],
     files: { 'maps/foliage/rye/rye.xml': harness.foliageXml('RYE'), 'maps/data/densityMap_fruits.gdm': fruitsGdm() },
-  }));
+  });
+  const sourceDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_RyeHills'), ryeHills);
   const targetDir = harness.makeMap(path.join(s.root, 'maps', 'FS25_Target'), harness.cropMap('Target Farm', {
     fills: ['CORN'],
     fruits: ['CORN'],
@@ -176,6 +177,41 @@ test('adding a crop from the library to another map', { timeout: 180000 }, async
     await result(crops).waitFor({ state: 'detached' });
     await packPart.locator('tr[data-key="crop:RYE"][data-action="add"]').waitFor();
     await shot('contentsync-reverted');
+  });
+
+  await t.test('a zip of the same map saved too is named apart from the folder wherever both are named', async () => {
+    const zip = harness.makeMap(path.join(s.root, 'zips', 'FS25_RyeHillsCopy.zip'), ryeHills);
+    const res = await s.invoke('library_add', { paths: [zip] });
+    assert.equal(res.status, 200, await res.clone().text());
+    const zipId = (await res.json()).library.maps.find((m) => m.path === zip).id;
+    const saved = await s.invoke('content_save', { id: zipId, keys: ['crop:RYE'] });
+    assert.equal(saved.status, 200, await saved.text());
+    const folderName = 'Rye Hills (folder FS25_RyeHills)';
+    const zipName = 'Rye Hills (zip in zips)';
+    // The Content tab's library card, read afresh.
+    await page.reload();
+    await harness.dismissLaunchInfo(page);
+    await page.locator('#tabs .tab[data-tab="content"]').click();
+    const libraryRows = other.locator('tr[data-pack]').filter({ hasText: 'Rye Hills' });
+    await libraryRows.nth(1).waitFor();
+    const shown = (await libraryRows.locator('td:first-child').allInnerTexts()).map((t) => t.replace(/\s+v[\d.]+$/, ''));
+    assert.deepEqual(shown.sort(), [folderName, zipName]);
+    await page.locator('#tabs .tab[data-tab="crops"]').click();
+    const zipPart = syncCard.locator('.sy-pack[data-pack="FS25_RyeHillsCopy"]');
+    await zipPart.locator('h3', { hasText: zipName }).waitFor();
+    await packPart.locator('h3', { hasText: folderName }).waitFor();
+    await zipPart.locator('tr[data-key="crop:RYE"] input').check();
+    await zipPart.getByRole('button', { name: 'Add to this map' }).click();
+    await question.getByText(`From ${zipName} to Target Farm:`).waitFor();
+    await question.getByRole('button', { name: 'Cancel' }).click();
+    // The content library's filter by saved map.
+    await page.locator('#tabs .tab[data-tab="content"]').click();
+    await other.getByRole('button', { name: 'Open the library…' }).click();
+    const filter = page.locator('select').filter({ has: page.locator('option', { hasText: 'All saved maps' }) });
+    // The window reads the library first: the filter is there once it has.
+    await filter.locator('option', { hasText: zipName }).waitFor({ state: 'attached' });
+    const options = await filter.locator('option').allInnerTexts();
+    assert.ok(options.includes(folderName) && options.includes(zipName), JSON.stringify(options));
   });
 
   assert.deepEqual(pageErrors, []);

@@ -147,6 +147,10 @@ test('without a window of its own the game log opens in a new tab', { timeout: 1
       await logPage.locator('.gl-row', { hasText: 'Plain text' }).waitFor();
       assert.equal(await logPage.locator('#glMap').innerText(), 'Tab Map');
       await s.shot(`gamelog-tab-${viewport.width}`);
+      // The program ends: the log's tab says so, and keeps its lines.
+      await s.invoke('app_quit', {}).catch(() => {});
+      await logPage.locator('#glEnded', { hasText: 'VRN Map Manager has ended' }).waitFor();
+      assert.ok(await logPage.locator('.gl-row', { hasText: 'Plain text' }).isVisible());
       assert.deepEqual(s.pageErrors, []);
     });
   }

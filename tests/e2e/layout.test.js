@@ -170,8 +170,8 @@ const unreachable = (page, roots, scrolls) => page.evaluate(([roots, scrolls]) =
   return faults;
 }, [roots, scrolls]);
 
-// The XML editor opened from the header: its file list (the filter and the first file) is in the
-// window beside or above the text, and every control of it can be reached.
+// The XML editor opened from the header: its file list (the filter and five files at least) is in
+// the window beside or above the text, and every control of it can be reached.
 // Lines of text the XML editor shows at 860x560, under the list of the map's files.
 const XML_LINES_SMALL = 18;
 
@@ -191,6 +191,15 @@ async function checkXmlEditor(page, size) {
       return [['the file filter', box.querySelector('.xe-side input')], ['the first file', box.querySelector('.xe-file')],
         ['the text', box.querySelector('.xe-edit')]].filter(([, e]) => !inWindow(e)).map(([what]) => what + ' is not in the window');
     });
+    // A map of hundreds of files: the list shows five of them at least, whole.
+    const rows = await page.evaluate(() => {
+      const list = document.querySelector('#xmlEditor .xe-files').getBoundingClientRect();
+      return [...document.querySelectorAll('#xmlEditor .xe-file')].filter((f) => {
+        const r = f.getBoundingClientRect();
+        return r.height > 0 && r.top >= list.top - 0.5 && r.bottom <= list.bottom + 0.5;
+      }).length;
+    });
+    if (rows < 5) hidden.push(`the file list shows ${rows} files`);
     assert.deepEqual([...hidden, ...(await unreachable(page, ['#xmlEditor'], size.scrolls))], []);
     // The text gets the room the file list does not need: in a short window a file takes a line.
     const lines = await page.evaluate(() => Math.floor(document.querySelector('#xmlEditor .xe-scroll').clientHeight / 19));
@@ -232,6 +241,12 @@ test('every tab fits the window at 860x560 and 1280x800', { timeout: 290000 }, a
             return !/\s/.test(c.textContent.trim()) && range.getClientRects().length > 1;
           }).map((c) => c.textContent));
         const reach = await unreachable(page, ['#mapHeader', '#tabs', '#tab-' + key], size.scrolls);
+        // The tables of items fit their pane whole, at either size: no column behind a sideways scroll.
+        const scrolledTables = key !== 'content' ? [] : await page.evaluate(() => {
+          for (const d of document.querySelectorAll('#tab-content details')) d.open = true;
+          return [...document.querySelectorAll('#tab-content .table-box')].filter((b) => b.scrollWidth > b.clientWidth + 1)
+            .map((b) => `${b.scrollWidth} px in ${b.clientWidth}`);
+        });
         // Every fault of the tab at once, so that one run shows them all.
         const faults = [
           ...m.overlaps.map((o) => 'header parts overlap: ' + o),
@@ -243,6 +258,7 @@ test('every tab fits the window at 860x560 and 1280x800', { timeout: 290000 }, a
           ...m.stray.map((text) => 'text reads null or undefined: ' + JSON.stringify(text)),
           ...m.ungrouped.map((text) => 'number without thousands separators: ' + JSON.stringify(text)),
           ...brokenRoles.map((text) => 'a role broken inside its name: ' + JSON.stringify(text)),
+          ...scrolledTables.map((text) => 'a table of items scrolls sideways: ' + text),
           key === 'data' && size.width === 1280 && !(m.fileColumn >= 200) ? `the File column is ${m.fileColumn} px wide` : null,
           size.width === 860 && m.headerAndTabs > 165 ? `the header and the tab bar take ${m.headerAndTabs} px of the ${size.height}` : null,
         ].filter(Boolean);

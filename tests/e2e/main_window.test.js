@@ -20,16 +20,17 @@ const modDesc = (title) => harness.modDesc({ title });
 // ---- fixtures ----
 
 // A finished backup as the program stores it: manifest.json and the saved copy of one file.
+// `savedText` null: the change created the file, so nothing of it is kept.
 function writeBackup(backupsDir, id, action, relPath, savedText) {
   const dir = path.join(backupsDir, id);
   fs.mkdirSync(path.join(dir, 'files'), { recursive: true });
-  fs.writeFileSync(path.join(dir, 'files', '0.bin'), savedText);
+  if (savedText !== null) fs.writeFileSync(path.join(dir, 'files', '0.bin'), savedText);
   const created = `${id.slice(0, 4)}-${id.slice(4, 6)}-${id.slice(6, 8)} ${id.slice(9, 11)}:${id.slice(11, 13)}:${id.slice(13, 15)} UTC`;
-  const bytes = Buffer.byteLength(savedText);
+  const bytes = savedText === null ? 0 : Buffer.byteLength(savedText);
+  const file = savedText === null ? { path: relPath, external: false, existed: false, size: 0 }
+    : { path: relPath, external: false, existed: true, size: bytes, stored: '0.bin' };
   fs.writeFileSync(path.join(dir, 'manifest.json'), JSON.stringify({
-    id, action, created,
-    files: [{ path: relPath, external: false, existed: true, size: bytes, stored: '0.bin' }],
-    bytes, blocked_by: null,
+    id, action, created, files: [file], bytes, blocked_by: null,
   }, null, 2));
 }
 
@@ -66,7 +67,9 @@ test('main window', { timeout: 180000 }, async (t) => {
     assert.match(await page.locator('#launchInfoNote').innerText(), /^[1-4] of 4 not set\. The app works without them, with the limits shown\.$/);
     const mods = dialog.locator('.setup-row', { hasText: 'Mods folders' });
     assert.equal(await mods.locator('.tag').innerText(), 'not set');
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'launchInfoSettings');
+    // Enter on the box as it came changes nothing.
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'launchInfoDismiss');
+    assert.ok(await page.locator('#mapList').evaluate((e) => !!e.closest('[inert]')), 'the page behind is inert');
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'hidden' });
   });
@@ -95,6 +98,21 @@ test('main window', { timeout: 180000 }, async (t) => {
 
     const lib = JSON.parse(fs.readFileSync(path.join(dataDir, 'library.json'), 'utf8'));
     assert.deepEqual(lib.maps.map((m) => m.title).sort(), ['Folder Map', 'Zip Map']);
+  });
+
+  await t.test('the maps added are listed a title a line, so that a comma in one cannot mislead', async () => {
+    const more = path.join(root, 'more');
+    harness.makeMap(path.join(more, 'FS25_Koinge'), harness.mapFiles('Köinge, Skåne'));
+    harness.makeMap(path.join(more, 'FS25_Riverside'), harness.mapFiles('Riverside 22'));
+    await page.locator('#addFolder').click();
+    await enterPaths([more]);
+    await page.locator('#toast', { hasText: 'Added 2 maps:' }).waitFor();
+    assert.deepEqual((await page.locator('#toast').innerText()).split('\n').slice(0, 3).sort(),
+      ['Added 2 maps:', 'Köinge, Skåne', 'Riverside 22']);
+    // Gone again, so that the rest of the test sees the library it expects.
+    const res = await s.invoke('library_remove_folder', { folder: more });
+    assert.equal(res.status, 200, await res.text());
+    await page.locator('.map-item', { hasText: 'Riverside 22' }).waitFor({ state: 'detached' });
   });
 
   await t.test('a watched folder path reads from its start', async () => {
@@ -151,6 +169,8 @@ test('main window', { timeout: 180000 }, async (t) => {
     await settingsPage.getByText(/^You have version \d+\.\d+\.\d+\. The app asks /).waitFor();
     await settingsPage.locator('#storageCard .storage-row').first().waitFor();
     assert.equal(await settingsPage.locator('#storageCard .storage-row').count(), 6);
+    // Nothing of the game's is on the test machine: the page does not claim to have detected it.
+    await settingsPage.getByText('Nothing was detected on this computer. Set what you use and save.').waitFor();
     // The reset button names what is ticked, caches alone at first, and waits for a tick.
     const storage = settingsPage.locator('#storageCard');
     const resetTicked = storage.locator('.storage-actions .btn.danger').last();
@@ -210,6 +230,25 @@ test('main window', { timeout: 180000 }, async (t) => {
     // The setup status was closed as it stands: it stays away.
     await page.locator('#mapTitle', { hasText: 'Folder Map' }).waitFor();
     assert.ok(await page.locator('#launchInfo').isHidden());
+  });
+
+  await t.test('an open dialog keeps the keyboard and gives it back where it was', async () => {
+    const remove = page.locator('#removeMap');
+    await remove.focus();
+    await page.keyboard.press('Enter');
+    const question = page.locator('.overlay.confirm .dialog', { hasText: 'Remove map' });
+    await question.waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Cancel');
+    for (let i = 0; i < 6; i++) {
+      await page.keyboard.press('Tab');
+      assert.ok(await question.evaluate((d) => d.contains(document.activeElement)), `Tab ${i + 1} stays in the dialog`);
+    }
+    assert.ok(await page.locator('.map-item', { hasText: 'Zip Map' }).evaluate((e) => !!e.closest('[inert]')));
+    await page.keyboard.press('Escape');
+    await question.waitFor({ state: 'detached' });
+    assert.ok(await remove.evaluate((b) => b === document.activeElement), 'the focus is back on the button that opened it');
+    assert.equal(await page.locator('[inert]').count(), 0);
+    await page.locator('#mapTitle', { hasText: 'Folder Map' }).waitFor();
   });
 
   await t.test('the header opens the XML editor on the open map and closes it again', async () => {
@@ -281,6 +320,16 @@ test('main window', { timeout: 180000 }, async (t) => {
     assert.ok(await page.locator('#backupCount').isHidden());
     assert.deepEqual(fs.existsSync(backupsDir) ? fs.readdirSync(backupsDir) : [], []);
     await shot('05-backups-empty');
+  });
+
+  await t.test('a backup of a file the change created says that nothing was there before', async () => {
+    const backupsDir = path.join(dataDir, 'backups', await harness.openMapId(page));
+    writeBackup(backupsDir, '20250103-100000', 'Replace the overview picture', 'maps/overview.dds', null);
+    await page.locator('#tabs .tab[data-tab=overview]').click();
+    await page.locator('#tabs .tab[data-tab=backups]').click();
+    const row = page.locator('#tab-backups .backup-row', { hasText: 'Replace the overview picture' });
+    assert.equal(await row.locator('.muted.small').first().innerText(), '2025-01-03 10:00:00 UTC · 1 new file: nothing was there before');
+    fs.rmSync(path.join(backupsDir, '20250103-100000'), { recursive: true });
   });
 
   await t.test('the file manager is named as the platform the program runs on names it', async () => {

@@ -79,10 +79,16 @@ test('map overview and foliage layers', { timeout: 120000 }, async (t) => {
     const rows = card.locator('.fl-types tbody tr');
     assert.equal(await rows.count(), 2);
     assert.match(await rows.nth(0).innerText(), /1\s+wheat\s+foliage\/wheat\/wheat\.xml\s+4/);
-    assert.match(await card.innerText(), /2 of 31 foliage types used/);
+    assert.match(await card.innerText(), /2 of 31 foliage types used · 29 free/);
     assert.match(await card.innerText(), /Density map file not found: maps\/data\/densityMap_fruits\.gdm/);
     assert.ok(await card.getByRole('button', { name: 'Scan pixels' }).isDisabled());
     assert.ok(await card.getByRole('button', { name: 'Add foliage type…' }).isEnabled());
+    // A new type is a decoration until the user says it is a crop.
+    await card.getByRole('button', { name: 'Add foliage type…' }).click();
+    const panel = page.locator('.fl-panel', { hasText: 'Add foliage type' });
+    assert.equal(await panel.getByLabel(/Also list it under <fruitTypes> in map\.xml/).isChecked(), false);
+    await panel.getByRole('button', { name: 'Close' }).click();
+    await panel.waitFor({ state: 'detached' });
     await shot('map-foliage-layers');
   });
 

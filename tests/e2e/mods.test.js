@@ -22,6 +22,7 @@ const MOD_DESC = `<?xml version="1.0" encoding="utf-8" standalone="no"?>
     <version>1.0.0.0</version>
     <title><en>Valley Maps</en></title>
     <dependencies>
+        <!-- FS25_Later: add it when it is out -->
         <dependency>FS25_Declared</dependency>
     </dependencies>
     <maps>
@@ -104,6 +105,16 @@ test('required mods, the map picker and map options', { timeout: 180000 }, async
     assert.doesNotMatch(left, /FS25_Undeclared/);
     assert.match(left, /farmhouse\.xml/);
     assert.equal(await page.locator('#modCount').innerText(), '1');
+  });
+
+  await t.test('removing the last dependency keeps the comments of <dependencies>', async () => {
+    await modRow('FS25_Declared').locator('input[type=checkbox]').check();
+    await view.getByRole('button', { name: 'Remove 1 mod', exact: true }).click();
+    await question.getByText(/This empties <dependencies>: it is removed too, unless it still holds comments, which stay\./).waitFor();
+    await confirmWithCode('Remove');
+    await toast.getByText('1 dependency removed.').waitFor();
+    assert.match(fs.readFileSync(modDescFile, 'utf8'),
+      /<dependencies>\s*<!-- FS25_Later: add it when it is out -->\s*<\/dependencies>/);
   });
 
   await t.test('the title line picks the map of the mod to work on', async () => {

@@ -26,8 +26,8 @@ const MAP_I3D = `<?xml version="1.0" encoding="utf-8"?>
   <Scene>
     <TransformGroup name="forest">
       <TransformGroup name="${TREE}" lodDistance="0 80">
-        <Shape name="${TREE}_trunkShapes" splitType="3"/>
-        <Shape name="${TREE}_lod0Shapes"/>
+        <Shape name="${TREE}_trunkShapes" splitType="3" clipDistance="1800"/>
+        <Shape name="${TREE}_lod0Shapes" clipDistance="1800"/>
       </TransformGroup>
     </TransformGroup>
     <TransformGroup name="${OBJECT}"><Shape name="${OBJECT}_terrainDetailMesh" materialIds="1"/></TransformGroup>
@@ -111,6 +111,14 @@ test('texts of the page', { timeout: 180000 }, async (t) => {
         assert.deepEqual(faults, [], `${tab} at ${at}`);
         assert.deepEqual(await page.locator(table).evaluate(fieldsOutOfView), [], `the distance fields of ${tab} at ${at}`);
       }
+    });
+
+    await t.test(`${at}: the nodes drawn too far are told apart in the page's text`, async () => {
+      await page.locator('#tabs .tab[data-tab=trees]').click();
+      const tags = page.locator('.warn-card td').filter({ has: page.locator('.tag.warn') }).first();
+      await tags.waitFor();
+      const text = await tags.evaluate((td) => td.textContent);
+      assert.match(text, /^\S+: [\d,]+ m( \S+: [\d,]+ m)+$/, text);
     });
 
     await t.test(`${at}: the Collectibles card says in a sentence when the rest show on the map`, async () => {

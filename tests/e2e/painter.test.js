@@ -305,12 +305,15 @@ test('the painter on a real-sized map: its layers over the map picture, their le
   await t.test('the legend beside the painter gives each value with its colour', async () => {
     await page.locator('#tab-data .painter-side a', { hasText: /^Value: 48 colours$/i }).waitFor();
     const rows = await painterLegend(page);
-    // A value without a name of its own is named as a value.
-    const number = (label) => Number(label.replace(/^value /, ''));
-    assert.deepEqual(rows.map((r) => r.label).sort((x, y) => number(x) - number(y)), Array.from({ length: 48 }, (_, i) => 'value ' + (i + 1)));
+    // The farmland layer's values are the farmlands of farmlands.xml, by name; the brush offers
+    // those and no other number.
+    const farmlands = Array.from({ length: 48 }, (_, i) => 'Farmland ' + (i + 1));
+    const number = (label) => Number(label.replace(/^Farmland /, ''));
+    assert.deepEqual(rows.map((r) => r.label).sort((x, y) => number(x) - number(y)), farmlands);
+    assert.deepEqual(await page.getByRole('combobox', { name: 'Value' }).locator('option').allInnerTexts(), ['nothing', ...farmlands]);
     for (const r of rows) assert.deepEqual(r.size, [10, 10], `the swatch of ${r.label}`);
     const colourOf = Object.fromEntries(rows.map((r) => [r.label, r.color]));
-    assert.deepEqual([1, 2, 3, 4, 5].map((v) => colourOf['value ' + v]),
+    assert.deepEqual([1, 2, 3, 4, 5].map((v) => colourOf['Farmland ' + v]),
       ['rgb(160, 194, 19)', 'rgb(160, 70, 225)', 'rgb(232, 217, 114)', 'rgb(70, 199, 225)', 'rgb(232, 114, 178)']);
     await shot('painter-farmlands-legend');
   });

@@ -27,6 +27,7 @@ const ENVIRONMENT = `<environment startHour="7">
     <weather>
         <clouds><presets><preset id="CLEAR"/></presets></clouds>
         <season name="summer"><object typeName="SUN" weight="2"><variation minHours="4" maxHours="8"><clouds presetId="CLEAR"/></variation></object></season>
+        <season name="winter"><object typeName="SNOW" weight="1"><variation minHours="2" maxHours="6" minTemperature="-6" maxTemperature="10"><clouds presetId="CLEAR"/></variation></object></season>
     </weather>
 </environment>
 `;
@@ -66,7 +67,9 @@ test('map setup', { timeout: 180000 }, async (t) => {
     assert.equal(await weather.locator('.tag', { hasText: 'from the game' }).count(), 1);
     const summer = weather.locator('tr', { hasText: 'Sunny' });
     assert.match(await summer.innerText(), /100 %\s+4–8 h\s+15–25 °C\s+CLEAR/);
-    assert.equal(await weather.locator('td', { hasText: 'No weather set for this season.' }).count(), 3);
+    // A range with a negative end reads "to": a dash after the minus would read as a second minus.
+    assert.match(await weather.locator('tr', { hasText: '°C' }).filter({ hasText: '-6' }).innerText(), /\s-6 to 10 °C\s/);
+    assert.equal(await weather.locator('td', { hasText: 'No weather set for this season.' }).count(), 2);
   });
 
   await t.test('collectibles and hotspots are marked on the map', async () => {

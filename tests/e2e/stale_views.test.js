@@ -72,6 +72,18 @@ test('views after a revert and on another map', { timeout: 180000 }, async (t) =
     assert.ok(await page.locator('#modCount').isHidden());
   });
 
+  await t.test('the side bars of both pages follow a map added to and removed from the library', async () => {
+    const third = harness.makeMap(path.join(root, 'maps', 'FS25_Third'), harness.mapFiles('Third Map'));
+    await harness.addMaps(s, [third]);
+    for (const p of [page, other]) await p.locator('#mapList .map-item', { hasText: 'Third Map' }).waitFor();
+    const lib = await (await s.invoke('library_get', { refresh: false })).json();
+    const id = lib.library.maps.find((m) => m.title === 'Third Map').id;
+    assert.equal((await s.invoke('library_remove_map', { id })).status, 200);
+    for (const p of [page, other]) await p.locator('#mapList .map-item', { hasText: 'Third Map' }).waitFor({ state: 'detached' });
+    // The second page still works on its own map.
+    await other.locator('#mapTitle', { hasText: 'Folder Map' }).waitFor();
+  });
+
   await t.test('a layer ticked on one map is not ticked on the next', async () => {
     const view = page.locator('#tab-data');
     const layerRow = view.locator('.layer-row', { hasText: 'Info layer "paint"' });

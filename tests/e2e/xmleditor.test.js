@@ -119,6 +119,20 @@ test('XML editor', { timeout: 240000 }, async (t) => {
     await status.getByText('✓ Well-formed XML').waitFor();
   });
 
+  await t.test('a problem says which characters and which tag the reader stopped at', async () => {
+    const cases = [
+      ['<a x=1/>', 'Line 1, column 6: Unexpected token: 1 (at "1/>", in <a>)'],
+      ['<map>\n  <b c="1" <d/>\n</map>', /^Line 2, column 12: .+ \(at "<d\/>", in <b>\)$/],
+      ['<a><</a>', /^Line 1, column 4: .+ \(at "<<\/a>", in <a>\)$/],
+    ];
+    for (const [xml, expected] of cases) {
+      const p = await page.evaluate(async (x) => (await import('/xmleditor/check.js')).xeProblem(x), xml);
+      const said = `Line ${p.line}, column ${p.column}: ${p.message}`;
+      if (typeof expected === 'string') assert.equal(said, expected, xml);
+      else assert.match(said, expected, xml);
+    }
+  });
+
   // Waits until the map XML on disk holds the pattern, looking again each time a save of the page
   // `by` is answered (a refused save writes nothing, and a save's toast may still show an earlier
   // one). Then waits for the editor to take the answer in (until then it counts the text as unsaved).

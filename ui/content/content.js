@@ -10,6 +10,7 @@ import { invoke } from '../core/shell.js';
 import { jobProgress } from '../core/jobs.js';
 import { registerTab, registerDrop, provide, need } from '../core/registry.js';
 import { mapId, mapDetail, showManager } from '../core/frame.js';
+import { namesApart } from '../core/paths.js';
 
 // The sections of the content lists, in their order: id, heading, word for one item.
 export const KINDS = [
@@ -43,6 +44,21 @@ const ORIGINS = {
 const MONTHS = ['Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec', 'Jan', 'Feb'];
 
 const ICON_SIZE = 48;
+
+// Where a saved map came from: the library map it was saved from, else the folder it names.
+function packPlace(pack) {
+  const m = need('library').sourceOf(pack.source);
+  return { title: pack.title, kind: m ? m.kind : 'folder', path: m ? m.path : pack.source };
+}
+
+// The names of saved maps, and of the open library map beside them: a title two of them share
+// says where each came from. Answers { pack: Map(pack id -> name), open: the open map's name }.
+export function placesApart(packs, open = null) {
+  const places = packs.map(packPlace);
+  if (open) places.push({ title: open.title, kind: open.kind, path: open.path });
+  const names = namesApart(places);
+  return { pack: new Map(packs.map((p, i) => [p.id, names[i]])), open: open ? names[names.length - 1] : '' };
+}
 
 export const catOf = (entry) => entry.category || (entry.kind === 'store' ? 'placeable' : entry.kind);
 
@@ -348,8 +364,9 @@ async function openFolder(path) {
 
 function libraryCard(scan) {
   const packs = scan.packs || [];
+  const names = placesApart(packs).pack;
   const rows = packs.map((p) => el('tr', { 'data-pack': p.id },
-    el('td', {}, p.title, p.version ? [' ', el('span', { class: 'muted' }, 'v' + p.version)] : null,
+    el('td', {}, names.get(p.id), p.version ? [' ', el('span', { class: 'muted' }, 'v' + p.version)] : null,
       p.id === scan.pack_id ? [' ', el('span', { class: 'tag good' }, 'this map')] : null),
     // A pack whose pack.json does not load is listed with the reason, so it can still be deleted.
     el('td', {}, p.error ? el('span', { class: 'tag warn ct-pack-error' }, p.error) : countsText(p.items || [])),

@@ -7,8 +7,8 @@ import { el, errText, fmtBytes, fmtCount, plural, busy, tableBox } from '../core
 import { ask } from '../core/dialogs.js';
 import { invoke } from '../core/shell.js';
 import { registerDrop, provide } from '../core/registry.js';
-import { mapId, afterChange, autoRefreshCaches, refreshCaches } from '../core/frame.js';
-import { KINDS, catOf, renderContent } from './content.js';
+import { mapId, mapDetail, afterChange, autoRefreshCaches, refreshCaches } from '../core/frame.js';
+import { KINDS, catOf, renderContent, placesApart } from './content.js';
 
 const SCOPES = {
   crops: ['crop', 'foliage'],
@@ -130,7 +130,7 @@ function packSection(scope, pack, items) {
   const key = slot(scope, pack.id);
   const run = plans.get(key) || { state: 'waiting' };
   const head = el('div', { class: 'sy-pack-head' },
-    el('h3', {}, pack.title, pack.version ? [' ', el('span', { class: 'muted' }, 'v' + pack.version)] : null),
+    el('h3', {}, packName(pack), pack.version ? [' ', el('span', { class: 'muted' }, 'v' + pack.version)] : null),
     run.state === 'done' ? el('span', { class: 'muted small sy-counts' }, planCounts(run.plan)) : null);
   if (run.state === 'waiting') return el('div', { class: 'sy-pack', 'data-pack': pack.id }, head, el('p', { class: 'muted' }, 'Comparing with this map…'));
   if (run.state === 'failed') return el('div', { class: 'sy-pack', 'data-pack': pack.id }, head, el('p', { class: 'error-text' }, run.error));
@@ -177,7 +177,13 @@ function packSection(scope, pack, items) {
       add, count));
 }
 
+// The saved maps' names and the open map's, as the cards drawn last show them.
+let names = { pack: new Map(), open: '' };
+const packName = (pack) => names.pack.get(pack.id) || pack.title;
+
 function drawCard(box, scope, scan) {
+  const detail = mapDetail();
+  names = placesApart(scan.packs || [], detail && detail.entry);
   const found = packsOfScope(scan, scope);
   for (const { pack, items } of found) planPack(scope, pack, items.map((i) => i.key));
   const body = found.length
@@ -233,7 +239,7 @@ function confirmText(pack, plan) {
   const named = fills.length ? 'Fill types added to the map: ' + fills.join(', ') + '.' : null;
   const warned = plan.fill_types_warning || null;
   return [warned, warned ? named : null,
-    'From ' + pack.title + ' to ' + (plan.map || 'this map') + ':',
+    'From ' + packName(pack) + ' to ' + (names.open || plan.map || 'this map') + ':',
     pullList(plan),
     questionText(plan),
     warned ? null : named,

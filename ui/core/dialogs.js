@@ -2,6 +2,74 @@
 
 import { $, el, typedPath } from './dom.js';
 
+// ---- the keyboard in an open dialog ----
+
+// Every overlay is modal: while one is open, the rest of the page is inert, so Tab and Enter stay
+// inside it, and when it closes the focus goes back where it was before it opened. Overlays are
+// watched rather than registered, since several modules build their own. The toast, the busy
+// overlay and a right-click menu stay live: they belong to whatever is on top.
+const LIVE_BESIDE = (node) => node.tagName === 'SCRIPT' || node.id === 'toast' || node.id === 'busy' || node.classList.contains('menu');
+const lastFocus = new Map();  // layer (an overlay, or null for the page) -> the element last focused in it
+let heldBy = null;
+let madeInert = [];
+
+const layerOf = (node) => (node instanceof Element ? node.closest('.overlay') : null);
+const openOverlays = () => [...document.body.children].filter((c) => c.classList.contains('overlay') && !c.hidden);
+
+function focusable(node) {
+  return node instanceof HTMLElement && node.isConnected && !node.disabled && !node.closest('[inert]') &&
+    node.getClientRects().length > 0;
+}
+
+// The element focused last in the layer, or else a dialog's box itself: a button focused on its
+// own behalf could make Enter do what nobody chose (Stop a job).
+function giveFocusBack(layer) {
+  const last = lastFocus.get(layer);
+  if (focusable(last) && layerOf(last) === layer) { last.focus(); return; }
+  const box = layer && (layer.querySelector('[role=dialog]') || layer.firstElementChild);
+  if (!box) return;
+  if (!box.hasAttribute('tabindex')) box.tabIndex = -1;
+  box.focus();
+}
+
+function holdFocus() {
+  const overlays = openOverlays();
+  const top = overlays.length ? overlays[overlays.length - 1] : null;
+  if (top === heldBy) return;
+  for (const node of madeInert) node.inert = false;
+  madeInert = top ? [...document.body.children].filter((c) => c !== top && !c.inert && !LIVE_BESIDE(c)) : [];
+  for (const node of madeInert) node.inert = true;
+  heldBy = top;
+  for (const layer of lastFocus.keys()) if (layer && !layer.isConnected) lastFocus.delete(layer);
+  // Focus the dialog's own code put inside it stays; focus lost with a closed one comes back.
+  const active = document.activeElement;
+  if (!active || active === document.body || layerOf(active) !== top || active.closest('[inert]')) giveFocusBack(top);
+}
+
+// Tab and Shift+Tab go round the open dialog's own controls: past its last one the browser would
+// take the focus out of the page.
+function tabRound(e) {
+  if (e.key !== 'Tab' || !heldBy || e.defaultPrevented) return;
+  const controls = [...heldBy.querySelectorAll('button, input, select, textarea, a[href], [tabindex]:not([tabindex="-1"])')]
+    .filter(focusable);
+  if (!controls.length) { e.preventDefault(); return; }
+  const at = controls.indexOf(document.activeElement);
+  const first = controls[0];
+  const last = controls[controls.length - 1];
+  if (at < 0 || (e.shiftKey && at === 0) || (!e.shiftKey && at === controls.length - 1)) {
+    e.preventDefault();
+    (e.shiftKey ? last : first).focus();
+  }
+}
+
+if (typeof document !== 'undefined' && document.body) {
+  document.addEventListener('focusin', (e) => lastFocus.set(layerOf(e.target), e.target), true);
+  document.addEventListener('keydown', tabRound);
+  // Two watchers: observing one node twice would replace the first options with the second.
+  new MutationObserver(holdFocus).observe(document.body, { childList: true });
+  new MutationObserver(holdFocus).observe(document.body, { subtree: true, attributeFilter: ['hidden'] });
+}
+
 // Opens a modal on the confirmation layer. Escape is taken before any other listener; a press on
 // the backdrop counts as Escape. `onEscape` answers the dialog.
 export function openModal(box, onEscape, layerClass = 'confirm') {
@@ -82,7 +150,8 @@ export function ask(message, title, options = {}) {
       codeBox,
       el('div', { class: 'dialog-buttons' }, cancel, ok));
     close = openModal(box, () => done(false));
-    (input || (danger ? cancel : ok)).focus();
+    // Enter on a question left as it came changes nothing.
+    (input || cancel).focus();
   });
 }
 
@@ -114,9 +183,10 @@ export function choose(paras, title, choices, { tell = false } = {}) {
       el('div', { class: 'dialog-buttons' },
         dangers.map((b, i) => (i === 0 ? (b.classList.add('left'), b) : b)), cancel, otherButtons));
     close = openModal(box, () => done(null));
+    // Enter on a choice left as it came changes nothing: Cancel, or a box's one button that tells.
     const primary = others.findIndex((c) => c[2] === 'primary');
     const all = [...dangers, ...otherButtons];
-    const first = primary >= 0 ? otherButtons[primary] : all[0];
+    const first = cancel || (primary >= 0 ? otherButtons[primary] : all[0]);
     if (first) first.focus();
   });
 }

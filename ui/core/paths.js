@@ -25,3 +25,20 @@ function comparable(p) {
 }
 
 export const samePath = (a, b) => comparable(a) === comparable(b);
+
+// The last name of a path, either separator.
+const lastName = (p) => String(p || '').replace(/[\\/]+$/, '').split(/[\\/]/).pop();
+const parentName = (p) => lastName(String(p || '').replace(/[\\/]+$/, '').replace(/[\\/][^\\/]*$/, ''));
+
+// What tells a map apart from another of its title: "zip in mods" (the folder the zip lies in) or
+// "folder FS25_Creek" (the map's own folder).
+export const mapWhere = (m) => (m.kind === 'zip' ? 'zip in ' + parentName(m.path) : 'folder ' + lastName(m.path));
+
+// The names of maps shown side by side: a title that two of them share gets what tells each apart,
+// as "Southern Creek (zip in mods)". `maps`: { title, kind, path }; answers a name for each, in order.
+export function namesApart(maps) {
+  const key = (m) => String(m.title || '').trim().toLowerCase();
+  const counts = new Map();
+  for (const m of maps) counts.set(key(m), (counts.get(key(m)) || 0) + 1);
+  return maps.map((m) => (counts.get(key(m)) > 1 ? `${m.title} (${mapWhere(m)})` : m.title));
+}

@@ -450,6 +450,13 @@ function markFound() {
   if (state.info.path && !state.info.found) { state.info.found = true; updateHead(); }
 }
 
+// The program ended: the lines stay to be read, but nothing follows the file or acts on it any more.
+vrnShell.onEnded(() => {
+  $('glEnded').textContent = 'VRN Map Manager has ended: this page no longer follows the log, and its buttons do nothing. You can close it.';
+  $('glEnded').hidden = false;
+  $('glDot').classList.remove('lit');
+});
+
 vrnShell.listen('gamelog:append', (p) => {
   if (!state.ready) return;
   markFound();

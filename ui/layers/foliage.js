@@ -126,7 +126,7 @@ function definitionRef(picked) {
 function addTypePanel(layer) {
   const name = el('input', { type: 'text', placeholder: 'e.g. alfalfa', 'aria-label': 'Name', spellcheck: 'false' });
   const xml = el('input', { type: 'text', placeholder: 'foliage/alfalfa/alfalfa.xml  or  $data/foliage/…', 'aria-label': 'Foliage XML', spellcheck: 'false' });
-  const register = el('input', { type: 'checkbox', checked: true });
+  const register = el('input', { type: 'checkbox', checked: false });
   let close = null;
   const browse = async () => {
     const picked = await dialog.open({ title: 'Foliage XML', filters: [{ name: 'Foliage XML', extensions: ['xml'] }] });
@@ -211,7 +211,7 @@ function layerCard(layer) {
   const chips = [chip('Channels', layer.num_channels), multi ? chip('Type index', layer.type_bits) : null, chip('State', layer.state_bits)];
   if (layer.gdm) chips.push(chip('Resolution', fmtCount(layer.gdm.dimension) + ' px'), chip('File', fmtBytes(layer.gdm.file_size)));
   const usage = multi ? el('div', { class: 'fl-usage' },
-    el('div', {}, fmtCount(layer.types.length) + ' of ' + fmtCount(layer.capacity) + ' foliage types used - ', full ? el('b', {}, 'Full') : fmtCount(layer.capacity - layer.types.length) + ' free'),
+    el('div', {}, fmtCount(layer.types.length) + ' of ' + fmtCount(layer.capacity) + ' foliage types used · ', full ? el('b', {}, 'Full') : fmtCount(layer.capacity - layer.types.length) + ' free'),
     usageBar(layer.types.length, layer.capacity)) : null;
   const atLimit = multi && !layer.expand_options.length && !layer.repair_from && !layer.problems.length
     ? el('p', { class: 'muted' }, 'This layer is at the game\'s limit (6 type-index channels, 63 types) and cannot be expanded further.') : null;
@@ -240,7 +240,7 @@ function heapCard(heaps) {
     el('div', { class: 'chips' }, chips),
     buttons,
     el('div', { class: 'fl-usage' },
-      el('div', {}, fmtCount(heaps.types) + ' of ' + fmtCount(heaps.capacity) + ' heap types used (' + whose + ') - ', full ? el('b', {}, 'Full') : fmtCount(heaps.capacity - heaps.types) + ' free'),
+      el('div', {}, fmtCount(heaps.types) + ' of ' + fmtCount(heaps.capacity) + ' heap types used (' + whose + ') · ', full ? el('b', {}, 'Full') : fmtCount(heaps.capacity - heaps.types) + ' free'),
       usageBar(heaps.types, heaps.capacity)),
     heaps.problems.map((p) => el('p', { class: 'problem' }, groupNumbers(p))),
     !heaps.expand_options.length && !heaps.problems.length

@@ -3,7 +3,7 @@
 import { $, el, store, errText, plural, fmtBytes, isShown, toast, busy, fmtCount, middleCutPath } from '../core/dom.js';
 import { ask, choose, menu } from '../core/dialogs.js';
 import { samePath } from '../core/paths.js';
-import { invoke, dialog } from '../core/shell.js';
+import { invoke, dialog, vrnShell } from '../core/shell.js';
 import { provide, mayLeave, need } from '../core/registry.js';
 import { mapId, mapDetail, selectMap, showTab, afterChange, clearMap, markReference, olderGameTag } from '../core/frame.js';
 
@@ -26,9 +26,8 @@ function applyLibrary(view) {
     const lines = [];
     const added = report.added || [];
     const skipped = report.skipped || [];
-    if (added.length) {
-      lines.push('Added ' + plural(added.length, 'map') + ': ' + added.slice(0, 6).join(', ') + (added.length > 6 ? '…' : ''));
-    }
+    // A title a line: a title with a comma in it cannot read as two maps.
+    if (added.length) lines.push('Added ' + plural(added.length, 'map') + ':', ...added.slice(0, 6), ...(added.length > 6 ? ['…'] : []));
     lines.push(...skipped.slice(0, 4));
     if (lines.length) toast(lines.join('\n'), !added.length && skipped.length > 0);
   }
@@ -369,6 +368,8 @@ function wireLibrary() {
     }
   });
   clear.addEventListener('click', () => { filter.value = ''; changed(); filter.focus(); });
+  // Any page's change to the library (this one's too) comes as an event, without its report.
+  if (vrnShell.present) vrnShell.listen('library-changed', applyLibrary);
 }
 
 // The entry as a map's own answer has it (after a change: a zip's new size): the side bar shows it.
@@ -379,8 +380,15 @@ function takeEntry(entry) {
   renderSidebar();
 }
 
+// The library map a pack was saved from: the folder map at that path, or the zip whose working
+// copy (<data>/work/<id>) it is.
+function sourceOf(path) {
+  return (lib.maps || []).find((m) => (m.kind === 'zip' ? samePath(libDataDir + '/work/' + m.id, path) : samePath(m.path, path))) || null;
+}
+
 provide('library', {
   entry: (id) => lib.maps.find((m) => m.id === id),
+  sourceOf,
   take: takeEntry,
   load: loadLibrary,
   render: renderSidebar,

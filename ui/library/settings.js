@@ -107,7 +107,7 @@ function showLaunchInfo() {
   $('launchInfoSettings').onclick = () => { close(); showSettings(); };
   window.addEventListener('keydown', key, true);
   box.hidden = false;
-  $('launchInfoSettings').focus();
+  $('launchInfoDismiss').focus();
 }
 
 // ---- the page ----
@@ -241,6 +241,9 @@ function clampTimeout(v) {
   return Math.min(3600, Math.max(60, Math.round(n)));
 }
 
+// Whether detection found anything to offer.
+const detectedAny = (det) => Object.values(det).some((found) => Array.isArray(found) && found.length > 0);
+
 function renderSettings(edit) {
   settingsEdit = edit;
   const det = view.detected || {};
@@ -249,7 +252,9 @@ function renderSettings(edit) {
   const save = el('button', { class: 'btn primary', onclick: saveSettings }, 'Save settings');
   const head = el('div', { class: 'settings-head' },
     el('div', { class: 'grow' }, el('h1', {}, 'Settings'),
-      el('div', { class: 'muted' }, confirmed ? 'Saved settings.' : 'These were detected automatically. Check them and save.')),
+      el('div', { class: 'muted' }, confirmed ? 'Saved settings.' : detectedAny(det)
+        ? 'These were detected automatically. Check them and save.'
+        : 'Nothing was detected on this computer. Set what you use and save.')),
     el('button', { class: 'btn', onclick: detectAgain }, 'Detect again'),
     el('button', { class: 'btn ghost', onclick: closeSettings }, 'Cancel'),
     save);

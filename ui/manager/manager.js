@@ -9,10 +9,19 @@ import { ask, askDelete, menu } from '../core/dialogs.js';
 import { invoke } from '../core/shell.js';
 import { provide, provided, registerGuard } from '../core/registry.js';
 import { showManager, closeManager } from '../core/frame.js';
-import { KINDS, catOf } from '../content/content.js';
+import { KINDS, catOf, placesApart } from '../content/content.js';
 import { pictureTile } from './managerpics.js';
 import { openPage, startPage, closePage, dropChanges, hasChanges, changesToSave, drawItemPage, shownName } from './manageritem.js';
 import { addToMaps } from './managersync.js';
+
+// A saved map's name, with where it came from when another one shares its title; worked out once
+// for each list of packs.
+const namesOfPacks = new WeakMap();
+function packName(pack) {
+  const packs = state.packs || [];
+  if (!namesOfPacks.has(packs)) namesOfPacks.set(packs, placesApart(packs).pack);
+  return namesOfPacks.get(packs).get(pack.id) || pack.title;
+}
 
 const TILE_SIDE = 96;
 const LIST_LINES = 12;
@@ -135,7 +144,7 @@ function tile({ pack, item }) {
   el('button', { class: 'mg-open', title: item.detail || null, onclick: () => openItem(pack.id, item.key) },
     pictureTile(pack.id, item.icon, TILE_SIDE, { letter: (shownName(item)[0] || '?').toUpperCase() }),
     el('span', { class: 'mg-tile-name' }, shownName(item)),
-    el('span', { class: 'mg-tile-sub muted small', title: pack.title }, pack.title),
+    el('span', { class: 'mg-tile-sub muted small', title: packName(pack) }, packName(pack)),
     el('span', { class: 'mg-tile-tags' },
       el('span', { class: 'tag' }, kindWord(catOf(item))),
       item.edited ? el('span', { class: 'tag warn' }, 'edited') : null,
@@ -172,7 +181,7 @@ function toolbar() {
   const types = [...new Set(inSection.map(({ item }) => item.ty).filter(Boolean))].sort();
   if (state.type && !types.includes(state.type)) state.type = '';
   return el('div', { class: 'mg-toolbar' }, search,
-    select('Saved map', state.pack, [['', 'All saved maps'], ...(state.packs || []).map((p) => [p.id, p.title])],
+    select('Saved map', state.pack, [['', 'All saved maps'], ...(state.packs || []).map((p) => [p.id, packName(p)])],
       (v) => { state.pack = v; drawWindow(); }),
     types.length ? select('Type', state.type, [['', 'All types'], ...types.map((t) => [t, t])], (v) => { state.type = v; drawGrid(); }) : null,
     select('Sort', state.sort, SORTS, (v) => { state.sort = v; drawGrid(); }));

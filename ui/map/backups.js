@@ -19,6 +19,17 @@ function backupFilesText(n) {
   return plural(n, 'file');
 }
 
+// What a backup holds, for its row: its files, and the bytes of those it keeps. A file the change
+// created has nothing kept: the row says that nothing was there before.
+function backupHoldsText(b) {
+  const files = b.files || [];
+  const created = files.filter((f) => !f.existed).length;
+  if (files.length && created === files.length) {
+    return (created === 1 ? '1 new file' : plural(created, 'new file')) + ': nothing was there before';
+  }
+  return [backupFilesText(files.length) + (created ? ' (' + fmtCount(created) + ' new)' : ''), fmtBytes(b.bytes || 0)].join(' · ');
+}
+
 // What the tab says without a backup: the map was never changed here, or its backups are gone.
 const NO_CHANGES = 'No changes have been made to this map with the app yet. Anything you change is backed up here first.';
 const NO_BACKUP_KEPT = 'No backup is kept for this map. Changes whose backups were deleted stay in the map and can ' +
@@ -47,7 +58,7 @@ function renderBackups(list) {
     },
     el('div', { class: 'grow' },
       el('div', { class: 'title' }, b.action),
-      el('div', { class: 'muted small' }, [b.created, backupFilesText(files.length), fmtBytes(b.bytes || 0)].join(' · ')),
+      el('div', { class: 'muted small' }, b.created + ' · ' + backupHoldsText(b)),
       el('details', {}, el('summary', {}, 'Files'),
         el('ul', {}, files.map((f) => el('li', {}, f.path + (f.existed ? '' : ' (created by this change)'))))),
       blocked ? el('div', { class: 'muted small blocked' }, blocked) : null),

@@ -70,7 +70,8 @@ export function setupHour(hours) {
   return two(Math.floor(minutes / 60)) + ':' + two(minutes % 60);
 }
 
-const setupRange = (a, b, unit) => (a === b ? a + unit : a + '–' + b + unit);
+// A dash after a minus sign reads as a second minus: a range with a negative end says "to".
+const setupRange = (a, b, unit) => (a === b ? a + unit : a + (a < 0 || b < 0 ? ' to ' : '–') + b + unit);
 const setupText = (text) => (String(text).startsWith('$l10n_') ? String(text).slice(6) : String(text));
 
 // The XML editor, where this build has one: without it no Edit button is offered.

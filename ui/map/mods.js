@@ -159,7 +159,7 @@ async function removeMods() {
   const objects = sel.reduce((a, m) => a + (m.entries || 0), 0);
   const shown = names.slice(0, 12).join('\n') + (names.length > 12 ? '\n…' : '');
   const ok = await askDelete('Remove ' + countOf(sel.length, 'required mod') + ' from this map?\n\n' + shown + '\n\n' +
-    removalText(sel.length, objects) + ' Existing savegames are not changed.\n\n' +
+    removalText(sel.length, objects) + emptiedText(sel) + ' Existing savegames are not changed.\n\n' +
     'The files are backed up first and the change can be reverted on the Backups tab.', 'Remove required mods', 'Remove');
   if (!ok) return;
   const id = mapId();
@@ -178,6 +178,13 @@ function removalText(mods, objects) {
   if (!objects) return lines + " removed from modDesc.xml; none of the map's starting placeables, vehicles, items or store entries comes from " + from + '.';
   const taken = objects === 1 ? 'the object that comes from ' + from + ' is' : 'the ' + countOf(objects, 'object') + ' that come from ' + from + ' are';
   return lines + ' removed from modDesc.xml, and ' + taken + " removed from the map's starting placeables, vehicles, items and store.";
+}
+
+// Taking out the last declared mods empties <dependencies>: say what becomes of it.
+function emptiedText(sel) {
+  const declared = held.list.filter((m) => m.declared);
+  if (!declared.length || !declared.every((m) => held.selected.has(m.name))) return '';
+  return ' This empties <dependencies>: it is removed too, unless it still holds comments, which stay.';
 }
 
 // The Overview's card for a map that needs other mods; null when it needs none.

@@ -5,7 +5,8 @@
 // It uses, when some module provides them: 'fileActions' (View, Show and Remove of a map file),
 // 'xmlEditor' { open(file, line) } for XML and i3d files, and of 'testFixes' the optional
 // { offers(fixId) -> bool, applyAndRun(fixIds) -> Promise } behind "Fix and run again", and
-// { fileState(finding, path) -> {state, note}|null, fixesRan() -> bool } for the findings' fix states.
+// { fileState(finding, path) -> {state, note}|null, fixesRan() -> bool, itemsAreFiles(fixId) -> bool }
+// for the findings' fix states.
 // A `collisionTris` finding reads where its nodes stand (`collision_states`) and offers "Simplify…"
 // on each node, a change of its own (`collision_simplify`).
 
@@ -25,9 +26,6 @@ const SEVERITIES = [
 ];
 const REMOVABLE = ['unusedFiles', 'obsoleteSourceFiles'];
 const COLLISIONS = 'collisionTris';
-// Fixes that work file by file.
-const FILE_FIXES = new Set(['unused', 'base_dupes', 'game_shaders', 'textures', 'large_textures', 'extra_descs',
-  'broken_refs', 'shapes', 'placeable_elements', 'png_sources', 'empty_dirs']);
 
 const isEditable = (file) => /\.(xml|i3d)$/i.test(String(file || ''));
 const sameName = (a, b) => String(a).toLowerCase() === String(b).toLowerCase();
@@ -325,7 +323,7 @@ function unofferedTag(finding) {
   if (left > 0) return el('span', { class: 'tag warn' }, `${fmtCount(left)} left alone - open to see why`);
   const fixes = fixStates();
   if (!fixes || !fixes.fixesRan()) return null;
-  return FILE_FIXES.has(finding.fix)
+  return fixes.itemsAreFiles(finding.fix)
     ? el('span', { class: 'tag good' }, 'fixed since this run')
     : el('span', { class: 'tag' }, 'fixed, or left alone on purpose');
 }

@@ -2,7 +2,7 @@
 // from its newest TestRunner run when there is one), the fix groups to tick, the values some fixes
 // write, the run of the chosen fixes in the live job window, and the fix logs of the map. Provides
 // the part 'testFixes' { card(held), load(id, runId), offers(fixId), applyAndRun(fixIds),
-// fileState(finding, path), fixesRan() } that the TestRunner tab and its findings use.
+// fileState(finding, path), fixesRan(), itemsAreFiles(fixId) } that the TestRunner tab and its findings use.
 
 import { el, plural, fmtCount, fmtBytes, breakablePath, groupNumbers, toast, busy, errText, tableBox } from '../core/dom.js';
 import { ask, openModal } from '../core/dialogs.js';
@@ -12,10 +12,6 @@ import { mapId, mapDetail, afterChange } from '../core/frame.js';
 import { liveJob } from '../core/jobs.js';
 import { optInFixes } from '../core/fixlist.js';
 
-const EDITOR_FIXES = new Set(['shapes', 'resave_map']);
-// Fixes that work file by file: a finding's file can be looked up in their items.
-const FILE_FIXES = new Set(['unused', 'base_dupes', 'game_shaders', 'textures', 'large_textures', 'extra_descs',
-  'broken_refs', 'shapes', 'placeable_elements', 'png_sources', 'empty_dirs']);
 // Findings a second fix also works on.
 const SECOND_FIX = { obsoleteSourceFiles: 'png_sources', textureResolutionTooHigh: 'textures', duplicateFiles: 'game_shaders' };
 const MAX_ROWS = 500;
@@ -25,6 +21,12 @@ const MAX_ROWS = 500;
 // run; `round` is bumped when the plan goes stale, so that a plan asked for before is not kept. Clip
 // values and the upkeep outlive maps.
 let state = null;
+// Each fix's kind as the plans tell it ({ needs_editor, items_are_files } by fix id): the same for
+// every plan, so it outlives them, for the fixes a later plan no longer offers too.
+let kinds = {};
+const kindOf = (fix) => kinds[fix] || {};
+// Whether a fix's items are the files it changes: a finding's file can be looked up in them.
+const itemsAreFiles = (fix) => !!kindOf(fix).items_are_files;
 const kept = { clip: null, lightClip: null, dailyUpkeep: 0 };
 
 registerDrop(({ reason }) => {
@@ -88,6 +90,7 @@ function load(id, runId) {
   asked.planning = Promise.all([planned, optInFixes()])
     .then(([plan, optIn]) => {
       if (!current()) return;
+      kinds = plan.kinds || {};
       asked.plan = plan;
       asked.pick = new Set(withItems(plan).map((s) => s.id).filter((fix) => !optIn.has(fix)));
     }, (e) => {
@@ -262,13 +265,14 @@ async function applyFixes(ids, runAgain) {
   const steps = withItems(state.plan).filter((s) => ids.includes(s.id));
   if (!steps.length) return;
   const runs = editorRuns(steps);
+  const editor = steps.some((s) => kindOf(s.id).needs_editor) && !!(need('settings').values() || {}).editor_exe;
   const ok = await ask(question(steps, runs), runAgain ? 'Fix the map and run the TestRunner again' : 'Fix the map',
     { okLabel: runAgain ? 'Fix and run again' : 'Fix' });
   if (!ok) return;
   const id = state.id;
   const applied = await liveJob('Fixing the map', () => invoke('test_fix_apply', {
     id, run: state.runId, fixes: steps.map((s) => s.id), dailyUpkeep: kept.dailyUpkeep,
-    clip: kept.clip, lightClip: kept.lightClip }), { editor: runs > 0 || steps.some((s) => EDITOR_FIXES.has(s.id)), keepOpen: !runAgain });
+    clip: kept.clip, lightClip: kept.lightClip }), { editor, keepOpen: !runAgain });
   if (applied === undefined || !state || state.id !== id) return;
   const outcomes = applied.outcomes;
   noteFixedFiles(steps, outcomes);
@@ -286,7 +290,7 @@ async function applyFixes(ids, runAgain) {
 // The planned items of every chosen file-by-file fix that did something count as fixed since the run.
 function noteFixedFiles(steps, outcomes) {
   for (const step of steps) {
-    if (!FILE_FIXES.has(step.id)) continue;
+    if (!itemsAreFiles(step.id)) continue;
     const outcome = outcomes.find((o) => o.id === step.id);
     if (!outcome || !(outcome.done > 0)) continue;
     if (!state.fixedFiles.has(step.id)) state.fixedFiles.set(step.id, new Map());
@@ -311,7 +315,7 @@ function notesOf(step, key) {
   return cache[key];
 }
 
-const fileFixesOf = (finding) => [finding.fix, SECOND_FIX[finding.kind]].filter((fix) => fix && FILE_FIXES.has(fix));
+const fileFixesOf = (finding) => [finding.fix, SECOND_FIX[finding.kind]].filter((fix) => fix && itemsAreFiles(fix));
 
 // What the plan, or a fix run since the TestRunner run, says of one file of a finding:
 // { state: 'ready' | 'left' | 'fixed', note } or null.
@@ -382,4 +386,5 @@ provide('testFixes', {
   applyAndRun: (fixIds) => applyFixes(fixIds, true),
   fileState,
   fixesRan: () => !!(state && state.fixed),
+  itemsAreFiles,
 });

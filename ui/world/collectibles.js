@@ -4,7 +4,7 @@
 
 import { el, plural, fmtCount, toast, busy } from '../core/dom.js';
 import { invoke } from '../core/shell.js';
-import { openModal, ask, choose } from '../core/dialogs.js';
+import { openModal, ask, choose, modalForm } from '../core/dialogs.js';
 import { mapArgs, mapDetail, afterChange } from '../core/frame.js';
 import { contribute } from '../core/registry.js';
 
@@ -259,39 +259,33 @@ function editorBody(list, redraw, focusLast) {
   ];
 }
 
-const isField = (node) => node && ['INPUT', 'SELECT', 'TEXTAREA'].includes(node.tagName);
-
-// Resolves with { list, dropNodes } on Save, or null.
+// Resolves with { list, dropNodes } on Save, or null. Cancel, Escape and a press beside it close
+// it, after "Discard changes?" once something was edited.
 export function collectiblesDialog(list) {
   return new Promise((resolve) => {
     const body = el('div', { class: 'coll-body' });
     const drop = el('input', { type: 'checkbox', checked: true });
-    let close = null;
-    let closed = false;
-    const done = (value) => {
-      if (closed) return;
-      closed = true;
-      close();
-      resolve(value);
-    };
+    const asOpened = JSON.stringify(list);
+    let saved = null;
     const focusLast = () => {
       const names = body.querySelectorAll('.coll-table:last-of-type tbody tr td:first-child input');
       if (names.length) names[names.length - 1].focus();
     };
     const redraw = () => body.replaceChildren(...editorBody(list, redraw, focusLast).filter(Boolean));
     redraw();
+    let form = null;
     const box = el('div', { class: 'dialog coll-dialog', role: 'dialog', 'aria-modal': 'true', 'aria-label': 'Edit the collectibles' },
       el('h2', {}, 'Collectibles'),
       body,
       el('label', { class: 'coll-drop' }, drop, ' Take collectibles deleted here out of the map i3d too'),
       el('div', { class: 'dialog-buttons' },
-        el('button', { class: 'btn', onclick: () => done(null) }, 'Cancel'),
+        el('button', { class: 'btn', onclick: () => form.tryClose() }, 'Cancel'),
         el('button', { class: 'btn primary', onclick: async () => {
-          if (await nodesMissingAllowed(list)) done({ list, dropNodes: drop.checked });
+          if (!(await nodesMissingAllowed(list))) return;
+          saved = { list, dropNodes: drop.checked };
+          form.close();
         } }, 'Save')));
-    close = openModal(box, () => { if (!isField(document.activeElement)) done(null); }, '');
-    // A press beside the dialog cancels wherever the focus is.
-    box.parentElement.addEventListener('mousedown', (e) => { if (e.target === box.parentElement) done(null); });
+    form = modalForm(box, () => JSON.stringify(list) !== asOpened, () => resolve(saved));
   });
 }
 

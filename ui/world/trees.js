@@ -186,7 +186,9 @@ function warningCard(scan) {
       listed.map((r) => el('tr', {},
         el('td', {}, el('button', { class: 'link', title: 'Show it in the table below', onclick: () => tab.showRow(r) }, r.name), ' ', sourceTag(r)),
         el('td', {}, fmtCount(r.over_count)),
-        el('td', {}, r.over.map((o) => el('span', { class: 'tag warn', title: plural(o.count, 'tree') }, o.node + ': ' + distText(o.clip)))))))),
+        // A space between the tags: read or copied, one node's distance does not run into the next.
+        el('td', {}, r.over.flatMap((o, i) => [i ? ' ' : null,
+          el('span', { class: 'tag warn', title: plural(o.count, 'tree') }, o.node + ': ' + distText(o.clip))])))))),
     over.length > listed.length ? el('button', { class: 'link', onclick: () => { tab.ui.warnAll = true; tab.render(); } }, 'Show ' + plural(over.length - listed.length, 'more kind', 'more kinds')) : null,
     el('div', { class: 'tool-row' }, bring, capInput, ' m ',
       el('button', { class: 'btn', onclick: () => tab.showFiltered('over', over.map((r) => r.id)) }, 'Select them in the table'),

@@ -23,6 +23,18 @@ function blankProblem(text) {
   return { line: lines.length, column: lines[lines.length - 1].length + 1, message: XE_NO_ELEMENT };
 }
 
+// What stands where the reader stopped: the browser's own words name a token and no more
+// ("Unexpected token: <"), so the characters there and the tag they are in are added.
+function whereText(text, line, column) {
+  const lines = text.split(/\r\n|\r|\n/);
+  const at = lines.slice(0, line - 1).reduce((n, l) => n + l.length + 1, 0) + column - 1;
+  const here = (lines[line - 1] || '').slice(column - 1, column + 11).trim();
+  const open = text.lastIndexOf('<', Math.max(0, at - 1));
+  const tag = open >= 0 ? /^<\/?([^\s<>\/="']+)/.exec(text.slice(open)) : null;
+  if (!here) return tag ? ` (in <${tag[1]}>)` : '';
+  return ` (at "${here}"` + (tag ? `, in <${tag[1]}>)` : ')');
+}
+
 // Where the browser's XML reader stops reading the text, or null.
 export function xeProblem(text) {
   if (text.length > XE_CHECK_MAX) return null;
@@ -34,7 +46,8 @@ export function xeProblem(text) {
   const m = /error on line (\d+) at column (\d+): ([^\n]*)/.exec(all);
   if (m) {
     const message = m[3].split('Below is a rendering of the page')[0].trim();
-    return { line: Number(m[1]), column: Number(m[2]), message };
+    const [line, column] = [Number(m[1]), Number(m[2])];
+    return { line, column, message: message + whereText(text, line, column) };
   }
   return { line: 0, column: 0, message: all.split('\n')[0].trim() };
 }

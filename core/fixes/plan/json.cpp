@@ -40,12 +40,28 @@ void to_json(nlohmann::ordered_json& json, const FixOutcome& outcome) {
     json["not_done"] = outcome.not_done;
 }
 
+namespace {
+
+// Each fix's kind, for every fix of the table: the page tells by it what a step will do (open
+// GIANTS Editor; change the files its items name), also for a fix the plan no longer offers.
+nlohmann::ordered_json fix_kinds_json() {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    for (const FixTableRow& row : kFixTable) {
+        json[std::string(row.id)] = {{"needs_editor", (row.inputs & kNeedsEditor) != 0},
+                                     {"items_are_files", row.items == FixItems::ChangedFiles}};
+    }
+    return json;
+}
+
+}  // namespace
+
 nlohmann::ordered_json fix_plan_json(std::span<const FixPlanStep> fixes, std::span<const XmlProblem> xml_errors) {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
     json["fixes"] = nlohmann::ordered_json::array();
     for (const FixPlanStep& step : fixes) json["fixes"].push_back(step);
     json["xml_errors"] = nlohmann::ordered_json::array();
     for (const XmlProblem& problem : xml_errors) json["xml_errors"].push_back(problem);
+    json["kinds"] = fix_kinds_json();
     return json;
 }
 

@@ -17,7 +17,8 @@ void to_json(nlohmann::ordered_json& json, const FixPlanStep& step);
 void to_json(nlohmann::ordered_json& json, const XmlProblem& problem);
 void to_json(nlohmann::ordered_json& json, const FixOutcome& outcome);
 
-// {"fixes": [...], "xml_errors": [...]}
+// {"fixes": [...], "xml_errors": [...], "kinds": {id: {"needs_editor", "items_are_files"}, ...}}, the
+// kinds naming every fix of the table.
 nlohmann::ordered_json fix_plan_json(std::span<const FixPlanStep> fixes, std::span<const XmlProblem> xml_errors);
 
 // [{"id", "title", "done", "bytes", "summary"}, ...]

@@ -255,7 +255,7 @@ void plan_holder(BrokenRefsPlanner& planner, std::size_t holder, BrokenRefsPlan&
             continue;
         }
         std::string& meant = std::get<std::string>(repair);
-        if (std::string item = fmt::format("{} -> {}", value, meant); noted.insert(item).second)
+        if (std::string item = fmt::format("{} → {}", value, meant); noted.insert(item).second)
             plan.step.items.push_back({path, std::move(item)});
         if (const auto target = target_of(audit, {holder, value, forward_slashed(value), folder}, meant))
             plan.touched.insert(*target);

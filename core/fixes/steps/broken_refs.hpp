@@ -63,6 +63,8 @@ inline constexpr FixTableRow kBrokenRefsRow{
     "Repair references to files that do not exist",
     "A reference in an i3d or XML file that leads nowhere is pointed at the file that is meant, where the map has exactly one candidate: a file of that name in another folder, or one in the same folder whose name differs by a typing slip. A reference that differs from its file only in upper and lower case is written the way the file is named. A reference the map has no file for, where the game has exactly one of that name, gets the game's path. A copy of a game shader gets the game's path for the game's textures, and a store item whose XML the map does not have is removed. An i3d with broken references that nothing in the map loads is removed with its shapes file.",
     plan_step_broken_refs,
-    run_step_broken_refs};
+    run_step_broken_refs,
+    PlanTurn::InRunOrder,
+    FixItems::ChangedFiles};
 
 }  // namespace vrn

@@ -44,7 +44,9 @@ inline constexpr FixTableRow kUnusedRow{
     "Remove unused files",
     "Files both the TestRunner and the app's file audit find unused, that no script names and no broken reference could mean. An info layer goes too, unless a base game config the map uses loads it from the map by its name.",
     plan_step_unused,
-    run_step_unused};
+    run_step_unused,
+    PlanTurn::InRunOrder,
+    FixItems::ChangedFiles};
 
 Result<std::optional<FixPlanStep>> plan_step_empty_dirs(FixPlanning& planning);
 Result<FixDone> run_step_empty_dirs(const FixRunInputs& in);
@@ -55,6 +57,8 @@ inline constexpr FixTableRow kEmptyDirsRow{kFixEmptyDirs,
                                            "Remove empty folders",
                                            "Folders with no file anywhere in them are removed.",
                                            plan_step_empty_dirs,
-                                           run_step_empty_dirs};
+                                           run_step_empty_dirs,
+                                           PlanTurn::InRunOrder,
+                                           FixItems::ChangedFiles};
 
 }  // namespace vrn

@@ -42,6 +42,8 @@ inline constexpr FixTableRow kExtraDescsRow{
     "Remove extra modDesc.xml and prefabDesc.xml files",
     "A map has one modDesc.xml, in its top folder, and no prefabDesc.xml. The others are leftovers of mods and prefabs that were copied into the map: they are removed, and so is every reference to them. What they came with (models, textures, placeable XMLs) stays.",
     plan_step_extra_descs,
-    run_step_extra_descs};
+    run_step_extra_descs,
+    PlanTurn::InRunOrder,
+    FixItems::ChangedFiles};
 
 }  // namespace vrn

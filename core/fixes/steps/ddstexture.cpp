@@ -181,10 +181,10 @@ DdsTextureFix fix_dds_texture(std::string_view bytes, const TextureRequest& requ
     std::vector<std::string> changes;
     if (to.width != header->width || to.height != header->height)
         changes.push_back(
-            fmt::format("{} -> {}", sides_text(header->width, header->height), sides_text(to.width, to.height)));
+            fmt::format("{} → {}", sides_text(header->width, header->height), sides_text(to.width, to.height)));
     if (wanted && encoding_of(header->format) != wanted)
-        changes.push_back(fmt::format("{} -> {}", format_label(*header), row_of(*wanted).label));
-    if (mips != header->mip_count) changes.push_back(fmt::format("mipmaps {} -> {}", header->mip_count, mips));
+        changes.push_back(fmt::format("{} → {}", format_label(*header), row_of(*wanted).label));
+    if (mips != header->mip_count) changes.push_back(fmt::format("mipmaps {} → {}", header->mip_count, mips));
     if (changes.empty()) return TextureUnchanged{};
     if (!wanted) return TextureSkipped{fmt::format(fmt::runtime(dds_skip_texts.keeps_format), format_label(*header))};
     const TextureEncoding to_encoding = *wanted;

@@ -41,7 +41,9 @@ inline constexpr FixTableRow kBaseDupesRow{
     "Use the game's files instead of identical copies",
     "Textures and sounds that are byte for byte the same as a base game file: every reference is pointed at the game's file ($data/...) and the copy is removed. Info layers keep the map's own copy.",
     plan_step_base_dupes,
-    run_step_base_dupes};
+    run_step_base_dupes,
+    PlanTurn::InRunOrder,
+    FixItems::ChangedFiles};
 
 FixPlanStep plan_step_duplicates(const FixAudit& audit, FixPlanning& planning);
 Result<FixDone> run_step_duplicates(const AuditedRun& run);

@@ -161,7 +161,7 @@ std::vector<FixNote> rewrite_items(std::string_view rel, const std::map<Triple, 
     for (const auto& [triple, count] : counted) {
         const auto& [old_value, new_value, reason] = triple;
         const std::string times = count == 1 ? std::string() : fmt::format(", {} references", count);
-        items.push_back({std::string(rel), fmt::format("{} -> {} ({}{})", old_value, new_value, reason, times)});
+        items.push_back({std::string(rel), fmt::format("{} → {} ({}{})", old_value, new_value, reason, times)});
     }
     return items;
 }

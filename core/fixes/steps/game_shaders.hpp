@@ -23,6 +23,8 @@ inline constexpr FixTableRow kGameShadersRow{
     "Use the game's shaders instead of copies",
     "Shader XMLs in the map that the game has under the same name (vehicleShader.xml, buildingShader.xml, ...) are replaced by the game's own: every reference is pointed at $data/shaders/ and the copies are removed. A copy stays when a material uses a shader variation the game's shader does not have. A shader XML nothing in the map uses is removed.",
     plan_step_game_shaders,
-    run_step_game_shaders};
+    run_step_game_shaders,
+    PlanTurn::InRunOrder,
+    FixItems::ChangedFiles};
 
 }  // namespace vrn

@@ -71,6 +71,8 @@ inline constexpr FixTableRow kPlaceableElementsRow{
     "Add dailyUpkeep and place sounds to placeables",
     "Placeable XMLs the TestRunner lists without <dailyUpkeep> get one under storeData, after the price, with the value set here. Those without a place sound get the one most of the game's placeables use. Brushes that only paint need neither.",
     plan_step_placeable_elements,
-    run_step_placeable_elements};
+    run_step_placeable_elements,
+    PlanTurn::InRunOrder,
+    FixItems::ChangedFiles};
 
 }  // namespace vrn

@@ -63,6 +63,8 @@ inline constexpr FixTableRow kPngSourcesRow{
     "Convert .png and .jpg pictures to .dds",
     "A referenced .png the TestRunner lists as a source file, or a .png or .jpg GIANTS Editor loads as a texture, is removed when its exported .dds, .gdm or .grle is next to it and not older. Without one it is exported as a .dds (DXT1, or DXT5 with transparency, with mipmaps, at a power-of-two size) and then removed. References to a .png keep saying .png: the game reads the exported file for it. References to a .jpg are changed to the .dds.",
     plan_step_png_sources,
-    run_step_png_sources};
+    run_step_png_sources,
+    PlanTurn::InRunOrder,
+    FixItems::ChangedFiles};
 
 }  // namespace vrn

@@ -37,6 +37,8 @@ inline constexpr FixTableRow kShapesRow{
     "Save outdated shapes files again in GIANTS Editor",
     "Each i3d whose .i3d.shapes file is in the format of an older game is opened in GIANTS Editor and saved again, up to nine in one run of the editor. The editor works out of sight and you can follow along; this takes a while.",
     plan_step_shapes,
-    run_step_shapes};
+    run_step_shapes,
+    PlanTurn::InRunOrder,
+    FixItems::ChangedFiles};
 
 }  // namespace vrn

@@ -106,7 +106,8 @@ inline constexpr FixTableRow kTexturesRow{
     "Textures the TestRunner lists are decoded and written again in place: in the compression asked for, with mipmaps, at a power-of-two size, shop icons at the size the TestRunner names. The files keep their names, so no reference changes.",
     plan_step_textures,
     run_step_textures,
-    PlanTurn::AfterFileClaims};
+    PlanTurn::AfterFileClaims,
+    FixItems::ChangedFiles};
 
 FixPlanStep plan_step_large_textures(const FixAudit& audit, FixPlanning& planning);
 Result<FixDone> run_step_large_textures(const FixRunInputs& in);
@@ -119,6 +120,7 @@ inline constexpr FixTableRow kLargeTexturesRow{
     "Textures above 4096 pixels on a side are halved until they fit, keeping their shape: 8192x8192 becomes 4096x4096, 16384x4096 becomes 4096x1024. Texture coordinates do not depend on the size, so each sits on its object as before; the files keep their names and their compression. Info and density layers, whose size goes with the terrain, are left alone.",
     plan_step_large_textures,
     run_step_large_textures,
-    PlanTurn::AfterFileClaims};
+    PlanTurn::AfterFileClaims,
+    FixItems::ChangedFiles};
 
 }  // namespace vrn

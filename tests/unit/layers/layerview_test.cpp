@@ -264,6 +264,7 @@ struct FieldCase {
     const char* layer;  // the element naming File 1
     const char* map_xml;
     std::vector<LayerField> fields;
+    const char* farmlands_xml = "";  // maps/farmlands.xml
 };
 
 LayerField fld(std::string name, std::uint32_t shift, std::uint32_t bits, bool whole = false, bool zero = false,
@@ -309,6 +310,18 @@ TEST(LayerFields, FromTheElementThatNamesTheLayer) {
          "",
          R"(<map><precisionFarming><soilMap filename=" maps/data/layer.png "/></precisionFarming></map>)",
          {fld("Soil type", 0, 2, false, true, soil), fld("Cover channel", 2, 1), fld("All channels", 0, 3, true)}},
+        // The farmland layer offers the ids farmlands.xml defines, each once, and no other.
+        {"farmland layer",
+         R"(<InfoLayer name="farmland" fileId="1" numChannels="8"/>)",
+         R"(<map><farmlands filename="maps/farmlands.xml"/></map>)",
+         {fld("Value", 0, 8, true, false, {{1, "Farmland 1"}, {12, "Farmland 12"}, {100, "Farmland 100"}})},
+         R"(<map><farmlands densityMapFilename="maps/data/layer.grle"><farmland id="12"/><farmland id="1"/>)"
+         R"(<farmland id="100"/><farmland id="12"/><farmland id="300"/></farmlands></map>)"},
+        {"another info layer beside the farmlands",
+         R"(<InfoLayer name="other" fileId="1" numChannels="8"/>)",
+         R"(<map><farmlands filename="maps/farmlands.xml"/></map>)",
+         {fld("Value", 0, 8, true)},
+         R"(<map><farmlands densityMapFilename="maps/data/elsewhere.grle"><farmland id="1"/></farmlands></map>)"},
     };
     for (const FieldCase& c : cases) {
         TempDir dir;
@@ -316,6 +329,8 @@ TEST(LayerFields, FromTheElementThatNamesTheLayer) {
             std::string(R"(<i3D><Files><File fileId="1" filename="data/layer.grle"/></Files><Scene>)") + c.layer +
             "</Scene></i3D>";
         test::write_tree(dir.path(), {{"maps/map.i3d", i3d}, {"maps/map.xml", c.map_xml}});
+        if (*c.farmlands_xml)
+            test::write_tree(dir.path(), {{"maps/farmlands.xml", c.farmlands_xml}, {"maps/data/layer.grle", "GRLE"}});
         MapFiles files;
         files.mod_dir = dir.path();
         files.map_xml = dir / "maps/map.xml";

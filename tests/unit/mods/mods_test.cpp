@@ -312,6 +312,28 @@ TEST_F(ModEditTest, RemovingTheLastDependencyDropsTheFirstEmptyDependencies) {
     EXPECT_EQ(f.tmp.read("FS25_Own/modDesc.xml"), "<modDesc>\n    <dependencies>\n    </dependencies>\n</modDesc>\n");
 }
 
+// The author's commented list of other mods is theirs: an emptied <dependencies> element stays while
+// it holds a comment (or any other text), and goes only when nothing but white space is left.
+TEST_F(ModEditTest, RemovingTheLastDependencyKeepsTheAuthorsComments) {
+    struct Case {
+        std::string inside;  // what the element holds besides the dependency
+        bool kept;
+    };
+    for (const Case& c : {Case{"        <!-- FS25_A, FS25_B: add them when they are out -->\n", true},
+                          Case{"        <!--\n        <dependency>FS25_C</dependency>\n        -->\n", true},
+                          Case{"        see the readme\n", true}, Case{"\n\t  \n", false}}) {
+        const std::string deps = "    <dependencies>\n" + c.inside + "        <dependency>FS25_Declared</dependency>\n";
+        f.tmp.write("FS25_Own/modDesc.xml", "<modDesc>\n" + deps + "    </dependencies>\n</modDesc>\n");
+        Backup b = open();
+        auto r = remove_required_mods(f.map, b, {"FS25_Declared"});
+        ASSERT_TRUE(r) << r.error().message();
+        EXPECT_EQ(r->dependencies, 1u);
+        const std::string left = c.kept ? "    <dependencies>\n" + c.inside + "    </dependencies>\n" : "";
+        EXPECT_EQ(f.tmp.read("FS25_Own/modDesc.xml"), "<modDesc>\n" + left + "</modDesc>\n") << c.inside;
+        ASSERT_TRUE(rollback_backup(std::move(b)));
+    }
+}
+
 TEST_F(ModEditTest, Declare) {
     f.tmp.write("FS25_Own/modDesc.xml", "<modDesc>\r\n    <title>x</title>\r\n</modDesc>\r\n");
     Backup b = open();

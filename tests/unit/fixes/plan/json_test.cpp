@@ -18,11 +18,32 @@ TEST(FixPlanJson, WritesEveryFieldInOrderAndLeavesTheFilePlanOut) {
     step.fix_plan_step_files[3] = {FileFate::Kind::Removed, {}};
     const std::vector<FixPlanStep> steps = {step};
     const std::vector<XmlProblem> problems = {{"maps/map.xml", 3, 14, "mismatched tag"}};
-    EXPECT_EQ(fix_plan_json(steps, problems).dump(),
+    nlohmann::ordered_json plan = fix_plan_json(steps, problems);
+    plan.erase("kinds");
+    EXPECT_EQ(plan.dump(),
               R"({"fixes":[{"id":"unused","title":"Remove unused files","detail":"Files \"nobody\" uses.",)"
               R"("items":[{"path":"textures/a.dds","note":"removed"}],"skipped":[],"bytes":1234}],)"
               R"("xml_errors":[{"path":"maps/map.xml","line":3,"column":14,"message":"mismatched tag"}]})");
-    EXPECT_EQ(fix_plan_json({}, {}).dump(), R"({"fixes":[],"xml_errors":[]})");
+    plan = fix_plan_json({}, {});
+    plan.erase("kinds");
+    EXPECT_EQ(plan.dump(), R"({"fixes":[],"xml_errors":[]})");
+}
+
+// The page knows a fix only by its kind, so every fix of the table has one, planned or not.
+TEST(FixPlanJson, ThePlanNamesTheKindOfEveryFix) {
+    const nlohmann::ordered_json kinds = fix_plan_json({}, {})["kinds"];
+    ASSERT_EQ(kinds.size(), kFixTable.size());
+    struct Case {
+        std::string id;
+        bool needs_editor;
+        bool items_are_files;
+    };
+    for (const Case& c : {Case{"collisions", true, false}, Case{"resave_map", true, false}, Case{"shapes", true, true},
+                          Case{"unused", false, true}, Case{"textures", false, true}, Case{"empty_dirs", false, true},
+                          Case{"mod_refs", false, false}, Case{"duplicates", false, false}}) {
+        EXPECT_EQ(kinds[c.id]["needs_editor"], c.needs_editor) << c.id;
+        EXPECT_EQ(kinds[c.id]["items_are_files"], c.items_are_files) << c.id;
+    }
 }
 
 TEST(FixPlanJson, OutcomesAreAnArrayOfObjects) {

@@ -93,7 +93,7 @@ TEST(FixRunPlan, AFileABrokenReferenceIsPointedAtIsNotRemovedByALaterStep) {
     const FixPlanStep* refs = step_of(*plan, "broken_refs");
     ASSERT_NE(refs, nullptr);
     ASSERT_EQ(refs->items.size(), 1u);
-    EXPECT_EQ(refs->items[0].note, "shaders/oldShader.xml -> custom/oldShader.xml");
+    EXPECT_EQ(refs->items[0].note, "shaders/oldShader.xml → custom/oldShader.xml");
     const FixPlanStep* shaders = step_of(*plan, "game_shaders");
     ASSERT_NE(shaders, nullptr) << "the spare shader is still removed";
     std::vector<std::string> removed;

@@ -52,9 +52,9 @@ TEST_F(FileFix2BrokenRefsTest, EachBrokenReferenceIsPointedAtTheOneFileMeantOrNo
     const FixAudit a = audit();
     const BrokenRefsPlan plan = fix_broken_refs(a, {});
     EXPECT_EQ(plan.step.id, "broken_refs");
-    EXPECT_EQ(notes_of(plan.step.items), (Notes{{"maps/broken.xml", "textures/gras.dds -> textures/grass.dds"},
-                                                {"maps/broken.xml", "shared/wood.dds -> $data/shared/wood.dds"},
-                                                {"maps/map.xml", "textures/missing.dds -> ../other/Missing.dds"}}));
+    EXPECT_EQ(notes_of(plan.step.items), (Notes{{"maps/broken.xml", "textures/gras.dds → textures/grass.dds"},
+                                                {"maps/broken.xml", "shared/wood.dds → $data/shared/wood.dds"},
+                                                {"maps/map.xml", "textures/missing.dds → ../other/Missing.dds"}}));
     EXPECT_EQ(notes_of(plan.step.skipped),
               (Notes{{"maps/broken.xml", "nothing/zzz.dds: no file of the map or the game is clearly meant"}}));
     EXPECT_EQ(fix_broken_refs(a, {find_audit_file(a, "maps/map.xml").value()}).step.items.size(), 2u);
@@ -95,7 +95,7 @@ TEST(FileFix2BrokenRefsListTest, AFileNamedByManyEntriesIsNotedOnceAndEditedEver
     Notes items;
     for (const auto& note : notes_of(plan.step.items))
         if (note.first == "maps/config/handTools.xml") items.push_back(note);
-    EXPECT_EQ(items, (Notes{{"maps/config/handTools.xml", "tools/spade.xml -> other/spade.xml"}}));
+    EXPECT_EQ(items, (Notes{{"maps/config/handTools.xml", "tools/spade.xml → other/spade.xml"}}));
 
     auto backup = begin_backup(map.dir / "backups", map.map_dir, "fixes");
     ASSERT_TRUE(backup);
@@ -119,7 +119,7 @@ TEST(FileFix2BrokenRefsListTest, AFileNothingLoadsIsLeftAsItIs) {
         for (const auto& note : notes_of(plan.step.items))
             if (note.first == "maps/xml/fruitTypes.xml") items.push_back(note);
         if (loaded)
-            EXPECT_EQ(items, (Notes{{"maps/xml/fruitTypes.xml", "maps/foliage/wheat.xml -> foliage/wheat/wheat.xml"}}));
+            EXPECT_EQ(items, (Notes{{"maps/xml/fruitTypes.xml", "maps/foliage/wheat.xml → foliage/wheat/wheat.xml"}}));
         else
             EXPECT_TRUE(items.empty()) << testing::PrintToString(items);
     }
@@ -174,7 +174,7 @@ TEST(FileFix2BrokenRefsFormTest, TheNewTextIsWrittenAsTheGameReadsTheHolder) {
          "<vehicle>\n  <storeData>\n    <image>store.dds</image>\n  </storeData>\n"
          "  <base>\n    <filename>vehicle/tractor.i3d</filename>\n  </base>\n</vehicle>\n",
          {"vehicle/tractor.i3d", "vehicle/store.dds"},
-         "store.dds -> vehicle/store.dds",
+         "store.dds → vehicle/store.dds",
          true,
          true},
         {"placeable i3d in a folder of its own",
@@ -182,7 +182,7 @@ TEST(FileFix2BrokenRefsFormTest, TheNewTextIsWrittenAsTheGameReadsTheHolder) {
          "<placeable>\n  <storeData>\n    <image>maps/placeables/spinnery/store_spinnery.dds</image>\n  </storeData>\n"
          "  <base>\n    <filename>maps/placeables/spinnery.i3d</filename>\n  </base>\n</placeable>\n",
          {"maps/placeables/spinnery/store_spinnery.dds", "maps/placeables/spinnery/spinnery.i3d"},
-         "maps/placeables/spinnery.i3d -> maps/placeables/spinnery/spinnery.i3d",
+         "maps/placeables/spinnery.i3d → maps/placeables/spinnery/spinnery.i3d",
          true,
          true},
         {"fruit type beside a working one",
@@ -190,14 +190,14 @@ TEST(FileFix2BrokenRefsFormTest, TheNewTextIsWrittenAsTheGameReadsTheHolder) {
          "<map>\n  <fruitTypes>\n    <fruitType name=\"WHEAT\" filename=\"maps/foliage/wheat/wheat.xml\"/>\n"
          "    <fruitType name=\"CANOLA\" filename=\"foliage/canola/canola.xml\"/>\n  </fruitTypes>\n</map>\n",
          {"maps/foliage/wheat/wheat.xml", "maps/foliage/canola.xml"},
-         "foliage/canola/canola.xml -> maps/foliage/canola.xml",
+         "foliage/canola/canola.xml → maps/foliage/canola.xml",
          true,
          true},
         {"XML without working references",
          "maps/config/fruitTypes.xml",
          "<map>\n  <fruitType name=\"CANOLA\" filename=\"foliage/canola/canola.xml\"/>\n</map>\n",
          {"maps/foliage/canola.xml"},
-         "foliage/canola/canola.xml -> maps/foliage/canola.xml",
+         "foliage/canola/canola.xml → maps/foliage/canola.xml",
          true,
          true},
         {"i3d texture, read from the i3d's folder",
@@ -205,14 +205,14 @@ TEST(FileFix2BrokenRefsFormTest, TheNewTextIsWrittenAsTheGameReadsTheHolder) {
          "<i3D name=\"shed\">\n  <Files>\n    <File fileId=\"1\" filename=\"textures/shed_diffuse.dds\"/>\n"
          "  </Files>\n</i3D>\n",
          {"placeables/textures/shed_diffuse.dds"},
-         "textures/shed_diffuse.dds -> ../textures/shed_diffuse.dds",
+         "textures/shed_diffuse.dds → ../textures/shed_diffuse.dds",
          true,
          true},
         {"i3d naming another shapes file while its own lies beside it",
          "placeables/shed/shed.i3d",
          "<i3D name=\"shed\" externalShapesFile=\"shed_old.i3d.shapes\">\n</i3D>\n",
          {"placeables/shed/shed.i3d.shapes"},
-         "shed_old.i3d.shapes -> shed.i3d.shapes",
+         "shed_old.i3d.shapes → shed.i3d.shapes",
          true,
          true},
         {"absolute install path, the game has the file",
@@ -220,7 +220,7 @@ TEST(FileFix2BrokenRefsFormTest, TheNewTextIsWrittenAsTheGameReadsTheHolder) {
          "<i3D name=\"shed\">\n  <Files>\n    <File fileId=\"1\" "
          "filename=\"C:/Program Files (x86)/Farming Simulator 2025/data/shaders/x.xml\"/>\n  </Files>\n</i3D>\n",
          {"shaders/x.xml"},
-         "C:/Program Files (x86)/Farming Simulator 2025/data/shaders/x.xml -> $data/shaders/x.xml",
+         "C:/Program Files (x86)/Farming Simulator 2025/data/shaders/x.xml → $data/shaders/x.xml",
          true,
          true},
         {"absolute install path with backslashes, no game folder known",
@@ -228,7 +228,7 @@ TEST(FileFix2BrokenRefsFormTest, TheNewTextIsWrittenAsTheGameReadsTheHolder) {
          "<i3D name=\"shed\">\n  <Files>\n    <File fileId=\"1\" "
          "filename=\"D:\\Games\\Farming Simulator 25\\data\\shaders\\y.xml\"/>\n  </Files>\n</i3D>\n",
          {"placeables/shed/y.xml"},
-         "D:\\Games\\Farming Simulator 25\\data\\shaders\\y.xml -> $data/shaders/y.xml",
+         "D:\\Games\\Farming Simulator 25\\data\\shaders\\y.xml → $data/shaders/y.xml",
          true,
          false},
     });

@@ -68,15 +68,15 @@ TEST(TextFixGamePaths, ReferencesIntoTheGameBecomeDataPaths) {
     EXPECT_EQ(
         path_colon_notes(step.items),
         (std::vector<std::string>{
-            "maps/items.xml: FarmingSimulator2022/data/shaders/vehicleShader.xml -> $data/shaders/vehicleShader.xml "
+            "maps/items.xml: FarmingSimulator2022/data/shaders/vehicleShader.xml → $data/shaders/vehicleShader.xml "
             "(copy of a game file the map does not have)",
-            "maps/map.i3d: $../Farming Simulator 19/data/fillTypes/wheat.png -> $data/fillTypes/wheat.png (path from "
+            "maps/map.i3d: $../Farming Simulator 19/data/fillTypes/wheat.png → $data/fillTypes/wheat.png (path from "
             "the game folder into another game install)",
-            "maps/map.i3d: $data/shaders/VehicleShader.xml -> $data/shaders/vehicleShader.xml (upper/lower case as "
+            "maps/map.i3d: $data/shaders/VehicleShader.xml → $data/shaders/vehicleShader.xml (upper/lower case as "
             "the game's file, 2 references)",
-            "maps/map.i3d: ../../../Farming Simulator 22/data/maps/textures/grass.png -> $data/maps/textures/grass.png "
+            "maps/map.i3d: ../../../Farming Simulator 22/data/maps/textures/grass.png → $data/maps/textures/grass.png "
             "(path that leaves the map into a game install)",
-            "maps/map.i3d: C:\\Program Files\\Farming Simulator 2025\\data\\shaders\\vehicleShader.xml -> "
+            "maps/map.i3d: C:\\Program Files\\Farming Simulator 2025\\data\\shaders\\vehicleShader.xml → "
             "$data/shaders/vehicleShader.xml (absolute path into a game install)"}));
 
     const auto before = m.map.snapshot();

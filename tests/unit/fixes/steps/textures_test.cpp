@@ -90,7 +90,7 @@ TEST(FileFixTextures, APreparedTextureSaysWhatChangesAndHowLargeItWillBe) {
     const DdsTextureFix fixed = fix_dds_texture(test::filefix_dds(ramp(64, 32, false), "DXT5", 7), request);
     const auto* prepared = std::get_if<PreparedTexture>(&fixed);
     ASSERT_NE(prepared, nullptr);
-    EXPECT_EQ(prepared->note, "64 x 32 -> 16 x 8, DXT5 -> DXT1, mipmaps 7 -> 5");
+    EXPECT_EQ(prepared->note, "64 x 32 → 16 x 8, DXT5 → DXT1, mipmaps 7 → 5");
     const auto bytes = encode_dds(*prepared);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(bytes->size(), prepared->estimated_size);
@@ -100,7 +100,7 @@ TEST(FileFixTextures, APreparedTextureSaysWhatChangesAndHowLargeItWillBe) {
     crop.may_crop = true;
     const DdsTextureFix cropped = fix_dds_texture(test::filefix_dds(ramp(64, 32, false), "DXT1", 1), crop);
     ASSERT_TRUE(std::holds_alternative<PreparedTexture>(cropped));
-    EXPECT_EQ(std::get<PreparedTexture>(cropped).note, "64 x 32 -> 16 x 16");
+    EXPECT_EQ(std::get<PreparedTexture>(cropped).note, "64 x 32 → 16 x 16");
 }
 
 struct TextureMap {
@@ -158,8 +158,8 @@ TEST(FileFixTextures, ThePlanListsChangesAndNotesInRequestOrder) {
     const TextureScan scan = fix_textures(m.map.dir(), m.result, {}, false);
     EXPECT_EQ(scan.step.id, "textures");
     EXPECT_EQ(path_bar_notes(scan.step.items),
-              (std::vector<std::string>{"store/store_shed.dds | DXT5 -> BC7, mipmaps 1 -> 6",
-                                        "icon.dds | 256 x 256 -> 512 x 512"}));
+              (std::vector<std::string>{"store/store_shed.dds | DXT5 → BC7, mipmaps 1 → 6",
+                                        "icon.dds | 256 x 256 → 512 x 512"}));
     EXPECT_EQ(
         path_bar_notes(scan.step.skipped),
         (std::vector<std::string>{
@@ -175,7 +175,7 @@ TEST(FileFixTextures, ThePlanListsChangesAndNotesInRequestOrder) {
     const TextureScan large = fix_textures(m.map.dir(), m.result, {}, true);
     EXPECT_EQ(large.step.id, "large_textures");
     EXPECT_EQ(path_bar_notes(large.step.items),
-              std::vector<std::string>{"textures/big.dds | 64 x 32 -> 16 x 8, mipmaps 7 -> 5"});
+              std::vector<std::string>{"textures/big.dds | 64 x 32 → 16 x 8, mipmaps 7 → 5"});
     ASSERT_EQ(large.step.skipped.size(), 3u);
     EXPECT_EQ(large.step.skipped[2].path, "textures/infoLayer_farmland.dds");
     EXPECT_EQ(large.step.skipped[2].note, "an info or density layer: its size goes with the terrain");
