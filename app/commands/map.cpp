@@ -7,6 +7,7 @@
 #include "app/shell/events.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/layers/foliagetype.hpp"
 #include "core/mods/mods.hpp"
 #include "core/store/change.hpp"
@@ -83,6 +84,9 @@ OpenMapAnswer read_open_map(const MapContext& ctx, const MapFiles& files) {
 }  // namespace
 
 Result<OpenMapAnswer> open_map(const WorkLock& lock, const std::string& id) {
+    // The foliage, the report and the count of required mods read the same lists (placeables.xml
+    // among them): each file is read and parsed once.
+    const ReadOnceScope read_once;
     auto opened = find_map_files_any_i3d(lock, id);
     if (!opened) return fail(std::move(opened.error()));
     const MapContext& ctx = opened->ctx;

@@ -23,6 +23,7 @@ Result<ToolOutput> run_tool(const ToolCommand& command, std::string_view tool_na
     spec.program = command.program;
     spec.args = command.args;
     spec.working_dir = command.working_dir;
+    spec.env = command.env;
     spec.time_limit = limit;
 
     auto run = run_process(spec);
@@ -46,6 +47,15 @@ Result<ToolOutput> run_converter(const std::filesystem::path& converter, const s
     std::vector<std::string> args{path_utf8(input), path_utf8(output)};
     args.insert(args.end(), std::make_move_iterator(options.begin()), std::make_move_iterator(options.end()));
     return run_tool(ToolCommand{converter, std::move(args), std::nullopt}, kConverterName);
+}
+
+Result<ToolOutput> run_converter_to_scratch(const std::filesystem::path& converter, const std::filesystem::path& input,
+                                            const std::filesystem::path& output, std::vector<std::string> options) {
+    std::vector<std::string> args{path_utf8(input), path_utf8(output)};
+    args.insert(args.end(), std::make_move_iterator(options.begin()), std::make_move_iterator(options.end()));
+    ToolCommand command{converter, std::move(args), std::nullopt};
+    command.env.emplace_back(kConverterScratchEnv, "1");
+    return run_tool(command, kConverterName);
 }
 
 }  // namespace vrn

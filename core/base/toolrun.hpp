@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,8 @@ struct ToolCommand {
     std::filesystem::path program;
     std::vector<std::string> args;
     std::optional<std::filesystem::path> working_dir;
+    // Added to the environment the tool inherits.
+    std::vector<std::pair<std::string, std::string>> env = {};
 };
 
 struct ToolOutput {
@@ -38,5 +41,13 @@ inline constexpr std::string_view kConverterName = "grleconvert";
 // UTF-8, whatever code page the system would give them.
 Result<ToolOutput> run_converter(const std::filesystem::path& converter, const std::filesystem::path& input,
                                  const std::filesystem::path& output, std::vector<std::string> options = {});
+
+// Set to "1" in the converter's environment when the caller reads the output back at once and
+// removes it: such scratch need not be flushed to the disk, as an output kept as a result is.
+inline constexpr std::string_view kConverterScratchEnv = "VRN_GRLECONVERT_SCRATCH";
+
+// run_converter for scratch: an output the caller reads back at once and removes.
+Result<ToolOutput> run_converter_to_scratch(const std::filesystem::path& converter, const std::filesystem::path& input,
+                                            const std::filesystem::path& output, std::vector<std::string> options = {});
 
 }  // namespace vrn

@@ -72,7 +72,7 @@ Result<std::string> resave_png_plain(const fs::path& converter, const fs::path& 
     const fs::path grle = work->file("layer.grle");
     // The converter must read every byte of the picture: the checked copy, not the library's.
     if (const std::error_code ec = file_ops().copy_file(png, copy)) return fail(io_error(png, ec));
-    auto run = run_converter(converter, copy, grle, {"--channels", std::to_string(channels)});
+    auto run = run_converter_to_scratch(converter, copy, grle, {"--channels", std::to_string(channels)});
     if (!run) return fail(std::move(run.error()));
     if (!run->ok || !path_is_file(grle))
         return fail_msg(fmt::format("grleconvert could not write it: {}", trim_white_space(run->text)));

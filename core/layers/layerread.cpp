@@ -94,7 +94,7 @@ Result<LayerValues> read_through_converter(const fs::path& layer_file, const fs:
     const auto work = ScratchFolder::at(work_dir);
     if (!work) return fail(work.error());
     const fs::path png = work->file("layer.png");
-    auto run = run_converter(converter, layer_file, png);
+    auto run = run_converter_to_scratch(converter, layer_file, png);
     if (!run) return fail(run.error());
     std::error_code ec;
     if (!run->ok || !fs::is_regular_file(fs::symlink_status(png, ec))) {

@@ -209,7 +209,7 @@ Result<std::pair<std::string, std::uint64_t>> png_to_grle(const fs::path& source
     if (!source_header) return fail(std::move(source_header.error()));
 
     const fs::path in_png = work->file("in.png");
-    auto read_run = run_converter(converter, source, in_png);
+    auto read_run = run_converter_to_scratch(converter, source, in_png);
     if (!read_run) return fail(std::move(read_run.error()));
     if (!tool_wrote(*read_run, in_png)) {
         return fail_msg(fmt::format(rescale_texts.grle_unreadable, trimmed(read_run->text)));
@@ -225,7 +225,7 @@ Result<std::pair<std::string, std::uint64_t>> png_to_grle(const fs::path& source
     const fs::path out_png = work->file(stem + ".png");
     const fs::path out_grle = work->file(stem + ".grle");
     if (auto st = write_file(out_png, new_png); !st) return fail(std::move(st.error()));
-    auto write_run = run_converter(converter, out_png, out_grle, {"--channels", std::to_string(channels)});
+    auto write_run = run_converter_to_scratch(converter, out_png, out_grle, {"--channels", std::to_string(channels)});
     if (!write_run) return fail(std::move(write_run.error()));
     if (!tool_wrote(*write_run, out_grle)) {
         return fail_msg(fmt::format(rescale_texts.grle_not_written, trimmed(write_run->text)));

@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "core/base/files.hpp"
+#include "core/base/filestamp.hpp"
 #include "core/base/scratch.hpp"
 #include "core/base/toolrun.hpp"
 #include "core/base/numbers.hpp"
@@ -67,8 +68,7 @@ namespace {
 
 struct CacheEntry {
     fs::path path;
-    std::uintmax_t size = 0;
-    fs::file_time_type mtime;
+    FileStamp stamp;
     FarmlandPngIds png_ids = FarmlandPngIds::Red;
     std::shared_ptr<const FarmlandPicture> picture;
 };
@@ -93,12 +93,23 @@ Result<std::string> converted_layer(const fs::path& layer, const fs::path& conve
     auto work = ScratchFolder::at(scratch_dir / utf8_path(farmland_scratch));
     if (!work) return fail(std::move(work.error()));
     const fs::path picture_file = work->file(farmland_picture);
-    auto run = run_converter(converter, layer, picture_file);
+    auto run = run_converter_to_scratch(converter, layer, picture_file);
     if (!run) return fail(std::move(run.error()));
     if (!run->ok || !path_is_file(picture_file)) {
         return fail_msg(fmt::format(converter_failed_text, trim_white_space(run->text)));
     }
     return read_file(picture_file, ReadKind::Layer);
+}
+
+// A GRLE layer decoded here, as the converter decodes it; a damaged one fails with the words the
+// converter prints for it.
+Result<FarmlandPicture> decoded_grle_layer(const fs::path& layer, std::string_view bytes) {
+    auto image = decode_grle(bytes);
+    if (!image) {
+        const std::string printed = fmt::format("grleconvert: {}: {}", path_display(layer), image.error().message());
+        return fail_msg(fmt::format(converter_failed_text, printed));
+    }
+    return FarmlandPicture{image->width, image->height, std::move(image->pixels)};
 }
 
 // The ids of a layer picture: a grey PNG's grey levels, a colour picture's red bytes, or red +
@@ -121,6 +132,23 @@ Result<FarmlandPicture> picture_ids(std::string_view bytes, FarmlandPngIds colou
     for (std::size_t i = 0; i < picture.ids.size(); ++i, px += 4)
         picture.ids[i] = static_cast<std::uint16_t>(px[0] | (green_counts ? px[1] << 8 : 0));
     return picture;
+}
+
+// The picture of ids of a layer file: a PNG read as it is, a GRLE decoded here, anything else (or a
+// file that cannot be read here) through the converter, which names the problem itself.
+Result<FarmlandPicture> layer_picture(const fs::path& layer, const fs::path& converter, const fs::path& scratch_dir,
+                                      FarmlandPngIds png_ids) {
+    if (iequals_ascii(path_utf8(layer.extension()), ".png")) {
+        auto bytes = read_file(layer, ReadKind::Layer);
+        if (!bytes) return fail(std::move(bytes.error()));
+        return picture_ids(*bytes, png_ids);
+    }
+    auto bytes = read_file(layer, ReadKind::Layer);
+    if (bytes && bytes->starts_with("GRLE")) return decoded_grle_layer(layer, *bytes);
+    auto converted = converted_layer(layer, converter, scratch_dir);
+    if (!converted) return fail(std::move(converted.error()));
+    // The converter writes a layer of more than 8 channels in colour, red + 256 green.
+    return picture_ids(*converted, FarmlandPngIds::RedAndGreen);
 }
 
 // The InfoLayer element of the map i3d of that name, if any.
@@ -246,22 +274,18 @@ Result<std::shared_ptr<const FarmlandPicture>> read_farmland_layer(const fs::pat
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(layer, ec);
     if (ec) return fail(io_error(layer, ec));
-    const fs::file_time_type mtime = fs::last_write_time(layer, ec);
+    const fs::file_time_type written = fs::last_write_time(layer, ec);
     if (ec) return fail(io_error(layer, ec));
+    const FileStamp stamp{size, written};
 
     std::lock_guard lock(cache_lock());
     auto& slot = cache_slot();
-    if (slot && slot->path == layer && slot->size == size && slot->mtime == mtime && slot->png_ids == png_ids)
-        return slot->picture;
+    if (slot && slot->path == layer && slot->stamp == stamp && slot->png_ids == png_ids) return slot->picture;
 
-    const bool converted = !iequals_ascii(path_utf8(layer.extension()), ".png");
-    auto bytes = converted ? converted_layer(layer, converter, scratch_dir) : read_file(layer, ReadKind::Layer);
-    if (!bytes) return fail(std::move(bytes.error()));
-    // The converter writes a layer of more than 8 channels in colour, red + 256 green.
-    auto picture = picture_ids(*bytes, converted ? FarmlandPngIds::RedAndGreen : png_ids);
+    auto picture = layer_picture(layer, converter, scratch_dir, png_ids);
     if (!picture) return fail(std::move(picture.error()));
     auto shared = std::make_shared<const FarmlandPicture>(std::move(*picture));
-    slot = CacheEntry{layer, size, mtime, png_ids, shared};
+    slot = CacheEntry{layer, stamp, png_ids, shared};
     return shared;
 }
 
@@ -283,9 +307,10 @@ Result<std::optional<FarmlandUsage>> read_farmland_usage(const MapFiles& files, 
     const FarmlandPngIds png_ids = channels->value_or(0) > 8 ? FarmlandPngIds::RedAndGreen : FarmlandPngIds::Red;
     if (usage.layer) {
         auto picture = read_farmland_layer(*usage.layer, converter, scratch_dir, png_ids);
-        if (picture)
+        if (picture) {
             count_ids(*picture, usage);
-        else
+            usage.picture = std::move(*picture);
+        } else
             usage.note = picture.error().message();
     }
     return std::optional<FarmlandUsage>(std::move(usage));

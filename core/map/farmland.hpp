@@ -1,7 +1,7 @@
 #pragma once
 // The map's farmlands: the farmlands file map.xml names, the farmland info layer decoded into a
-// picture of ids (through the GRLE converter for .grle layers, cached process-wide), and the
-// summary the checks compare.
+// picture of ids (a GRLE decoded here, anything else the converter is asked to read; cached
+// process-wide), and the summary the checks compare.
 
 #include <array>
 #include <cstdint>
@@ -46,6 +46,8 @@ struct FarmlandUsage {
     std::filesystem::path farmlands_xml;
     std::vector<std::uint32_t> ids;
     std::optional<std::filesystem::path> layer;
+    // The layer's picture as the cache holds it, so a later step of the same check needs no read.
+    std::shared_ptr<const FarmlandPicture> picture;
     std::optional<std::array<std::uint64_t, 256>> counts;  // of ids 0 to 255; the note names any above
     std::optional<std::string> note;
 };
@@ -56,11 +58,11 @@ Result<std::optional<std::filesystem::path>> farmlands_file_ref(const MapFiles& 
 // None when map.xml names no existing farmlands file or the file has no <farmlands>.
 Result<std::optional<FarmlandsXml>> read_farmlands_xml(const MapFiles& files);
 
-// The layer as a picture of ids. A non-PNG layer is converted by the converter program (run with
-// the layer and "farmlands.png" in the scratch folder "<scratch>/farmland", removed afterwards);
-// a colour picture it writes holds red + 256 green, and
-// `png_ids` tells how a PNG layer read as it is holds them. The last picture is cached by path,
-// size, modification time and `png_ids`.
+// The layer as a picture of ids. A GRLE file is decoded here (a damaged one fails with the text the
+// converter would print); any other non-PNG layer is converted by the converter program (run with
+// the layer and "farmlands.png" in the scratch folder "<scratch>/farmland", removed afterwards),
+// a colour picture it writes holding red + 256 green; `png_ids` tells how a PNG layer read as it
+// is holds them. The last picture is cached by path, the file's stamp and `png_ids`.
 Result<std::shared_ptr<const FarmlandPicture>> read_farmland_layer(const std::filesystem::path& layer,
                                                                    const std::filesystem::path& converter,
                                                                    const std::filesystem::path& scratch_dir,

@@ -323,6 +323,17 @@ Result<bool> save_mod_texts(const fs::path& mod_dir, Backup& backup, const TextC
 
 // ---- the library entry ----
 
+namespace {
+
+// Whether the entry holds what the descriptor of that stamp says, its active map still among them.
+bool entry_tells_descriptor(const MapEntry& entry, const ModDescMap& md, std::string_view stamp) {
+    return entry.desc_stamp == stamp && entry.title == md.title && entry.author == md.author &&
+           entry.version == md.version && entry.desc_version == md.desc_version &&
+           (!entry.active_map || md.map_id == *entry.active_map);
+}
+
+}  // namespace
+
 Status refresh_library_entry_in(const fs::path& data_dir, std::string_view map_id, const fs::path& work_dir) {
     Library library = load_library(data_dir);
     for (MapEntry& entry : library.maps) {
@@ -333,6 +344,9 @@ Status refresh_library_entry_in(const fs::path& data_dir, std::string_view map_i
         if (!desc) return fail(std::move(desc.error()));
         auto md = read_map_moddesc(desc->doc.text, entry.active_map);
         if (!md) return fail(std::move(md.error()));
+        // A zipped map's entry was read again from the zip by the change's commit: nothing to write
+        // (nor its working copy to walk) when it says what the descriptor says.
+        if (entry.kind == "zip" && entry_tells_descriptor(entry, *md, stamp)) return {};
         entry.title = md->title;
         entry.author = md->author;
         entry.version = md->version;

@@ -224,7 +224,8 @@ std::optional<fs::path> holding_folder(const Backup& b, const FileRec& rec) {
 }
 
 // Copies the file into the backup and records the copy's size (checked against the source by the
-// file-operation table) and CRC-32, the copy and its name on disk before this returns.
+// file-operation table) and CRC-32; the copy itself is flushed by the table, its name in the
+// folder by the caller, once for all the copies it makes.
 Status save_copy(const fs::path& path, const fs::path& copy, FileRec& rec) {
     if (std::error_code ec = file_ops().copy_file(path, copy)) return fail(io_error(path, ec));
     std::error_code ec;
@@ -232,7 +233,7 @@ Status save_copy(const fs::path& path, const fs::path& copy, FileRec& rec) {
     if (ec) return fail(io_error(copy, ec));
     rec.crc32 = file_crc32(copy);
     if (!rec.crc32) return fail(io_error_errno(copy));
-    return sync_entries(copy.parent_path());
+    return {};
 }
 
 Status record_before_restore(Backup* record_first, const fs::path& target) {
@@ -447,10 +448,11 @@ Result<Backup> begin_backup(const fs::path& backups_dir, const fs::path& root, s
 
 BackupKey backup_key(const Backup& backup, const fs::path& path) { return key_of(backup.root, path); }
 
-Status backup_file(Backup& b, const fs::path& path) {
-    BackupKey key = backup_key(b, path);
-    if (find_rec(b.manifest, key.key)) return {};
+namespace {
 
+// Adds the record of a file not recorded yet, with its copy when something is there.
+Status add_record(Backup& b, const fs::path& path, bool& copied) {
+    BackupKey key = backup_key(b, path);
     std::error_code ec;
     const fs::file_status st = fs::status(path, ec);
     const bool existed = !ec && !fs::is_directory(st);
@@ -465,11 +467,30 @@ Status backup_file(Backup& b, const fs::path& path) {
         }
         rec.stored = std::move(name);
         b.manifest.bytes += rec.size;
+        copied = true;
     }
-    const bool first = b.manifest.files.empty();
     b.manifest.files.push_back(std::move(rec));
-    // The manifest that names the copy is on disk before the file may change; with the first
-    // record the backup's own folder (and the change's mark beside it) is too.
+    return {};
+}
+
+}  // namespace
+
+Status backup_file(Backup& b, const fs::path& path) { return backup_files(b, std::span(&path, 1)); }
+
+Status backup_files(Backup& b, std::span<const fs::path> paths) {
+    const bool first = b.manifest.files.empty();
+    const std::size_t recorded = b.manifest.files.size();
+    bool copied = false;
+    for (const fs::path& path : paths) {
+        if (find_rec(b.manifest, backup_key(b, path).key)) continue;
+        if (Status added = add_record(b, path, copied); !added) return added;
+    }
+    if (b.manifest.files.size() == recorded) return {};
+    // The copies and the manifest that names them are on disk before any of the files may change,
+    // each folder flushed once for all of them; with the first record the backup's own folder (and
+    // the change's mark beside it) is too.
+    if (copied)
+        if (Status synced = sync_entries(b.dir / "files"); !synced) return synced;
     if (Status written = write_manifest(b); !written) return written;
     if (Status synced = sync_entries(b.dir); !synced) return synced;
     if (first) return sync_entries(b.dir.parent_path());
@@ -514,9 +535,11 @@ Result<Manifest> finish_backup(Backup&& b, bool manifest_written) {
         (void)file_ops().remove_all(b.dir);
     } else if (!manifest_written) {
         // Until its manifest is whole, and on the disk, the backup stays open, so the caller can
-        // still roll back.
+        // still roll back. One on the disk as it stands was flushed with its folder when written.
+        const bool rewritten = b.manifest_on_disk != manifest_text(b.manifest);
         if (Status written = write_changed_manifest(b); !written) return fail(std::move(written.error()));
-        if (Status synced = sync_entries(b.dir); !synced) return fail(std::move(synced.error()));
+        if (rewritten)
+            if (Status synced = sync_entries(b.dir); !synced) return fail(std::move(synced.error()));
     }
     b.done = true;
     if (Status released = release_finished_change_mark(b.dir); !released) return fail(std::move(released.error()));

@@ -85,6 +85,8 @@ Result<Backup> begin_backup(const std::filesystem::path& backups_dir, const std:
 // when it adds a record, the copy and its folder flushed to disk before and the manifest after, so
 // that the file may be changed once this returns.
 Status backup_file(Backup& backup, const std::filesystem::path& path);
+// backup_file of each path, with one manifest write and one flush of each folder for all of them.
+Status backup_files(Backup& backup, std::span<const std::filesystem::path> paths);
 
 // Records a file created without the backup seeing it first, as absent, unless recorded.
 // manifest.json follows at the next write.

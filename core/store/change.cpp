@@ -2,6 +2,7 @@
 
 #include "core/base/datadir.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <exception>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"
+#include "core/base/unicode.hpp"
 #include "core/store/archive/archive.hpp"
 #include "core/store/changemark.hpp"
 #include "core/store/library.hpp"
@@ -183,11 +185,45 @@ Status end_revert(Backup&& journal, const fs::path& reverted_dir, bool committed
     return discarded;
 }
 
+// Whether the paths (relative to the map folder) name the map's descriptor.
+bool names_descriptor(const fs::path& map_dir, const std::vector<std::string>& paths) {
+    const std::string name = path_utf8(moddesc_path(map_dir).filename());
+    return std::ranges::any_of(paths, [&](const std::string& path) { return iequals_ascii(path, name); });
+}
+
+// The descriptor's text as the change left it, when the change recorded no other file of the map
+// and the descriptor still names the map.xml it named: then nothing but its own texts can have
+// changed in the library entry.
+std::optional<std::string> descriptor_alone(const MapContext& ctx, const Backup& backup) {
+    const fs::path descriptor = moddesc_path(ctx.work_dir);
+    const std::string name = path_utf8(descriptor.filename());
+    const FileRec* recorded = nullptr;
+    for (const FileRec& rec : backup.manifest.files) {
+        if (rec.external) continue;
+        if (!iequals_ascii(rec.path, name)) return std::nullopt;
+        recorded = &rec;
+    }
+    if (!recorded || !recorded->stored) return std::nullopt;
+    const auto before = read_file(backup.dir / "files" / utf8_path(*recorded->stored));
+    const auto now = read_file(descriptor);
+    if (!before || !now) return std::nullopt;
+    std::string text = text_doc_from_bytes(*now).text;
+    const auto was = read_map_moddesc(text_doc_from_bytes(*before).text, ctx.entry.active_map);
+    const auto is = read_map_moddesc(text, ctx.entry.active_map);
+    if (!was || !is || was->config_filename != is->config_filename) return std::nullopt;
+    return text;
+}
+
 // The side bar shows a zipped map's length: the library takes the zip's new one after each commit
-// (nothing else changes the zip). A failure leaves the old length until the next start reads the
-// entry again (its stamp differs).
-void note_zip_size(const MapContext& ctx) {
-    if (ctx.entry.kind == "zip" && !ctx.data_dir.empty()) (void)refresh_zip_size(ctx.data_dir, ctx.entry.id);
+// (nothing else changes the zip), and after a change of its descriptor the entry as the zip now
+// holds it, in the same one write of library.json. A failure leaves the entry as it was until the
+// next start reads it again (its stamp differs).
+void note_zip_entry(const MapContext& ctx, const Backup& backup, const std::vector<std::string>& paths) {
+    if (ctx.entry.kind != "zip" || ctx.data_dir.empty()) return;
+    if (names_descriptor(ctx.work_dir, paths))
+        (void)refresh_zip_entry(ctx.data_dir, ctx.entry.id, descriptor_alone(ctx, backup));
+    else
+        (void)refresh_zip_size(ctx.data_dir, ctx.entry.id);
 }
 
 }  // namespace
@@ -200,20 +236,20 @@ Status record_before_change(Backup& backup, const fs::path& path) { return backu
 
 Status record_planned_writes(Backup& backup, std::span<const PlannedWrite> writes) {
     using Form = PlannedWrite::Form;
+    std::vector<fs::path> paths;
     for (const PlannedWrite& write : writes) {
-        if (write.form == Form::MoveOf)
-            if (Status recorded = record_before_change(backup, write.source); !recorded) return recorded;
-        if (write.form != Form::RemoveFolder)
-            if (Status recorded = record_before_change(backup, write.path); !recorded) return recorded;
+        if (write.form == Form::MoveOf) paths.push_back(write.source);
+        if (write.form != Form::RemoveFolder) paths.push_back(write.path);
     }
-    return {};
+    return backup_files(backup, paths);
 }
 
 Status apply_planned_writes(Backup& backup, std::span<const PlannedWrite> writes) {
-    for (const PlannedWrite& write : writes) {
-        if (Status recorded = record_planned_writes(backup, std::span(&write, 1)); !recorded) return recorded;
+    // Every file is recorded before the first of them changes: the copies, the manifest and the
+    // backup's folders are flushed once for the whole list, not once a file.
+    if (Status recorded = record_planned_writes(backup, writes); !recorded) return recorded;
+    for (const PlannedWrite& write : writes)
         if (Status done = write_one(backup, write); !done) return done;
-    }
     return {};
 }
 
@@ -233,13 +269,14 @@ Result<std::optional<std::string>> finish_change(const WorkLock& lock, const Map
     if (zipped) {
         // Every record is on disk before the zip changes: a change cut off after its commit is
         // kept by the recovery, and must be revertible whole.
+        // A manifest on the disk as it stands was flushed with its folder when it was written.
+        const bool rewritten = backup.manifest_on_disk != manifest_text(backup.manifest);
         Status committed = write_changed_manifest(backup);
-        if (committed) committed = sync_folder_entries(backup.dir);
-        if (committed)
-            committed = commit_map_changes(lock, utf8_path(ctx.entry.path), ctx.work_dir,
-                                           internal_file_paths(backup.manifest.files));
+        if (committed && rewritten) committed = sync_folder_entries(backup.dir);
+        const std::vector<std::string> paths = internal_file_paths(backup.manifest.files);
+        if (committed) committed = commit_map_changes(lock, utf8_path(ctx.entry.path), ctx.work_dir, paths);
         if (!committed) return fail(rollback_uncommitted(std::move(backup), ctx, std::move(committed.error())));
-        note_zip_size(ctx);
+        note_zip_entry(ctx, backup, paths);
     }
     const std::string backup_id = backup.manifest.id;
     auto finished = finish_backup(std::move(backup), zipped);
@@ -298,7 +335,7 @@ Result<std::vector<std::string>> revert_change(const WorkLock& lock, const MapCo
     const bool zipped = ctx.entry.kind == "zip";
     if (zipped) {
         if (Status committed = commit_revert(lock, ctx, *journal, paths); !committed) return fail(committed.error());
-        note_zip_size(ctx);
+        note_zip_entry(ctx, *journal, paths);
     }
     if (Status ended = end_revert(std::move(*journal), target->folder, zipped); !ended) return fail(ended.error());
     return paths;

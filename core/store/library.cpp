@@ -520,15 +520,63 @@ Status refresh_map(Library& library, std::string_view id) {
     return {};
 }
 
+namespace {
+
+Status take_zip_size(MapEntry& entry) {
+    std::error_code ec;
+    const auto size = fs::file_size(utf8_path(entry.path), ec);
+    if (ec) return fail(io_error(utf8_path(entry.path), ec));
+    entry.size = size;
+    return {};
+}
+
+}  // namespace
+
 Status refresh_zip_size(const fs::path& data_dir, std::string_view id) {
     Library library = load_library(data_dir);
     auto entry = find_library_map(library, id);
     if (!entry) return fail(std::move(entry.error()));
-    std::error_code ec;
-    const auto size = fs::file_size(utf8_path((*entry)->path), ec);
-    if (ec) return fail(io_error(utf8_path((*entry)->path), ec));
-    if ((*entry)->size == size) return {};
-    (*entry)->size = size;
+    const std::uint64_t before = (*entry)->size;
+    if (Status taken = take_zip_size(**entry); !taken) return taken;
+    if ((*entry)->size == before) return {};
+    return save_library(library, data_dir);
+}
+
+namespace {
+
+// The entry's texts as the descriptor's text gives them, with the zip's stamp and length; the game
+// of its files stays.
+Status take_descriptor(MapEntry& entry, std::string_view descriptor) {
+    std::string stamp = descriptor_stamp(utf8_path(entry.path));
+    auto facts = read_map_moddesc(descriptor, entry.active_map);
+    if (!facts) return fail(std::move(facts.error()));
+    entry.title = std::move(facts->title);
+    entry.author = std::move(facts->author);
+    entry.version = std::move(facts->version);
+    entry.desc_version = std::move(facts->desc_version);
+    entry.desc_stamp = std::move(stamp);
+    cap_entry_texts(entry);
+    return take_zip_size(entry);
+}
+
+}  // namespace
+
+Status refresh_zip_entry(const fs::path& data_dir, std::string_view id, const std::optional<std::string>& descriptor) {
+    Library library = load_library(data_dir);
+    auto entry = find_library_map(library, id);
+    if (!entry) return fail(std::move(entry.error()));
+    const MapEntry before = **entry;
+    // An entry that was never read from the map (it has no stamp) has no game of its files to keep.
+    const bool read_before = !before.desc_stamp.empty();
+    const Status refreshed = descriptor && read_before ? take_descriptor(**entry, *descriptor) : refresh_entry(**entry);
+    // A descriptor that does not read as a map's leaves the texts and the stamp as they were (the
+    // next start reads the entry again); the length is taken all the same.
+    if (!refreshed) {
+        **entry = before;
+        if (Status taken = take_zip_size(**entry); !taken) return taken;
+    }
+    if (**entry == before) return {};
+    sort_maps(library);
     return save_library(library, data_dir);
 }
 

@@ -96,6 +96,14 @@ Status refresh_map(Library& library, std::string_view id);
 // Takes the zip's length into the library entry of the map after a commit changed it. Its stamp
 // stays, so a descriptor change whose library refresh is cut off is still read at the next start.
 Status refresh_zip_size(const std::filesystem::path& data_dir, std::string_view id);
+// After a commit that changed the zip's descriptor: the entry brought up to date and saved in one
+// write, none when nothing differs. With the descriptor's text as the zip now holds it, from a
+// change that touched nothing else the entry tells of (the files that tell the game, the map.xml
+// the descriptor names), the texts, stamp and length are taken from it and the game of the files
+// stays (when the entry was read from the map before): the zip is not read. Otherwise the entry is
+// read again from the zip. The working copy is never walked.
+Status refresh_zip_entry(const std::filesystem::path& data_dir, std::string_view id,
+                         const std::optional<std::string>& descriptor);
 
 // The one look-up of a map by its id (byte-for-byte match); fails with "That map is no longer in
 // the manager." and ErrorCode::MapGone when no map has that id.

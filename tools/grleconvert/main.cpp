@@ -18,8 +18,10 @@
 
 #include <fmt/format.h>
 
+#include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
 #include "core/base/pathtext.hpp"
+#include "core/base/toolrun.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/gdm/gdm.hpp"
 #include "core/formats/grle.hpp"
@@ -63,6 +65,22 @@ bool output_named_for(const fs::path& out, std::string_view extension, std::stri
     return false;
 }
 
+// An output kept as a result is written whole and flushed to the disk. Scratch, which the program
+// that runs this one reads back at once and removes (it says so in the environment), is only
+// checked to hold every byte: a flush would cost more than the conversion of a small layer.
+Status write_output(const fs::path& out, std::string_view bytes) {
+    if (platform::env_var(kConverterScratchEnv) != "1") return write_file(out, bytes);
+    FilePtr file;
+    if (std::error_code ec = file_ops().open_for_writing(out, file)) return fail(io_error(out, ec));
+    if (!file) return fail(io_error_errno(out));
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    if (std::fclose(file.release()) != 0 || !written) return fail(io_error_errno(out));
+    std::uintmax_t size = 0;
+    if (std::error_code ec = file_ops().file_size(out, size)) return fail(io_error(out, ec));
+    if (size != bytes.size()) return fail(io_error(out, make_error_code(FileOpFailure::incomplete_write)));
+    return {};
+}
+
 std::string_view bytes_word(unsigned n) { return n == 1 ? "byte" : "bytes"; }
 
 bool is_gdm(std::string_view bytes) {
@@ -104,7 +122,7 @@ int layer_to_png(const fs::path& in, const fs::path& out) {
     } else {
         return failed(in, CoreError::msg("This is neither a GRLE nor a GDM file."));
     }
-    if (auto st = write_file(out, png); !st) return failed(st.error());
+    if (auto st = write_output(out, png); !st) return failed(st.error());
     print(stdout, "Channels: {}\nWrote {} ({}).\n", channels, path_display(out), summary);
     return 0;
 }
@@ -162,7 +180,7 @@ int png_to_grle(const fs::path& in, const fs::path& out, std::string_view option
     if (!grle) return failed(in, grle.error());
     auto image = parse_grle_header(*grle);
     if (!image) return failed(in, image.error());
-    if (auto st = write_file(out, *grle); !st) return failed(st.error());
+    if (auto st = write_output(out, *grle); !st) return failed(st.error());
     print(stdout, "Channels: {}\n{}Wrote {} ({}x{}, {} {} a pixel).\n", channels, note, path_display(out), image->width,
           image->height, bytes_per_pixel, bytes_word(bytes_per_pixel));
     return 0;

@@ -8,10 +8,7 @@
 
 #include "core/formats/readonce.hpp"
 #include "core/base/files.hpp"
-#include "core/base/scratch.hpp"
-#include "core/base/toolrun.hpp"
 #include "core/base/unicode.hpp"
-#include "core/formats/picture/image.hpp"
 #include "core/formats/xml/xml.hpp"
 #include "core/map/farmland.hpp"
 #include "core/store/mapfiles.hpp"
@@ -54,41 +51,18 @@ std::optional<FarmlandUsage> usable_farmland_usage(const MapFiles& files, const 
     auto usage = read_farmland_usage(files, converter, scratch_dir);
     if (!usage || !*usage) return std::nullopt;
     FarmlandUsage& found = **usage;
-    if (!found.counts || found.note || !found.layer) return std::nullopt;
+    if (!found.counts || found.note || !found.layer || !found.picture) return std::nullopt;
     return std::move(found);
 }
 
-std::optional<std::string> converted_layer_bytes(const fs::path& layer, const fs::path& converter,
-                                                 const fs::path& scratch_dir) {
-    if (!path_is_file(converter)) return std::nullopt;
-    const auto work = ScratchFolder::at(scratch_dir / utf8_path(kFieldCheckScratch));
-    if (!work) return std::nullopt;
-    const fs::path tmp = work->file(kFieldCheckFarmlandPng);
-    const auto run = run_converter(converter, layer, tmp);
-    if (!run || !run->ok || !path_is_file(tmp)) return std::nullopt;
-    auto bytes = read_file(tmp);
-    if (!bytes) return std::nullopt;
-    return std::move(*bytes);
-}
-
-std::optional<std::string> farmland_layer_bytes(const fs::path& layer, const fs::path& converter,
-                                                const fs::path& scratch_dir) {
-    if (iequals_ascii(path_utf8(layer.extension()), ".png")) {
-        auto bytes = read_file(layer);
-        if (!bytes) return std::nullopt;
-        return std::move(*bytes);
-    }
-    return converted_layer_bytes(layer, converter, scratch_dir);
-}
-
-// The farmland id of every pixel: the red value of the decoded picture.
-std::optional<FarmlandRaster> decoded_farmland_raster(std::string_view png, double terrain_size,
-                                                      std::span<const std::uint32_t> defined_ids) {
-    auto image = decode_png_rgba(png);
-    if (!image || image->width == 0 || image->height == 0) return std::nullopt;
-    std::vector<std::uint8_t> ids(image->pixels.size() / 4);
-    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = image->pixels[i * 4];
-    auto raster = build_farmland_raster(image->width, image->height, std::move(ids), terrain_size, defined_ids);
+// The farmland id of every pixel: the low byte of the id the layer's picture holds, as the red
+// value of the converter's picture gives it.
+std::optional<FarmlandRaster> farmland_raster_of(const FarmlandPicture& picture, double terrain_size,
+                                                 std::span<const std::uint32_t> defined_ids) {
+    if (picture.width == 0 || picture.height == 0) return std::nullopt;
+    std::vector<std::uint8_t> ids(picture.ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<std::uint8_t>(picture.ids[i] & 0xFF);
+    auto raster = build_farmland_raster(picture.width, picture.height, std::move(ids), terrain_size, defined_ids);
     if (!raster) return std::nullopt;
     return std::move(*raster);
 }
@@ -147,9 +121,8 @@ std::vector<MapCheckFinding> check_fields_against_farmlands(const MapFiles& file
     if (!usage) return findings;
     const auto terrain_size = terrain_size_from_height_map(files, *i3d->doc);
     if (!terrain_size) return findings;
-    const auto png = farmland_layer_bytes(*usage->layer, converter, scratch_dir);
-    if (!png) return findings;
-    const auto raster = decoded_farmland_raster(*png, *terrain_size, usage->ids);
+    // The picture the usage read (and the reader keeps): the layer is not read or converted again.
+    const auto raster = farmland_raster_of(*usage->picture, *terrain_size, usage->ids);
     if (!raster) return findings;
 
     std::vector<FieldFinding> results;

@@ -19,11 +19,6 @@ namespace vrn {
 
 struct MapFiles;  // core/store/mapfiles.hpp
 
-// The PNG the converter writes from a GRLE farmland layer, in a folder of its own inside the scratch
-// folder; both are removed after use.
-inline constexpr std::string_view kFieldCheckScratch = "fieldcheck";
-inline constexpr std::string_view kFieldCheckFarmlandPng = "fieldcheck-farmlands.png";
-
 inline constexpr std::string_view kNoTerrainSizeNote =
     "The terrain's size could not be read from its height map, so the fields are not checked against the "
     "farmlands.";

@@ -111,7 +111,7 @@ void size_grle_by_converter(InventoryLayer& layer, const fs::path& converter, co
         return;
     }
     const fs::path output = work->file("size.png");
-    auto run = run_converter(converter, *layer.path, output);
+    auto run = run_converter_to_scratch(converter, *layer.path, output);
     const auto size = run ? png_size(output) : std::nullopt;
     if (!run) {
         layer.problem = run.error().message();

@@ -138,7 +138,7 @@ Result<std::string> grle_through_converter(const MapFiles& files, const fs::path
         if (!picture.bytes && !picture.values) error.text = path_display(picture.path);
         return fail(std::move(error));
     }
-    auto run = run_converter(converter, png_copy, new_grle, {"--i3d", path_utf8(files.map_i3d)});
+    auto run = run_converter_to_scratch(converter, png_copy, new_grle, {"--i3d", path_utf8(files.map_i3d)});
     if (!run) return fail(std::move(run.error()));
     if (!tool_wrote(*run, new_grle)) {
         return fail_msg(fmt::format(grle_import_texts.png_not_encoded, trimmed(run->text)));

@@ -247,7 +247,7 @@ Status convert_grid(const SoilContext& c, const SoilGrid& grid, SoilPlan& plan) 
     const fs::path png_path = c.scratch / "soilMap.png";
     const fs::path grle_path = c.scratch / "soilMap.grle";
     if (Status written = write_file(png_path, *png); !written) return fail(std::move(written.error()));
-    auto ran = run_converter(c.converter, png_path, grle_path, {"--channels", "3"});
+    auto ran = run_converter_to_scratch(c.converter, png_path, grle_path, {"--channels", "3"});
     if (!ran) return fail(std::move(ran.error()));
     if (!ran->ok || !path_is_file(grle_path))
         return fail_msg(fmt::format(fmt::runtime(set_soil_texts.could_not_write), trim_white_space(ran->text)));

@@ -227,7 +227,7 @@ Result<SoilGrid> read_grle_soil_map(const fs::path& converter, const fs::path& g
     const fs::path out = scratch / "read.png";
     // A picture left by an earlier run must not pass for this run's.
     if (std::error_code ec = file_ops().remove(out)) return fail(io_error(out, ec));
-    auto ran = run_converter(converter, grle, out);
+    auto ran = run_converter_to_scratch(converter, grle, out);
     if (!ran) return fail(std::move(ran.error()));
     const std::string shown = path_display(grle);
     if (!ran->ok || !path_is_file(out))

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "core/store/change.hpp"
 #include "core/store/changemark.hpp"
 #include "core/store/library.hpp"
+#include "core/mods/moddesc.hpp"
 #include "support/system/fileopfault.hpp"
 #include "support/maps/library_maps.hpp"
 #include "unit/store/twomaps.hpp"
@@ -209,6 +211,97 @@ TEST_F(ChangeDurabilityTest, TheSavedLibraryIsFlushedWithItsFolder) {
     ASSERT_TRUE(save_library(load_library(data), data));
     ASSERT_FALSE(recording.events().empty());
     EXPECT_TRUE(flushes(recording.events().back(), fs::absolute(data).lexically_normal()));
+}
+
+// What a change flushed, through the table: each file it wrote or copied (each such write is
+// flushed before it is renamed into place) and each folder.
+struct Flushes {
+    std::map<fs::path, int> files;    // by the path written (a temporary file's name stripped)
+    std::map<fs::path, int> folders;  // by the folder flushed
+    int library_writes = 0;
+};
+
+Flushes flushes_of(const std::vector<DiskEvent>& written, const std::vector<DiskEvent>& events) {
+    Flushes out;
+    for (const DiskEvent& e : written) {
+        std::string name = e.path.filename().string();
+        if (const auto temp = name.find(".tmp-"); temp != std::string::npos) name.resize(temp);
+        ++out.files[e.path.parent_path() / name];
+        if (name == "library.json") ++out.library_writes;
+    }
+    for (const DiskEvent& e : events)
+        if (e.kind == DiskEvent::Sync) ++out.folders[e.path];
+    return out;
+}
+
+// Records the whole-file writes and copies of the table in force (each one a file's flush).
+class RecordingWrites {
+public:
+    RecordingWrites() : log_(std::make_shared<std::vector<DiskEvent>>()), scope_(recording(file_ops(), log_)) {}
+    const std::vector<DiskEvent>& writes() const { return *log_; }
+
+private:
+    static FileOps recording(const FileOps& inner, const std::shared_ptr<std::vector<DiskEvent>>& log) {
+        FileOps ops = inner;
+        ops.write_file = [log, f = inner.write_file](const fs::path& path, std::string_view bytes) {
+            log->push_back({DiskEvent::Change, fs::absolute(path).lexically_normal()});
+            return f(path, bytes);
+        };
+        ops.copy_file = [log, f = inner.copy_file](const fs::path& from, const fs::path& to) {
+            log->push_back({DiskEvent::Change, fs::absolute(to).lexically_normal()});
+            return f(from, to);
+        };
+        return ops;
+    }
+    std::shared_ptr<std::vector<DiskEvent>> log_;
+    ScopedFileOps scope_;
+};
+
+// A change flushes each file it writes once and each folder once, the folder of the change's mark
+// aside (flushed with the mark and the backup's folder, and again when the mark goes); a zipped
+// map's descriptor change, its library entry refreshed afterwards as the commands do, writes
+// library.json once, and the entry says what the descriptor says.
+TEST_F(ChangeDurabilityTest, AChangeFlushesEachFileAndFolderOnceAndTheLibraryOnce) {
+    struct Case {
+        const char* id;
+        bool descriptor;  // the change writes modDesc.xml, and the entry is refreshed after it
+        int library_writes;
+    };
+    const Case cases[] = {
+        {"ZipMap-2", true, 1}, {"ZipMap-2", false, 1}, {"FolderMap-1", true, 1}, {"FolderMap-1", false, 0}};
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.id) + (c.descriptor ? ", descriptor" : ", three files");
+        const auto lock = WorkLock::take();
+        const MapContext ctx = context(lock, c.id);
+        std::vector<PlannedWrite> writes;
+        if (c.descriptor) {
+            std::string desc = test::read_bytes(ctx.work_dir / "modDesc.xml");
+            desc.replace(desc.find("Tester"), 6, "Someone Else");
+            writes.push_back({ctx.work_dir / "modDesc.xml", desc});
+        } else {
+            writes = {{ctx.work_dir / "maps/map.xml", "<map/>"},
+                      {ctx.work_dir / "maps/new/one.xml", "<one/>"},
+                      {ctx.work_dir / "maps/new/two.xml", "<two/>"}};
+        }
+        RecordingFileOps recording;
+        RecordingWrites written;
+        ASSERT_TRUE(apply_change(lock, ctx, "Edit", writes)) << label;
+        if (c.descriptor) {
+            ASSERT_TRUE(refresh_library_entry_in(data, c.id, ctx.work_dir)) << label;
+        }
+        const Flushes flushed = flushes_of(written.writes(), recording.events());
+        const fs::path backups = fs::absolute(ctx.backups_dir).lexically_normal();
+        for (const auto& [file, times] : flushed.files) EXPECT_EQ(times, 1) << label << ": " << file;
+        for (const auto& [folder, times] : flushed.folders)
+            EXPECT_EQ(times, folder == backups ? 2 : 1) << label << ": " << folder;
+        EXPECT_EQ(flushed.library_writes, c.library_writes) << label;
+        if (c.descriptor) {
+            const Library library = load_library(data);
+            const auto entry = std::ranges::find(library.maps, std::string(c.id), &MapEntry::id);
+            ASSERT_NE(entry, library.maps.end());
+            EXPECT_EQ(entry->author, "Someone Else") << label;
+        }
+    }
 }
 
 }  // namespace

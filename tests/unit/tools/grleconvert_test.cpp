@@ -101,6 +101,31 @@ TEST(GrleConvertProgram, LayerToPngAndBackGivesTheSameFile) {
     }
 }
 
+// Scratch, which the application reads back at once, is not flushed to the disk, but holds every
+// byte a kept output holds, both ways.
+TEST(GrleConvertProgram, AScratchOutputHoldsWhatAKeptOneHolds) {
+    test::TempDir dir;
+    const std::string original =
+        test::grle_file_from_runs(512, 256, 2, test::runs_of(test::farmland_pixels(512, 256, 2, 5)));
+    const fs::path layer = dir.write("in/layer.grle", original);
+    std::string kept_png;
+    for (const bool scratch : {false, true}) {
+        SCOPED_TRACE(scratch ? "scratch" : "kept");
+        const auto convert = scratch ? run_converter_to_scratch : run_converter;
+        const fs::path png = dir / (scratch ? "scratch.png" : "kept.png");
+        const fs::path back = dir / (scratch ? "scratch.grle" : "kept.grle");
+        auto read = convert(built_converter(), layer, png, {});
+        ASSERT_TRUE(read && read->ok) << (read ? read->text : read.error().message());
+        auto write = convert(built_converter(), png, back, {"--channels", "16"});
+        ASSERT_TRUE(write && write->ok) << (write ? write->text : write.error().message());
+        EXPECT_TRUE(test::read_bytes(back) == original);
+        if (!scratch) kept_png = test::read_bytes(png);
+        if (scratch) {
+            EXPECT_TRUE(test::read_bytes(png) == kept_png);
+        }
+    }
+}
+
 TEST(GrleConvertProgram, DensityMapToPng) {
     test::TempDir dir;
     for (std::uint8_t channels : {std::uint8_t(5), std::uint8_t(12)}) {

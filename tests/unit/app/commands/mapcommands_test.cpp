@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +9,7 @@
 #include "app/shell/bridge.hpp"
 #include "app/commands/map.hpp"
 #include "core/base/datadir.hpp"
+#include "core/base/readscope.hpp"
 #include "core/formats/zipread.hpp"
 #include "core/store/changemark.hpp"
 #include "core/store/library.hpp"
@@ -62,6 +64,23 @@ TEST_F(MapCommandsTest, OpenMapAnswersEveryPartInOrder) {
     EXPECT_EQ(j["options"][0]["map_id"], "ModelMap");
 
     EXPECT_EQ(commands::open_map(WorkLock::take(), "gone").error().message(), "That map is no longer in the manager.");
+}
+
+// The foliage, the report, the required mods and the options read the same files (the descriptor,
+// map.xml, the lists): opening the map reads each file of its working copy once.
+TEST_F(MapCommandsTest, OpenMapReadsEachFileOfTheMapOnce) {
+    ASSERT_TRUE(commands::open_map(WorkLock::take(), "model"));  // the working copy made
+    const fs::path work = fs::absolute(app_data_dir().value() / "work").lexically_normal();
+    std::map<fs::path, int> opens;
+    {
+        const FileReadWatch watch([&](const fs::path& path, std::uint64_t) {
+            const fs::path file = fs::absolute(path).lexically_normal();
+            if (file.string().starts_with(work.string())) ++opens[file];
+        });
+        ASSERT_TRUE(commands::open_map(WorkLock::take(), "model"));
+    }
+    EXPECT_TRUE(opens.contains(work / "model" / "modDesc.xml")) << ::testing::PrintToString(opens.size());
+    for (const auto& [file, times] : opens) EXPECT_EQ(times, 1) << file;
 }
 
 TEST_F(MapCommandsTest, OpenMapTellsOnceOfAChangeThatWasCutOff) {

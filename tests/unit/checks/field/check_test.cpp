@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -76,13 +77,17 @@ TEST_F(FieldCheck, SkippedFieldsThenFarmlandProblemsFieldByField) {
         EXPECT_EQ(findings[i].offset, map.i3d.find("<TransformGroup name=\"b\"")) << i;
 }
 
-TEST_F(FieldCheck, GrleLayerIsConvertedIntoTheScratchFolderAndTheFileRemoved) {
+TEST_F(FieldCheck, GrleLayerIsConvertedOnceAndLeavesNothingInTheScratchFolder) {
     test::FieldMapFix map = two_fields_on_one_farmland();
     map.layer_as_grle = true;
     const auto findings = run(map);
     EXPECT_EQ(findings.size(), 4u);
-    EXPECT_FALSE(fs::exists(dir / "scratch" / kFieldCheckFarmlandPng));
-    EXPECT_FALSE(fs::exists(dir / "scratch" / kFieldCheckScratch));
+    // The farmland reader's picture serves the fields too: one run of the converter, none left over.
+    std::ifstream runs(dir / "maps/farmlands.grle.runs");
+    int count = 0;
+    for (std::string line; std::getline(runs, line);) ++count;
+    EXPECT_EQ(count, 1);
+    EXPECT_TRUE(!fs::exists(dir / "scratch") || fs::is_empty(dir / "scratch"));
 }
 
 TEST_F(FieldCheck, WhatCannotBeReadLeavesOnlyTheSkippedFields) {

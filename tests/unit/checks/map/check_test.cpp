@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/base/files.hpp"
 #include "core/base/progress.hpp"
 #include "core/fixes/layers/plans.hpp"
+#include "core/formats/grle.hpp"
 #include "core/formats/readonce.hpp"
 #include "support/system/filecase.hpp"
 #include "support/checks/field_maps.hpp"
@@ -279,6 +281,63 @@ TEST(MapCheckRun, ParsesEachFileOfARealShapedMapOnce) {
     for (const auto& file : watched) EXPECT_LE(parses.of(file), 1u) << file;
     EXPECT_EQ(parses.of(files.map_i3d), 1u);
     EXPECT_EQ(parses.of(files.mod_dir / "maps/farmlands.xml"), 1u);
+}
+
+// The farmland and the field steps share one read of the farmland layer, and a check of the map
+// unchanged since the last is served by the farmland reader's cache: a GRLE is decoded here, and
+// only a layer the program cannot read itself (the fake converter's PNG bytes) goes to the
+// converter, once.
+TEST(MapCheckRun, ARepeatedCheckOfAnUnchangedMapStartsNoConverter) {
+    struct Case {
+        const char* name;
+        bool grle_header;
+        int runs;
+    };
+    const Case cases[] = {{"a GRLE", true, 0}, {"a layer only the converter reads", false, 1}};
+    std::optional<Lines> fields_of_first_case;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        // A 256 m terrain on a 256 px layer of farmland 1; field "b" lies over pixels of farmland 2.
+        test::FieldMapFix map;
+        map.i3d = test::fields_i3d({test::FieldFix{"a", {{-20, 0}, {0, 0}, {0, 20}, {-20, 20}}},
+                                    test::FieldFix{"b", {{10, 10}, {30, 10}, {30, 30}, {10, 30}}}});
+        map.height_map_width = 257;
+        map.farmland_ids = {1, 2};
+        map.layer = test::FarmlandLayerFix::filled(256, 256, 1);
+        map.layer->paint(140, 140, 145, 145, 2);
+        map.layer_as_grle = true;
+        const MapFiles files = test::write_field_map(dir.path(), map);
+        const std::filesystem::path layer = dir / "maps/farmlands.grle";
+        if (c.grle_header) {
+            GrleImage image{256, 256, 1, std::vector<std::uint16_t>(map.layer->ids.begin(), map.layer->ids.end())};
+            test::write_bytes(layer, encode_grle(image).value());
+        }
+        const auto runs = [&] {
+            std::ifstream in(layer.string() + ".runs");
+            int n = 0;
+            for (std::string line; std::getline(in, line);) ++n;
+            return n;
+        };
+        const auto field_findings = [&] {
+            Lines texts;
+            for (const MapCheckFinding& f :
+                 map_check_run(files, test::check_env(), VRN_FAKE_GRLECONVERT, dir / "scratch", layer_fix_facts))
+                if (f.area == "Fields") texts.push_back(f.text);
+            return texts;
+        };
+        const Lines first = field_findings();
+        EXPECT_EQ(runs(), c.runs);
+        EXPECT_EQ(field_findings(), first);
+        EXPECT_EQ(runs(), c.runs) << "the repeated check";
+        EXPECT_TRUE(std::ranges::any_of(first, [](const std::string& text) {
+            return text.find("are on farmland 2") != std::string::npos;
+        })) << ::testing::PrintToString(first);
+        if (fields_of_first_case) {
+            EXPECT_EQ(first, *fields_of_first_case);
+        }
+        fields_of_first_case = first;
+    }
 }
 
 // Maps made on Windows name their files in any letter case. Each case writes a reference in another
