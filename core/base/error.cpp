@@ -118,8 +118,9 @@ constexpr std::string_view error_code_names[] = {
     "malformed_xml",
     "file_changed",
     "lfs_pointer",
+    "too_large",
 };
-static_assert(std::size(error_code_names) == static_cast<std::size_t>(ErrorCode::LfsPointer) + 1);
+static_assert(std::size(error_code_names) == static_cast<std::size_t>(ErrorCode::TooLarge) + 1);
 
 }  // namespace
 
