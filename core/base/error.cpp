@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/mapnaming.hpp"
 #include "core/base/unicode.hpp"
 #include "core/base/pathtext.hpp"
 #include "platform/errors.hpp"
@@ -89,13 +90,25 @@ std::string CoreError::message() const {
 
 std::string path_display(const std::filesystem::path& path) { return utf8_lossy(path_utf8(path)); }
 
-std::string path_shown(const std::filesystem::path& path) {
+namespace {
+
+std::string path_shown_whole(const std::filesystem::path& path) {
     std::filesystem::path shown = path;
     return path_display(shown.make_preferred());
 }
 
+}  // namespace
+
+std::string path_shown(const std::filesystem::path& path) {
+    if (auto relative = map_relative_name(path)) return utf8_lossy(*relative);
+    return path_shown_whole(path);
+}
+
 CoreError io_error(const std::filesystem::path& path, std::error_code code) {
-    return {CoreError::Kind::Io, path_shown(path), platform::portable_error(code), {}, {}};
+    const std::error_code portable = platform::portable_error(code);
+    // A full disk's sentence names the folder whose disk it is: the path is kept whole for it.
+    const bool full = is_system_code(portable) && full_disk_of(portable) != FullDisk::No;
+    return {CoreError::Kind::Io, full ? path_shown_whole(path) : path_shown(path), portable, {}, {}};
 }
 
 CoreError io_error(const std::filesystem::path& path, std::string what) {
