@@ -10,6 +10,7 @@
 #include "core/base/unicode.hpp"
 #include "core/base/pathtext.hpp"
 #include "platform/errors.hpp"
+#include "platform/inuse.hpp"
 
 namespace vrn {
 
@@ -28,6 +29,9 @@ constexpr struct {
     std::string_view quota_full =
         "Your disk quota on the disk holding {} is used up, so {} could not be written (os error {}). Free some "
         "space there, then try again.";
+    std::string_view held_open =
+        "{} is open in another program (the game or GIANTS Editor?), which keeps it from being changed: close that "
+        "program and try again.";
     std::string_view unnamed_disk_full =
         "A disk is full, so a file could not be written (os error {}). Free some space, then try again.";
 } error_texts;
@@ -106,6 +110,12 @@ std::string path_shown(const std::filesystem::path& path) {
 
 CoreError io_error(const std::filesystem::path& path, std::error_code code) {
     const std::error_code portable = platform::portable_error(code);
+    // Windows refuses a file another program holds open as if access were denied; said as such,
+    // the user knows what to do (a zip held by the game is told so too).
+    const auto condition = portable.default_error_condition();
+    if ((condition == std::errc::permission_denied || condition == std::errc::device_or_resource_busy) &&
+        platform::file_held_open_elsewhere(path))
+        return CoreError::msg(fmt::format(error_texts.held_open, path_shown(path)));
     // A full disk's sentence names the folder whose disk it is: the path is kept whole for it.
     const bool full = is_system_code(portable) && full_disk_of(portable) != FullDisk::No;
     return {CoreError::Kind::Io, full ? path_shown_whole(path) : path_shown(path), portable, {}, {}};
