@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/datadir.hpp"
 #include "core/base/mapnaming.hpp"
 #include "core/base/unicode.hpp"
 #include "core/base/pathtext.hpp"
@@ -109,6 +110,9 @@ std::string path_shown(const std::filesystem::path& path) {
 }
 
 CoreError io_error(const std::filesystem::path& path, std::error_code code) {
+    // A file of a data folder that was moved away fails for that reason, whatever the system says.
+    if (outside_held_data_folder(path))
+        if (Status held = check_data_folder(); !held) return std::move(held.error());
     const std::error_code portable = platform::portable_error(code);
     // Windows refuses a file another program holds open as if access were denied; said as such,
     // the user knows what to do (a zip held by the game is told so too).
