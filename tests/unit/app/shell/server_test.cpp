@@ -150,19 +150,22 @@ TEST(ServerLimitTest, PartSentHeadsMakeRoomBeforeANewConnection) {
     Served s(limits);
     ASSERT_GT(s.port(), 0);
     const std::string part = "POST /invoke/job_live HTTP/1.1\r\n" + s.host();
+    const std::string call = part + "x-vrn-token: " + server_token + "\r\nContent-Length: 2\r\n\r\n{}";
     std::vector<std::unique_ptr<RawConnection>> slow;
-    for (std::size_t i = 0; i < limits.connections; ++i) {
+    for (std::size_t i = 0; i + 1 < limits.connections; ++i) {
         slow.push_back(std::make_unique<RawConnection>(s.port()));
         ASSERT_TRUE(slow.back()->send(part));
     }
+    // A call answered after them: the server has read what the slow heads sent before it.
+    RawConnection probe(s.port());
+    ASSERT_TRUE(probe.send(call));
+    ASSERT_EQ(status_line(probe.read([](const std::string& got) { return got.ends_with("null"); })), "HTTP/1.1 200 OK");
+    // Every place taken: the page's connection comes, then another slow head needs a place.
     RawConnection page(s.port());
-    for (int i = 0; i < 4; ++i) {
-        slow.push_back(std::make_unique<RawConnection>(s.port()));
-        ASSERT_TRUE(slow.back()->send(part));
-    }
-    ASSERT_TRUE(page.send("POST /invoke/job_live HTTP/1.1\r\n" + s.host() + "x-vrn-token: " + server_token +
-                          "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}"));
-    EXPECT_EQ(status_line(page.read_until_closed()), "HTTP/1.1 200 OK");
+    slow.push_back(std::make_unique<RawConnection>(s.port()));
+    ASSERT_TRUE(slow.back()->send(part));
+    ASSERT_TRUE(page.send(call));
+    EXPECT_EQ(status_line(page.read([](const std::string& got) { return got.ends_with("null"); })), "HTTP/1.1 200 OK");
 }
 
 // What the HTTP rules ask of a server: an empty line before the request line is skipped, an
