@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base/mapnaming.hpp"
 #include "app/shell/command.hpp"
 #include "app/shell/events.hpp"
 #include "core/base/jsonstrict.hpp"
@@ -173,6 +174,8 @@ Answer dispatch_command(const Call& call) {
     // Read into the tree, the body is not needed while the call waits for the lock and runs.
     if (!row->raw_body) drop_body(call);
     // The invocation, and with it any lock it holds, is gone before an abrupt failure is answered.
+    // The map's files are named in its answers as the map names them.
+    const MapNamingScope naming;
     try {
         return run_row(*row, call, *args);
     } catch (const std::exception& e) {

@@ -74,7 +74,7 @@ std::optional<std::pair<std::string_view, std::size_t>> next_line(std::string_vi
     return std::pair{line, nl + 1};
 }
 
-// The letters of a method (a token: no blank, no separator, nothing outside ASCII).
+// A token, as a method or a field name is: no blank, no separator, nothing outside ASCII.
 bool is_token(std::string_view text) {
     constexpr std::string_view marks = "!#$%&'*+-.^_`|~";
     return !text.empty() && std::ranges::all_of(text, [&](char c) {
@@ -91,6 +91,48 @@ bool is_target(std::string_view text) {
     });
 }
 
+// Empty lines before the request line are skipped, as many as fit within the request line's own
+// limit: some clients end a body with a line end it did not count.
+std::size_t empty_lines_before(std::string_view buffer) {
+    std::size_t at = 0;
+    while (at <= request_line_limit) {
+        const std::string_view rest = buffer.substr(at);
+        if (rest.starts_with("\r\n")) {
+            at += 2;
+        } else if (rest.starts_with('\n')) {
+            at += 1;
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
+// A field value may hold neither a NUL nor a CR that ends no line: readers behind this one would
+// cut the field, or the head, there.
+bool is_field_value(std::string_view value) { return value.find_first_of(std::string_view("\0\r", 2)) == value.npos; }
+
+bool starts_with_letters(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && same_letters(text.substr(0, prefix.size()), prefix);
+}
+
+// An absolute-form target ("http://127.0.0.1:PORT/path") names its host itself: its authority is
+// kept for the Host check, and what follows it is read as an origin-form target. False when it
+// names no host.
+bool split_absolute_form(std::string_view& target, std::string& rest, Request& out) {
+    constexpr std::string_view scheme = "http://";
+    if (!starts_with_letters(target, scheme)) return true;
+    const std::string_view after = target.substr(scheme.size());
+    const auto end = after.find_first_of("/?");
+    const std::string_view authority = after.substr(0, end);
+    if (authority.empty()) return false;
+    out.authority = std::string(authority);
+    rest = end == std::string_view::npos ? std::string_view("/") : after.substr(end);
+    if (rest.starts_with('?')) rest.insert(0, "/");
+    target = rest;
+    return true;
+}
+
 // Method, target and version, one space between each: anything else is read one way here and
 // another way by whatever passed it on.
 bool parse_request_line(std::string_view line, Request& out) {
@@ -103,6 +145,8 @@ bool parse_request_line(std::string_view line, Request& out) {
     const std::string_view version = line.substr(second + 1);
     if (!is_token(method) || !is_target(target)) return false;
     if (version != http_1_0 && version != http_1_1) return false;
+    std::string origin_form;
+    if (!split_absolute_form(target, origin_form, out)) return false;
     out.method = std::string(method);
     out.version = std::string(version);
     out.keep_alive = version != http_1_0;
@@ -141,11 +185,13 @@ std::optional<std::string_view> Request::param(std::string_view name) const {
 }
 
 HeadScan scan_head(std::string_view buffer) {
-    const auto request_line = next_line(buffer.substr(0, std::min(buffer.size(), request_line_limit + 2)), 0);
+    const std::size_t start = empty_lines_before(buffer);
+    if (start > request_line_limit) return {HeadState::LineTooLong, 0};
+    const auto request_line = next_line(buffer.substr(0, std::min(buffer.size(), request_line_limit + 2)), start);
     if (!request_line) {
         return {buffer.size() > request_line_limit ? HeadState::LineTooLong : HeadState::Incomplete, 0};
     }
-    if (request_line->first.size() > request_line_limit) return {HeadState::LineTooLong, 0};
+    if (start + request_line->first.size() > request_line_limit) return {HeadState::LineTooLong, 0};
     const std::size_t headers_start = request_line->second;
     std::size_t at = headers_start;
     std::size_t count = 0;
@@ -164,16 +210,17 @@ HeadScan scan_head(std::string_view buffer) {
 
 std::optional<Request> parse_head(std::string_view head) {
     Request out;
-    auto line = next_line(head, 0);
+    auto line = next_line(head, empty_lines_before(head));
     if (!line || !parse_request_line(line->first, out)) return std::nullopt;
     for (line = next_line(head, line->second); line && !line->first.empty(); line = next_line(head, line->second)) {
         const auto colon = line->first.find(':');
-        if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+        if (colon == std::string_view::npos) return std::nullopt;
         const std::string_view name = line->first.substr(0, colon);
-        if (name.find_first_of(" \t") != std::string_view::npos) return std::nullopt;
+        const std::string_view value = line->first.substr(colon + 1);
+        if (!is_token(name) || !is_field_value(value)) return std::nullopt;
         std::string key(name);
         std::ranges::transform(key, key.begin(), lower);
-        out.headers.emplace_back(std::move(key), std::string(trim(line->first.substr(colon + 1))));
+        out.headers.emplace_back(std::move(key), std::string(trim(value)));
     }
     // Two hosts leave open which one the request is for.
     if (std::ranges::count_if(out.headers, [](const auto& h) { return h.first == "host"; }) > 1) return std::nullopt;
@@ -184,15 +231,24 @@ std::optional<Request> parse_head(std::string_view head) {
     return out;
 }
 
-bool from_this_server(const Request& request, int port) {
+Addressee addressee(const Request& request, int port) {
     const std::string_view host = request.header("Host").value_or("");
+    if (host.empty()) return Addressee::NoHost;
     const std::string p = std::to_string(port);
-    if (host != "127.0.0.1:" + p && host != "localhost:" + p) return false;
+    auto names_this_server = [&](std::string_view authority) {
+        return authority == "127.0.0.1:" + p || authority == "localhost:" + p;
+    };
+    // An absolute-form target names the host too: both must be this server.
+    if (!names_this_server(host) || (request.authority && !names_this_server(*request.authority)))
+        return Addressee::Elsewhere;
     if (const auto origin = request.header("Origin")) {
-        if (*origin != "http://127.0.0.1:" + p && *origin != "http://localhost:" + p) return false;
+        if (*origin != "http://127.0.0.1:" + p && *origin != "http://localhost:" + p) return Addressee::Elsewhere;
     }
-    return request.header("Sec-Fetch-Site").value_or("") != "cross-site";
+    if (request.header("Sec-Fetch-Site").value_or("") == "cross-site") return Addressee::Elsewhere;
+    return Addressee::ThisServer;
 }
+
+bool from_this_server(const Request& request, int port) { return addressee(request, port) == Addressee::ThisServer; }
 
 BodyFraming body_framing(const Request& request) {
     // Every line of both fields counts, each a list: a body framed two ways, or framed in a way

@@ -20,6 +20,7 @@ struct Request {
     std::string method;
     std::string version;                                       // "HTTP/1.0" or "HTTP/1.1"
     std::string path;                                          // decoded, without the query
+    std::optional<std::string> authority;                      // host and port of an absolute-form target
     std::vector<std::pair<std::string, std::string>> query;    // decoded, in order
     std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, in order
     bool keep_alive = true;
@@ -44,16 +45,25 @@ struct HeadScan {
     std::size_t head_size = 0;
 };
 
-// Looks for the end of the head at the start of `buffer`, checking the limits on the way.
+// Looks for the end of the head at the start of `buffer`, checking the limits on the way. Empty
+// lines before the request line (a client's line end after its last body) are part of the head.
 HeadScan scan_head(std::string_view buffer);
 
 // The request line and headers of a complete head; none when they do not parse, when the version
-// is not HTTP/1.0 or HTTP/1.1, or when two Host lines leave open which host is meant.
+// is not HTTP/1.0 or HTTP/1.1, when a field name is not a token or a field value holds a NUL or a
+// bare CR, or when two Host lines leave open which host is meant.
 std::optional<Request> parse_head(std::string_view head);
 
-// Whether the request names this server, listening on `port`, as its host (a request for another
-// host name, as DNS rebinding makes, is not) and comes from no page or from one of its own (no
-// cross-origin call).
+// Whom a request is for.
+enum class Addressee {
+    ThisServer,  // this server's host and port, from no page or from one of its own
+    NoHost,      // no Host line, or an empty one: a malformed request
+    Elsewhere,   // another host name (as DNS rebinding makes), another port, or a cross-origin call
+};
+Addressee addressee(const Request& request, int port);
+
+// Whether the request names this server, listening on `port`, as its host and comes from no page
+// or from one of its own.
 bool from_this_server(const Request& request, int port);
 
 // How a request's body arrives. Framing that could be read two ways is Invalid: lengths that

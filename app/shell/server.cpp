@@ -54,6 +54,7 @@ constexpr struct {
     std::string_view wrong_token = "The token is missing or wrong.";
     std::string_view earlier_start = "This page belongs to an earlier start of VRN Map Manager.";
     std::string_view forbidden = "Forbidden.";
+    std::string_view no_host = "The request was refused: it names no host (Host). Nothing was changed.";
     std::string_view not_found = "Not found.";
     std::string_view bad_dialog_options = "The dialog options are not valid.";
     std::string_view bad_challenge = "The challenge must be 64 hexadecimal digits.";
@@ -68,6 +69,9 @@ constexpr struct {
     std::string_view body_not_taken = "A request for a page or an event stream carries no body. Nothing was changed.";
     std::string_view body_too_slow =
         "The request was refused: its body did not arrive within {} seconds. Nothing was changed.";
+    std::string_view body_below_floor =
+        "The request was refused: its body arrived slower than {} KiB a second after its first {} seconds. Nothing "
+        "was changed.";
     std::string_view too_many_streams =
         "Too many event streams are open ({} at most). Close a window of the program, then reload this one.";
 } server_texts;
@@ -182,8 +186,11 @@ struct Connection {
     std::string input;  // received, not yet taken
     Phase phase = Phase::Head;
     bool head_started = false;
+    bool answered_before = false;  // kept alive after an answer: idle between requests
     Clock::time_point deadline;
     Clock::time_point idle_since;
+    Clock::time_point body_since;
+    std::size_t body_bytes = 0;  // of the body, as received
     http::Request request;
     std::size_t body_limit = default_body_limit;
     std::size_t body_left = 0;
@@ -199,6 +206,7 @@ struct Connection {
     void wait_for_request() {
         phase = Phase::Head;
         head_started = false;
+        body_bytes = 0;
         request = {};
         idle_since = Clock::now();
         deadline = idle_since + idle_time;
@@ -297,14 +305,16 @@ struct ShellServer::Impl {
 
     bool token_ok(std::string_view given) const { return !given.empty() && same_token(given, token); }
 
-    // Requests for another host name (DNS rebinding) and cross-origin calls are refused.
-    bool host_ok(const http::Request& req) const { return http::from_this_server(req, port); }
-
     // ---- the checks made on a request's head, before any of its body is read ----
 
     // The refusal of a request, from its head alone; else none, and `limit` is its body's limit.
     std::optional<Reply> screen(const http::Request& req, std::size_t& limit) const {
-        if (!host_ok(req)) return plain(403, server_texts.forbidden);
+        // Requests for another host name (DNS rebinding) and cross-origin calls are refused.
+        switch (http::addressee(req, port)) {
+            case http::Addressee::NoHost: return plain(400, server_texts.no_host);
+            case http::Addressee::Elsewhere: return plain(403, server_texts.forbidden);
+            case http::Addressee::ThisServer: break;
+        }
         limit = default_body_limit;
         if (const auto name = invoked_command(req)) {
             if (!token_ok(req.header(token_header).value_or(""))) return plain(401, server_texts.wrong_token);
@@ -393,26 +403,47 @@ struct ShellServer::Impl {
         }
     }
 
-    // How readily a connection gives up its place, lower first: a refused one already answered,
-    // then one idle between requests (longest first), then one whose head is still arriving
-    // (started first). A body is read only after its head showed the token: it keeps its place.
-    static std::optional<std::pair<int, Clock::time_point>> room_rank(const Connection& c) {
+    // How readily a connection gives up its place, lower first: a refused one already answered;
+    // then one idle between requests (longest first); then one whose head is still arriving, the
+    // one that has sent least of it first (a slow attacker's head grows by the byte, a page's
+    // comes whole); then one accepted and not heard from yet (oldest first: the newest may well be
+    // a page's call whose head is not read yet). A body is read only after its head showed the
+    // token: it keeps its place while it arrives no slower than the floor rate.
+    struct RoomRank {
+        int group = 0;
+        std::size_t sent = 0;
+        Clock::time_point since;
+        auto operator<=>(const RoomRank&) const = default;
+    };
+    std::optional<RoomRank> room_rank(const Connection& c, Clock::time_point now) const {
         switch (c.phase) {
-            case Connection::Phase::Draining: return std::pair{0, c.deadline};
+            case Connection::Phase::Draining: return RoomRank{0, 0, c.deadline};
             case Connection::Phase::Head:
-                return c.input.empty() ? std::pair{1, c.idle_since} : std::pair{2, c.deadline};
-            case Connection::Phase::Body: return std::nullopt;
+                if (!c.input.empty()) return RoomRank{2, c.input.size(), c.deadline};
+                return RoomRank{c.answered_before ? 1 : 3, 0, c.idle_since};
+            case Connection::Phase::Body:
+                if (body_behind_floor(c, now)) return RoomRank{4, c.body_bytes, c.body_since};
+                return std::nullopt;
         }
         return std::nullopt;
     }
 
+    // Whether a body has fallen behind the floor rate, its grace time past: held open by a client
+    // that sends a byte now and then, it would keep the page's own calls out.
+    bool body_behind_floor(const Connection& c, Clock::time_point now) const {
+        if (c.phase != Connection::Phase::Body || now - c.body_since <= limits.body_grace) return false;
+        const double seconds = std::chrono::duration<double>(now - c.body_since - limits.body_grace).count();
+        return static_cast<double>(c.body_bytes) < seconds * static_cast<double>(limits.body_floor_rate);
+    }
+
     // Makes room for a new connection by closing the one that gives up its place first. Its entry
     // stays, empty, until the loop's round ends.
-    static bool make_room(std::vector<ConnectionPtr>& open) {
+    bool make_room(std::vector<ConnectionPtr>& open) const {
+        const auto now = Clock::now();
         ConnectionPtr* chosen = nullptr;
-        std::optional<std::pair<int, Clock::time_point>> chosen_rank;
+        std::optional<RoomRank> chosen_rank;
         for (auto& c : open) {
-            const auto rank = c ? room_rank(*c) : std::nullopt;
+            const auto rank = c ? room_rank(*c, now) : std::nullopt;
             if (rank && (!chosen_rank || *rank < *chosen_rank)) {
                 chosen = &c;
                 chosen_rank = rank;
@@ -423,11 +454,17 @@ struct ShellServer::Impl {
         return true;
     }
 
-    // A body late past its time is answered; any other connection past its deadline is closed.
+    // A body late past its time, or behind the floor rate, is answered; any other connection past
+    // its deadline is closed.
     void expire(std::vector<ConnectionPtr>& open) {
         const auto now = Clock::now();
         for (auto& c : open) {
-            if (!c || c->deadline > now) continue;
+            if (!c) continue;
+            if (body_behind_floor(*c, now)) {
+                (void)refuse(*c, below_floor());
+                continue;
+            }
+            if (c->deadline > now) continue;
             if (c->phase == Connection::Phase::Body) {
                 (void)refuse(*c, too_slow());
             } else {
@@ -505,7 +542,8 @@ struct ShellServer::Impl {
         c.chunks = http::ChunkedDecoder(c.body_limit);
         c.phase = Connection::Phase::Body;
         // One deadline for the whole body: bytes that keep trickling in do not extend it.
-        c.deadline = Clock::now() + limits.body_time;
+        c.body_since = Clock::now();
+        c.deadline = c.body_since + limits.body_time;
         const bool has_body = framing.kind != http::BodyFraming::Kind::None;
         if (has_body && c.request.header("Expect").value_or("") == "100-continue") {
             if (!platform::write_all(c.socket, "HTTP/1.1 100 Continue\r\n\r\n", loop_stall)) c.deadline = Clock::now();
@@ -516,6 +554,10 @@ struct ShellServer::Impl {
     static Reply too_large(const Connection& c) {
         return plain(413, fmt::format(server_texts.body_too_large, c.body_limit));
     }
+    Reply below_floor() const {
+        return plain(408, fmt::format(server_texts.body_below_floor, limits.body_floor_rate / 1024,
+                                      std::chrono::duration<double>(limits.body_grace).count()));
+    }
     Reply too_slow() const {
         return plain(408,
                      fmt::format(server_texts.body_too_slow, std::chrono::duration<double>(limits.body_time).count()));
@@ -524,7 +566,10 @@ struct ShellServer::Impl {
     // True once the body is complete (or refused: then the connection is draining).
     bool read_body(Connection& c) {
         if (c.chunked) {
-            switch (c.chunks.feed(c.input, c.request.body)) {
+            const std::size_t before = c.input.size();
+            const auto state = c.chunks.feed(c.input, c.request.body);
+            c.body_bytes += before - c.input.size();
+            switch (state) {
                 case http::ChunkedDecoder::State::More: return false;
                 case http::ChunkedDecoder::State::Done: return true;
                 case http::ChunkedDecoder::State::TooLarge: return refuse(c, too_large(c));
@@ -542,6 +587,7 @@ struct ShellServer::Impl {
             c.request.body.reserve(c.request.body.size() + c.body_left - take);
         }
         c.body_left -= take;
+        c.body_bytes += take;
         return c.body_left == 0;
     }
 
@@ -621,6 +667,7 @@ struct ShellServer::Impl {
         if (sent && !head_only && !after.empty()) sent = platform::write_all(c->socket, after, write_stall);
         if (!sent || !keep_alive) return;
         c->wait_for_request();
+        c->answered_before = true;
         {
             std::lock_guard lock(queue_mutex);
             returned.push_back(std::move(c));

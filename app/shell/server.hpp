@@ -29,6 +29,10 @@ struct ServerLimits {
     std::size_t connections = 512;
     // A request's body must be whole this long after its head, however steadily it arrives.
     std::chrono::milliseconds body_time = std::chrono::seconds(60);
+    // Past its first body_grace, a body must have come at body_floor_rate bytes a second since:
+    // the page's own bodies come at once, a client that drips one out holds a connection.
+    std::chrono::milliseconds body_grace = std::chrono::seconds(2);
+    std::size_t body_floor_rate = 16 * 1024;
     // Workers that run commands taking the work lock: past them such calls queue without a
     // thread, so the waiting ones never tie up the workers of the other requests.
     std::size_t lock_workers = 8;

@@ -6,9 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "core/base/datadir.hpp"
+#include "core/base/mapnaming.hpp"
 #include "core/base/unicode.hpp"
 #include "core/base/pathtext.hpp"
 #include "platform/errors.hpp"
+#include "platform/inuse.hpp"
 
 namespace vrn {
 
@@ -27,6 +30,9 @@ constexpr struct {
     std::string_view quota_full =
         "Your disk quota on the disk holding {} is used up, so {} could not be written (os error {}). Free some "
         "space there, then try again.";
+    std::string_view held_open =
+        "{} is open in another program (the game or GIANTS Editor?), which keeps it from being changed: close that "
+        "program and try again.";
     std::string_view unnamed_disk_full =
         "A disk is full, so a file could not be written (os error {}). Free some space, then try again.";
 } error_texts;
@@ -89,13 +95,34 @@ std::string CoreError::message() const {
 
 std::string path_display(const std::filesystem::path& path) { return utf8_lossy(path_utf8(path)); }
 
-std::string path_shown(const std::filesystem::path& path) {
+namespace {
+
+std::string path_shown_whole(const std::filesystem::path& path) {
     std::filesystem::path shown = path;
     return path_display(shown.make_preferred());
 }
 
+}  // namespace
+
+std::string path_shown(const std::filesystem::path& path) {
+    if (auto relative = map_relative_name(path)) return utf8_lossy(*relative);
+    return path_shown_whole(path);
+}
+
 CoreError io_error(const std::filesystem::path& path, std::error_code code) {
-    return {CoreError::Kind::Io, path_shown(path), platform::portable_error(code), {}, {}};
+    // A file of a data folder that was moved away fails for that reason, whatever the system says.
+    if (outside_held_data_folder(path))
+        if (Status held = check_data_folder(); !held) return std::move(held.error());
+    const std::error_code portable = platform::portable_error(code);
+    // Windows refuses a file another program holds open as if access were denied; said as such,
+    // the user knows what to do (a zip held by the game is told so too).
+    const auto condition = portable.default_error_condition();
+    if ((condition == std::errc::permission_denied || condition == std::errc::device_or_resource_busy) &&
+        platform::file_held_open_elsewhere(path))
+        return CoreError::msg(fmt::format(error_texts.held_open, path_shown(path)));
+    // A full disk's sentence names the folder whose disk it is: the path is kept whole for it.
+    const bool full = is_system_code(portable) && full_disk_of(portable) != FullDisk::No;
+    return {CoreError::Kind::Io, full ? path_shown_whole(path) : path_shown(path), portable, {}, {}};
 }
 
 CoreError io_error(const std::filesystem::path& path, std::string what) {
@@ -118,8 +145,9 @@ constexpr std::string_view error_code_names[] = {
     "malformed_xml",
     "file_changed",
     "lfs_pointer",
+    "too_large",
 };
-static_assert(std::size(error_code_names) == static_cast<std::size_t>(ErrorCode::LfsPointer) + 1);
+static_assert(std::size(error_code_names) == static_cast<std::size_t>(ErrorCode::TooLarge) + 1);
 
 }  // namespace
 

@@ -20,6 +20,7 @@ enum class ErrorCode {
     MalformedXml,      // the text to save is not well-formed XML and the user has not confirmed it
     FileChanged,       // the file changed since the user opened it
     LfsPointer,        // the file is a Git LFS pointer: the map was copied without its Git LFS files
+    TooLarge,          // the file is past the read limit of its kind, so it was not read
 };
 
 // The code's name as the front end receives it beside a refusal ("" for None).

@@ -26,10 +26,12 @@ constexpr struct {
         "{} is saved in the Latin-1 encoding, which cannot hold the character \"{}\" (U+{:04X}). "
         "Nothing was written; save the file as UTF-8 first.";
     std::string_view stamp_display = "{}-{}-{} {}:{}:{} UTC";
+    // Said after the file's name, which the error carries apart so that a finding can name the
+    // file as the map does.
     std::string_view not_regular =
-        "{} is not a regular file (a folder, a pipe, a device or a socket stands there), so it was not read.";
-    std::string_view too_large = "{} is {} bytes, more than the {} bytes a {} may have, so it was not read.";
-    std::string_view grew_too_large = "{} grew past the {} bytes a {} may have while it was read, so it was not read.";
+        "not a regular file (a folder, a pipe, a device or a socket stands there), so it was not read";
+    std::string_view too_large = "{} bytes, more than the {} bytes a {} may have, so it was not read";
+    std::string_view grew_too_large = "grew past the {} bytes a {} may have while it was read, so it was not read";
     std::string_view lfs_pointer =
         "{} is a Git LFS pointer, not the file: the map was copied without its Git LFS files (git lfs pull)";
 } files_texts;
@@ -46,7 +48,7 @@ std::string content_stamp(std::string_view bytes) {
 
 Result<OpenedFile> open_regular_file(const fs::path& path) {
     platform::OpenedForRead opened = platform::open_regular_for_read(path);
-    if (opened.not_regular) return fail_msg(fmt::format(files_texts.not_regular, path_shown(path)));
+    if (opened.not_regular) return fail(io_error(path, std::string(files_texts.not_regular)));
     if (opened.file == nullptr) return fail(io_error(path, opened.error));
     note_file_read(path, opened.size);
     return OpenedFile{FilePtr(opened.file), opened.size};
@@ -55,7 +57,8 @@ Result<OpenedFile> open_regular_file(const fs::path& path) {
 namespace {
 
 std::unexpected<CoreError> too_large(const fs::path& path, std::uint64_t size, const ReadLimit& limit) {
-    return fail_msg(fmt::format(files_texts.too_large, path_shown(path), size, limit.max_bytes, limit.noun));
+    return fail(io_error(path, fmt::format(files_texts.too_large, size, limit.max_bytes, limit.noun))
+                    .with_code(ErrorCode::TooLarge));
 }
 
 // Reads into `bytes` from `filled` on until the file ends or holds more than `max_bytes`. The
@@ -100,7 +103,8 @@ Result<std::string> read_opened_file(const fs::path& path, OpenedFile& opened, c
         return fail(io_error(path, std::string(out_of_memory_text)));
     }
     if (filled > limit.max_bytes) {
-        return fail_msg(fmt::format(files_texts.grew_too_large, path_shown(path), limit.max_bytes, limit.noun));
+        return fail(io_error(path, fmt::format(files_texts.grew_too_large, limit.max_bytes, limit.noun))
+                        .with_code(ErrorCode::TooLarge));
     }
     bytes.resize(filled);
     return bytes;

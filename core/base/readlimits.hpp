@@ -40,6 +40,10 @@ constexpr const ReadLimit& read_limit(ReadKind kind) {
     return kReadLimits.back();
 }
 
+// Files larger than this are not opened for editing as text (Edit XML): a findings' advice to mend
+// a file there holds for these only.
+inline constexpr std::uint64_t map_text_read_limit = 4 * kMiB;
+
 // What a zip's entries may unpack to. One entry may declare 100 times its compressed size, but
 // never less than 1 GiB: a pure ratio would refuse real maps (uniform layers and DDS files shrink
 // a thousandfold) while the floor keeps those and a small zip still cannot claim gigabytes.

@@ -120,6 +120,18 @@ char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& len) {
     return cp;
 }
 
+std::size_t utf8_char_count(std::string_view text) {
+    std::size_t chars = 0;
+    for (std::size_t at = 0, len = 0; at < text.size(); at += len, ++chars) decode_utf8(text, at, len);
+    return chars;
+}
+
+std::size_t utf8_prefix_bytes(std::string_view text, std::size_t chars) {
+    std::size_t at = 0;
+    for (std::size_t len = 0; chars > 0 && at < text.size(); at += len, --chars) decode_utf8(text, at, len);
+    return at;
+}
+
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));

@@ -21,6 +21,11 @@ bool is_valid_utf8(std::string_view bytes);
 // Invalid bytes decode as U+FFFD with length 1.
 char32_t decode_utf8(std::string_view text, std::size_t pos, std::size_t& len);
 void append_utf8(std::string& out, char32_t cp);
+// The characters of a text, an invalid byte counted as one.
+std::size_t utf8_char_count(std::string_view text);
+// The bytes of the text's first `chars` characters (all of it when it has fewer): a cut there
+// splits no character.
+std::size_t utf8_prefix_bytes(std::string_view text, std::size_t chars);
 
 // Unicode White_Space.
 bool is_white_space(char32_t cp);

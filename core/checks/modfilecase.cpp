@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/quoted.hpp"
 #include "core/base/unicode.hpp"
 #include "core/base/pathtext.hpp"
 
@@ -45,7 +46,7 @@ std::optional<std::string> other_case_file_at(ModFileCase& files, const fs::path
 }
 
 std::string only_case_differs_text(std::string_view written, std::string_view found) {
-    return fmt::format(kOnlyCaseDiffers, written, found);
+    return fmt::format(kOnlyCaseDiffers, quoted_value(written), quoted_value(found));
 }
 
 std::optional<std::string> other_case_text_at(ModFileCase& files, const fs::path& path, std::string_view written,

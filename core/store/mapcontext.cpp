@@ -8,6 +8,7 @@
 #include "core/base/datadir.hpp"
 #include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
+#include "core/base/mapnaming.hpp"
 #include "core/base/unicode.hpp"
 #include "core/store/archive/archive.hpp"
 #include "core/store/backup.hpp"
@@ -82,10 +83,15 @@ Result<fs::path> map_work_dir(const fs::path& data_dir, const MapEntry& entry, c
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (ec || !fs::exists(status)) return fail_msg(fmt::format(missing_path_text, entry.path));
-    if (entry.kind != "zip") return path;
+    if (entry.kind != "zip") {
+        name_map_files_from(path);
+        return path;
+    }
 
     if (auto ok = check_map_id(entry); !ok) return fail(ok.error());
     fs::path work_dir = working_copy_dir(data_dir, entry);
+    // The working copy's files are the zip's: named as its entries, from before it is extracted.
+    name_map_files_from(work_dir);
     // While a change of this map runs, its working copy is what the change is making: a look-up
     // without the lock reads it as it stands, even while the zip takes the change in.
     if (!lock && change_is_running(map_backups_dir(data_dir, entry))) return work_dir;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/base/readlimits.hpp"
 
 namespace vrn {
 
@@ -22,9 +23,6 @@ struct Backup;
 
 // The UTF-8 byte-order mark.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// Files larger than this are not opened for editing.
-inline constexpr std::uint64_t map_text_read_limit = 4194304;
 
 // One file of the list: its map-relative path ('/' separators) and its size in bytes.
 struct MapTextFile {

@@ -79,7 +79,12 @@ void check_request(const http::Request& request) {
     require(lines_named(request, "host") <= 1, "a request with two Host lines is read");
     check_framing(request);
     for (const auto& [name, value] : request.headers) {
-        for (const char c : name) require(c < 'A' || c > 'Z', "a header name keeps a capital letter");
+        for (const char c : name) {
+            require(c < 'A' || c > 'Z', "a header name keeps a capital letter");
+            require(c > ' ' && c < 0x7F && c != ':' && c != '(' && c != '"', "a header name is not a token");
+        }
+        require(value.find('\0') == value.npos && value.find('\r') == value.npos,
+                "a header value holds a NUL or a bare CR");
         require(request.header(name).has_value(), "a header read is not found by its name");
     }
     // The Host check lets nothing through but this server's own host and port, from its own pages.
@@ -90,6 +95,8 @@ void check_request(const http::Request& request) {
         require(!origin || *origin == "http://127.0.0.1:4711" || *origin == "http://localhost:4711",
                 "another origin passes the Host check");
         require(request.header("Sec-Fetch-Site") != "cross-site", "a cross-site call passes the Host check");
+        require(!request.authority || *request.authority == "127.0.0.1:4711" || *request.authority == "localhost:4711",
+                "an absolute-form target for another host passes the Host check");
     }
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/base/quoted.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
@@ -113,7 +114,8 @@ void check_mod_fields(DescCheck& check) {
     if (icon_text.empty())
         check.add("warning", std::string(kNoIcon));
     else if (auto missing = missing_ref(check, icon_text, true))
-        check.add("error", missing_text_of(std::move(*missing), fmt::format(kIconMissing, icon_text)), false, icon);
+        check.add("error", missing_text_of(std::move(*missing), fmt::format(kIconMissing, quoted_value(icon_text))),
+                  false, icon);
 }
 
 // Title and icon: the fix copies the mod's own, so it only cures the entry when the mod has one.
@@ -128,10 +130,10 @@ void check_entry_title_and_icon(DescCheck& check, const XmlNode& entry, const st
         const bool fixable = has_child_text(check.root, "iconFilename");
         check.add("error", fmt::format(kEntryNoIcon, label) + std::string(fixable ? kEntryIconFix : ""), fixable);
     } else if (auto missing = missing_ref(check, icon_texts.front().second, true)) {
-        check.add(
-            "warning",
-            missing_text_of(std::move(*missing), fmt::format(kEntryIconMissing, label, icon_texts.front().second)),
-            false, icon);
+        check.add("warning",
+                  missing_text_of(std::move(*missing),
+                                  fmt::format(kEntryIconMissing, label, quoted_value(icon_texts.front().second))),
+                  false, icon);
     }
 }
 
@@ -151,7 +153,7 @@ void check_entry_default_lists(DescCheck& check, const XmlNode& entry, const std
         }
         const bool creatable = resolve_local_ref(check.mod_dir, value).has_value();
         check.add(list.missing_file_severity,
-                  fmt::format(kDefaultListMissing, label, list.attribute, value, list.word,
+                  fmt::format(kDefaultListMissing, label, list.attribute, quoted_value(value), list.word,
                               creatable ? kDefaultListFixEnding : ""),
                   creatable);
     }
@@ -163,14 +165,17 @@ void check_map_entry(DescCheck& check, const XmlNode& entry) {
     if (id.empty()) check.add("error", std::string(kEntryNoId));
     const std::string label = id.empty() ? std::string(kUnnamedEntry) : "Map " + std::string(id);
     if (!has_valid_class_name(entry))
-        check.add("error", fmt::format(kBadClassName, label, entry.attribute("className").value_or(kDefaultClassName)),
-                  true);
+        check.add(
+            "error",
+            fmt::format(kBadClassName, label, quoted_value(entry.attribute("className").value_or(kDefaultClassName))),
+            true);
     check_entry_title_and_icon(check, entry, label);
     const std::string_view config = trimmed_attribute_view(entry, "configFilename");
     if (config.empty())
         check.add("error", fmt::format(kNoMapConfigFile, label));
     else if (auto missing = missing_ref(check, config, false))
-        check.add("error", missing_text_of(std::move(*missing), fmt::format(kConfigFileMissing, label, config)));
+        check.add("error",
+                  missing_text_of(std::move(*missing), fmt::format(kConfigFileMissing, label, quoted_value(config))));
     check_entry_default_lists(check, entry, label);
     check.at = {};
 }

@@ -251,12 +251,9 @@ std::size_t name_distance(std::string_view a, std::string_view b) {
 
 std::string shorten_for_message(std::string_view value) {
     const std::string_view trimmed = trim_white_space(value);
-    std::size_t chars = 0;
-    for (std::size_t i = 0, len = 0; i < trimmed.size(); i += len) {
-        decode_utf8(trimmed, i, len);
-        if (++chars > kShownValueChars) return std::string(trimmed.substr(0, i)) + std::string(walk_texts.ellipsis);
-    }
-    return std::string(trimmed);
+    const std::size_t kept = utf8_prefix_bytes(trimmed, kShownValueChars);
+    if (kept == trimmed.size()) return std::string(trimmed);
+    return std::string(trimmed.substr(0, kept)) + std::string(walk_texts.ellipsis);
 }
 
 std::vector<SchemaFinding> validate_document(const SchemaModel& model, const XmlDocument& doc, std::string_view text,

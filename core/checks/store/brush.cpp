@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base/quoted.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/store/check.hpp"
 #include "core/mods/mapoptions.hpp"
@@ -48,16 +49,17 @@ void check_category_and_tab(const CategoryTabs& categories, const StoreModLists&
     const auto game_category = categories.find(upper_category);
     if (game_category == categories.end()) {
         const std::string known = lower_sorted_list(categories, [](const auto& entry) { return entry.first; });
-        findings.push_back(
-            store_finding("warning", fmt::format(kUnknownBrushCategory, category, known), item_path, brush));
+        findings.push_back(store_finding("warning", fmt::format(kUnknownBrushCategory, quoted_value(category), known),
+                                         item_path, brush));
         return;
     }
     const std::string tab = trimmed_child_text(brush, "tab");
     const std::string upper_tab = to_upper_unicode(tab);
     if (game_category->second.contains(upper_tab) || mod_adds_tab(mod, upper_category, upper_tab)) return;
-    const std::string which = tab.empty() ? std::string("no <tab>") : fmt::format("the tab \"{}\"", tab);
+    const std::string which = tab.empty() ? std::string("no <tab>") : fmt::format("the tab \"{}\"", quoted_value(tab));
     const std::string tabs = lower_sorted_list(game_category->second, [](const std::string& name) { return name; });
-    findings.push_back(store_finding("warning", fmt::format(kUnknownTab, which, category, tabs), item_path, brush));
+    findings.push_back(
+        store_finding("warning", fmt::format(kUnknownTab, which, quoted_value(category), tabs), item_path, brush));
 }
 
 }  // namespace
@@ -70,7 +72,7 @@ void check_build_menu(const StoreGameLists& game, const StoreModLists& mod, std:
     if (type.empty() || type == "none") return;
     const std::string path(item_path);
     if (game.brush_types && !game.brush_types->contains(type) && !mod.has_extra_source_files)
-        findings.push_back(store_finding("error", fmt::format(kUnknownBrushType, type), path, brush));
+        findings.push_back(store_finding("error", fmt::format(kUnknownBrushType, quoted_value(type)), path, brush));
     if (game.construction_categories) check_category_and_tab(*game.construction_categories, mod, brush, path, findings);
 }
 

@@ -5,6 +5,7 @@
 #include <map>
 #include <utility>
 
+#include "core/base/quoted.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
@@ -60,8 +61,9 @@ void read_map_store_list(const MapFiles& files, std::string_view list_path, cons
     }
     if (!text) {
         auto message = other_case_text(case_files, ref, list_path, false);
-        findings.push_back(store_finding("error", message ? std::move(*message) : fmt::format(kListMissing, list_path),
-                                         rel_path(files.mod_dir, files.map_xml), map_element));
+        findings.push_back(
+            store_finding("error", message ? std::move(*message) : fmt::format(kListMissing, quoted_value(list_path)),
+                          rel_path(files.mod_dir, files.map_xml), map_element));
         return;
     }
     auto doc = read_xml_once(list_file, rel);
@@ -91,7 +93,7 @@ void gather_map_store_list(const MapFiles& files, ModFileCase& case_files, std::
     if (ref.kind == StoreRefKind::Mod) {
         read_map_store_list(files, list_path, ref, store_items, case_files, listings, findings);
     } else if (ref.kind == StoreRefKind::Invalid) {
-        findings.push_back(store_finding("error", fmt::format(kListInvalidPath, list_path),
+        findings.push_back(store_finding("error", fmt::format(kListInvalidPath, quoted_value(list_path)),
                                          rel_path(files.mod_dir, files.map_xml), store_items));
     }
 }
@@ -167,11 +169,13 @@ StoreItemSet check_store_listings(const std::vector<StoreListing>& listings, con
             check_store_item(context, {listing.source, value, ref.path, false, listing.offset});
         } else if (ref.kind == StoreRefKind::Game) {
             if (!store_ref_exists(files.mod_dir, env, ref, false)) {
-                findings.push_back(store_finding("warning", fmt::format(kItemNotInGame, value), listing.source));
+                findings.push_back(
+                    store_finding("warning", fmt::format(kItemNotInGame, quoted_value(value)), listing.source));
                 findings.back().offset = listing.offset;
             }
         } else if (ref.kind == StoreRefKind::Invalid) {
-            findings.push_back(store_finding("error", fmt::format(kItemInvalidPath, value), listing.source));
+            findings.push_back(
+                store_finding("error", fmt::format(kItemInvalidPath, quoted_value(value)), listing.source));
             findings.back().offset = listing.offset;
         }
     }

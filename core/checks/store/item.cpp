@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/base/quoted.hpp"
 #include "core/base/files.hpp"
 #include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
@@ -136,14 +137,14 @@ std::optional<const ItemKind*> item_kind_of(const ItemRun& run) {
     const std::string species = trimmed_child_text(run.store_data, "species");
     const std::string upper = to_upper_unicode(species);
     if (std::find(std::begin(kRejectedSpecies), std::end(kRejectedSpecies), upper) != std::end(kRejectedSpecies)) {
-        run.add("error", fmt::format(kNoSchemaSpecies, species), find_child(run.store_data, "species"));
+        run.add("error", fmt::format(kNoSchemaSpecies, quoted_value(species)), find_child(run.store_data, "species"));
         return std::nullopt;
     }
     const ItemKind& kind = item_kind(upper);
     const std::string_view root_name = run.root.qname();
     if (root_name == kind.name) return &kind;
     const std::string says = species.empty() ? std::string("no <species> (which means vehicle)")
-                                             : fmt::format("<species>{}</species>", species);
+                                             : fmt::format("<species>{}</species>", quoted_value(species));
     run.add("error", fmt::format(kItemWrongRoot, root_name, says, root_hint(root_name)), run.root);
     return std::nullopt;
 }
@@ -172,11 +173,12 @@ bool check_picture(const ItemRun& run, bool shown) {
     const StoreRef picture = classify_store_ref(image);
     const XmlNode image_element = find_child(run.store_data, "image");
     if (picture.kind == StoreRefKind::Invalid)
-        run.add("warning", fmt::format(kPictureInvalid, image), image_element);
+        run.add("warning", fmt::format(kPictureInvalid, quoted_value(image)), image_element);
     else if (!store_ref_exists(run.context.files.mod_dir, run.context.env, picture, true)) {
         auto message = other_case_text(run.context.case_files, picture, image, true);
         run.add("warning",
-                message ? std::move(*message) : fmt::format(kPictureMissing, image, picture_hint(run, picture)),
+                message ? std::move(*message)
+                        : fmt::format(kPictureMissing, quoted_value(image), picture_hint(run, picture)),
                 image_element);
     }
     return true;
@@ -207,7 +209,8 @@ void check_categories(const ItemRun& run, bool shown) {
         ++words;
         if (categories->contains(to_upper_unicode(word))) continue;
         run.add(scripted ? "info" : "warning",
-                fmt::format(kUnknownStoreCategory, word, scripted ? " (unless one of the map's scripts adds it)" : ""),
+                fmt::format(kUnknownStoreCategory, quoted_value(word),
+                            scripted ? " (unless one of the map's scripts adds it)" : ""),
                 find_child(run.store_data, "category"));
     }
     if (shown && words == 0) run.add("info", std::string(kNoStoreCategory), find_child(run.store_data, "category"));
@@ -217,13 +220,13 @@ void check_brand(const ItemRun& run) {
     const std::string brand = trimmed_child_text(run.store_data, "brand");
     if (brand.empty()) return;
     if (!brand_name_valid(brand)) {
-        run.add("warning", fmt::format(kBadBrandName, brand), find_child(run.store_data, "brand"));
+        run.add("warning", fmt::format(kBadBrandName, quoted_value(brand)), find_child(run.store_data, "brand"));
         return;
     }
     const auto& game_brands = run.context.game.brands;
     const std::string upper = to_upper_unicode(brand);
     if (game_brands && !game_brands->contains(upper) && !run.context.mod.brands.contains(upper))
-        run.add("warning", fmt::format(kUnknownBrand, brand), find_child(run.store_data, "brand"));
+        run.add("warning", fmt::format(kUnknownBrand, quoted_value(brand)), find_child(run.store_data, "brand"));
 }
 
 void check_price_and_lifetime(const ItemRun& run) {
@@ -260,7 +263,7 @@ void check_item_type(const ItemRun& run, const ItemKind& kind) {
         std::find_if(names.begin(), names.end(), [&](const std::string& n) { return iequals_ascii(n, type); });
     const std::string hint = alike != names.end() ? fmt::format(kTypeCaseHint, *alike)
                                                   : fmt::format(kTypeDeclareHint, kind.name, kind.types_element);
-    run.add("error", fmt::format(kUnknownType, kind.name, type, hint), run.root);
+    run.add("error", fmt::format(kUnknownType, kind.name, quoted_value(type), hint), run.root);
 }
 
 void check_bundle_parts(const ItemRun& run) {
@@ -276,9 +279,9 @@ void check_bundle_parts(const ItemRun& run) {
                 check_store_item(run.context, {run.visit.item_path, part, ref.path, true, element.start()});
         } else if (ref.kind == StoreRefKind::Game) {
             if (!store_ref_exists(run.context.files.mod_dir, run.context.env, ref, false))
-                run.add("error", fmt::format(kPartNotInGame, part), element);
+                run.add("error", fmt::format(kPartNotInGame, quoted_value(part)), element);
         } else if (ref.kind == StoreRefKind::Invalid) {
-            run.add("error", fmt::format(kPartInvalid, part), element);
+            run.add("error", fmt::format(kPartInvalid, quoted_value(part)), element);
         }
     }
 }
@@ -312,9 +315,9 @@ void check_store_item(const StoreItemContext& context, const StoreItemVisit& vis
         const std::string what = visit.is_bundle_part ? "bundle part" : "store item";
         auto message =
             other_case_text(context.case_files, {StoreRefKind::Mod, visit.item_path}, visit.written_ref, false);
-        context.findings.push_back(
-            store_finding("error", message ? std::move(*message) : fmt::format(kMissingFile, what, visit.written_ref),
-                          visit.source_file));
+        context.findings.push_back(store_finding(
+            "error", message ? std::move(*message) : fmt::format(kMissingFile, what, quoted_value(visit.written_ref)),
+            visit.source_file));
         context.findings.back().offset = visit.source_offset;
         return;
     }

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/base/files.hpp"
+#include "core/base/quoted.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/checks/unreadable.hpp"
@@ -66,7 +67,8 @@ void check_pack(const XmlNode& pack, const GameEnv& env, ModFileCase& case_files
         findings.push_back(store_finding("warning", std::move(text), std::string(kModDescFile), where));
     };
     const std::string name = trimmed_attribute(pack, "name");
-    const std::string label = name.empty() ? std::string("A store pack") : fmt::format("Store pack {}", name);
+    const std::string label =
+        name.empty() ? std::string("A store pack") : fmt::format("Store pack {}", quoted_value(name));
     for (std::string_view attribute : kPackAttributes)
         if (trimmed_attribute(pack, attribute).empty())
             warn(fmt::format(kPackMissingAttribute, label, attribute), pack);
@@ -79,7 +81,7 @@ void check_pack(const XmlNode& pack, const GameEnv& env, ModFileCase& case_files
         const StoreRef ref = classify_store_ref(written);
         if (ref.kind == StoreRefKind::Invalid || !store_ref_exists(case_files.mod_dir, env, ref, false)) {
             auto message = other_case_text(case_files, ref, written, false);
-            warn(message ? std::move(*message) : fmt::format(kPackItemMissing, label, written), item);
+            warn(message ? std::move(*message) : fmt::format(kPackItemMissing, label, quoted_value(written)), item);
         }
     }
 }
@@ -134,15 +136,16 @@ void report_groups(const DefaultList& list, const PlacementGroups& groups, const
     const std::string hint = list.log_text.empty() ? std::string() : fmt::format(" (\"{}\")", list.log_text);
     for (const auto& [name, count] : groups.not_in_store) {
         const std::string path = classify_placement_ref(name, mod_name)->path;
-        warn(fmt::format(kNotInStore, list.label, name, times_text(count), hint, path), name);
+        warn(fmt::format(kNotInStore, list.label, quoted_value(name), times_text(count), hint, quoted_value(path)),
+             name);
     }
     for (const auto& [name, count] : groups.missing)
-        warn(fmt::format(kPlacedMissing, list.label, name, times_text(count)), name);
+        warn(fmt::format(kPlacedMissing, list.label, quoted_value(name), times_text(count)), name);
     for (const auto& [name, message] : groups.other_case) warn(message, name);
     for (const auto& [name, count] : groups.not_in_game)
-        warn(fmt::format(kPlacedNotInGame, list.label, name, times_text(count)), name);
+        warn(fmt::format(kPlacedNotInGame, list.label, quoted_value(name), times_text(count)), name);
     for (const auto& [name, count] : groups.unprefixed)
-        warn(fmt::format(kPlacedUnprefixed, list.label, name, times_text(count)), name);
+        warn(fmt::format(kPlacedUnprefixed, list.label, quoted_value(name), times_text(count)), name);
 }
 
 // The mod path of a list attribute, or none when the list is not the mod's own file.

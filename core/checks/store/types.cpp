@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/base/quoted.hpp"
 #include "core/base/files.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
@@ -79,8 +80,8 @@ void check_parent(KindWalk& walk, std::size_t index, const std::string& label, c
     const bool game_knows = game_types == walk.game.item_types.end() || game_types->second.contains(parent);
     const bool declared_above = walk.declared.contains(stripped) && stripped != name;
     if (game_knows || declared_above) return;
-    walk.error(
-        fmt::format(kUnknownParent, label, parent, walk.kind.name, parent, parent_hint(walk, index, stripped, name)));
+    walk.error(fmt::format(kUnknownParent, label, quoted_value(parent), walk.kind.name, quoted_value(parent),
+                           parent_hint(walk, index, stripped, name)));
 }
 
 void check_script(KindWalk& walk, const XmlNode& type, const std::string& label) {
@@ -90,7 +91,7 @@ void check_script(KindWalk& walk, const XmlNode& type, const std::string& label)
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
     const auto collapsed = collapse_dot_segments(slashed);
     if (collapsed && !path_is_plain_file(walk.mod_dir / utf8_path(*collapsed)))
-        walk.error(fmt::format(kMissingScript, label, script));
+        walk.error(fmt::format(kMissingScript, label, quoted_value(script)));
 }
 
 bool specialization_known(const KindWalk& walk, const std::string& spec) {
@@ -109,7 +110,7 @@ void check_specializations(KindWalk& walk, const XmlNode& type, const std::strin
         if (child.name() != "specialization" || !child.has_attribute("name")) continue;
         const std::string spec = trimmed_attribute(child, "name");
         if (!specialization_known(walk, spec))
-            walk.error(fmt::format(kUnknownSpec, label, spec, walk.kind.specs_element), child);
+            walk.error(fmt::format(kUnknownSpec, label, quoted_value(spec), walk.kind.specs_element), child);
     }
 }
 
@@ -121,7 +122,7 @@ void check_declaration(KindWalk& walk, std::size_t index) {
         walk.error(fmt::format(kTypeNoName, fmt::format("A <type> in <{}>", walk.kind.types_element)));
         return;
     }
-    const std::string label = fmt::format("The {} type \"{}\"", walk.kind.name, name);
+    const std::string label = fmt::format("The {} type \"{}\"", walk.kind.name, quoted_value(name));
     if (!walk.declared.insert(name).second) walk.error(fmt::format(kTwice, label, walk.kind.types_element));
     const std::string parent = trimmed_attribute(type, "parent");
     if (!parent.empty())

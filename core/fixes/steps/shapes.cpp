@@ -2,12 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/base/files.hpp"
 #include "core/checks/layer/check.hpp"
 #include "core/fixes/fileedits.hpp"
+#include "core/fixes/fixnotes.hpp"
 #include "core/fixes/plan/planning.hpp"
 #include "core/fixes/run/runner.hpp"
 #include "core/fixes/run/editor.hpp"
+#include "core/fixes/run/plan.hpp"
 
 namespace vrn {
 
@@ -59,7 +63,8 @@ FixPlanStep fix_shapes(const fs::path& work_dir, const FileIndex& files, const C
             continue;
         } else if (!i3d) {
             step.skipped.push_back({shapes, std::string(kNoI3dNote)});
-        } else {
+        } else if (std::ranges::none_of(step.items, [&](const FixNote& item) { return item.path == *i3d; })) {
+            // Two shapes files in two letter cases belong to one i3d: it is saved once.
             step.items.push_back({*i3d, fmt::format(kOutdatedNote, *version, kCurrentShapesVersion)});
         }
     }
@@ -72,12 +77,26 @@ FixPlanStep fix_shapes(const fs::path& work_dir, const FixAudit& audit, const Cl
 
 namespace {
 
-Result<FixDone> run_shapes(const FixRunInputs& in) {
-    auto files = list_files(in.work_dir);
-    if (!files) return fail(std::move(files.error()));
-    const FixPlanStep step = fix_shapes(in.work_dir, *files, [](std::string_view) { return false; });
+// The i3d files the plan's step lists, as the plan lists them: the files other fixes' steps claim
+// are theirs, here as in the plan, so the run saves no file the plan did not show, and counts the
+// same ones. Without an editor the plan lists them as skipped for want of one.
+Result<std::vector<std::string>> planned_i3ds(const FixRunInputs& in) {
+    auto plan = plan_fixes(in.work_dir, in.env, &in.result, in.options);
+    if (!plan) return fail(std::move(plan.error()));
     std::vector<std::string> i3ds;
-    for (const FixNote& item : step.items) i3ds.push_back(item.path);
+    for (const FixPlanStep& step : plan->fixes) {
+        if (step.id != kFixShapes) continue;
+        for (const FixNote& item : step.items) i3ds.push_back(item.path);
+        for (const FixNote& item : step.skipped)
+            if (item.note == kNeedsEditorNote) i3ds.push_back(item.path);
+    }
+    return i3ds;
+}
+
+Result<FixDone> run_shapes(const FixRunInputs& in) {
+    auto planned = planned_i3ds(in);
+    if (!planned) return fail(std::move(planned.error()));
+    const std::vector<std::string>& i3ds = *planned;
     if (i3ds.empty()) return FixDone{};
     if (!in.options.editor) return left_without_editor(i3ds.size());
     auto saved = apply_fixes_step(in.work_dir, in.backup, i3ds, *in.options.editor);

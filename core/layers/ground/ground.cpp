@@ -299,6 +299,9 @@ namespace {
 
 // The terrainDetail layer of the map i3d: its channels, split, density map and paint groups.
 Status read_terrain_detail(const MapFiles& files, GroundLayer& layer) {
+    // Said as the ground map's absence is: the system's words would name the machine's folders.
+    if (!path_is_file(files.map_i3d))
+        return fail_msg(fmt::format(ground_texts.ground_map_missing, map_rel(files, files.map_i3d)));
     auto i3d = read_text_doc(files.map_i3d);
     if (!i3d) return fail(std::move(i3d.error()));
     layer.i3d_text = std::move(i3d->text);

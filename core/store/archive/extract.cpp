@@ -313,6 +313,25 @@ Status extract_files(const ExtractPlan& plan, zip_t* archive, const fs::path& zi
     return {};
 }
 
+// A file entry whose name is also the folder of another entry ("maps/out" beside "maps/out/a.xml")
+// cannot be extracted as both: refused before anything is written.
+Status check_files_are_no_folders(const ExtractPlan& plan, const fs::path& zip) {
+    std::unordered_set<std::string> folders;
+    for (const ExtractEntry& entry : plan.entries) {
+        std::string key = extracted_file_key(entry.name);
+        if (entry.is_folder) key = std::string(key.substr(0, key.find_last_not_of('/') + 1));
+        for (auto slash = key.rfind('/'); slash != std::string::npos && slash > 0; slash = key.rfind('/', slash - 1)) {
+            if (!folders.emplace(key.substr(0, slash)).second) break;
+        }
+        if (entry.is_folder) folders.insert(key);
+    }
+    for (const ExtractEntry& entry : plan.entries) {
+        if (!entry.is_folder && folders.contains(extracted_file_key(entry.name)))
+            return fail_msg(fmt::format(archive_texts.file_and_folder, path_display(zip.filename()), entry.name));
+    }
+    return {};
+}
+
 Status extract_all(const fs::path& zip, const fs::path& work_dir, const ZipTotalLimit& limit) {
     auto opened = open_zip(zip);
     if (!opened) return fail(opened.error());
@@ -322,6 +341,7 @@ Status extract_all(const fs::path& zip, const fs::path& work_dir, const ZipTotal
     zip_t* archive = opened->handle();
     auto plan = plan_extraction(archive, zip);
     if (!plan) return fail(plan.error());
+    if (auto st = check_files_are_no_folders(*plan, zip); !st) return st;
     if (auto st = check_total(zip, plan->total, limit); !st) return st;
     if (auto st = check_room(zip, work_dir, plan->total); !st) return st;
     if (auto st = create_extraction_folders(*plan, work_dir); !st) return st;

@@ -39,6 +39,10 @@ inline constexpr struct ArchiveTexts {
         "size, at least {} and at most {} bytes). Nothing was extracted, as such a zip is taken for a zip bomb; "
         "repack the zip if its files are genuine, then open the map again.";
     std::string_view entry_short = "the entry {} ended before the size it declares";
+    std::string_view file_and_folder =
+        "{} holds {} both as a file and as a folder of other entries, so the map cannot be opened: no folder can "
+        "hold both. Nothing was extracted; repack the zip so that the name stands for one of them, then open the "
+        "map again.";
     std::string_view no_room =
         "{} unpacks to {} bytes, but the drive of {} has {} bytes free and {} of them are kept free. Nothing was "
         "extracted; make room on that drive, then open the map again.";

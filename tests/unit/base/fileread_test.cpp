@@ -106,7 +106,7 @@ TEST(ReadFileTest, RefusesAFileOverItsKindsLimitNamingItsSize) {
         const auto bytes = read_file(path, row.kind);
         ASSERT_FALSE(bytes) << row.noun;
         EXPECT_EQ(bytes.error().message(),
-                  fmt::format("{} is {} bytes, more than the {} bytes a {} may have, so it was not read.",
+                  fmt::format("{}: {} bytes, more than the {} bytes a {} may have, so it was not read",
                               path_shown(path), row.max_bytes + 1, row.max_bytes, row.noun));
         if (row.kind == ReadKind::Text) {
             EXPECT_EQ(read_text(path).error().message(), bytes.error().message());

@@ -61,6 +61,11 @@ TEST(HeldDataFolderTest, AFolderMovedOrDeletedIsWrittenNoMore) {
         ASSERT_FALSE(refused);
         EXPECT_NE(refused.error().message().find("was moved or deleted while VRN Map Manager ran"), std::string::npos)
             << refused.error().message();
+        // Whatever failed inside it says so, not what the system says of the missing file.
+        EXPECT_EQ(vrn::io_error(data / "backups/m/change-in-progress.json",
+                                std::make_error_code(std::errc::no_such_file_or_directory))
+                      .message(),
+                  refused.error().message());
         const auto moved = make_error_code(vrn::FileOpFailure::data_folder_moved);
         EXPECT_EQ(ops.write_file(data / "library.json", "[]"), moved);
         EXPECT_EQ(ops.write_streamed(data / "settings.json", [](const vrn::ByteSink& sink) { return sink("{}"); }),

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "app/shell/http.hpp"
@@ -60,6 +64,53 @@ TEST(HttpHeadTest, TheHeadIsReadIntoPathQueryAndHeaders) {
                             "GET /a\tb HTTP/1.1\r\n\r\n", "GET / HTTP/1.1\r\nHost: a\r\nhost: a\r\n\r\n"}) {
         EXPECT_FALSE(http::parse_head(bad)) << bad;
     }
+}
+
+std::string corpus_file(const char* name) {
+    std::ifstream in(std::filesystem::path(VRN_SOURCE_DIR) / "tests/fuzz/corpus/http" / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The requests of the reader's fuzz corpus, each for a server on port 4711: read as the HTTP
+// rules have it, or refused as unreadable (none), and whom they are for.
+TEST(HttpHeadTest, CorpusRequestsAreReadByTheLetter) {
+    using http::Addressee;
+    struct Case {
+        const char* file;
+        std::optional<Addressee> addressee;  // none: the head is refused as unreadable
+        const char* path = "";
+    };
+    const Case cases[] = {
+        {"page.txt", Addressee::ThisServer, "/"},
+        {"rebinding.txt", Addressee::Elsewhere, "/events"},
+        {"blank_line_before.txt", Addressee::ThisServer, "/"},
+        {"blank_lines_before_bare.txt", Addressee::ThisServer, "/index.html"},
+        {"absolute_form.txt", Addressee::ThisServer, "/index.html"},
+        {"absolute_form_query_only.txt", Addressee::ThisServer, "/"},
+        {"absolute_form_elsewhere.txt", Addressee::Elsewhere, "/"},
+        {"absolute_form_no_host.txt", std::nullopt},
+        {"no_host.txt", Addressee::NoHost, "/invoke/job_live"},
+        {"empty_host.txt", Addressee::NoHost, "/"},
+        {"nul_in_value.txt", std::nullopt},
+        {"bare_cr_in_value.txt", std::nullopt},
+        {"bare_cr_ending_value.txt", std::nullopt},
+        {"name_not_token.txt", std::nullopt},
+        {"framing_two_hosts.txt", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = corpus_file(c.file);
+        ASSERT_FALSE(bytes.empty()) << c.file;
+        const http::HeadScan scan = http::scan_head(bytes);
+        ASSERT_EQ(scan.state, http::HeadState::Complete) << c.file;
+        const auto request = http::parse_head(std::string_view(bytes).substr(0, scan.head_size));
+        ASSERT_EQ(request.has_value(), c.addressee.has_value()) << c.file;
+        if (!request) continue;
+        EXPECT_EQ(http::addressee(*request, 4711), *c.addressee) << c.file;
+        EXPECT_EQ(request->path, c.path) << c.file;
+    }
+    // Empty lines before the request line count towards its limit.
+    EXPECT_EQ(http::scan_head(std::string(http::request_line_limit + 2, '\n')).state, http::HeadState::LineTooLong);
+    EXPECT_EQ(http::parse_head("GET http://127.0.0.1:4711/a?b=c HTTP/1.1\r\n\r\n")->param("b"), "c");
 }
 
 TEST(HttpBodyTest, TheFramingIsReadFromTheHeaders) {

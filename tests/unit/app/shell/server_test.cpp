@@ -113,6 +113,96 @@ TEST(ServerLimitTest, ClientsDrippingBodiesLeaveRoomForThePage) {
     }
 }
 
+// Clients with the token that drip their bodies fall behind the floor rate and are dropped: the
+// page's call gets a connection long before their bodies' time is up.
+TEST(ServerLimitTest, BodiesDrippedWithTheTokenAreDroppedForThePage) {
+    vrn::ServerLimits limits;
+    limits.connections = 8;
+    limits.body_grace = 200ms;
+    Served s(limits);
+    ASSERT_GT(s.port(), 0);
+    std::vector<std::unique_ptr<RawConnection>> drippers;
+    for (std::size_t i = 0; i < limits.connections + 2; ++i) {
+        auto conn = std::make_unique<RawConnection>(s.port());
+        ASSERT_TRUE(conn->send("POST /invoke/job_live HTTP/1.1\r\n" + s.host() + "x-vrn-token: " + server_token +
+                               "\r\nContent-Length: 100000\r\n\r\n{"));
+        drippers.push_back(std::move(conn));
+    }
+    Dripper drip(drippers);
+    // Well within the bodies' 60 s; a call made while the drippers still hold every place is
+    // closed unanswered, so the page tries again.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    int status = 0;
+    while (status == 0 && std::chrono::steady_clock::now() < until) {
+        if (const auto res = s.invoke("job_live", 5s)) status = res->status;
+    }
+    EXPECT_EQ(status, 200);
+    std::size_t dropped = 0;
+    for (auto& conn : drippers) dropped += status_line(conn->read_until_closed()) == "HTTP/1.1 408 Request Timeout";
+    EXPECT_GT(dropped, 0u);
+}
+
+// When room is made, heads that have come part of the way give theirs up before a connection
+// just accepted, which may be the page's call whose head is not read yet.
+TEST(ServerLimitTest, PartSentHeadsMakeRoomBeforeANewConnection) {
+    vrn::ServerLimits limits;
+    limits.connections = 8;
+    Served s(limits);
+    ASSERT_GT(s.port(), 0);
+    const std::string part = "POST /invoke/job_live HTTP/1.1\r\n" + s.host();
+    const std::string call = part + "x-vrn-token: " + server_token + "\r\nContent-Length: 2\r\n\r\n{}";
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (std::size_t i = 0; i + 1 < limits.connections; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(s.port()));
+        ASSERT_TRUE(slow.back()->send(part));
+    }
+    // A call answered after them: the server has read what the slow heads sent before it.
+    RawConnection probe(s.port());
+    ASSERT_TRUE(probe.send(call));
+    ASSERT_EQ(status_line(probe.read([](const std::string& got) { return got.ends_with("null"); })), "HTTP/1.1 200 OK");
+    // Every place taken: the page's connection comes, then another slow head needs a place.
+    RawConnection page(s.port());
+    slow.push_back(std::make_unique<RawConnection>(s.port()));
+    ASSERT_TRUE(slow.back()->send(part));
+    ASSERT_TRUE(page.send(call));
+    EXPECT_EQ(status_line(page.read([](const std::string& got) { return got.ends_with("null"); })), "HTTP/1.1 200 OK");
+}
+
+// What the HTTP rules ask of a server: an empty line before the request line is skipped, an
+// absolute-form target is taken and its host checked, a request without Host and a field that
+// could be cut elsewhere are malformed.
+TEST(ServerLimitTest, RequestsAreAnsweredByTheLetter) {
+    Served s(vrn::ServerLimits{});
+    ASSERT_GT(s.port(), 0);
+    const std::string port = std::to_string(s.port());
+    const std::string tail =
+        std::string("x-vrn-token: ") + server_token + "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+    const std::string line = "POST /invoke/job_live HTTP/1.1\r\n";
+    struct Case {
+        const char* what;
+        std::string request;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"the call as it should be", line + s.host() + tail, "HTTP/1.1 200 OK"},
+        {"an empty line before it", "\r\n" + line + s.host() + tail, "HTTP/1.1 200 OK"},
+        {"an absolute-form target", "POST http://127.0.0.1:" + port + "/invoke/job_live HTTP/1.1\r\n" + s.host() + tail,
+         "HTTP/1.1 200 OK"},
+        {"an absolute-form target for another host",
+         "POST http://rebound.example:" + port + "/invoke/job_live HTTP/1.1\r\n" + s.host() + tail,
+         "HTTP/1.1 403 Forbidden"},
+        {"no Host", line + tail, "HTTP/1.1 400 Bad Request"},
+        {"a NUL in a value", line + s.host() + std::string("X-Map: a\0b\r\n", 12) + tail, "HTTP/1.1 400 Bad Request"},
+        {"a bare CR in a value", line + s.host() + "X-Map: a\rb\r\n" + tail, "HTTP/1.1 400 Bad Request"},
+        {"a name that is no token", line + s.host() + "X\"Map: a\r\n" + tail, "HTTP/1.1 400 Bad Request"},
+    };
+    for (const Case& c : cases) {
+        RawConnection conn(s.port());
+        ASSERT_TRUE(conn.send(c.request)) << c.what;
+        EXPECT_EQ(status_line(conn.read_until_closed()), c.status) << c.what;
+    }
+}
+
 TEST(ServerLimitTest, ABodyMustBeWholeWithinItsTimeHoweverSteadily) {
     vrn::ServerLimits limits;
     limits.body_time = 1s;

@@ -236,6 +236,21 @@ TEST_F(StoreCheckTest, DefaultPlacementsMustBeStoreItemsWithPrefixedPaths) {
                       "$mapdir$/ in front of the map's own files."}));
 }
 
+// A placed file name of a megabyte is quoted cut, not whole: the answer stays a few lines.
+TEST_F(StoreCheckTest, AHugePlacedNameIsQuotedCut) {
+    const std::string name = "$mapdir$/" + std::string(1 << 20, 'x') + ".xml";
+    const MapFiles map = test::write_store_map(
+        dir / "MyMap", "",
+        {{"maps/placeables.xml", "<placeables><placeable filename=\"" + name + "\"/></placeables>"}});
+    test::write_bytes(dir / "MyMap" / "modDesc.xml",
+                      "<modDesc><maps><map id=\"MyMap\" configFilename=\"maps/map.xml\" "
+                      "defaultPlaceablesXMLFilename=\"$mapdir$/maps/placeables.xml\"/></maps></modDesc>");
+    const auto findings = check_store(map, test::store_env("MyMap", dir / "game"));
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_LT(findings[0].text.size(), 1000u);
+    EXPECT_NE(findings[0].text.find("… (1,048,589 characters in all)"), std::string::npos) << findings[0].text;
+}
+
 TEST_F(StoreCheckTest, ItemsOfTheMapsListRepeatedInModDescAreSummarisedOnce) {
     std::string list = "<storeItems>";
     std::string moddesc = "<storeItems>";
@@ -333,7 +348,8 @@ TEST_F(StoreCheckTest, FilesItCannotReadAreNamedWithTheReadersMessage) {
          {{"maps/items.xml", "<storeItems/>"}},
          "<storeItems filename=\"maps/items.xml\"/>",
          "maps/items.xml",
-         "bytes a text file may have",
+         "bytes a text file may have, so it was not read. Edit XML opens files of up to 4.0 MB: open it in a text "
+         "editor made for large files.",
          "maps/items.xml"},
     };
     for (const Case& c : cases) {
@@ -349,6 +365,8 @@ TEST_F(StoreCheckTest, FilesItCannotReadAreNamedWithTheReadersMessage) {
         EXPECT_TRUE(findings[0].text.starts_with(std::string(c.file) + " cannot be read, so nothing in it was checked"))
             << findings[0].text;
         EXPECT_NE(findings[0].text.find(c.words), std::string::npos) << findings[0].text;
+        EXPECT_EQ(findings[0].text.find(".."), std::string::npos) << findings[0].text;
+        EXPECT_EQ(findings[0].text.find(path_utf8(dir.path())), std::string::npos) << findings[0].text;
     }
 }
 

@@ -17,6 +17,7 @@
 #include "core/base/progress.hpp"
 #include "core/base/unicode.hpp"
 #include "core/fixes/run/editor.hpp"
+#include "core/fixes/run/plan.hpp"
 #include "core/formats/picture/image.hpp"
 #include "core/store/backup.hpp"
 #include "support/app/appdata.hpp"
@@ -230,6 +231,42 @@ TEST_F(FixRunStepsTest, AnOutdatedShapesFileWithoutTheEditorSetIsLeftAndTheOther
 
 // A map with one object brought over from an FS22 map (its shapes file of version 7) beside the
 // map's own scene (version 10), run with the stand-in GIANTS Editor.
+// The fixes plan on a mod: its descriptor names the map.
+constexpr std::string_view kShapesModDesc =
+    "<modDesc descVersion=\"92\"><maps><map id=\"MapA\" configFilename=\"maps/map.xml\"/></maps></modDesc>\n";
+
+// The run does what the plan lists: an i3d whose files another fix's step claims (here they are
+// removed as unused, though that fix is not chosen) is in neither, and without an editor the
+// outcome names as many files as the plan skips for want of one.
+TEST(FixRunShapesTest, TheRunCountsTheFilesThePlanLists) {
+    test::TempDir dir;
+    const fs::path map_dir = dir / "map";
+    test::write_bytes(map_dir / "modDesc.xml", kShapesModDesc);
+    test::write_bytes(map_dir / "placeables/shed/shed.i3d", "<i3D name=\"shed\"/>\n");
+    test::write_bytes(map_dir / "placeables/shed/shed.i3d.shapes", std::string{7, 0, 4, 0, 'y'});
+    test::write_bytes(map_dir / "placeables/old/old.i3d", "<i3D name=\"old\"/>\n");
+    test::write_bytes(map_dir / "placeables/old/old.i3d.shapes", std::string{7, 0, 4, 0, 'z'});
+    TestResult result;
+    result.facts.unused_files = {"placeables/old/old.i3d", "placeables/old/old.i3d.shapes"};
+    const FixRunOptions options;
+    const auto plan = plan_fixes(map_dir, GameEnv{}, &result, options);
+    ASSERT_TRUE(plan) << plan.error().message();
+    std::vector<std::string> skipped;
+    for (const FixPlanStep& step : plan->fixes)
+        if (step.id == "shapes")
+            for (const FixNote& note : step.skipped) skipped.push_back(note.path);
+    EXPECT_EQ(skipped, std::vector<std::string>{"placeables/shed/shed.i3d"});
+
+    auto backup = begin_backup(dir / "backups", map_dir, "TestRunner fixes");
+    ASSERT_TRUE(backup) << backup.error().message();
+    const auto outcomes = run_fixes(map_dir, GameEnv{}, *backup, &result, std::vector<std::string>{"shapes"}, options);
+    ASSERT_TRUE(outcomes) << outcomes.error().message();
+    ASSERT_EQ(outcomes->size(), 1u);
+    EXPECT_EQ((*outcomes)[0].summary, "1 i3d file not saved again: set the GIANTS Editor location in Settings");
+    EXPECT_EQ((*outcomes)[0].not_done, 1u);
+    (void)rollback_backup(std::move(*backup));
+}
+
 TEST(FixRunShapesTest, TheStandInEditorSavesOnlyTheI3dOfTheOutdatedShapesFileAndARollbackPutsItBack) {
     if (!test::editor_menu_reachable(VRN_FAKE_EDITOR))
         GTEST_SKIP() << "another process's menu cannot be read here (Wine)";
@@ -239,6 +276,7 @@ TEST(FixRunShapesTest, TheStandInEditorSavesOnlyTheI3dOfTheOutdatedShapesFileAnd
     test::ScopedEnv control("VRN_FAKE_EDITOR_CONTROL", (dir / "control.txt").string());
     test::write_bytes(dir / "control.txt", "load-ms 50\n");
     test::write_bytes(dir / "local/GIANTS Editor 10.0.3/editor.xml", "<editor><file_recent files=\"\"/></editor>");
+    test::write_bytes(map_dir / "modDesc.xml", kShapesModDesc);
     test::write_bytes(map_dir / "maps/map.i3d", "<i3D name=\"map\"/>\n");
     test::write_bytes(map_dir / "maps/map.i3d.shapes", std::string{10, 0, 4, 0, 'x'});
     test::write_bytes(map_dir / "placeables/shed/shed.i3d", "<i3D name=\"shed\"/>\n");
