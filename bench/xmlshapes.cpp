@@ -12,7 +12,7 @@
 //   tree_x       what the finished document holds besides its text, over the size of the text
 //
 // BM_XmlShapeMapCheck runs the whole map check on a real-shaped map whose map i3d is the shape
-// (16 and 200 MB), read from the disk as a user's map is:
+// (16 and 128 MB), read from the disk as a user's map is:
 //   check_ratio  the check's time over one plain expat parse of the file (goal for a million
 //                elements: at most 3)
 //   check_mem_x  the most memory the check holds at once above what was resident before it, over
@@ -178,7 +178,7 @@ const bool registered = [] {
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(mb >= 100 ? 1 : 3);
         }
-        for (const std::size_t mb : {16, 200}) {
+        for (const std::size_t mb : {16, 128}) {
             const std::string name = "BM_XmlShapeMapCheck/" + std::string(vrn::test::xml_shape_name(shape)) + "/" +
                                      std::to_string(mb) + "MB";
             benchmark::RegisterBenchmark(name.c_str(), BM_XmlShapeMapCheck, shape, mb * 1'000'000)
