@@ -4,13 +4,15 @@
 // size shows: a splines i3d written on one line, a scene with many elements on lines of their own,
 // one element with tens of thousands of attributes, a TestRunner result of many issues and a JSON
 // object of many keys.
-//   node tests/fuzz/large_inputs.js <folder>   writes <folder>/<target>/large_<what>.<ext>
-// The same folder always gets the same bytes.
+//   node tests/fuzz/large_inputs.js <folder> [bytes]   writes <folder>/<target>/large_<what>.<ext>
+// of about `bytes` each (1,000,000 by default). The same size always gives the same bytes; the
+// committed corpus keeps two of the xml target's at 90 KB (slow_*.xml), where they cost most.
 
 const fs = require('node:fs');
 const path = require('node:path');
 
-const kSize = 1000 * 1000;  // under the large pass's 1 MiB, with room for the fuzzer's growth
+// Under the large pass's 1 MiB by default, with room for the fuzzer's growth.
+const kSize = Number(process.argv[3] || 1000 * 1000);
 
 // Pieces from `make(i)` until the text reaches the size.
 function fill(head, make, tail) {
@@ -74,7 +76,7 @@ const inputs = {
 
 const out = process.argv[2];
 if (!out) {
-  console.error('usage: node tests/fuzz/large_inputs.js <folder>');
+  console.error('usage: node tests/fuzz/large_inputs.js <folder> [bytes]');
   process.exit(2);
 }
 for (const [target, files] of Object.entries(inputs)) {

@@ -50,9 +50,6 @@ struct ParseLimit {
     std::string_view why;
 };
 
-// Stand-in for the data of an empty handle: no range, no links.
-const XmlNodeData kNoNode;
-
 // Texts this long or longer are refused: a name id must fit in a node beside its kind.
 constexpr std::size_t kMaxText = std::size_t{1} << XmlNodeData::kNameBits;
 
@@ -430,19 +427,6 @@ XML_Status xml_feed_whole_text(XML_Parser parser, std::string_view text) {
 }
 
 }  // namespace
-
-const XmlNodeData& XmlNode::data() const {
-    if (!*this) return kNoNode;
-    return doc_->nodes[id_];
-}
-
-std::string_view XmlNode::qname() const { return *this ? doc_->name_of(data().name()) : std::string_view(); }
-
-std::string_view XmlNode::name() const {
-    const std::string_view q = qname();
-    const auto colon = q.rfind(':');
-    return colon == std::string_view::npos ? q : q.substr(colon + 1);
-}
 
 namespace {
 

@@ -260,6 +260,21 @@ struct XmlDocument {
     std::size_t own_bytes() const;
 };
 
+// The walks over a scene ask these of every node: inline, they cost no call.
+
+// Stand-in for the data of an empty handle: no range, no links.
+inline constexpr XmlNodeData kXmlNoNodeData{};
+
+inline const XmlNodeData& XmlNode::data() const { return *this ? doc_->nodes[id_] : kXmlNoNodeData; }
+
+inline std::string_view XmlNode::qname() const { return *this ? doc_->name_of(data().name()) : std::string_view(); }
+
+inline std::string_view XmlNode::name() const {
+    const std::string_view q = qname();
+    const auto colon = q.rfind(':');
+    return colon == std::string_view::npos ? q : q.substr(colon + 1);
+}
+
 inline XmlNode xml_root_element(const XmlDocument& doc) { return doc.root(); }
 
 // Parses a whole text, which the document keeps a copy of. A document type declaration is
