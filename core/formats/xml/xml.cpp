@@ -95,6 +95,8 @@ private:
             std::size_t{at_in_text} + n <= doc.text.size() && std::memcmp(doc.text.data() + at_in_text, s, n) == 0;
         if (!written) span = keep_decoded(doc, s, n);
         doc.names.push_back(span);
+        const std::size_t colon = std::string_view(s, n).rfind(':');
+        doc.prefix_sizes.push_back(colon == std::string_view::npos ? 0 : static_cast<std::uint32_t>(colon + 1));
         return static_cast<std::uint32_t>(doc.names.size() - 1);
     }
 
@@ -162,7 +164,7 @@ struct Builder {
     void check_budget() const {
         const std::size_t held = doc.nodes.size() * sizeof(XmlNodeData) + doc.attrs.size() * sizeof(XmlAttributeData) +
                                  (doc.subtree_ends.size() + doc.record_begins.size()) * sizeof(std::uint32_t) +
-                                 doc.names.size() * sizeof(XmlSpan) + doc.decoded.size();
+                                 doc.names.size() * (sizeof(XmlSpan) + sizeof(std::uint32_t)) + doc.decoded.size();
         if (held > tree_budget) throw ParseLimit{xml_texts.too_much};
     }
 
@@ -586,7 +588,7 @@ std::size_t XmlDocument::own_bytes() const {
     return nodes.capacity() * sizeof(XmlNodeData) + attrs.capacity() * sizeof(XmlAttributeData) +
            with_children.own_bytes() + with_records.own_bytes() +
            (subtree_ends.capacity() + record_begins.capacity()) * sizeof(std::uint32_t) +
-           names.capacity() * sizeof(XmlSpan) + decoded.capacity();
+           names.capacity() * sizeof(XmlSpan) + prefix_sizes.capacity() * sizeof(std::uint32_t) + decoded.capacity();
 }
 
 namespace {
@@ -621,49 +623,44 @@ struct TreeBounds {
     }
 };
 
-// The bytes the bounds count, each a bit, looked up rather than compared: the pass over a large
-// text then costs a few instructions a byte (and nothing a fuzzer's compare hooks would see).
-enum : std::uint8_t { kLt = 1, kGt = 2, kSlash = 4, kEq = 8, kApart = 16 };
-constexpr std::array<std::uint8_t, 256> kBoundBytes = [] {
-    std::array<std::uint8_t, 256> t{};
-    t['<'] = kLt;
-    t['>'] = kGt;
-    t['/'] = kSlash;
-    t['='] = kEq;
-    t['&'] = t['\r'] = t['!'] = t['?'] = kApart;
-    return t;
-}();
-
-TreeBounds tree_bounds(std::string_view text) {
+struct BoundCounts {
     std::size_t opens = 0;
     std::size_t after_close = 0;
     std::size_t open_tags = 0;
     std::size_t eqs = 0;
     std::size_t apart = 0;
-    const auto bits = [&](std::size_t i) -> unsigned {
-        return i < text.size() ? kBoundBytes[static_cast<unsigned char>(text[i])] : 0u;
-    };
-    unsigned before = 0;
-    unsigned c = bits(0);
-    unsigned next = bits(1);
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        const unsigned after = bits(i + 2);
-        const unsigned not_next_slash = ~next >> 2 & 1;  // kSlash
-        opens += c & kLt & not_next_slash;
-        const unsigned gt = c >> 1 & 1;  // kGt
-        after_close += gt & (~next & kLt);
-        // A '>' that ends neither an empty element nor a start tag an end tag follows at once.
-        open_tags += gt & (~before >> 2 & 1) & ~((next & kLt) & (after >> 2 & 1));
-        eqs += c >> 3 & 1;
-        apart += c >> 4 & 1;
-        before = c;
-        c = next;
-        next = after;
-    }
+};
+
+// One byte's share of the counts, from it and its neighbours ('\0' past either end of the text).
+inline void count_byte(BoundCounts& n, unsigned char before, unsigned char c, unsigned char next, unsigned char after) {
+    n.opens += (c == '<') & (next != '/');
+    n.after_close += (c == '>') & (next != '<');
+    // A '>' that ends neither an empty element nor a start tag an end tag follows at once.
+    n.open_tags += (c == '>') & (before != '/') & !((next == '<') & (after == '/'));
+    n.eqs += c == '=';
+    n.apart += (c == '&') | (c == '\r') | (c == '!') | (c == '?');
+}
+
+// The pass looks at every byte of a large text with no branch, so the compiler may count many at
+// once. A fuzzer learns nothing from its compares but would pay a call for each: they are left out
+// of its coverage.
+#if defined(__clang__)
+#define VRN_NO_COVERAGE __attribute__((no_sanitize("coverage"), noinline))
+#else
+#define VRN_NO_COVERAGE
+#endif
+
+VRN_NO_COVERAGE TreeBounds tree_bounds(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    BoundCounts n;
+    if (size >= 2) count_byte(n, 0, p[0], p[1], size > 2 ? p[2] : 0);
+    for (std::size_t i = 1; i + 2 < size; ++i) count_byte(n, p[i - 1], p[i], p[i + 1], p[i + 2]);
+    if (size >= 3) count_byte(n, p[size - 3], p[size - 2], p[size - 1], 0);
     TreeBounds bounds;
-    bounds.nodes = opens + std::min(after_close, 2 * opens) + 1;
-    bounds.parents = std::min(open_tags, opens);
-    bounds.records = std::min(eqs, text.size() / 5) + std::min(apart, bounds.nodes);
+    bounds.nodes = n.opens + std::min(n.after_close, 2 * n.opens) + 1;
+    bounds.parents = std::min(n.open_tags, n.opens);
+    bounds.records = std::min(n.eqs, size / 5) + std::min(n.apart, bounds.nodes);
     return bounds;
 }
 

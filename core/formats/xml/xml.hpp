@@ -224,9 +224,10 @@ struct XmlDocument {
     XmlNodeBits with_records;                  // nodes with attribute or value records
     std::vector<std::uint32_t> record_begins;  // of those, the first record; the next one's ends it
     std::uint32_t root_id = kXmlNone;
-    std::vector<XmlSpan> names;  // element, attribute and target names, each once
-    std::string decoded;         // values that differ from their bytes in the text
-    std::string_view text;       // what the offsets count, held by `text_owner`
+    std::vector<XmlSpan> names;               // element, attribute and target names, each once
+    std::vector<std::uint32_t> prefix_sizes;  // of each name, the bytes up to its last ':' included
+    std::string decoded;                      // values that differ from their bytes in the text
+    std::string_view text;                    // what the offsets count, held by `text_owner`
     std::shared_ptr<const void> text_owner;
 
     XmlDocument() = default;
@@ -237,9 +238,10 @@ struct XmlDocument {
 
     XmlNode root() const { return XmlNode(this, root_id); }
     XmlNode node(std::uint32_t id) const { return XmlNode(this, id); }
+    // The spans the parse made lie inside the text or the decoded strings.
     std::string_view string(XmlSpan s) const {
-        return s.offset < text.size() ? text.substr(s.offset, s.size)
-                                      : std::string_view(decoded).substr(s.offset - text.size(), s.size);
+        const char* at = s.offset < text.size() ? text.data() + s.offset : decoded.data() + (s.offset - text.size());
+        return {at, s.size};
     }
     std::string_view name_of(std::uint32_t id) const {
         return id < names.size() ? string(names[id]) : std::string_view();
@@ -270,9 +272,12 @@ inline const XmlNodeData& XmlNode::data() const { return *this ? doc_->nodes[id_
 inline std::string_view XmlNode::qname() const { return *this ? doc_->name_of(data().name()) : std::string_view(); }
 
 inline std::string_view XmlNode::name() const {
-    const std::string_view q = qname();
-    const auto colon = q.rfind(':');
-    return colon == std::string_view::npos ? q : q.substr(colon + 1);
+    if (!*this) return {};
+    const std::uint32_t id = doc_->nodes[id_].name();
+    if (id >= doc_->names.size()) return {};
+    const XmlSpan whole = doc_->names[id];
+    const std::uint32_t prefix = doc_->prefix_sizes[id];
+    return doc_->string({whole.offset + prefix, whole.size - prefix});
 }
 
 inline XmlNode xml_root_element(const XmlDocument& doc) { return doc.root(); }
