@@ -21,8 +21,8 @@ using namespace vrn;
 using fuzz::require;
 
 // Edits reparse the whole text, so only the first few elements and the root are edited, and of a
-// large text (a real map file of near a MiB) only the first element, to keep within the large
-// pass's time for each input.
+// large text (a real map file of near a MiB) only the attributes of the first element, to keep
+// within the large pass's time for each input.
 constexpr std::uint32_t kEditedElements = 6;
 constexpr std::uint32_t kEditedElementsOfLargeText = 1;
 constexpr std::size_t kLargeText = 64 << 10;
@@ -59,7 +59,10 @@ void reparse(std::string_view edited, std::uint32_t id, const char* what, Check&
     check(doc->node(id));
 }
 
+// Of a large text only the attribute edits are checked, each a reparse; a small one is edited
+// every way.
 void check_edits(std::string_view text, XmlNode element) {
+    const bool every_edit = text.size() <= kLargeText;
     const std::size_t at = element.start();
     reparse(set_attribute(text, at, "vrnFuzz", kValue), element.id(), "setting an attribute breaks the text",
             [](XmlNode set) { require(set.attribute("vrnFuzz") == kValue, "the attribute set is not read back"); });
@@ -74,6 +77,7 @@ void check_edits(std::string_view text, XmlNode element) {
                 });
     }
 
+    if (!every_edit) return;
     reparse(insert_child_node(text, element, "<vrnFuzz a=\"1\"/>"), element.id(), "inserting a child breaks the text",
             [](XmlNode parent) { require(bool(parent.child("vrnFuzz")), "the inserted child is not there"); });
 
@@ -113,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string first_name = first ? std::string(first.name()) : "vrnFuzz";
     (void)walk_xml_path(root, first_name + ".b");
     for (XmlNode child : child_elements_named(root, first_name)) (void)child.qname();
+    if (text.size() > kLargeText) return 0;
     const std::vector<Step> path{Step(first_name), Step("vrnFuzz", "name", "x")};
     auto inserted = insert_at_path(text, path, "<leaf/>");
     require(inserted.has_value() && parse_xml(*inserted, "inserted").has_value(),
