@@ -107,14 +107,19 @@ build-fuzz: setup-fuzz
 # Each target starts from its committed corpus; what it finds goes to $(FUZZ)/found/<target> and
 # crashing inputs to $(FUZZ)/crashes/<target>, never into tests/fuzz/corpus. A second pass gives each
 # target inputs of up to FUZZ_LARGE_LEN bytes for FUZZ_LARGE_SECONDS, and counts an input that takes
-# longer than FUZZ_LARGE_TIMEOUT seconds as a finding: a reader slow for its input's size.
+# longer than FUZZ_LARGE_TIMEOUT seconds as a finding: a reader slow for its input's size. That pass
+# starts besides from inputs shaped like real map files of near its largest size, written afresh
+# into $(FUZZ)/large-seeds/<target> (tests/fuzz/large_inputs.js), as the fuzzer's own growth seldom
+# reaches such sizes.
 FUZZ_LARGE_SECONDS ?= $(FUZZ_SECONDS)
 FUZZ_LARGE_LEN ?= 1048576
 FUZZ_LARGE_TIMEOUT ?= 3
 FUZZ_RUN = ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-19/bin/llvm-symbolizer UBSAN_OPTIONS=print_stacktrace=1
 fuzz: build-fuzz
+	node tests/fuzz/large_inputs.js $(FUZZ)/large-seeds
 	@for t in $(FUZZ_TARGETS); do \
-		mkdir -p $(FUZZ)/found/$$t $(FUZZ)/crashes/$$t $(FUZZ)/found-large/$$t $(FUZZ)/crashes-large/$$t; \
+		mkdir -p $(FUZZ)/found/$$t $(FUZZ)/crashes/$$t $(FUZZ)/found-large/$$t $(FUZZ)/crashes-large/$$t \
+			$(FUZZ)/large-seeds/$$t; \
 		echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
 		$(FUZZ_RUN) $(FUZZ)/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 			-print_final_stats=1 -artifact_prefix=$(FUZZ)/crashes/$$t/ $(FUZZ)/found/$$t tests/fuzz/corpus/$$t \
@@ -123,7 +128,7 @@ fuzz: build-fuzz
 		$(FUZZ_RUN) $(FUZZ)/tests/fuzz/fuzz_$$t -max_total_time=$(FUZZ_LARGE_SECONDS) -max_len=$(FUZZ_LARGE_LEN) \
 			-len_control=0 -timeout=$(FUZZ_LARGE_TIMEOUT) -print_final_stats=1 \
 			-artifact_prefix=$(FUZZ)/crashes-large/$$t/ \
-			$(FUZZ)/found-large/$$t tests/fuzz/corpus/$$t || exit 1; \
+			$(FUZZ)/found-large/$$t tests/fuzz/corpus/$$t $(FUZZ)/large-seeds/$$t || exit 1; \
 	done
 
 # Cross-compiled with MinGW-w64 against the libraries that `scripts/setup windows` builds from

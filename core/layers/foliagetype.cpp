@@ -238,7 +238,7 @@ struct FruitRegistration {
 Result<FruitRegistration> register_fruit(const MapFiles& files, std::string_view map_text, std::string_view reference) {
     auto map_parsed = parse_xml_checked(map_text, files.map_xml);
     if (!map_parsed) return fail(std::move(map_parsed.error()));
-    const std::vector<XmlNode> elements = elements_in_order(*map_parsed);
+    const ElementsInOrder elements = elements_in_order(*map_parsed);
     const bool listed = std::ranges::any_of(elements, [&](const XmlNode& el) {
         return el.attribute("filename") == std::optional<std::string_view>(reference);
     });

@@ -91,7 +91,8 @@ std::string attr_or_unknown(const XmlNode& el, std::string_view name) {
     return std::string(v ? *v : map_texts.unknown);
 }
 
-std::uint64_t count_named(const std::vector<XmlNode>& elements, std::string_view name) {
+template <class Elements>
+std::uint64_t count_named(const Elements& elements, std::string_view name) {
     return static_cast<std::uint64_t>(
         std::ranges::count_if(elements, [&](const XmlNode& n) { return n.name() == name; }));
 }
@@ -190,7 +191,7 @@ Rows content_rows(const MapFiles& files, const XmlDocument& i3d, const XmlDocume
             }
         }
     }
-    const std::vector<XmlNode> elements = elements_in_order(i3d);
+    const ElementsInOrder elements = elements_in_order(i3d);
     for (const XmlNode& el : elements) {
         if (el.name() == "TransformGroup" && iequals_ascii(el.attribute("name").value_or(""), "fields")) {
             rows.push_back(row(map_texts.fields, std::to_string(count_child_elements(el)), "fields"));

@@ -108,17 +108,6 @@ Result<TerrainInfo> decode_png16(std::string_view bytes) {
 
 }  // namespace
 
-std::vector<XmlNode> elements_in_order(const XmlDocument& doc) {
-    std::vector<XmlNode> out;
-    const XmlNode root = doc.root();
-    if (!root) return out;
-    out.push_back(root);
-    for (XmlNode n : root.descendants()) {
-        if (n.is_element()) out.push_back(n);
-    }
-    return out;
-}
-
 XmlNode first_element_named(const XmlDocument& doc, std::string_view name) {
     const XmlNode root = doc.root();
     if (!root) return {};

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,8 +21,51 @@ namespace vrn {
 
 struct MapFiles;  // core/mapfiles.hpp
 
-// Every element of the document in document order, the root first.
-std::vector<XmlNode> elements_in_order(const XmlDocument& doc);
+// Every element of a document in document order, the root first, found as the walk goes: a
+// scene of millions of elements is walked without a list of them beside its tree.
+class ElementsInOrder {
+public:
+    class iterator {
+    public:
+        using value_type = XmlNode;
+        using difference_type = std::ptrdiff_t;
+        using iterator_category = std::forward_iterator_tag;
+
+        iterator() = default;
+        iterator(const XmlDocument* doc, std::uint32_t id, std::uint32_t stop) : doc_(doc), id_(id), stop_(stop) {}
+        XmlNode operator*() const { return doc_->node(id_); }
+        iterator& operator++() {
+            do ++id_;
+            while (id_ < stop_ && !doc_->node(id_).is_element());
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const iterator& o) const { return id_ == o.id_; }
+
+    private:
+        const XmlDocument* doc_ = nullptr;
+        std::uint32_t id_ = 0;
+        std::uint32_t stop_ = 0;
+    };
+
+    explicit ElementsInOrder(const XmlDocument& doc)
+        : doc_(&doc), first_(doc.root() ? doc.root_id : 0), stop_(doc.root() ? doc.root().subtree_end() : 0) {}
+    iterator begin() const { return {doc_, first_, stop_}; }
+    iterator end() const { return {doc_, stop_, stop_}; }
+
+private:
+    const XmlDocument* doc_;
+    std::uint32_t first_;
+    std::uint32_t stop_;
+};
+
+// Every element of the document in document order, the root first. The document must outlive
+// the range.
+inline ElementsInOrder elements_in_order(const XmlDocument& doc) { return ElementsInOrder(doc); }
 // The first element of that local name in document order (the root included), or an empty node.
 XmlNode first_element_named(const XmlDocument& doc, std::string_view name);
 

@@ -134,12 +134,12 @@ EffectPart take_out_effect_names(std::string_view text, const XmlNode& element, 
 void take_out_of_effect(std::string_view text, const XmlNode& effect, const NameSet& crop_names,
                         const NameSet& fill_names, ListChanges& changes) {
     const XmlDocument& doc = *effect.document();
-    const std::uint32_t stop = effect.data().subtree_end;
+    const std::uint32_t stop = effect.subtree_end();
     for (std::uint32_t id = effect.id() + 1; id < stop;) {
         const XmlNode node = doc.node(id);
         switch (take_out_effect_names(text, node, crop_names, fill_names, changes)) {
             case EffectPart::Untouched: ++id; break;
-            case EffectPart::Gone: id = node.data().subtree_end; break;
+            case EffectPart::Gone: id = node.subtree_end(); break;
             case EffectPart::EffectGone:
                 changes.drop_inside(effect);
                 changes.remove(effect);
@@ -183,10 +183,10 @@ Result<ListEdit> remove_animal_food_types(std::string text, const NameSet& fill_
     return edit_list(text, contexts.animal_food, [&](const XmlDocument& doc, ListChanges& changes) {
         const XmlNode root = doc.root();
         if (!root) return;
-        for (std::uint32_t id = root.id(); id < root.data().subtree_end;) {
+        for (std::uint32_t id = root.id(); id < root.subtree_end();) {
             const XmlNode node = doc.node(id);
             const bool gone = node.is_element() && take_out_fill_names(text, node, fill_names, node != root, changes);
-            id = gone ? node.data().subtree_end : id + 1;
+            id = gone ? node.subtree_end() : id + 1;
         }
     });
 }

@@ -20,9 +20,18 @@ namespace {
 using namespace vrn;
 using fuzz::require;
 
-// Edits reparse the whole text, so only the first few elements are edited.
+// Edits reparse the whole text, so only the first few elements and the root are edited, and of a
+// large text (a real map file of near a MiB) only the attributes of the first element, to keep
+// within the large pass's time for each input.
 constexpr std::uint32_t kEditedElements = 6;
+constexpr std::uint32_t kEditedElementsOfLargeText = 1;
+constexpr std::size_t kLargeText = 64 << 10;
 constexpr std::string_view kValue = "v<&\"'>";
+// An attribute found by name is looked for from the first, and a line's indent from the line's
+// start: the walk asks for the first few of an element's attributes and the last, and for the
+// indent of the elements it edits only, as the program does, so a long line or a long start tag
+// costs it no more than its length.
+constexpr std::size_t kLookedUpAttributes = 8;
 
 void check_ranges(std::string_view text, XmlNode node) {
     const XmlNodeData& d = node.data();
@@ -32,8 +41,13 @@ void check_ranges(std::string_view text, XmlNode node) {
     if (const XmlNode parent = node.parent())
         require(parent.start() <= d.start && d.end <= parent.end(), "an element lies outside its parent");
     (void)element_text_span(text, node.start(), node.end());
-    (void)line_indent(text, node.start());
-    for (const XmlAttribute& a : node.attributes()) (void)attribute_u32(node, a.name);
+    const XmlNode::Attributes attributes = node.attributes();
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        if (i >= kLookedUpAttributes && i + 1 < attributes.size()) continue;
+        const XmlAttribute a = attributes[i];
+        require(node.attribute(a.name).has_value(), "an attribute is not found by its name");
+        (void)attribute_u32(node, a.name);
+    }
 }
 
 // Parses an edited text, which must still read, and checks the edited element (same id: the
@@ -45,7 +59,10 @@ void reparse(std::string_view edited, std::uint32_t id, const char* what, Check&
     check(doc->node(id));
 }
 
+// Of a large text only the attribute edits are checked, each a reparse; a small one is edited
+// every way.
 void check_edits(std::string_view text, XmlNode element) {
+    const bool every_edit = text.size() <= kLargeText;
     const std::size_t at = element.start();
     reparse(set_attribute(text, at, "vrnFuzz", kValue), element.id(), "setting an attribute breaks the text",
             [](XmlNode set) { require(set.attribute("vrnFuzz") == kValue, "the attribute set is not read back"); });
@@ -60,6 +77,7 @@ void check_edits(std::string_view text, XmlNode element) {
                 });
     }
 
+    if (!every_edit) return;
     reparse(insert_child_node(text, element, "<vrnFuzz a=\"1\"/>"), element.id(), "inserting a child breaks the text",
             [](XmlNode parent) { require(bool(parent.child("vrnFuzz")), "the inserted child is not there"); });
 
@@ -84,19 +102,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!root) return 0;
     check_ranges(text, root);
     std::uint32_t edited = 0;
+    const std::uint32_t edits = text.size() > kLargeText ? kEditedElementsOfLargeText : kEditedElements;
     for (XmlNode node : root.descendants()) {
         check_ranges(text, node);
         (void)node.text();
-        if (node.is_element() && edited < kEditedElements) {
+        if (node.is_element() && edited < edits) {
+            (void)line_indent(text, node.start());
             check_edits(text, node);
             ++edited;
         }
     }
-    check_edits(text, root);
+    if (text.size() <= kLargeText) check_edits(text, root);
     const XmlNode first = root.first_child_element();
     const std::string first_name = first ? std::string(first.name()) : "vrnFuzz";
     (void)walk_xml_path(root, first_name + ".b");
     for (XmlNode child : child_elements_named(root, first_name)) (void)child.qname();
+    if (text.size() > kLargeText) return 0;
     const std::vector<Step> path{Step(first_name), Step("vrnFuzz", "name", "x")};
     auto inserted = insert_at_path(text, path, "<leaf/>");
     require(inserted.has_value() && parse_xml(*inserted, "inserted").has_value(),

@@ -13,6 +13,9 @@
 
 #include <fmt/format.h>
 
+#include "core/base/membudget.hpp"
+#include "core/base/plural.hpp"
+
 namespace vrn {
 
 namespace {
@@ -26,13 +29,16 @@ constexpr struct {
     std::string_view too_large = "document too large";
     std::string_view too_deep = "nesting deeper than 1024 levels";
     std::string_view too_much = "document needs more memory than 16 times its size";
+    std::string_view beyond_budget =
+        "{}: {} of XML needs about {} of memory to read, more than the {} set aside for reading one file, so it "
+        "was not read. Split it into smaller files or remove what it repeats, then try again";
 } xml_texts;
 
 // expat holds some 140 bytes for each open element, twenty times what a level takes in the text,
 // and the readers that walk a tree go down it level by level: deeper documents are refused.
 constexpr std::size_t kMaxDepth = 1024;
 
-// The tree of any document holds less than 14 bytes for each byte of its text (28 for a node,
+// The tree of any document holds less than 8 bytes for each byte of its text (16 for a node,
 // and a node takes at least two bytes of markup); default attributes from the document type and
 // entities can make it much more, so beyond this (and some room for small texts) it is refused
 // before it fills the memory.
@@ -44,12 +50,8 @@ struct ParseLimit {
     std::string_view why;
 };
 
-// Stand-in for the data of an empty handle: a kind that is neither element nor text, no links.
-const XmlNodeData kNoNode = [] {
-    XmlNodeData d;
-    d.kind = static_cast<XmlNodeKind>(0xFF);
-    return d;
-}();
+// Texts this long or longer are refused: a name id must fit in a node beside its kind.
+constexpr std::size_t kMaxText = std::size_t{1} << XmlNodeData::kNameBits;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -93,6 +95,8 @@ private:
             std::size_t{at_in_text} + n <= doc.text.size() && std::memcmp(doc.text.data() + at_in_text, s, n) == 0;
         if (!written) span = keep_decoded(doc, s, n);
         doc.names.push_back(span);
+        const std::size_t colon = std::string_view(s, n).rfind(':');
+        doc.prefix_sizes.push_back(colon == std::string_view::npos ? 0 : static_cast<std::uint32_t>(colon + 1));
         return static_cast<std::uint32_t>(doc.names.size() - 1);
     }
 
@@ -159,7 +163,8 @@ struct Builder {
     // Called after each event that adds to the tree.
     void check_budget() const {
         const std::size_t held = doc.nodes.size() * sizeof(XmlNodeData) + doc.attrs.size() * sizeof(XmlAttributeData) +
-                                 doc.names.size() * sizeof(XmlSpan) + doc.decoded.size();
+                                 (doc.subtree_ends.size() + doc.record_begins.size()) * sizeof(std::uint32_t) +
+                                 doc.names.size() * (sizeof(XmlSpan) + sizeof(std::uint32_t)) + doc.decoded.size();
         if (held > tree_budget) throw ParseLimit{xml_texts.too_much};
     }
 
@@ -176,10 +181,20 @@ struct Builder {
         return keep_decoded(doc, s, n);
     }
 
+    // A record of the node added last: its first marks it as a node with records.
+    void add_record(std::uint32_t name, XmlSpan value) {
+        const auto last = static_cast<std::uint32_t>(doc.nodes.size() - 1);
+        if (!doc.with_records.test(last)) {
+            doc.with_records.set_last();
+            doc.record_begins.push_back(static_cast<std::uint32_t>(doc.attrs.size()));
+        }
+        doc.attrs.push_back({name, value});
+    }
+
     // The node's value kept apart when it is not the bytes the node's range implies.
     void keep_value_unless(const char* s, std::size_t n, std::size_t at) {
         if (at + n <= doc.text.size() && std::memcmp(doc.text.data() + at, s, n) == 0) return;
-        doc.attrs.push_back({kXmlNone, keep_decoded(doc, s, n)});
+        add_record(kXmlNone, keep_decoded(doc, s, n));
     }
 
     std::uint64_t event_start() const { return static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser)); }
@@ -187,16 +202,28 @@ struct Builder {
         return event_start() + static_cast<std::uint64_t>(XML_GetCurrentByteCount(parser));
     }
 
-    // Appends a node under the current element; the caller fills in the rest.
-    std::uint32_t add_node(XmlNodeKind kind) {
+    // Appends a node under the current element; the caller fills in the rest. The first child of
+    // an element comes just after it, so the element is the last node when it gets its first.
+    std::uint32_t add_node(XmlNodeKind kind, std::uint32_t name = XmlNodeData::kNoName) {
         if (doc.nodes.size() >= kXmlNone - 1) throw ParseLimit{xml_texts.too_many_nodes};
         const auto id = static_cast<std::uint32_t>(doc.nodes.size());
+        const std::uint32_t parent = open.empty() ? kXmlNone : open.back();
+        if (parent != kXmlNone && parent + 1 == id) {
+            doc.with_children.set_last();
+            doc.subtree_ends.push_back(id + 1);
+        }
         XmlNodeData& n = doc.nodes.emplace_back();
-        n.kind = kind;
-        n.subtree_end = id + 1;
-        n.attr_begin = static_cast<std::uint32_t>(doc.attrs.size());
-        if (!open.empty()) n.parent = open.back();
+        n.kind_name = static_cast<std::uint32_t>(kind) << XmlNodeData::kNameBits | name;
+        n.parent = parent;
+        doc.with_children.push();
+        doc.with_records.push();
         return id;
+    }
+
+    // The element's subtree ends at the last node added, when it has one.
+    void close_subtree(std::uint32_t id) {
+        if (doc.with_children.test(id))
+            doc.subtree_ends[doc.with_children.rank(id)] = static_cast<std::uint32_t>(doc.nodes.size());
     }
 
     void extend_text(std::uint64_t from, std::uint64_t to) {
@@ -216,7 +243,7 @@ struct Builder {
         n.start = static_cast<std::uint32_t>(text_start);
         n.end = static_cast<std::uint32_t>(std::max(text_start, text_end));
         if (text.size() != n.end - n.start)
-            doc.attrs.push_back({kXmlNone, keep_decoded(doc, text.data(), text.size())});
+            add_record(kXmlNone, keep_decoded(doc, text.data(), text.size()));
         else
             keep_value_unless(text.data(), text.size(), n.start);
         text_end = 0;
@@ -258,7 +285,7 @@ void add_attributes(Builder& b, const XML_Char** atts, std::size_t tag_start, st
         const std::uint32_t name = b.name_id(a[0], name_size, same_name ? name_at : kXmlNone);
         const XmlSpan value = same_name && written_value == value_size ? b.value_span(a[1], value_size, value_at)
                                                                        : keep_decoded(b.doc, a[1], value_size);
-        b.doc.attrs.push_back({name, value});
+        b.add_record(name, value);
     }
 }
 
@@ -271,11 +298,11 @@ void XMLCALL on_start(void* ud, const XML_Char* name, const XML_Char** atts) {
     if (b->open.size() >= kMaxDepth) return b->stop(xml_texts.too_deep);
     guarded(b, [&] {
         b->flush_text();
-        const std::uint32_t id = b->add_node(XmlNodeKind::Element);
+        const std::uint32_t name_id = b->name_id(name, std::strlen(name), at + 1);
+        const std::uint32_t id = b->add_node(XmlNodeKind::Element, name_id);
         const std::uint64_t tag_end = b->event_end();
         add_attributes(*b, atts, at, tag_end);
         XmlNodeData& n = b->doc.nodes[id];
-        n.name = b->name_id(name, std::strlen(name), at + 1);
         n.start = static_cast<std::uint32_t>(at);
         n.end = static_cast<std::uint32_t>(tag_end);
         if (b->open.empty()) b->doc.root_id = id;
@@ -295,7 +322,7 @@ void XMLCALL on_end(void* ud, const XML_Char*) {
         XmlNodeData& n = b->doc.nodes[id];
         // A count of 0 marks a self-closed element: it ends with its start tag.
         if (XML_GetCurrentByteCount(b->parser) > 0) n.end = static_cast<std::uint32_t>(b->event_end());
-        n.subtree_end = static_cast<std::uint32_t>(b->doc.nodes.size());
+        b->close_subtree(id);
     });
 }
 
@@ -327,7 +354,7 @@ void XMLCALL on_comment(void* ud, const XML_Char* data) {
         const std::size_t size = std::strlen(data);
         // Read between "<!--" and "-->" unless the parser changed it (line ends).
         if (n.end - n.start != size + 7)
-            b->doc.attrs.push_back({kXmlNone, keep_decoded(b->doc, data, size)});
+            b->add_record(kXmlNone, keep_decoded(b->doc, data, size));
         else
             b->keep_value_unless(data, size, n.start + 4);
         b->check_budget();
@@ -339,15 +366,16 @@ void XMLCALL on_pi(void* ud, const XML_Char* target, const XML_Char* data) {
     if (b->open.empty()) return;
     guarded(b, [&] {
         b->flush_text();
-        const std::uint32_t id = b->add_node(XmlNodeKind::ProcessingInstruction);
+        const auto start = static_cast<std::uint32_t>(b->event_start());
+        const std::uint32_t target_id = b->name_id(target, std::strlen(target), start + 2);
+        const std::uint32_t id = b->add_node(XmlNodeKind::ProcessingInstruction, target_id);
         XmlNodeData& n = b->doc.nodes[id];
-        n.start = static_cast<std::uint32_t>(b->event_start());
+        n.start = start;
         n.end = static_cast<std::uint32_t>(b->event_end());
-        n.name = b->name_id(target, std::strlen(target), n.start + 2);
         // The data always has its record: it ends just before "?>".
         const std::size_t size = std::strlen(data);
         const std::size_t at = n.end - n.start >= size + 4 ? n.end - 2 - size : n.start;
-        b->doc.attrs.push_back({kXmlNone, b->value_span(data, size, at)});
+        b->add_record(kXmlNone, b->value_span(data, size, at));
         b->check_budget();
     });
 }
@@ -402,28 +430,9 @@ XML_Status xml_feed_whole_text(XML_Parser parser, std::string_view text) {
 
 }  // namespace
 
-const XmlNodeData& XmlNode::data() const {
-    if (!*this) return kNoNode;
-    return doc_->nodes[id_];
-}
-
-std::string_view XmlNode::qname() const { return *this ? doc_->name_of(data().name) : std::string_view(); }
-
-std::string_view XmlNode::name() const {
-    const std::string_view q = qname();
-    const auto colon = q.rfind(':');
-    return colon == std::string_view::npos ? q : q.substr(colon + 1);
-}
-
 namespace {
 
-// The node's attribute records: those of the next node in document order begin where its end.
-std::pair<std::uint32_t, std::uint32_t> records_of(const XmlDocument& doc, std::uint32_t id) {
-    const std::uint32_t begin = doc.nodes[id].attr_begin;
-    const std::uint32_t end =
-        id + 1 < doc.nodes.size() ? doc.nodes[id + 1].attr_begin : static_cast<std::uint32_t>(doc.attrs.size());
-    return {begin, end};
-}
+std::pair<std::uint32_t, std::uint32_t> records_of(const XmlDocument& doc, std::uint32_t id) { return doc.records(id); }
 
 }  // namespace
 
@@ -470,7 +479,7 @@ std::string_view XmlNode::value() const {
     if (!*this) return {};
     const XmlNodeData& d = data();
     const auto [begin, end] = records_of(*doc_, id_);
-    switch (d.kind) {
+    switch (d.kind()) {
         case XmlNodeKind::Text:
             return begin != end ? doc_->string(doc_->attrs[begin].value) : doc_->text.substr(d.start, d.end - d.start);
         case XmlNodeKind::Comment:
@@ -490,18 +499,21 @@ std::optional<std::string_view> XmlNode::text() const {
     return std::nullopt;
 }
 
+std::uint32_t XmlNode::subtree_end() const { return *this ? doc_->subtree_end(id_) : kXmlNone; }
+
 XmlNode XmlNode::parent() const { return *this ? XmlNode(doc_, data().parent) : XmlNode(); }
 
 XmlNode XmlNode::first_child() const {
     if (!*this) return {};
-    return XmlNode(doc_, data().subtree_end > id_ + 1 ? id_ + 1 : kXmlNone);
+    return XmlNode(doc_, doc_->with_children.test(id_) ? id_ + 1 : kXmlNone);
 }
 
 XmlNode XmlNode::next_sibling() const {
     if (!*this) return {};
-    const XmlNodeData& d = data();
-    if (d.parent == kXmlNone || d.subtree_end >= doc_->nodes[d.parent].subtree_end) return {};
-    return XmlNode(doc_, d.subtree_end);
+    const std::uint32_t parent = data().parent;
+    const std::uint32_t after = doc_->subtree_end(id_);
+    if (parent == kXmlNone || after >= doc_->subtree_end(parent)) return {};
+    return XmlNode(doc_, after);
 }
 
 namespace {
@@ -516,8 +528,8 @@ std::uint32_t child_holding(const XmlDocument& doc, std::uint32_t id, std::uint3
 }  // namespace
 
 XmlNode XmlNode::last_child() const {
-    if (!*this || data().subtree_end == id_ + 1) return {};
-    return XmlNode(doc_, child_holding(*doc_, data().subtree_end - 1, id_));
+    if (!*this || !doc_->with_children.test(id_)) return {};
+    return XmlNode(doc_, child_holding(*doc_, doc_->subtree_end(id_) - 1, id_));
 }
 
 XmlNode XmlNode::prev_sibling() const {
@@ -560,7 +572,7 @@ XmlNode::Range XmlNode::child_elements() const {
 
 XmlNode::Range XmlNode::descendants() const {
     if (!*this) return {doc_, kXmlNone, kXmlNone, Range::Mode::Descendants};
-    return {doc_, id_ + 1, data().subtree_end, Range::Mode::Descendants};
+    return {doc_, id_ + 1, doc_->subtree_end(id_), Range::Mode::Descendants};
 }
 
 XmlNode::Range::iterator& XmlNode::Range::iterator::operator++() {
@@ -574,7 +586,9 @@ XmlNode::Range::iterator& XmlNode::Range::iterator::operator++() {
 
 std::size_t XmlDocument::own_bytes() const {
     return nodes.capacity() * sizeof(XmlNodeData) + attrs.capacity() * sizeof(XmlAttributeData) +
-           names.capacity() * sizeof(XmlSpan) + decoded.capacity();
+           with_children.own_bytes() + with_records.own_bytes() +
+           (subtree_ends.capacity() + record_begins.capacity()) * sizeof(std::uint32_t) +
+           names.capacity() * sizeof(XmlSpan) + prefix_sizes.capacity() * sizeof(std::uint32_t) + decoded.capacity();
 }
 
 namespace {
@@ -591,44 +605,100 @@ void note_xml_parse(std::string_view text) {
 
 namespace {
 
-// Room for the tree, from upper bounds that one pass over the text finds. A node other than a
-// text starts with a '<' that no '/' follows; a text follows the '>' that ends the node before it,
-// and there a '<' can only open CDATA, counted already; and texts are at most twice as many as
-// the other nodes, one after each tag. An attribute needs a '=' and five bytes, and a node's
-// value is kept apart only for a reference, a carriage return, CDATA or a processing
-// instruction. So the arrays of a large file are never copied to grow, nor much larger than
-// what they hold; a bound too small only lets them grow.
-void reserve_tree(Builder& b, std::string_view text) {
+// Upper bounds of what the tree of a text holds, from one pass over the text. A node other than
+// a text starts with a '<' that no '/' follows; a text follows the '>' that ends the node before
+// it, and there a '<' can only open CDATA, counted already; and texts are at most twice as many as
+// the other nodes, one after each tag. A node has children only after a start tag's '>' that no
+// end tag follows. An attribute needs a '=' and five bytes, and a node's value is kept apart only
+// for a reference, a carriage return, CDATA or a processing instruction.
+struct TreeBounds {
+    std::size_t nodes = 0;
+    std::size_t parents = 0;
+    std::size_t records = 0;
+
+    // The bytes the tree would hold at most, its text aside (names are read from the text).
+    std::size_t bytes() const {
+        return nodes * sizeof(XmlNodeData) + records * sizeof(XmlAttributeData) +
+               (parents + std::min(records, nodes)) * sizeof(std::uint32_t) + nodes / 4;
+    }
+};
+
+struct BoundCounts {
     std::size_t opens = 0;
     std::size_t after_close = 0;
+    std::size_t open_tags = 0;
     std::size_t eqs = 0;
     std::size_t apart = 0;
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        const char c = text[i];
-        const char next = text[i + 1];
-        opens += (c == '<') & (next != '/');
-        after_close += (c == '>') & (next != '<');
-        eqs += c == '=';
-        apart += (c == '&') | (c == '\r') | (c == '!') | (c == '?');
-    }
-    const std::size_t nodes = opens + std::min(after_close, 2 * opens) + 1;
-    const std::size_t records = std::min(eqs, text.size() / 5) + std::min(apart, nodes);
+};
+
+// One byte's share of the counts, from it and its neighbours ('\0' past either end of the text).
+inline void count_byte(BoundCounts& n, unsigned char before, unsigned char c, unsigned char next, unsigned char after) {
+    n.opens += (c == '<') & (next != '/');
+    n.after_close += (c == '>') & (next != '<');
+    // A '>' that ends neither an empty element nor a start tag an end tag follows at once.
+    n.open_tags += (c == '>') & (before != '/') & !((next == '<') & (after == '/'));
+    n.eqs += c == '=';
+    n.apart += (c == '&') | (c == '\r') | (c == '!') | (c == '?');
+}
+
+// The pass looks at every byte of a large text with no branch, so the compiler may count many at
+// once. A fuzzer learns nothing from its compares but would pay a call for each: they are left out
+// of its coverage.
+#if defined(__clang__)
+#define VRN_NO_COVERAGE __attribute__((no_sanitize("coverage"), noinline))
+#else
+#define VRN_NO_COVERAGE
+#endif
+
+VRN_NO_COVERAGE TreeBounds tree_bounds(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    BoundCounts n;
+    if (size >= 2) count_byte(n, 0, p[0], p[1], size > 2 ? p[2] : 0);
+    for (std::size_t i = 1; i + 2 < size; ++i) count_byte(n, p[i - 1], p[i], p[i + 1], p[i + 2]);
+    if (size >= 3) count_byte(n, p[size - 3], p[size - 2], p[size - 1], 0);
+    TreeBounds bounds;
+    bounds.nodes = n.opens + std::min(n.after_close, 2 * n.opens) + 1;
+    bounds.parents = std::min(n.open_tags, n.opens);
+    bounds.records = std::min(n.eqs, size / 5) + std::min(n.apart, bounds.nodes);
+    return bounds;
+}
+
+// The arrays of a large file are reserved from its bounds, so they are never copied to grow, nor
+// much larger than what they hold; a bound too small only lets them grow.
+void reserve_tree(Builder& b, const TreeBounds& bounds) {
+    const std::size_t nodes = std::min<std::size_t>({bounds.nodes, kXmlNone, b.tree_budget / sizeof(XmlNodeData)});
     try {
-        b.doc.nodes.reserve(std::min<std::size_t>({nodes, kXmlNone, b.tree_budget / sizeof(XmlNodeData)}));
-        b.doc.attrs.reserve(std::min(records, b.tree_budget / sizeof(XmlAttributeData)));
+        b.doc.nodes.reserve(nodes);
+        b.doc.with_children.reserve(nodes);
+        b.doc.with_records.reserve(nodes);
+        b.doc.subtree_ends.reserve(std::min(bounds.parents, nodes));
+        b.doc.attrs.reserve(std::min(bounds.records, b.tree_budget / sizeof(XmlAttributeData)));
+        b.doc.record_begins.reserve(std::min(bounds.records, nodes));
         b.open.reserve(64);
     } catch (const std::bad_alloc&) {
         // Growing as they fill will do.
     }
 }
 
+// A text whose tree could not be held beside it within the budget of large decodes is refused
+// before the parse holds anything: with its size and what to do.
+std::optional<CoreError> beyond_memory_budget(std::string_view text, const TreeBounds& bounds, std::string_view name) {
+    const std::uint64_t need = std::uint64_t{text.size()} + bounds.bytes();
+    if (need <= kDecodeBudgetBytes) return std::nullopt;
+    return CoreError::xml(fmt::format(xml_texts.beyond_budget, name, bytes_text(text.size()), bytes_text(need),
+                                      bytes_text(kDecodeBudgetBytes)));
+}
+
 // Parses the text the document holds already.
 Result<XmlDocument> parse_held(XmlDocument held, std::string_view name) {
     const std::string_view text = held.text;
     note_xml_parse(text);
-    if (text.size() >= kXmlNone) {
+    if (text.size() >= kMaxText) {
         return fail(CoreError::xml(fmt::format(xml_texts.failed, name, xml_texts.too_large, 1, 1)));
     }
+    const TreeBounds bounds = tree_bounds(text);
+    if (auto refusal = beyond_memory_budget(text, bounds, name)) return fail(std::move(*refusal));
     // The text is UTF-8 already: forcing the encoding keeps a declared one from re-decoding it.
     std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate("UTF-8"));
     if (!parser) return fail(CoreError::xml(fmt::format(xml_texts.no_parser, name, out_of_memory_text)));
@@ -637,7 +707,7 @@ Result<XmlDocument> parse_held(XmlDocument held, std::string_view name) {
     b.parser = parser.get();
     b.doc = std::move(held);
     b.tree_budget = kTreeBytesPerTextByte * text.size() + kTreeRoom;
-    reserve_tree(b, text);
+    reserve_tree(b, bounds);
 
     XML_SetUserData(b.parser, &b);
     XML_SetElementHandler(b.parser, on_start, on_end);

@@ -8,11 +8,14 @@
 // apart. So the document stays valid when the caller's text goes away, and a scene file's
 // document holds less than its text again beside it.
 
+#include <bit>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/error.hpp"
@@ -42,16 +45,65 @@ struct XmlAttributeData {
     XmlSpan value;
 };
 
-// Nodes are in document order: a node's children follow it up to `subtree_end`, so siblings and
-// children are worked out from the parent and the subtree ends, never stored.
+// A node as the document holds it, in 16 bytes whatever its kind. Nodes are in document order: a
+// node's children follow it up to the end of its subtree, so siblings and children are worked out
+// from the parent and the subtree ends, never stored. Only nodes with children keep where their
+// subtree ends, and only nodes with records where their records begin (the document's sparse
+// lists, found by counting in XmlNodeBits).
 struct XmlNodeData {
-    XmlNodeKind kind = XmlNodeKind::Element;
+    static constexpr std::uint32_t kNameBits = 30;
+    static constexpr std::uint32_t kNoName = (std::uint32_t{1} << kNameBits) - 1;
+
+    std::uint32_t start = 0;  // element: its '<'; text: first byte; comment: its "<!--"
+    std::uint32_t end = 0;    // just after the node (after "/>" or the end tag's '>')
     std::uint32_t parent = kXmlNone;
-    std::uint32_t subtree_end = 0;  // one past the last descendant
-    std::uint32_t start = 0;        // element: its '<'; text: first byte; comment: its "<!--"
-    std::uint32_t end = 0;          // just after the node (after "/>" or the end tag's '>')
-    std::uint32_t attr_begin = 0;   // its attribute records run up to the next node's attr_begin
-    std::uint32_t name = kXmlNone;  // element: name as written; processing instruction: its target
+    std::uint32_t kind_name = kNoName;  // the kind in the top two bits, the name id below
+
+    XmlNodeKind kind() const { return static_cast<XmlNodeKind>(kind_name >> kNameBits); }
+    // Element: name as written; processing instruction: its target; others kXmlNone.
+    std::uint32_t name() const {
+        const std::uint32_t id = kind_name & kNoName;
+        return id == kNoName ? kXmlNone : id;
+    }
+};
+static_assert(sizeof(XmlNodeData) == 16);
+
+// One bit for each node, with the count of the bits set before any node found in constant time:
+// a node's place in a list kept only for the nodes whose bit is set. Bits are pushed for each
+// node in order and only the last one pushed is ever set.
+class XmlNodeBits {
+public:
+    void push() {
+        if ((size_ & 63) == 0) {
+            words_.push_back(0);
+            before_.push_back(count_);
+        }
+        ++size_;
+    }
+    void set_last() {
+        const std::uint64_t bit = std::uint64_t{1} << ((size_ - 1) & 63);
+        if ((words_.back() & bit) == 0) ++count_;
+        words_.back() |= bit;
+    }
+    bool test(std::uint32_t id) const { return id < size_ && ((words_[id >> 6] >> (id & 63)) & 1) != 0; }
+    // How many of the nodes before `id` have their bit set.
+    std::uint32_t rank(std::uint32_t id) const {
+        const std::uint64_t below = words_[id >> 6] & ((std::uint64_t{1} << (id & 63)) - 1);
+        return before_[id >> 6] + static_cast<std::uint32_t>(std::popcount(below));
+    }
+    void reserve(std::size_t nodes) {
+        words_.reserve(nodes / 64 + 1);
+        before_.reserve(nodes / 64 + 1);
+    }
+    std::size_t own_bytes() const {
+        return words_.capacity() * sizeof(std::uint64_t) + before_.capacity() * sizeof(std::uint32_t);
+    }
+
+private:
+    std::vector<std::uint64_t> words_;
+    std::vector<std::uint32_t> before_;  // bits set in the words before each
+    std::uint32_t size_ = 0;
+    std::uint32_t count_ = 0;
 };
 
 struct XmlDocument;
@@ -67,9 +119,10 @@ public:
     const XmlDocument* document() const { return doc_; }
     const XmlNodeData& data() const;
 
-    XmlNodeKind kind() const { return data().kind; }
-    bool is_element() const { return data().kind == XmlNodeKind::Element; }
-    bool is_text() const { return data().kind == XmlNodeKind::Text; }
+    // The kind of an empty handle is none of the four.
+    XmlNodeKind kind() const { return *this ? data().kind() : static_cast<XmlNodeKind>(0xFF); }
+    bool is_element() const { return kind() == XmlNodeKind::Element; }
+    bool is_text() const { return kind() == XmlNodeKind::Text; }
 
     // Element name without a namespace prefix.
     std::string_view name() const;
@@ -77,6 +130,8 @@ public:
     std::string_view qname() const;
     std::size_t start() const { return data().start; }
     std::size_t end() const { return data().end; }
+    // The id one past its last descendant: the node after its subtree in document order.
+    std::uint32_t subtree_end() const;
     // Element: just after the '>' of its start tag (end() for a self-closed one). Others: 0.
     std::size_t start_tag_end() const;
 
@@ -164,10 +219,15 @@ struct XmlNode::Range {
 struct XmlDocument {
     std::vector<XmlNodeData> nodes;
     std::vector<XmlAttributeData> attrs;
+    XmlNodeBits with_children;                 // nodes with at least one child
+    std::vector<std::uint32_t> subtree_ends;   // of those, one past the last descendant
+    XmlNodeBits with_records;                  // nodes with attribute or value records
+    std::vector<std::uint32_t> record_begins;  // of those, the first record; the next one's ends it
     std::uint32_t root_id = kXmlNone;
-    std::vector<XmlSpan> names;  // element, attribute and target names, each once
-    std::string decoded;         // values that differ from their bytes in the text
-    std::string_view text;       // what the offsets count, held by `text_owner`
+    std::vector<XmlSpan> names;               // element, attribute and target names, each once
+    std::vector<std::uint32_t> prefix_sizes;  // of each name, the bytes up to its last ':' included
+    std::string decoded;                      // values that differ from their bytes in the text
+    std::string_view text;                    // what the offsets count, held by `text_owner`
     std::shared_ptr<const void> text_owner;
 
     XmlDocument() = default;
@@ -178,16 +238,47 @@ struct XmlDocument {
 
     XmlNode root() const { return XmlNode(this, root_id); }
     XmlNode node(std::uint32_t id) const { return XmlNode(this, id); }
+    // The spans the parse made lie inside the text or the decoded strings.
     std::string_view string(XmlSpan s) const {
-        return s.offset < text.size() ? text.substr(s.offset, s.size)
-                                      : std::string_view(decoded).substr(s.offset - text.size(), s.size);
+        const char* at = s.offset < text.size() ? text.data() + s.offset : decoded.data() + (s.offset - text.size());
+        return {at, s.size};
     }
     std::string_view name_of(std::uint32_t id) const {
         return id < names.size() ? string(names[id]) : std::string_view();
     }
+    // One past the node's last descendant.
+    std::uint32_t subtree_end(std::uint32_t id) const {
+        return with_children.test(id) ? subtree_ends[with_children.rank(id)] : id + 1;
+    }
+    // The node's attribute (or value) records, [first, second).
+    std::pair<std::uint32_t, std::uint32_t> records(std::uint32_t id) const {
+        if (!with_records.test(id)) return {0, 0};
+        const std::uint32_t at = with_records.rank(id);
+        const auto end =
+            at + 1 < record_begins.size() ? record_begins[at + 1] : static_cast<std::uint32_t>(attrs.size());
+        return {record_begins[at], end};
+    }
     // The memory the document holds besides its text, reserved room included.
     std::size_t own_bytes() const;
 };
+
+// The walks over a scene ask these of every node: inline, they cost no call.
+
+// Stand-in for the data of an empty handle: no range, no links.
+inline constexpr XmlNodeData kXmlNoNodeData{};
+
+inline const XmlNodeData& XmlNode::data() const { return *this ? doc_->nodes[id_] : kXmlNoNodeData; }
+
+inline std::string_view XmlNode::qname() const { return *this ? doc_->name_of(data().name()) : std::string_view(); }
+
+inline std::string_view XmlNode::name() const {
+    if (!*this) return {};
+    const std::uint32_t id = doc_->nodes[id_].name();
+    if (id >= doc_->names.size()) return {};
+    const XmlSpan whole = doc_->names[id];
+    const std::uint32_t prefix = doc_->prefix_sizes[id];
+    return doc_->string({whole.offset + prefix, whole.size - prefix});
+}
 
 inline XmlNode xml_root_element(const XmlDocument& doc) { return doc.root(); }
 

@@ -142,10 +142,9 @@ constexpr std::pair<std::string_view, std::string_view> kRootKinds[] = {
     {"vehicle", "vehicles"}, {"handTool", "handTools"}, {"placeable", "placeables"}};
 
 bool shown_in_shop(const XmlDocument& doc) {
-    for (const XmlNodeData& data : doc.nodes) {
-        if (data.kind != XmlNodeKind::Element) continue;
-        const XmlNode node = doc.node(static_cast<std::uint32_t>(&data - doc.nodes.data()));
-        if (node.name() != "showInStore") continue;
+    for (std::uint32_t id = 0; id < doc.nodes.size(); ++id) {
+        const XmlNode node = doc.node(id);
+        if (!node.is_element() || node.name() != "showInStore") continue;
         const XmlNode first = node.first_child();
         return !(first && first.is_text() && trim_white_space(*first.text()) == "false");
     }

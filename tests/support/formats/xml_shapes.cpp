@@ -29,6 +29,7 @@ std::size_t piece_size(XmlShape shape) {
         case XmlShape::ManyAttributes: return kNameSize + 4;         // ' name=""'
         case XmlShape::DeepNesting: return kXmlShapeTowerDepth * 7;  // <a>...</a>
         case XmlShape::ManySmallElements: return 4;                  // <e/>
+        case XmlShape::ElementsOnLines: return 5;                    // <e/> and a line break
         default: return 1;
     }
 }
@@ -50,6 +51,8 @@ std::string_view xml_shape_name(XmlShape shape) {
         case XmlShape::ManyAttributes: return "many_attributes";
         case XmlShape::DeepNesting: return "deep_nesting";
         case XmlShape::ManySmallElements: return "many_small_elements";
+        case XmlShape::LargeText: return "large_text";
+        case XmlShape::ElementsOnLines: return "elements_on_lines";
     }
     return "";
 }
@@ -90,6 +93,10 @@ std::string make_xml_shape(XmlShape shape, std::size_t bytes) {
         }
         case XmlShape::ManySmallElements:
             for (std::size_t i = 0; i < count; ++i) out += "<e/>";
+            break;
+        case XmlShape::LargeText: out += std::string(count, 't'); break;
+        case XmlShape::ElementsOnLines:
+            for (std::size_t i = 0; i < count; ++i) out += "<e/>\n";
             break;
     }
     out += kClose;

@@ -16,11 +16,13 @@ enum class XmlShape {
     ManyAttributes,     // one element holding every attribute, their names alike in the same way
     DeepNesting,        // towers of elements kXmlShapeTowerDepth levels deep, one after another
     ManySmallElements,  // empty elements "<e/>" and nothing else
+    LargeText,          // one text filling the text
+    ElementsOnLines,    // "<e/>" with a line break after each: the most nodes a byte can hold
 };
 
-inline constexpr std::array<XmlShape, 6> kXmlShapes = {
-    XmlShape::LargeAttribute, XmlShape::LargeComment, XmlShape::SharedNameBytes,
-    XmlShape::ManyAttributes, XmlShape::DeepNesting,  XmlShape::ManySmallElements,
+inline constexpr std::array<XmlShape, 8> kXmlShapes = {
+    XmlShape::LargeAttribute, XmlShape::LargeComment,      XmlShape::SharedNameBytes, XmlShape::ManyAttributes,
+    XmlShape::DeepNesting,    XmlShape::ManySmallElements, XmlShape::LargeText,       XmlShape::ElementsOnLines,
 };
 
 inline constexpr std::size_t kXmlShapeTowerDepth = 1000;

@@ -428,6 +428,56 @@ TEST(XmlParseTest, SiblingsAndLastChildrenOfNestedTrees) {
     EXPECT_FALSE(a.child("b").next_sibling());
 }
 
+TEST(XmlParseTest, LinksAndRecordsHoldOverManyNodes) {
+    // Only nodes with children keep their subtree's end and only nodes with records their first
+    // record, each found by counting the nodes before it that have one: a few hundred nodes mixing
+    // both, with texts, comments and decoded values between, cross many counting words.
+    struct Want {
+        std::size_t attributes;
+        bool child;
+    };
+    std::vector<Want> wants;
+    std::string text = "<r>";
+    for (std::size_t i = 0; i < 700; ++i) {
+        const Want w{i % 3 == 0 ? i % 4 + 1 : 0, i % 5 == 0 || i % 7 == 0};
+        wants.push_back(w);
+        text += "<e";
+        for (std::size_t k = 0; k < w.attributes; ++k)
+            text += " a" + std::to_string(k) + "=\"" + std::to_string(i) + "\"";
+        if (w.child)
+            text += "><c n=\"" + std::to_string(i) + "\">" + (i % 2 ? "t&amp;" : "") + "</c></e>";
+        else
+            text += "/>";
+        if (i % 11 == 0) text += "<!--x-->";
+        if (i % 4 == 1) text += "\n";
+    }
+    text += "</r>";
+    const XmlDocument doc = parse_ok(text);
+    std::size_t i = 0;
+    for (XmlNode e : doc.root().child_elements()) {
+        ASSERT_LT(i, wants.size());
+        SCOPED_TRACE(i);
+        const Want& w = wants[i];
+        ASSERT_EQ(e.attributes().size(), w.attributes);
+        for (std::size_t k = 0; k < w.attributes; ++k)
+            ASSERT_EQ(e.attribute("a" + std::to_string(k)), std::to_string(i));
+        const XmlNode c = e.first_child();
+        ASSERT_EQ(bool(c), w.child);
+        if (w.child) {
+            ASSERT_EQ(c.attribute("n"), std::to_string(i));
+            ASSERT_EQ(e.last_child(), c);
+            ASSERT_EQ(c.parent(), e);
+            ASSERT_FALSE(c.next_sibling());
+            ASSERT_EQ(c.text(), i % 2 ? std::optional<std::string_view>("t&") : std::nullopt);
+            ASSERT_EQ(text.substr(e.end() - 4, 4), "</e>");
+        } else {
+            ASSERT_EQ(text.substr(e.end() - 2, 2), "/>");
+        }
+        ++i;
+    }
+    EXPECT_EQ(i, wants.size());
+}
+
 TEST(XmlParseTest, SharedTextIsHeldByTheDocument) {
     auto text = std::make_shared<const std::string>("<r a=\"1\"><b>hello</b><!--c--></r>");
     const std::string* held = text.get();

@@ -44,11 +44,13 @@ std::size_t found_in(XmlShape shape, const XmlDocument& doc) {
     const XmlNode r = doc.root();
     switch (shape) {
         case XmlShape::LargeAttribute: return r.first_child_element().attribute("a")->size();
-        case XmlShape::LargeComment: return r.first_child().value().size();
+        case XmlShape::LargeComment:
+        case XmlShape::LargeText: return r.first_child().value().size();
         case XmlShape::ManyAttributes: return r.first_child_element().attributes().size();
         case XmlShape::SharedNameBytes: return doc.names.size() - 1;  // <r> has the first
         case XmlShape::DeepNesting:                                   // the towers
-        case XmlShape::ManySmallElements: {
+        case XmlShape::ManySmallElements:
+        case XmlShape::ElementsOnLines: {
             std::size_t n = 0;
             for ([[maybe_unused]] XmlNode c : r.child_elements()) ++n;
             return n;
@@ -67,7 +69,7 @@ TEST(XmlShapesTest, EachShapeReadsInTimeAndRoom) {
     };
     // Sizes where the reader took a minute or more (a token spanning pieces scanned again with
     // each one, names hashed on a few of their bytes) or reserved 14 times the text for its nodes.
-    // A parse holds a node of 28 bytes for each "<e/>", expat about 120 bytes for each distinct
+    // A parse holds a node of 16 bytes for each "<e/>", expat about 120 bytes for each distinct
     // name, and twice a token it must see whole.
     // clang-format off
     const Case cases[] = {
