@@ -187,6 +187,25 @@ FileOps served_by_scope(FileOps ops) {
         if (list(folder, entries)) return std::nullopt;
         return scoped_entry_type(path);
     };
+    // A plain file's entry, where the listing tells one.
+    const auto listed_file = [listed_type](const fs::path& path) -> std::optional<platform::FolderEntry> {
+        if (listed_type(path) != fs::file_type::regular) return std::nullopt;
+        return scoped_entry(path);
+    };
+    ops.file_size = [ask = std::move(ops.file_size), listed_file](const fs::path& path, std::uintmax_t& size) {
+        if (const auto held = listed_file(path)) {
+            size = held->size;
+            return std::error_code();
+        }
+        return ask(path, size);
+    };
+    ops.write_time = [ask = std::move(ops.write_time), listed_file](const fs::path& path, fs::file_time_type& time) {
+        if (const auto held = listed_file(path); held && held->written) {
+            time = *held->written;
+            return std::error_code();
+        }
+        return ask(path, time);
+    };
     ops.entry_type = [ask = std::move(ops.entry_type), listed_type](const fs::path& path, fs::file_type& type) {
         if (const auto held = listed_type(path)) {
             type = *held;

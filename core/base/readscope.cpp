@@ -258,6 +258,14 @@ std::optional<FileStamp> listed_stamp(const fs::path& path) {
 
 }  // namespace
 
+std::optional<platform::FolderEntry> scoped_entry(const fs::path& path) {
+    if (!open_cache) return std::nullopt;
+    const std::scoped_lock lock(caches_lock());
+    platform::FolderEntry entry;
+    if (listed_entry(path, entry) != Listed::Entry) return std::nullopt;
+    return entry;
+}
+
 std::optional<fs::file_type> scoped_entry_type(const fs::path& path) {
     if (!open_cache) return std::nullopt;
     const std::scoped_lock lock(caches_lock());

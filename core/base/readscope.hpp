@@ -83,6 +83,9 @@ std::optional<std::filesystem::file_type> scoped_entry_type(const std::filesyste
 void hold_scoped_folder(const std::filesystem::path& folder);
 // Whether the path lies in a folder held in the open scope.
 bool in_held_folder(const std::filesystem::path& path);
+// The entry a listing the open scope holds gives the path (a link as itself): its kind, and a
+// regular file's size and time; none where no listing of its folder is held or it has no such entry.
+std::optional<platform::FolderEntry> scoped_entry(const std::filesystem::path& path);
 // Drops all that every open scope holds: after a child program, which may have written anywhere.
 void forget_all_scoped();
 
