@@ -1,6 +1,7 @@
 #include "core/base/mapnaming.hpp"
 
 #include "core/base/pathtext.hpp"
+#include "core/base/perthread.hpp"
 
 namespace vrn {
 
@@ -13,9 +14,11 @@ struct MapNaming {
     std::optional<fs::path> root;  // lexically normal
 };
 
+// A thread_local pointer rather than an object: MinGW frees a thread's emulated variables before
+// their destructors run (see platform/threadexit.hpp).
 MapNaming& thread_naming() {
-    thread_local MapNaming naming;
-    return naming;
+    thread_local MapNaming* naming = nullptr;
+    return thread_object(naming, [] { return MapNaming{}; });
 }
 
 }  // namespace
