@@ -1,8 +1,10 @@
 // The commands as a user meets them: the optimised program started with --no-window, a data folder
 // of its own and a fixed token, called over HTTP as the page calls it, on a generated map shaped
-// like a real one (translations, placeables with XML, i3d and shapes, store items, foliage,
-// farmlands with their layer, weight pictures, an LFS pointer) whose map i3d is grown to the size
-// given. Each command prints `per_yardstick`: its time over a yardstick outside the program, taken
+// like a real one in its kinds and counts of files (about 684: translations, placeables with XML,
+// i3d, shapes and store picture, store items, foliage, farmlands with their layer, density maps and
+// info layers, weight pictures, fruits, hundreds of textures in building folders, trees, an LFS
+// pointer) whose map i3d is grown to the size given, and a library of 300 small maps of the same
+// kinds. Each command prints `per_yardstick`: its time over a yardstick outside the program, taken
 // in the same run:
 //   open_map, map_check, test_fix_plan  one read and one plain expat parse (no handlers) of every
 //                                       XML and i3d file of the map
@@ -16,20 +18,32 @@
 //                                       command (VmHWM after clear_refs) over the shapes file's size
 //   test_fix_plan with a stored         one read and one plain expat parse of the result file
 //   TestRunner result of 60,000 issues  (the map it is about is small)
+// Beside its time each command prints what it asked of the system in one further call, traced with
+// strace (not timed): `stats` (stat calls of any kind), `stats_per_file` (over the map's files, or
+// the library's), `listings` (folders opened for listing), `map_folder_listings` (of the map's own
+// folder), `most_listings_of_a_folder`, `resolves` (readlink calls) and `flushes` (fsync, fdatasync,
+// syncfs). They read 0 where strace is not at hand.
 // The program is the one next to this benchmark in the build (VRN_APP_EXE), built as it is built.
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <httplib.h>
 
-#include <cstdlib>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -43,6 +57,7 @@
 #include "core/formats/shapes/shapes.hpp"
 #include "support/app/apprun.hpp"
 #include "support/checks/map_check_maps.hpp"
+#include "support/checks/real_size_map.hpp"
 #include "support/formats/generated_scene.hpp"
 #include "support/formats/shapes_files.hpp"
 #include "support/formats/testrunner_results.hpp"
@@ -94,6 +109,96 @@ bool copy_files(const std::vector<fs::path>& files, const fs::path& to) {
     return true;
 }
 
+std::size_t files_below(const fs::path& folder) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) count += entry.is_regular_file() ? 1 : 0;
+    return count;
+}
+
+// What a command asked of the system, from strace's record of it.
+struct SystemCalls {
+    double stats = 0, listings = 0, map_folder_listings = 0, most_listings_of_a_folder = 0, resolves = 0, flushes = 0;
+};
+
+// The system call a line of `strace -f -o` records ("PID name(args) = result"); none for the
+// second half of a call that was cut in two.
+std::string_view call_name(std::string_view line) {
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos) return {};
+    line.remove_prefix(space + 1);
+    while (line.starts_with(' ')) line.remove_prefix(1);
+    if (line.starts_with("<...")) return {};
+    return line.substr(0, line.find('('));
+}
+
+// The path of an openat line: its second argument's quoted text.
+std::string opened_path(std::string_view line) {
+    const auto open = line.find('"');
+    const auto close = open == std::string_view::npos ? open : line.find('"', open + 1);
+    return close == std::string_view::npos ? std::string() : std::string(line.substr(open + 1, close - open - 1));
+}
+
+// The path strace -y shows for the call's first descriptor ("fsync(5</a/b>)").
+std::string descriptor_path(std::string_view line) {
+    const auto open = line.find('<');
+    const auto close = open == std::string_view::npos ? open : line.find('>', open + 1);
+    return close == std::string_view::npos ? std::string() : std::string(line.substr(open + 1, close - open - 1));
+}
+
+SystemCalls counted_calls(const fs::path& trace, const fs::path& map_dir) {
+    SystemCalls calls;
+    std::map<std::string, double> listed;  // folders opened, less those opened only to be flushed
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        const std::string_view name = call_name(line);
+        if (name == "newfstatat" || name == "fstat" || name == "statx" || name == "lstat" || name == "stat") {
+            ++calls.stats;
+        } else if (name == "readlink" || name == "readlinkat") {
+            ++calls.resolves;
+        } else if (name == "fsync" || name == "fdatasync" || name == "syncfs") {
+            ++calls.flushes;
+            const auto folder = listed.find(fs::path(descriptor_path(line)).lexically_normal().string());
+            if (folder != listed.end()) --folder->second;
+        } else if (name == "openat" && line.find("O_DIRECTORY") != std::string::npos) {
+            ++listed[fs::path(opened_path(line)).lexically_normal().string()];
+        }
+    }
+    for (const auto& [folder, times] : listed) {
+        calls.listings += std::max(0.0, times);
+        calls.most_listings_of_a_folder = std::max(calls.most_listings_of_a_folder, times);
+    }
+    const auto at_map = listed.find(map_dir.lexically_normal().string());
+    calls.map_folder_listings = at_map == listed.end() ? 0 : at_map->second;
+    return calls;
+}
+
+// Runs the command once with strace following the program's threads and children.
+template <class Command>
+SystemCalls traced_calls(std::uint32_t pid, const fs::path& trace, const fs::path& map_dir, Command&& command) {
+    const std::string out = trace.string();
+    // -p with the process's id follows all its threads; -y names each descriptor's file.
+    std::vector<std::string> args{"strace", "-f",
+                                  "-y",     "-qq",
+                                  "-o",     out,
+                                  "-p",     std::to_string(pid),
+                                  "-e",     "trace=%%stat,openat,readlink,readlinkat,fsync,fdatasync,syncfs"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t tracer = 0;
+    if (posix_spawnp(&tracer, "strace", nullptr, nullptr, argv.data(), environ) != 0) return {};
+    // strace names no moment at which it has attached: its file is made then
+    for (int i = 0; i < 100 && !fs::exists(trace); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    command();
+    ::kill(tracer, SIGINT);
+    int status = 0;
+    ::waitpid(tracer, &status, 0);
+    SystemCalls calls = counted_calls(trace, map_dir);
+    fs::remove(trace);
+    return calls;
+}
+
 // The complete map with its scene grown to `megabytes`, a library of small maps, and a hall whose
 // one node has a detailed collision; the program serving them.
 struct Program {
@@ -103,10 +208,12 @@ struct Program {
     std::vector<fs::path> library_texts;
     std::string hall_moddesc = vrn::test::lib_moddesc("Hall");
     fs::path result_file;  // a stored TestRunner result of the small map "runner"
+    std::size_t map_file_count = 0;
+    std::size_t library_file_count = 0;
     std::unique_ptr<vrn::test::AppRun> app;
 
     explicit Program(std::size_t megabytes) {
-        vrn::test::CheckMapSpec spec = vrn::test::complete_check_map();
+        vrn::test::CheckMapSpec spec = vrn::test::real_size_check_map(vrn::test::RealMapRows::full());
         spec.first_file_id = 9001;  // clear of the generated scene's own
         map = vrn::test::write_check_map(dir / "maps/MyMap", spec);
         std::string scene = vrn::test::make_i3d_like(megabytes << 20);
@@ -131,13 +238,16 @@ struct Program {
         std::vector<vrn::MapEntry> entries{vrn::test::lib_entry("big", map.mod_dir, "folder", "Big"),
                                            vrn::test::lib_entry("hall", dir / "maps/Hall", "folder", "Hall"),
                                            vrn::test::lib_entry("runner", runner.mod_dir, "folder", "MyMap")};
+        const vrn::test::CheckMapSpec small = vrn::test::complete_check_map();
         for (int i = 0; i < kLibraryMaps; ++i) {
             const fs::path folder = dir / "library" / ("Map" + std::to_string(i));
-            vrn::test::make_lib_folder(folder, "Map " + std::to_string(i));
+            vrn::test::write_check_map(folder, small);
             library_texts.push_back(folder / "modDesc.xml");
             library_texts.push_back(folder / "maps/map.xml");
             entries.push_back(vrn::test::lib_entry("lib" + std::to_string(i), folder, "folder"));
         }
+        map_file_count = files_below(map.mod_dir);
+        library_file_count = files_below(dir / "library");
         {
             const vrn::test::ScopedEnv local("LOCALAPPDATA", (dir / "local").string());
             const fs::path data_dir = vrn::app_data_dir().value();
@@ -176,9 +286,19 @@ Program& program_of(std::size_t megabytes) {
     return *program;
 }
 
+void report_calls(benchmark::State& state, const SystemCalls& calls, std::size_t files) {
+    state.counters["stats"] = calls.stats;
+    state.counters["stats_per_file"] = files ? calls.stats / static_cast<double>(files) : 0;
+    state.counters["listings"] = calls.listings;
+    state.counters["map_folder_listings"] = calls.map_folder_listings;
+    state.counters["most_listings_of_a_folder"] = calls.most_listings_of_a_folder;
+    state.counters["resolves"] = calls.resolves;
+    state.counters["flushes"] = calls.flushes;
+}
+
 // Times the command and its yardstick in turns, and reports both and their ratio.
 template <class Command, class Yardstick>
-void in_turns(benchmark::State& state, Command&& command, Yardstick&& yardstick) {
+void timed_turns(benchmark::State& state, Command&& command, Yardstick&& yardstick) {
     double took = 0, stick = 0;
     for (auto _ : state) {
         const double a = vrn::bench::timed(command);
@@ -197,10 +317,19 @@ void in_turns(benchmark::State& state, Command&& command, Yardstick&& yardstick)
     state.counters["per_yardstick"] = took / stick;
 }
 
+// Times the command and its yardstick in turns, and reports both and their ratio, then what one
+// more call of the command asks of the system over the `files` files it is about.
+template <class Command, class Yardstick>
+void in_turns(benchmark::State& state, const Program& p, const fs::path& about, std::size_t files, Command&& command,
+              Yardstick&& yardstick) {
+    timed_turns(state, command, yardstick);
+    report_calls(state, traced_calls(p.app->pid(), p.dir / "trace.txt", about, command), files);
+}
+
 void BM_OpenMap(benchmark::State& state) {
     const Program& p = program_of(static_cast<std::size_t>(state.range(0)));
     in_turns(
-        state,
+        state, p, p.map.mod_dir, p.map_file_count,
         [&] {
             return p.invoke("open_map", {{"id", "big"}}) == 200;
         },
@@ -210,7 +339,7 @@ void BM_OpenMap(benchmark::State& state) {
 void BM_MapCheck(benchmark::State& state) {
     const Program& p = program_of(static_cast<std::size_t>(state.range(0)));
     in_turns(
-        state,
+        state, p, p.map.mod_dir, p.map_file_count,
         [&] {
             return p.invoke("map_check", {{"id", "big"}}) == 200;
         },
@@ -220,7 +349,7 @@ void BM_MapCheck(benchmark::State& state) {
 void BM_FixPlan(benchmark::State& state) {
     const Program& p = program_of(static_cast<std::size_t>(state.range(0)));
     in_turns(
-        state,
+        state, p, p.map.mod_dir, p.map_file_count,
         [&] {
             return p.invoke("test_fix_plan", {{"id", "big"}}) == 200;
         },
@@ -230,7 +359,7 @@ void BM_FixPlan(benchmark::State& state) {
 void BM_LibraryRefresh(benchmark::State& state) {
     const Program& p = program_of(static_cast<std::size_t>(state.range(0)));
     in_turns(
-        state,
+        state, p, p.dir / "library", p.library_file_count,
         [&] {
             return p.invoke("library_get", {{"refresh", true}}) == 200;
         },
@@ -243,7 +372,7 @@ void BM_LayerOpenForPainting(benchmark::State& state) {
     const fs::path copies = p.dir / "copies";
     fs::create_directories(copies);
     in_turns(
-        state,
+        state, p, p.map.mod_dir, p.map_file_count,
         [&] {
             return p.invoke("layer_values", {{"id", "big"}, {"path", layer}}) == 200 &&
                    p.invoke("layer_picture", {{"id", "big"}, {"path", layer}}) == 200;
@@ -339,7 +468,7 @@ void BM_CollisionSimplifyOneNode(benchmark::State& state) {
 void BM_TestRunnerResultFixPlan(benchmark::State& state) {
     const Program& p = program_of(static_cast<std::size_t>(state.range(0)));
     in_turns(
-        state,
+        state, p, p.dir / "runner/MyMap", 0,
         [&] {
             return p.invoke("test_fix_plan", {{"id", "runner"}, {"run", kRunId}}) == 200;
         },

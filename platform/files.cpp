@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -325,17 +326,70 @@ std::error_code make_symlink(const std::filesystem::path& target, const std::fil
     return ec;
 }
 
+namespace {
+
+std::filesystem::file_type type_of_mode(mode_t mode) {
+    namespace fs = std::filesystem;
+    if (S_ISREG(mode)) return fs::file_type::regular;
+    if (S_ISDIR(mode)) return fs::file_type::directory;
+    if (S_ISLNK(mode)) return fs::file_type::symlink;
+    if (S_ISFIFO(mode)) return fs::file_type::fifo;
+    if (S_ISSOCK(mode)) return fs::file_type::socket;
+    if (S_ISCHR(mode)) return fs::file_type::character;
+    if (S_ISBLK(mode)) return fs::file_type::block;
+    return fs::file_type::unknown;
+}
+
+// As std::filesystem::last_write_time tells it, so that the two compare.
+std::filesystem::file_time_type written_of(const struct stat& st) {
+    using namespace std::chrono;
+    const system_clock::time_point at{
+        duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec))};
+    return std::filesystem::file_time_type::clock::from_sys(at);
+}
+
+}  // namespace
+
+std::error_code path_status(const std::filesystem::path& path, PathStatus& status) {
+    namespace fs = std::filesystem;
+    status = PathStatus{};
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) return last_error();
+        status.type = fs::file_type::not_found;
+        return {};
+    }
+    status.type = type_of_mode(st.st_mode);
+    if (status.type == fs::file_type::regular) status.size = static_cast<std::uint64_t>(st.st_size);
+    status.written = written_of(st);
+    return {};
+}
+
 std::error_code list_folder(const std::filesystem::path& folder, std::vector<FolderEntry>& entries) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        // The kinds the folder's own listing tells (no look at each entry), asked of the disk only
+        // where it tells none.
         std::error_code entry_ec;
-        FolderEntry entry{it->path(), it->symlink_status(entry_ec).type(), 0};
+        FolderEntry entry{it->path(), fs::file_type::unknown, 0, std::nullopt};
+        if (it->is_symlink(entry_ec))
+            entry.type = fs::file_type::symlink;
+        else if (!entry_ec && it->is_directory(entry_ec))
+            entry.type = fs::file_type::directory;
+        else if (!entry_ec && it->is_regular_file(entry_ec))
+            entry.type = fs::file_type::regular;
+        else if (!entry_ec)
+            entry.type = it->symlink_status(entry_ec).type();
         if (entry_ec) entry.type = fs::file_type::unknown;
         if (entry.type == fs::file_type::regular) {
-            const std::uintmax_t size = it->file_size(entry_ec);
-            entry.size = entry_ec ? 0 : static_cast<std::uint64_t>(size);
+            // One look gives the size and the time: the entry is no link, so it is the file's own.
+            struct stat st {};
+            if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                entry.size = static_cast<std::uint64_t>(st.st_size);
+                entry.written = written_of(st);
+            }
         }
         entries.push_back(std::move(entry));
     }

@@ -45,7 +45,19 @@ struct FolderEntry {
     std::filesystem::path path;
     std::filesystem::file_type type = std::filesystem::file_type::unknown;
     std::uint64_t size = 0;  // of a regular file
+    // When a regular file was last written, as std::filesystem tells it, where the listing tells it.
+    std::optional<std::filesystem::file_time_type> written;
 };
+
+// What a path leads to (links followed), in one look: its kind, and for a regular file its size,
+// and when it was last written.
+struct PathStatus {
+    std::filesystem::file_type type = std::filesystem::file_type::none;
+    std::uint64_t size = 0;
+    std::filesystem::file_time_type written{};
+};
+// not_found, and no error, when nothing is there (a folder on the way missing included).
+std::error_code path_status(const std::filesystem::path& path, PathStatus& status);
 
 // The entries of one folder, "." and ".." left out, in the system's order. Paths of any length
 // (std::filesystem's own listing under MinGW lists some other folder past 260 characters). On an

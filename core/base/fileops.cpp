@@ -135,6 +135,8 @@ FileOps forgetting_reads(FileOps ops) {
     };
     ops.remove = on_path(std::move(ops.remove));
     ops.remove_all = on_path(std::move(ops.remove_all));
+    // A folder made changes the listing of the one that holds it.
+    ops.create_directories = on_path(std::move(ops.create_directories));
     ops.write_file = [write = std::move(ops.write_file)](const fs::path& path, std::string_view bytes) {
         const std::error_code ec = write(path, bytes);
         forget_scoped_reads(path);
@@ -153,6 +155,78 @@ FileOps forgetting_reads(FileOps ops) {
     };
     return ops;
 }
+
+// Wraps a table's folder questions so that an open read scope serves them: a folder listed once,
+// the kinds of its entries told from that listing.
+FileOps served_by_scope(FileOps ops) {
+    ops.list_entries = [list = std::move(ops.list_entries)](const fs::path& folder,
+                                                            std::vector<platform::FolderEntry>& entries) {
+        if (const auto held = scoped_listing(folder)) {
+            entries = *held;
+            return std::error_code();
+        }
+        entries.clear();
+        if (const auto absent = scoped_absent_folder(folder)) return *absent;
+        const std::error_code ec = list(folder, entries);
+        if (!ec) {
+            keep_scoped_listing(folder, entries);
+        } else {
+            entries.clear();
+            // Only a folder that is not there is an answer to keep; any other failure is asked again.
+            if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
+                keep_scoped_absent_folder(folder, ec);
+        }
+        return ec;
+    };
+    // What a listing the scope holds, or makes of a held folder, tells of an entry.
+    const auto listed_type = [list = ops.list_entries](const fs::path& path) -> std::optional<fs::file_type> {
+        if (auto held = scoped_entry_type(path)) return held;
+        const fs::path folder = path.lexically_normal().parent_path();
+        if (folder.empty() || !in_held_folder(folder)) return std::nullopt;
+        std::vector<platform::FolderEntry> entries;
+        if (list(folder, entries)) return std::nullopt;
+        return scoped_entry_type(path);
+    };
+    // A plain file's entry, where the listing tells one.
+    const auto listed_file = [listed_type](const fs::path& path) -> std::optional<platform::FolderEntry> {
+        if (listed_type(path) != fs::file_type::regular) return std::nullopt;
+        return scoped_entry(path);
+    };
+    ops.file_size = [ask = std::move(ops.file_size), listed_file](const fs::path& path, std::uintmax_t& size) {
+        if (const auto held = listed_file(path)) {
+            size = held->size;
+            return std::error_code();
+        }
+        return ask(path, size);
+    };
+    ops.write_time = [ask = std::move(ops.write_time), listed_file](const fs::path& path, fs::file_time_type& time) {
+        if (const auto held = listed_file(path); held && held->written) {
+            time = *held->written;
+            return std::error_code();
+        }
+        return ask(path, time);
+    };
+    ops.entry_type = [ask = std::move(ops.entry_type), listed_type](const fs::path& path, fs::file_type& type) {
+        if (const auto held = listed_type(path)) {
+            type = *held;
+            return std::error_code();
+        }
+        return ask(path, type);
+    };
+    // A link's target is no listing's to tell.
+    ops.target_type = [ask = std::move(ops.target_type), listed_type](const fs::path& path, fs::file_type& type) {
+        if (const auto held = listed_type(path); held && *held != fs::file_type::symlink) {
+            type = *held;
+            return std::error_code();
+        }
+        return ask(path, type);
+    };
+    return ops;
+}
+
+// The table as file_ops() hands it out: sizes checked, the data folder guarded, reads forgotten
+// after a change, folder questions served by an open read scope.
+FileOps as_handed_out(FileOps ops) { return served_by_scope(forgetting_reads(checking_sizes(std::move(ops)))); }
 
 }  // namespace
 
@@ -242,6 +316,18 @@ void fill_questions(FileOps& ops) {
         if (ec) entries.clear();
         return ec;
     };
+    ops.list_entries = [](const fs::path& p, std::vector<platform::FolderEntry>& entries) {
+        entries.clear();
+        const std::error_code ec = platform::list_folder(p, entries);
+        if (ec) entries.clear();
+        return ec;
+    };
+    ops.status = [](const fs::path& p, platform::PathStatus& status) { return platform::path_status(p, status); };
+    ops.resolve = [](const fs::path& p, fs::path& real) {
+        std::error_code ec;
+        real = fs::weakly_canonical(p, ec);
+        return ec;
+    };
 }
 
 }  // namespace
@@ -261,18 +347,17 @@ std::error_code plain_file_at(const fs::path& path, bool& found) {
 }
 
 const FileOps& file_ops() {
-    static const FileOps real = forgetting_reads(checking_sizes(real_file_ops()));
+    static const FileOps real = as_handed_out(real_file_ops());
     return g_override ? *g_override : real;
 }
 
 namespace {
 
 // Whether the entry is a file that this program's whole-file writes or copies leave while they run.
-bool is_write_temp(const fs::directory_entry& entry) {
-    const std::string name = path_utf8(entry.path().filename());
+bool is_write_temp(const platform::FolderEntry& entry) {
+    const std::string name = path_utf8(entry.path.filename());
     const std::size_t infix = name.rfind(".tmp-");
-    std::error_code ec;
-    return infix != std::string::npos && infix > 0 && entry.is_regular_file(ec) &&
+    return infix != std::string::npos && infix > 0 && entry.type == fs::file_type::regular &&
            platform::is_atomic_write_temp(name, std::string_view(name).substr(0, infix));
 }
 
@@ -280,17 +365,17 @@ bool is_write_temp(const fs::directory_entry& entry) {
 
 std::vector<fs::path> remove_write_temps(const fs::path& folder) {
     std::vector<fs::path> temps;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (is_write_temp(*it)) temps.push_back(it->path());
+    std::vector<platform::FolderEntry> entries;
+    (void)file_ops().list_entries(folder, entries);
+    for (const platform::FolderEntry& entry : entries)
+        if (is_write_temp(entry)) temps.push_back(entry.path);
     std::vector<fs::path> removed;
     for (fs::path& temp : temps)
         if (!file_ops().remove(temp)) removed.push_back(std::move(temp));
     return removed;
 }
 
-ScopedFileOps::ScopedFileOps(FileOps ops)
-    : previous_(g_override), ops_(forgetting_reads(checking_sizes(std::move(ops)))) {
+ScopedFileOps::ScopedFileOps(FileOps ops) : previous_(g_override), ops_(as_handed_out(std::move(ops))) {
     g_override = &ops_;
 }
 

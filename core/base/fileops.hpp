@@ -59,6 +59,21 @@ struct FileOps {
     // The entries of a folder itself (not below it), in no set order; none when it fails.
     std::function<std::error_code(const std::filesystem::path&, std::vector<std::filesystem::directory_entry>& entries)>
         list_folder;
+
+    // The folder questions every walk and look of core goes through, so that a command's read
+    // scope can serve them (core/base/readscope) and a test can make them fail.
+    // The entries of a folder itself with their kinds (a link as itself) and a regular file's size,
+    // in no set order; none when it fails. Inside a read scope a folder is listed once, and what it
+    // holds is told from that listing (entry_type, target_type, a file's file_size and write_time)
+    // until a change made through this table, or a child program run, may have changed it.
+    std::function<std::error_code(const std::filesystem::path&, std::vector<platform::FolderEntry>& entries)>
+        list_entries;
+    // What the path leads to, links followed, and a file's size and write time, in one look:
+    // not_found, and no error, when nothing is there. Always asked of the disk: a read scope
+    // compares it with what it read.
+    std::function<std::error_code(const std::filesystem::path&, platform::PathStatus& status)> status;
+    // Where the path leads through its links, as far as it exists (weakly_canonical of it).
+    std::function<std::error_code(const std::filesystem::path&, std::filesystem::path& real)> resolve;
 };
 
 // Asked through the table in use: whether a plain file (no link) is at the path; false for

@@ -56,6 +56,18 @@ Result<OpenedFile> open_regular_file(const fs::path& path) {
 
 namespace {
 
+// The whole-file and head readers read in large blocks straight into their bytes: no stdio buffer,
+// whose making would ask the disk about the file once more.
+Result<OpenedFile> open_for_block_reads(const fs::path& path) {
+    auto opened = open_regular_file(path);
+    if (opened) std::setvbuf(opened->file.get(), nullptr, _IONBF, 0);
+    return opened;
+}
+
+}  // namespace
+
+namespace {
+
 std::unexpected<CoreError> too_large(const fs::path& path, std::uint64_t size, const ReadLimit& limit) {
     return fail(io_error(path, fmt::format(files_texts.too_large, size, limit.max_bytes, limit.noun))
                     .with_code(ErrorCode::TooLarge));
@@ -126,10 +138,13 @@ namespace {
 
 // The whole file's bytes as the disk holds them, at most the kind's limit.
 Result<std::string> read_whole(const fs::path& path, ReadKind kind) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return fail(io_error(path, std::make_error_code(std::errc::is_a_directory)));
-    auto opened = open_regular_file(path);
-    if (!opened) return fail(std::move(opened.error()));
+    auto opened = open_for_block_reads(path);
+    if (!opened) {
+        // A folder is refused as the system refuses to read one; asked only then, so that a read
+        // asks the disk about the file once.
+        if (path_is_folder(path)) return fail(io_error(path, std::make_error_code(std::errc::is_a_directory)));
+        return fail(std::move(opened.error()));
+    }
     return read_opened_file(path, *opened, read_limit(kind));
 }
 
@@ -192,7 +207,7 @@ constexpr std::uint64_t kWholeOnHeadBytes = 256 * 1024;
 // Up to `count` bytes from the start, only as many as the file holds (never a buffer of `count`
 // zeroed first for a file of a few bytes).
 std::optional<std::string> read_head_unscoped(const fs::path& path, std::size_t count) {
-    auto opened = open_regular_file(path);
+    auto opened = open_for_block_reads(path);
     if (!opened) return std::nullopt;
     std::string head;
     std::size_t filled = 0;
@@ -655,7 +670,7 @@ std::vector<platform::FolderEntry> entries_below(const fs::path& folder) {
         const fs::path at = std::move(pending.back());
         pending.pop_back();
         listed.clear();
-        (void)platform::list_folder(at, listed);
+        (void)file_ops().list_entries(at, listed);
         for (platform::FolderEntry& entry : listed) {
             if (entry.type == fs::file_type::directory) {
                 pending.push_back(std::move(entry.path));

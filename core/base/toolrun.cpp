@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/base/pathtext.hpp"
+#include "core/base/readscope.hpp"
 #include "core/base/unicode.hpp"
 #include "platform/process.hpp"
 
@@ -16,9 +17,20 @@ constexpr struct {
     std::string_view timed_out = "{} did not finish within {} second{} and was stopped.";
 } toolrun_texts;
 
+Result<ToolOutput> run_child(const ToolCommand& command, std::string_view tool_name, std::chrono::seconds limit);
+
 }  // namespace
 
 Result<ToolOutput> run_tool(const ToolCommand& command, std::string_view tool_name, std::chrono::seconds limit) {
+    auto output = run_child(command, tool_name, limit);
+    // It may have written anywhere: nothing looked at before it is taken as it was.
+    forget_all_scoped();
+    return output;
+}
+
+namespace {
+
+Result<ToolOutput> run_child(const ToolCommand& command, std::string_view tool_name, std::chrono::seconds limit) {
     ProcessSpec spec;
     spec.program = command.program;
     spec.args = command.args;
@@ -42,11 +54,17 @@ Result<ToolOutput> run_tool(const ToolCommand& command, std::string_view tool_na
     return output;
 }
 
+}  // namespace
+
 Result<ToolOutput> run_converter(const std::filesystem::path& converter, const std::filesystem::path& input,
                                  const std::filesystem::path& output, std::vector<std::string> options) {
     std::vector<std::string> args{path_utf8(input), path_utf8(output)};
     args.insert(args.end(), std::make_move_iterator(options.begin()), std::make_move_iterator(options.end()));
-    return run_tool(ToolCommand{converter, std::move(args), std::nullopt}, kConverterName);
+    auto run =
+        run_child(ToolCommand{converter, std::move(args), std::nullopt}, kConverterName, std::chrono::minutes(10));
+    // The converter writes its output and nothing else.
+    forget_scoped_reads(output);
+    return run;
 }
 
 Result<ToolOutput> run_converter_to_scratch(const std::filesystem::path& converter, const std::filesystem::path& input,

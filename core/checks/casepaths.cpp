@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/base/fileops.hpp"
 #include "core/base/unicode.hpp"
 #include "core/checks/checkhelpers.hpp"
 #include "core/map/fileindex.hpp"
@@ -65,8 +66,8 @@ std::optional<std::string> resolve_last_part(const FolderListing& listing, std::
 
 std::optional<FolderListing> read_folder_listing(const fs::path& folder) {
     std::vector<platform::FolderEntry> entries;
-    // A failure part way leaves what was listed before it, which is kept.
-    if (platform::list_folder(folder, entries) && entries.empty()) return std::nullopt;
+    // Through the table, so that a command lists each folder once.
+    if (file_ops().list_entries(folder, entries)) return std::nullopt;
     FolderListing listing;
     for (const platform::FolderEntry& entry : entries) {
         std::string name = utf8_lossy(path_utf8(entry.path.filename()));

@@ -2,8 +2,8 @@
 // The files one command reads, each read and parsed once however many of its steps ask for it.
 // The command opens a ReadOnceScope at its entry, before it locates the map; while it is open, the
 // readers below hand the steps on this thread the text or document made the first time, as long as
-// the byte scope it opens (core/base/readscope) still holds the file as it was then (a file changed
-// meanwhile, or written through the file-operation table, is read again). The
+// the byte scope it opens (core/base/readscope) still holds the file as it was then (a file written
+// through the file-operation table meanwhile, or after a child program ran, is read again). The
 // scope drops all of it when it ends, so nothing read in one command is served to the next. Without
 // an open scope the readers read and parse the file each time.
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <fmt/format.h>
 
+#include "core/base/fileops.hpp"
 #include "core/base/unicode.hpp"
 #include "core/base/pathtext.hpp"
 #include "platform/files.hpp"
@@ -93,11 +94,12 @@ FileIndex make_file_index(std::vector<ListedFile> files) {
 
 Result<FileIndex> list_files(const fs::path& folder) {
     std::vector<ListedFile> files;
-    std::error_code ec;
 
     // The folder itself is filtered like any folder below it.
     fs::path name = folder.filename().empty() ? folder.parent_path().filename() : folder.filename();
-    if (is_skipped_dir_name(path_utf8(name)) && fs::symlink_status(folder, ec).type() == fs::file_type::directory) {
+    fs::file_type type = fs::file_type::none;
+    if (is_skipped_dir_name(path_utf8(name)) && !file_ops().entry_type(folder, type) &&
+        type == fs::file_type::directory) {
         return make_file_index({});
     }
 
@@ -109,7 +111,7 @@ Result<FileIndex> list_files(const fs::path& folder) {
         const fs::path at = std::move(pending.back());
         pending.pop_back();
         entries.clear();
-        if (std::error_code listed = platform::list_folder(at, entries)) return fail(walk_error(at, listed));
+        if (std::error_code listed = file_ops().list_entries(at, entries)) return fail(walk_error(at, listed));
         for (const platform::FolderEntry& entry : entries) {
             if (entry.type == fs::file_type::directory) {
                 if (!is_skipped_dir_name(path_utf8(entry.path.filename()))) pending.push_back(entry.path);

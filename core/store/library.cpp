@@ -13,6 +13,7 @@
 #include "core/base/jsonstrict.hpp"
 #include "core/base/jsonwrite.hpp"
 #include "core/base/unicode.hpp"
+#include "core/formats/readonce.hpp"
 #include "core/store/keepdamaged.hpp"
 #include "core/store/library_json.hpp"
 #include "core/store/mapfiles.hpp"
@@ -456,14 +457,10 @@ void add_path(Library& library, const fs::path& path, LibraryReport& report, boo
 }
 
 void rescan_folder(Library& library, const fs::path& folder, std::vector<std::string>& added) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return;
+    std::vector<platform::FolderEntry> entries;
+    if (file_ops().list_entries(folder, entries)) return;
     std::vector<std::string> names;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        names.push_back(path_utf8(it->path().filename()));
-    }
+    for (const platform::FolderEntry& entry : entries) names.push_back(path_utf8(entry.path.filename()));
     std::sort(names.begin(), names.end());
 
     const std::string folder_text = path_display(folder);
@@ -485,6 +482,9 @@ void rescan_folder(Library& library, const fs::path& folder, std::vector<std::st
 }
 
 LibraryReport refresh_library(Library& library) {
+    // One look for the whole refresh: the folders the maps share (the library's own, those above
+    // it) are resolved and listed once, not once a map.
+    const ReadOnceScope one_look;
     LibraryReport report;
     const std::vector<std::string> folders = library.folders;
     for (const std::string& folder : folders) rescan_folder(library, utf8_path(folder), report.added);

@@ -9,7 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "core/base/fileops.hpp"
 #include "core/base/files.hpp"
+#include "core/base/filestamp.hpp"
 #include "core/base/numbers.hpp"
 #include "core/base/unicode.hpp"
 #include "core/formats/xml/xml.hpp"
@@ -124,27 +126,46 @@ std::optional<ResolvedPath> resolve_path(const fs::path& path) {
     std::error_code ec;
     ResolvedPath resolved{fs::absolute(path, ec).lexically_normal(), {}};
     if (ec) return std::nullopt;
-    resolved.real = fs::weakly_canonical(resolved.absolute, ec);
-    if (ec) return std::nullopt;
+    if (file_ops().resolve(resolved.absolute, resolved.real)) return std::nullopt;
     return resolved;
+}
+
+std::optional<ResolvedPath> resolved_folder(const fs::path& folder);
+
+// A folder that is no link leads where its parent leads, one name further: resolved from its parent
+// resolved once, so that a scope resolves each folder above many files once, through questions its
+// listings may answer, rather than following every part of each path again.
+std::optional<ResolvedPath> resolve_folder_by_parent(const fs::path& folder) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(folder, ec).lexically_normal();
+    if (ec) return std::nullopt;
+    const fs::path name = absolute.filename();
+    fs::file_type type = fs::file_type::none;
+    const bool plain_folder = !name.empty() && name != "." && name != ".." && absolute.has_parent_path() &&
+                              absolute.parent_path() != absolute && !file_ops().entry_type(absolute, type) &&
+                              type == fs::file_type::directory;
+    if (!plain_folder) return resolve_path(folder);
+    const auto parent = resolved_folder(absolute.parent_path());
+    if (!parent) return std::nullopt;
+    return ResolvedPath{absolute, parent->real / name};
 }
 
 // A folder is resolved once while a read scope is open: a command asks about many files in one.
 std::optional<ResolvedPath> resolved_folder(const fs::path& folder) {
+    if (!read_once_scope_open()) return resolve_path(folder);
     return worked_out_once<std::optional<ResolvedPath>>("resolved folder", path_utf8(folder),
-                                                        [&] { return resolve_path(folder); });
+                                                        [&] { return resolve_folder_by_parent(folder); });
 }
 
 // weakly_canonical of an absolute, normalised path, through its folder resolved once: only a
 // link at its last step is followed on its own.
 std::optional<fs::path> real_path_of(const fs::path& abs_path) {
     const fs::path name = abs_path.filename();
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(abs_path, ec);
-    const bool unknown = ec && status.type() != fs::file_type::not_found;
-    if (name.empty() || name == "." || name == ".." || unknown || fs::is_symlink(status)) {
-        auto real = fs::weakly_canonical(abs_path, ec);
-        if (ec) return std::nullopt;
+    fs::file_type type = fs::file_type::none;
+    const bool unknown = static_cast<bool>(file_ops().entry_type(abs_path, type));
+    if (name.empty() || name == "." || name == ".." || unknown || type == fs::file_type::symlink) {
+        fs::path real;
+        if (file_ops().resolve(abs_path, real)) return std::nullopt;
         return real;
     }
     const auto parent = resolved_folder(abs_path.parent_path());
@@ -175,14 +196,12 @@ std::optional<fs::path> find_moddesc(const fs::path& folder) {
     const fs::path exact = folder / utf8_path(moddesc_name);
     if (path_is_regular_file(exact))
         if (auto stored = platform::name_on_disk(exact)) return folder / *stored;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return std::nullopt;
+    std::vector<platform::FolderEntry> entries;
+    if (file_ops().list_entries(folder, entries)) return std::nullopt;
     std::optional<std::string> best;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::string name = path_utf8(it->path().filename());
-        if (!iequals_ascii(name, moddesc_name) || !path_is_regular_file(it->path())) continue;
+    for (const platform::FolderEntry& entry : entries) {
+        std::string name = path_utf8(entry.path.filename());
+        if (!iequals_ascii(name, moddesc_name) || !path_is_regular_file(entry.path)) continue;
         // Several spellings can stand side by side on a case-sensitive disk: take one for sure.
         if (!best || name < *best) best = std::move(name);
     }
@@ -200,14 +219,12 @@ namespace {
 // The name of the entry of `folder` that matches `name` without regard to letter case; several
 // can stand side by side on a case-sensitive disk, so the first in byte order is taken for sure.
 std::optional<fs::path> entry_ignoring_case(const fs::path& folder, std::string_view name) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return std::nullopt;
+    std::vector<platform::FolderEntry> entries;
+    if (file_ops().list_entries(folder, entries)) return std::nullopt;
     const std::string wanted = to_lower_unicode(name);
     std::optional<fs::path> best;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        fs::path entry = it->path().filename();
+    for (const platform::FolderEntry& listed : entries) {
+        fs::path entry = listed.path.filename();
         if (to_lower_unicode(path_display(entry)) != wanted) continue;
         if (!best || entry.native() < best->native()) best = std::move(entry);
     }
@@ -481,12 +498,9 @@ std::string moddesc_text(std::string_view bytes, DescLead lead_space) {
 std::string descriptor_stamp(const fs::path& map_path) {
     const std::optional<fs::path> file = is_zip_candidate(map_path) ? std::optional(map_path) : find_moddesc(map_path);
     if (!file) return {};
-    std::error_code ec;
-    const auto size = fs::file_size(*file, ec);
-    if (ec) return {};
-    const auto changed = fs::last_write_time(*file, ec);
-    if (ec) return {};
-    return fmt::format("{}:{}", size, changed.time_since_epoch().count());
+    const auto stamp = file_stamp(*file);
+    if (!stamp) return {};
+    return fmt::format("{}:{}", stamp->size, stamp->written.time_since_epoch().count());
 }
 
 namespace {
@@ -527,6 +541,9 @@ Status check_zip_holds_map(const fs::path& zip, const std::optional<std::string>
 
 Result<MapEntry> make_map_entry(const fs::path& path, std::optional<std::string> from_folder,
                                 std::optional<std::string> active_map) {
+    // Each file whose head tells the map's game is looked up inside the map's folder: the folder is
+    // resolved once for the map rather than once a file.
+    const ReadOnceScope once_a_map;
     const bool zip = is_zip_candidate(path);
     std::string stamp = descriptor_stamp(path);
     std::string desc;
@@ -610,6 +627,8 @@ std::optional<OlderGameFiles> older_game_files(const fs::path& mod_dir, const Mo
 
 Result<MapFiles> locate_map_files_any_i3d(const fs::path& mod_dir, const std::optional<fs::path>& game_dir,
                                           const std::optional<std::string>& wanted_map_id) {
+    // The command works in the map's folder: its read scope asks about each folder of it once.
+    hold_scoped_folder(mod_dir);
     const auto desc_path = find_moddesc(mod_dir);
     if (!desc_path) return fail_msg(fmt::format(mapfiles_texts.no_moddesc_in, path_display(mod_dir)));
     auto desc = read_xml_once(*desc_path, moddesc_name);

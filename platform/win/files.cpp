@@ -235,6 +235,20 @@ fs::file_type listed_type(const WIN32_FIND_DATAW& data) {
 
 }  // namespace
 
+std::error_code path_status(const fs::path& path, PathStatus& status) {
+    status = PathStatus{};
+    std::error_code ec;
+    status.type = fs::status(path, ec).type();
+    if (status.type == fs::file_type::not_found) return {};
+    if (ec) return ec;
+    if (status.type == fs::file_type::regular) {
+        status.size = static_cast<std::uint64_t>(fs::file_size(path, ec));
+        if (ec) return ec;
+    }
+    status.written = fs::last_write_time(path, ec);
+    return ec;
+}
+
 std::error_code list_folder(const fs::path& folder, std::vector<FolderEntry>& entries) {
     WIN32_FIND_DATAW data{};
     const std::wstring pattern = win::system_path(folder / L"*");
@@ -250,7 +264,7 @@ std::error_code list_folder(const fs::path& folder, std::vector<FolderEntry>& en
     do {
         const std::wstring_view name = data.cFileName;
         if (name == L"." || name == L"..") continue;
-        FolderEntry entry{folder / std::wstring(name), listed_type(data), 0};
+        FolderEntry entry{folder / std::wstring(name), listed_type(data), 0, std::nullopt};
         if (entry.type == fs::file_type::regular)
             entry.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
         entries.push_back(std::move(entry));

@@ -82,12 +82,6 @@ std::optional<std::string> unused_keep_reason(const FixAudit& audit, std::size_t
     return std::nullopt;
 }
 
-bool is_folder(const fs::directory_entry& entry) {
-    std::error_code error;
-    const bool folder = entry.is_directory(error);
-    return !error && folder;
-}
-
 }  // namespace
 
 FixPlanStep fix_unused(const FixAudit& audit, std::span<const std::string> unused_files,
@@ -112,23 +106,21 @@ FixPlanStep fix_unused(const FixAudit& audit, std::span<const std::string> unuse
 }
 
 bool prune_empty_dirs(const fs::path& folder, std::vector<fs::path>& empty) {
-    std::vector<fs::directory_entry> entries;
-    if (file_ops().list_folder(folder, entries)) return true;  // what cannot be looked into is not taken for empty
+    std::vector<platform::FolderEntry> entries;
+    if (file_ops().list_entries(folder, entries)) return true;  // what cannot be looked into is not taken for empty
     bool holds = false;
     std::vector<fs::path> empty_below;
-    for (const fs::directory_entry& entry : entries) {
-        std::error_code kind_error;
-        const auto status = entry.symlink_status(kind_error);
-        if (kind_error) continue;
-        if (!fs::is_directory(status) || path_utf8(entry.path().filename()).starts_with(".")) {
+    for (const platform::FolderEntry& entry : entries) {
+        if (entry.type == fs::file_type::unknown) continue;
+        if (entry.type != fs::file_type::directory || path_utf8(entry.path.filename()).starts_with(".")) {
             holds = true;
-        } else if (is_folder(entry)) {
+        } else {
             std::vector<fs::path> below;
-            if (prune_empty_dirs(entry.path(), below)) {
+            if (prune_empty_dirs(entry.path, below)) {
                 holds = true;
                 empty_below.insert(empty_below.end(), below.begin(), below.end());
             } else {
-                empty_below.push_back(entry.path());
+                empty_below.push_back(entry.path);
             }
         }
     }

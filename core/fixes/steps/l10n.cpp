@@ -56,10 +56,10 @@ std::optional<PrefixPlace> prefix_place(const fs::path& map_dir, const XmlDocume
 // Language code to file, by code.
 std::map<std::string, fs::path> language_files(const PrefixPlace& place) {
     std::map<std::string, fs::path> files;
-    std::vector<fs::directory_entry> listed;
+    std::vector<platform::FolderEntry> listed;
     std::vector<fs::path> entries;
-    if (!file_ops().list_folder(place.folder, listed))
-        for (const fs::directory_entry& entry : listed) entries.push_back(entry.path());
+    if (!file_ops().list_entries(place.folder, listed))
+        for (const platform::FolderEntry& entry : listed) entries.push_back(entry.path);
     std::sort(entries.begin(), entries.end());
     const std::string prefix = to_lower_unicode(place.name_prefix) + "_";
     for (const fs::path& entry : entries) {

@@ -14,7 +14,8 @@ namespace {
 bool only_when_picked(FileOpKind kind) {
     return kind == FileOpKind::EntryType || kind == FileOpKind::TargetType || kind == FileOpKind::FileSize ||
            kind == FileOpKind::WriteTime || kind == FileOpKind::ListFolder || kind == FileOpKind::SetPermissions ||
-           kind == FileOpKind::OpenForWriting;
+           kind == FileOpKind::OpenForWriting || kind == FileOpKind::ListEntries || kind == FileOpKind::Status ||
+           kind == FileOpKind::Resolve;
 }
 
 // Whether the fault picks this call; counts it when it does.
@@ -113,6 +114,9 @@ FileOps faulty_file_ops(const std::shared_ptr<FailingFileOps::State>& state) {
     ops.file_size = question(FileOpKind::FileSize, real.file_size);
     ops.write_time = question(FileOpKind::WriteTime, real.write_time);
     ops.list_folder = question(FileOpKind::ListFolder, real.list_folder);
+    ops.list_entries = question(FileOpKind::ListEntries, real.list_entries);
+    ops.status = question(FileOpKind::Status, real.status);
+    ops.resolve = question(FileOpKind::Resolve, real.resolve);
     ops.write_file = [state, none, real_write = real.write_file](const fs::path& path, std::string_view bytes) {
         const FileOpCall call{FileOpKind::WriteFile, path, none};
         if (state->fault.effect != FaultEffect::Short) {

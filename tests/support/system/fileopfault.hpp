@@ -4,7 +4,7 @@
 // operation a predicate picks; a copy or write can instead come out short and report success.
 // Unpicked, only operations that change the disk's files and folders count; setting permission
 // bits, opening a file for writing and the questions (what is at a path, a size, a time, a
-// folder's entries) fail only where `where` picks them; free_space is passed through. The calls
+// folder's entries, where a path leads) fail only where `where` picks them; free_space is passed through. The calls
 // may come from several threads at once (an extraction writes its files side by side).
 
 #include <atomic>
@@ -36,7 +36,10 @@ enum class FileOpKind : std::uint8_t {
     TargetType,
     FileSize,
     WriteTime,
-    ListFolder
+    ListFolder,
+    ListEntries,
+    Status,
+    Resolve
 };
 
 // One call as the table sees it: `path` is the entry changed (a rename's or copy's target),

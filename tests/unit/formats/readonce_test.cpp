@@ -25,18 +25,20 @@ TEST(ReadOnce, AScopeParsesAFileOnceForEveryStepThatAsks) {
     EXPECT_EQ(**read_text_once(file), "<i3D name=\"map\"/>");
 }
 
-// A file changed while the scope is open is read again, and a scope that ends keeps nothing.
+// A file the command changes while the scope is open is read again, one changed around the program
+// is seen by the next scope, and a scope that ends keeps nothing.
 TEST(ReadOnce, AChangedFileIsReadAgainAndNothingOutlivesTheScope) {
     TempDir dir;
     const auto file = dir.write("map.xml", "<map/>");
     {
         const ReadOnceScope scope;
         EXPECT_EQ(root_name(read_xml_once(file, "map.xml")), "map");
-        test::write_bytes(file, "<other/>");
+        ASSERT_TRUE(write_file(file, "<other/>"));
         EXPECT_EQ(root_name(read_xml_once(file, "map.xml")), "other");
         EXPECT_EQ(scope.parses_of(file), 2u);
+        test::write_bytes(file, "<third/>");  // as long as before, and around the table
+        EXPECT_EQ(root_name(read_xml_once(file, "map.xml")), "other");
     }
-    test::write_bytes(file, "<third/>");  // as long as before: only the scope's end tells the two apart
     const ReadOnceScope next;
     EXPECT_EQ(root_name(read_xml_once(file, "map.xml")), "third");
     EXPECT_EQ(next.parses_of(file), 1u);
